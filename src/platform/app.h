@@ -1,0 +1,112 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <expected>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clock.h"
+
+namespace quillo::platform {
+
+using Json = nlohmann::json;
+
+// The desktop side of the application: delivery of events to the windows and
+// the event-loop thread. One implementation per backend (headless, GTK) and a
+// recording one for tests.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  // Delivers an event to every window.
+  virtual std::expected<void, std::string> emit(std::string_view event, const Json& payload) = 0;
+  // Delivers an event to the window with this label only.
+  virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                                   const Json& payload) = 0;
+  // Queues a task for the event-loop thread; fails once the loop takes no more tasks.
+  virtual std::expected<void, std::string> post_to_main(std::function<void()> task) = 0;
+};
+
+// The asynchronous runtime: runs each task on a worker thread.
+class TaskRunner {
+ public:
+  virtual ~TaskRunner() = default;
+  virtual void spawn(std::function<void()> task) = 0;
+};
+
+// Looking up a state that was never registered is a programming error.
+class MissingState : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+
+// Whether a text may be used as an event name: letters, digits, '-', '/', ':' and '_'.
+bool is_valid_event_name(std::string_view name);
+
+// The copyable handle of the running application. Commands and background tasks
+// keep a copy to reach the registered states, emit events and post work to the
+// event-loop thread. Thread-safe: the state registry has its own lock.
+class App {
+ public:
+  struct Parts {
+    std::shared_ptr<Backend> backend;
+    std::shared_ptr<TaskRunner> runner;
+    std::shared_ptr<const Clock> clock;  // null: the system clock
+    std::shared_ptr<Sleeper> sleeper;    // null: the system sleeper
+  };
+
+  explicit App(Parts parts);
+
+  // Registers a state once; a second registration of the same type keeps the first.
+  template <class T>
+  bool manage(std::shared_ptr<T> state) const {
+    std::lock_guard lock(inner_->states_mutex);
+    return inner_->states.try_emplace(std::type_index(typeid(T)), std::move(state)).second;
+  }
+
+  // The registered state of type T, or null.
+  template <class T>
+  T* try_state() const {
+    std::lock_guard lock(inner_->states_mutex);
+    auto it = inner_->states.find(std::type_index(typeid(T)));
+    return it == inner_->states.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+
+  // The registered state of type T; throws MissingState when it was never registered.
+  template <class T>
+  T& state() const {
+    if (T* found = try_state<T>()) return *found;
+    throw MissingState(std::string("state not registered: ") + typeid(T).name());
+  }
+
+  // Emits to every window after checking the event name.
+  std::expected<void, std::string> emit(std::string_view event, const Json& payload) const;
+  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                           const Json& payload) const;
+  // Runs the task later on the event-loop thread with a copy of this handle.
+  std::expected<void, std::string> post_to_main(std::function<void(App)> task) const;
+  // Runs the task on the asynchronous runtime; it must not throw.
+  void spawn(std::function<void()> task) const;
+
+  const Clock& clock() const;
+  Sleeper& sleeper() const;
+  std::int64_t now_ms() const { return clock().now_ms(); }
+
+  Backend& backend() const { return *inner_->parts.backend; }
+
+ private:
+  struct Inner {
+    Parts parts;
+    std::mutex states_mutex;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+  };
+  std::shared_ptr<Inner> inner_;
+};
+
+}  // namespace quillo::platform

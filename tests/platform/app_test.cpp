@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "platform/app.h"
+#include "platform/runtime.h"
+#include "test_support.h"
+
+namespace quillo::platform {
+namespace {
+
+struct Counter {
+  int value = 0;
+};
+
+TEST(App, states_are_found_by_type_and_registered_once) {
+  testing::TestApp t;
+  EXPECT_EQ(t.app.try_state<Counter>(), nullptr);
+  EXPECT_THROW(t.app.state<Counter>(), MissingState);
+  EXPECT_TRUE(t.app.manage(std::make_shared<Counter>(Counter{3})));
+  EXPECT_FALSE(t.app.manage(std::make_shared<Counter>(Counter{4})));
+  App copy = t.app;
+  EXPECT_EQ(copy.state<Counter>().value, 3);
+}
+
+TEST(App, refuses_invalid_event_names) {
+  struct Case {
+    const char* name;
+    bool valid;
+  };
+  for (const Case& c : {Case{"worklog-saved", true}, Case{"main-window:navigate", true}, Case{"a/b_c", true},
+                        Case{"", false}, Case{"bad name", false}, Case{"quote\"", false}}) {
+    testing::TestApp t;
+    EXPECT_EQ(t.app.emit(c.name, nullptr).has_value(), c.valid) << c.name;
+    EXPECT_EQ(t.backend->events().size(), c.valid ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(App, posted_tasks_receive_a_handle_and_fail_when_the_loop_stopped) {
+  testing::TestApp t;
+  t.app.manage(std::make_shared<Counter>());
+  ASSERT_TRUE(t.app.post_to_main([](App app) { app.state<Counter>().value++; }));
+  EXPECT_EQ(t.backend->run_posted(), 1u);
+  EXPECT_EQ(t.app.state<Counter>().value, 1);
+  t.backend->set_loop_stopped(true);
+  EXPECT_FALSE(t.app.post_to_main([](App) {}));
+}
+
+TEST(App, a_throwing_task_does_not_escape_the_runtime) {
+  testing::TestApp t;
+  t.app.spawn([] { throw std::runtime_error("boom"); });
+  EXPECT_EQ(t.runner->run_all(), 1u);
+}
+
+TEST(ThreadPoolRunner, join_waits_for_nested_tasks) {
+  ThreadPoolRunner pool(4);
+  std::atomic<int> done = 0;
+  for (int i = 0; i < 50; ++i) {
+    pool.spawn([&] {
+      pool.spawn([&] { done++; });
+      done++;
+    });
+  }
+  pool.join();
+  EXPECT_EQ(done.load(), 100);
+}
+
+}  // namespace
+}  // namespace quillo::platform

@@ -1,0 +1,132 @@
+#include "test_support.h"
+
+#include <random>
+#include <stdexcept>
+
+namespace quillo::testing {
+
+void ManualSleeper::sleep_ms(std::int64_t ms) {
+  {
+    std::lock_guard lock(mutex_);
+    sleeps_.push_back(ms);
+  }
+  if (ms > 0) clock_.advance(ms);
+}
+
+std::vector<std::int64_t> ManualSleeper::sleeps() const {
+  std::lock_guard lock(mutex_);
+  return sleeps_;
+}
+
+std::expected<void, std::string> RecordingBackend::emit(std::string_view event, const Json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({"", std::string(event), payload});
+  return {};
+}
+
+std::expected<void, std::string> RecordingBackend::emit_to(std::string_view label, std::string_view event,
+                                                           const Json& payload) {
+  std::lock_guard lock(mutex_);
+  events_.push_back({std::string(label), std::string(event), payload});
+  return {};
+}
+
+std::expected<void, std::string> RecordingBackend::post_to_main(std::function<void()> task) {
+  if (loop_stopped_) return std::unexpected(std::string("event loop stopped"));
+  std::lock_guard lock(mutex_);
+  posted_.push_back(std::move(task));
+  ++posted_total_;
+  return {};
+}
+
+std::vector<RecordedEvent> RecordingBackend::events() const {
+  std::lock_guard lock(mutex_);
+  return events_;
+}
+
+std::vector<std::string> RecordingBackend::event_names() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const auto& e : events_) names.push_back(e.name);
+  return names;
+}
+
+std::size_t RecordingBackend::posted_count() const {
+  std::lock_guard lock(mutex_);
+  return posted_total_;
+}
+
+std::size_t RecordingBackend::run_posted() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (posted_.empty()) return ran;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+void RecordingBackend::clear() {
+  std::lock_guard lock(mutex_);
+  events_.clear();
+  posted_.clear();
+  posted_total_ = 0;
+}
+
+void QueueRunner::spawn(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
+  ++spawned_total_;
+}
+
+std::size_t QueueRunner::spawned_count() const {
+  std::lock_guard lock(mutex_);
+  return spawned_total_;
+}
+
+std::size_t QueueRunner::run_all() {
+  std::size_t ran = 0;
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return ran;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  auto base = std::filesystem::temp_directory_path();
+  for (int i = 0; i < 100; ++i) {
+    auto candidate = base / ("quillo-test-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+TestApp::TestApp()
+    : clock(std::make_shared<ManualClock>()),
+      sleeper(std::make_shared<ManualSleeper>(*clock)),
+      backend(std::make_shared<RecordingBackend>()),
+      runner(std::make_shared<QueueRunner>()),
+      app(platform::App::Parts{backend, runner, clock, sleeper}) {}
+
+}  // namespace quillo::testing

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/app.h"
+#include "platform/clock.h"
+
+namespace quillo::testing {
+
+using platform::Json;
+
+// A clock that only moves when told to. Thread-safe.
+class ManualClock final : public platform::Clock {
+ public:
+  explicit ManualClock(std::int64_t start_ms = 1'700'000'000'000) : now_(start_ms) {}
+  std::int64_t now_ms() const override { return now_.load(); }
+  void set(std::int64_t ms) { now_.store(ms); }
+  void advance(std::int64_t ms) { now_.fetch_add(ms); }
+
+ private:
+  std::atomic<std::int64_t> now_;
+};
+
+// A sleeper that advances a manual clock instead of waiting, and records each wait.
+class ManualSleeper final : public platform::Sleeper {
+ public:
+  explicit ManualSleeper(ManualClock& clock) : clock_(clock) {}
+  void sleep_ms(std::int64_t ms) override;
+  std::vector<std::int64_t> sleeps() const;
+
+ private:
+  ManualClock& clock_;
+  mutable std::mutex mutex_;
+  std::vector<std::int64_t> sleeps_;
+};
+
+struct RecordedEvent {
+  std::string target;  // empty: every window
+  std::string name;
+  Json payload;
+};
+
+// Records what the core asks of the desktop side. Posted tasks wait until
+// run_posted() runs them (the test plays the event-loop thread).
+class RecordingBackend final : public platform::Backend {
+ public:
+  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                           const Json& payload) override;
+  std::expected<void, std::string> post_to_main(std::function<void()> task) override;
+
+  std::vector<RecordedEvent> events() const;
+  std::vector<std::string> event_names() const;
+  std::size_t posted_count() const;
+  // Runs every posted task (and those they post) in order; answers how many ran.
+  std::size_t run_posted();
+  void clear();
+  // When set, post_to_main fails as a stopped event loop does.
+  void set_loop_stopped(bool stopped) { loop_stopped_ = stopped; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<RecordedEvent> events_;
+  std::deque<std::function<void()>> posted_;
+  std::size_t posted_total_ = 0;
+  std::atomic<bool> loop_stopped_ = false;
+};
+
+// Keeps spawned tasks until run_all() runs them on the calling thread, so a test
+// decides when background work happens.
+class QueueRunner final : public platform::TaskRunner {
+ public:
+  void spawn(std::function<void()> task) override;
+  std::size_t spawned_count() const;
+  // Runs queued tasks (and those they spawn) until none is left; answers how many ran.
+  std::size_t run_all();
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  std::size_t spawned_total_ = 0;
+};
+
+// A fresh temporary folder, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// An application handle wired to recording fakes and virtual time.
+struct TestApp {
+  TestApp();
+  std::shared_ptr<ManualClock> clock;
+  std::shared_ptr<ManualSleeper> sleeper;
+  std::shared_ptr<RecordingBackend> backend;
+  std::shared_ptr<QueueRunner> runner;
+  platform::App app;
+};
+
+}  // namespace quillo::testing
