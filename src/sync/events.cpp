@@ -1,0 +1,40 @@
+#include "sync/events.h"
+
+namespace quillo::sync {
+
+nlohmann::ordered_json to_json(const PendingWritesPayload& payload) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["count"] = payload.count;
+  out["failed"] = payload.failed;
+  return out;
+}
+
+nlohmann::ordered_json to_json(const WorklogReconciledPayload& payload) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["tempId"] = payload.temp_id;
+  out["realId"] = payload.real_id;
+  return out;
+}
+
+nlohmann::ordered_json to_json(const SyncWarningPayload& payload) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["message"] = payload.message;
+  out["issueKey"] = payload.issue_key ? nlohmann::ordered_json(*payload.issue_key) : nlohmann::ordered_json(nullptr);
+  return out;
+}
+
+void emit_pending_writes_changed(const platform::App& app) {
+  // Counting the queue needs the store; until it is wired in, nothing is emitted,
+  // exactly as when the database is not registered.
+  (void)app;
+}
+
+void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id, const std::string& real_id) {
+  (void)app.emit("worklog-reconciled", to_json(WorklogReconciledPayload{temp_id, real_id}));
+}
+
+void emit_sync_warning(const platform::App& app, const SyncWarningPayload& payload) {
+  (void)app.emit("sync-warning", to_json(payload));
+}
+
+}  // namespace quillo::sync

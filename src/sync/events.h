@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app.h"
+
+namespace quillo::sync {
+
+// {"count","failed"}: payload of `pending-writes-changed`, answer of
+// `get_pending_writes_summary`. `count` holds writes 'queued' or 'in_flight',
+// `failed` writes that Jira refused for good and that wait for the user.
+struct PendingWritesPayload {
+  std::int64_t count = 0;
+  std::int64_t failed = 0;
+  bool operator==(const PendingWritesPayload&) const = default;
+};
+nlohmann::ordered_json to_json(const PendingWritesPayload& payload);
+
+// {"tempId","realId"}: payload of `worklog-reconciled`.
+struct WorklogReconciledPayload {
+  std::string temp_id;
+  std::string real_id;
+  bool operator==(const WorklogReconciledPayload&) const = default;
+};
+nlohmann::ordered_json to_json(const WorklogReconciledPayload& payload);
+
+// {"message","issueKey"}: payload of `sync-warning`; `issueKey` is always written (null when absent).
+struct SyncWarningPayload {
+  std::string message;
+  std::optional<std::string> issue_key;
+  bool operator==(const SyncWarningPayload&) const = default;
+};
+nlohmann::ordered_json to_json(const SyncWarningPayload& payload);
+
+// Counts the queue and emits `pending-writes-changed`. Emits nothing when the
+// database is not registered or the count fails.
+void emit_pending_writes_changed(const platform::App& app);
+
+// Emits `worklog-reconciled` {tempId, realId}.
+void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id, const std::string& real_id);
+
+// Emits `sync-warning` {message, issueKey}.
+void emit_sync_warning(const platform::App& app, const SyncWarningPayload& payload);
+
+}  // namespace quillo::sync

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/app.h"
+
+namespace quillo::sync {
+
+// Starts one sync pass as a detached task of the asynchronous runtime and
+// returns at once. A pass that finds another one running returns without any
+// work or event; every pass that runs ends by emitting `pending-writes-changed`.
+void spawn_sync_pass(const platform::App& app);
+
+// One sync pass on the calling thread (single flight, see spawn_sync_pass).
+void sync_pass(const platform::App& app);
+
+}  // namespace quillo::sync
