@@ -1,0 +1,49 @@
+// Client of the framework's key-value store plugin: one store file per handle, opened with
+// defaults and automatic saving. Only the commands the permission set grants are used (load,
+// get, set, delete, save); a whole-store read such as "entries" is refused for the pages.
+import { invoke } from "./bridge";
+
+export interface KeyValueStore {
+  /** The stored value, or undefined when the key is absent. */
+  get(key: string): Promise<unknown>;
+  set(key: string, value: unknown): Promise<void>;
+  delete(key: string): Promise<void>;
+  save(): Promise<void>;
+}
+
+export interface StoreOptions {
+  defaults: Record<string, unknown>;
+  autoSave: boolean;
+}
+
+function asResourceId(answer: unknown): number {
+  if (typeof answer === "number" && Number.isInteger(answer)) return answer;
+  if (answer && typeof answer === "object" && typeof (answer as { rid?: unknown }).rid === "number") {
+    return (answer as { rid: number }).rid;
+  }
+  throw new Error("the store plugin answered no store handle");
+}
+
+/** The plugin answers a read as [value, exists]; a bare value is taken as the value itself. */
+function readAnswer(answer: unknown): unknown {
+  if (Array.isArray(answer) && answer.length === 2 && typeof answer[1] === "boolean") {
+    return answer[1] ? answer[0] : undefined;
+  }
+  return answer === null ? undefined : answer;
+}
+
+export async function loadStore(path: string, options: StoreOptions): Promise<KeyValueStore> {
+  const rid = asResourceId(await invoke("plugin:store|load", { path, options }));
+  return {
+    get: async (key) => readAnswer(await invoke("plugin:store|get", { rid, key })),
+    set: async (key, value) => {
+      await invoke("plugin:store|set", { rid, key, value });
+    },
+    delete: async (key) => {
+      await invoke("plugin:store|delete", { rid, key });
+    },
+    save: async () => {
+      await invoke("plugin:store|save", { rid });
+    },
+  };
+}
