@@ -1,0 +1,448 @@
+#include "cache/database.h"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+namespace quillo::cache {
+namespace {
+
+StoreError engine_error(sqlite3* handle, int code) {
+  const char* text = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
+  std::string message = text != nullptr ? text : sqlite3_errstr(code);
+  return StoreError{StoreErrorKind::Sqlite, code, std::move(message)};
+}
+
+const char* type_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "an integer";
+    case SQLITE_FLOAT: return "a real number";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "a blob";
+    case SQLITE_NULL: return "NULL";
+  }
+  return "an unknown type";
+}
+
+// The valid-UTF-8 test for the path handed to SQLite.
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::size_t extra = 0;
+    std::uint32_t code = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      code = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      code = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      code = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= text.size()) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) ||
+        (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) || (code >= 0xD800 && code <= 0xDFFF)) {
+      return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Statements whose failure means the column is already there.
+constexpr const char* kIssueColumnMigrations[] = {
+    "ALTER TABLE issues ADD COLUMN status_category TEXT",
+    "ALTER TABLE issues ADD COLUMN priority_order INTEGER",
+    "ALTER TABLE issues ADD COLUMN assignee_email TEXT",
+    "ALTER TABLE issues ADD COLUMN assignee_account_id TEXT",
+    "ALTER TABLE issues ADD COLUMN parent_key TEXT",
+    "ALTER TABLE issues ADD COLUMN parent_summary TEXT",
+    "ALTER TABLE issues ADD COLUMN issue_type TEXT",
+    "ALTER TABLE issues ADD COLUMN time_spent INTEGER",
+    "ALTER TABLE issues ADD COLUMN aggregate_time_spent INTEGER",
+    "ALTER TABLE issues ADD COLUMN time_original_estimate INTEGER",
+    "ALTER TABLE issues ADD COLUMN time_estimate INTEGER",
+    "ALTER TABLE issues ADD COLUMN epic_key TEXT",
+    "ALTER TABLE issues ADD COLUMN epic_summary TEXT",
+};
+
+constexpr const char* kBaseTables =
+    "CREATE TABLE IF NOT EXISTS issues ("
+    " issue_key TEXT PRIMARY KEY,"
+    " issue_id TEXT NOT NULL,"
+    " summary TEXT NOT NULL,"
+    " updated_at INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS active_timer ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " issue_key TEXT NOT NULL,"
+    " issue_id TEXT NOT NULL,"
+    " started_at INTEGER NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS recent_worklogs ("
+    " issue_key TEXT NOT NULL,"
+    " issue_id TEXT NOT NULL,"
+    " summary TEXT NOT NULL,"
+    " logged_at INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_recent_logged_at ON recent_worklogs(logged_at DESC);";
+
+constexpr const char* kSettingsTable =
+    "CREATE TABLE IF NOT EXISTS app_settings ("
+    " key TEXT PRIMARY KEY,"
+    " value TEXT NOT NULL);";
+
+constexpr const char* kTimerRebuild =
+    "CREATE TABLE active_timer_new ("
+    " id INTEGER PRIMARY KEY CHECK (id = 1),"
+    " issue_key TEXT,"
+    " issue_id TEXT,"
+    " started_at INTEGER NOT NULL);"
+    "INSERT INTO active_timer_new (id, issue_key, issue_id, started_at)"
+    " SELECT id, issue_key, issue_id, started_at FROM active_timer;"
+    "DROP TABLE active_timer;"
+    "ALTER TABLE active_timer_new RENAME TO active_timer;";
+
+constexpr const char* kWorklogTables =
+    "CREATE TABLE IF NOT EXISTS worklogs ("
+    " worklog_id TEXT PRIMARY KEY,"
+    " client_id TEXT,"
+    " issue_id TEXT NOT NULL,"
+    " issue_key TEXT NOT NULL,"
+    " author_account_id TEXT NOT NULL,"
+    " started_at_ms INTEGER NOT NULL,"
+    " duration_sec INTEGER NOT NULL,"
+    " comment TEXT,"
+    " updated_at_ms INTEGER NOT NULL,"
+    " sync_state TEXT NOT NULL DEFAULT 'synced');"
+    "CREATE INDEX IF NOT EXISTS idx_worklogs_issue   ON worklogs(issue_id);"
+    "CREATE INDEX IF NOT EXISTS idx_worklogs_key     ON worklogs(issue_key);"
+    "CREATE INDEX IF NOT EXISTS idx_worklogs_started ON worklogs(started_at_ms);"
+    "CREATE INDEX IF NOT EXISTS idx_worklogs_state   ON worklogs(sync_state);"
+    "CREATE TABLE IF NOT EXISTS worklog_ranges ("
+    " start_date TEXT NOT NULL,"
+    " end_date TEXT NOT NULL,"
+    " covered_at_ms INTEGER NOT NULL,"
+    " PRIMARY KEY (start_date, end_date));"
+    "CREATE TABLE IF NOT EXISTS pending_writes ("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " op TEXT NOT NULL,"
+    " idempotency_key TEXT NOT NULL UNIQUE,"
+    " issue_id TEXT,"
+    " issue_key TEXT,"
+    " worklog_id TEXT,"
+    " new_issue_id TEXT,"
+    " new_issue_key TEXT,"
+    " old_issue_key TEXT,"
+    " started_at_ms INTEGER,"
+    " duration_sec INTEGER,"
+    " comment TEXT,"
+    " local_worklog_id TEXT,"
+    " attempts INTEGER NOT NULL DEFAULT 0,"
+    " last_error TEXT,"
+    " status TEXT NOT NULL DEFAULT 'queued',"
+    " next_attempt_ms INTEGER,"
+    " created_at_ms INTEGER NOT NULL,"
+    " updated_at_ms INTEGER NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS idx_pending_status ON pending_writes(status, id);"
+    "CREATE INDEX IF NOT EXISTS idx_pending_local  ON pending_writes(local_worklog_id);";
+
+// Whether active_timer still has the first layout, with NOT NULL issue columns.
+bool timer_keys_not_null(Connection& connection) {
+  auto statement =
+      connection.prepare("SELECT \"notnull\" FROM pragma_table_info('active_timer') WHERE name = 'issue_key'");
+  if (!statement) return false;
+  auto row = statement->step();
+  if (!row || !*row) return false;
+  auto value = statement->int64(0);
+  return value && *value == 1;
+}
+
+StoreResult<void> migrate(Connection& connection) {
+  if (auto done = connection.execute(kBaseTables); !done) return done;
+  for (const char* sql : kIssueColumnMigrations) {
+    (void)connection.execute(sql);
+  }
+  if (auto done = connection.execute(kSettingsTable); !done) return done;
+  if (timer_keys_not_null(connection)) {
+    // The rebuild runs in one transaction so a failure keeps the old table and its row.
+    auto transaction = Transaction::begin(connection);
+    if (!transaction) return std::unexpected(transaction.error());
+    if (auto done = connection.execute(kTimerRebuild); !done) return done;
+    if (auto done = transaction->commit(); !done) return done;
+  }
+  (void)connection.execute("ALTER TABLE active_timer ADD COLUMN comment TEXT");
+  if (auto done = connection.execute(kWorklogTables); !done) return done;
+  (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN next_attempt_ms INTEGER");
+  return {};
+}
+
+}  // namespace
+
+// ---- Statement ----
+
+Statement::Statement(Connection& connection, sqlite3_stmt* statement)
+    : connection_(&connection), statement_(statement) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_),
+      statement_(std::exchange(other.statement_, nullptr)),
+      bind_error_(std::move(other.bind_error_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (statement_ != nullptr) sqlite3_finalize(statement_);
+    connection_ = other.connection_;
+    statement_ = std::exchange(other.statement_, nullptr);
+    bind_error_ = std::move(other.bind_error_);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (statement_ != nullptr) sqlite3_finalize(statement_);
+}
+
+namespace {
+void keep_first(std::optional<StoreError>& slot, Connection& connection, int code) {
+  if (code != SQLITE_OK && !slot) slot = connection.last_error(code);
+}
+}  // namespace
+
+Statement& Statement::bind(int index, std::int64_t value) {
+  keep_first(bind_error_, *connection_, sqlite3_bind_int64(statement_, index, value));
+  return *this;
+}
+
+Statement& Statement::bind(int index, std::string_view value) {
+  keep_first(bind_error_, *connection_,
+             sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8));
+  return *this;
+}
+
+Statement& Statement::bind(int index, const std::optional<std::string>& value) {
+  return value ? bind(index, std::string_view(*value)) : bind_null(index);
+}
+
+Statement& Statement::bind(int index, const std::optional<std::int64_t>& value) {
+  return value ? bind(index, *value) : bind_null(index);
+}
+
+Statement& Statement::bind_null(int index) {
+  keep_first(bind_error_, *connection_, sqlite3_bind_null(statement_, index));
+  return *this;
+}
+
+StoreResult<bool> Statement::step() {
+  if (bind_error_) return std::unexpected(*bind_error_);
+  const int code = sqlite3_step(statement_);
+  if (code == SQLITE_ROW) return true;
+  if (code == SQLITE_DONE) return false;
+  return std::unexpected(connection_->last_error(code));
+}
+
+StoreResult<std::int64_t> Statement::run() {
+  while (true) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+  }
+  return sqlite3_changes64(connection_->handle_);
+}
+
+void Statement::reset() {
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+  bind_error_.reset();
+}
+
+StoreError Statement::column_type_error(int column, const char* wanted) const {
+  const char* name = sqlite3_column_name(statement_, column);
+  std::string message = "Invalid column type " +
+                        std::string(type_name(sqlite3_column_type(statement_, column))) +
+                        " at index " + std::to_string(column) + " (" +
+                        (name != nullptr ? name : "?") + "), expected " + wanted;
+  return StoreError{StoreErrorKind::Sqlite, SQLITE_MISMATCH, std::move(message)};
+}
+
+StoreResult<std::string> Statement::text(int column) const {
+  if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) {
+    return std::unexpected(column_type_error(column, "text"));
+  }
+  const auto* bytes = sqlite3_column_text(statement_, column);
+  const int size = sqlite3_column_bytes(statement_, column);
+  return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(size));
+}
+
+StoreResult<std::optional<std::string>> Statement::optional_text(int column) const {
+  if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::string>{};
+  auto value = text(column);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<std::string>(std::move(*value));
+}
+
+StoreResult<std::int64_t> Statement::int64(int column) const {
+  if (sqlite3_column_type(statement_, column) != SQLITE_INTEGER) {
+    return std::unexpected(column_type_error(column, "an integer"));
+  }
+  return static_cast<std::int64_t>(sqlite3_column_int64(statement_, column));
+}
+
+StoreResult<std::optional<std::int64_t>> Statement::optional_int64(int column) const {
+  if (sqlite3_column_type(statement_, column) == SQLITE_NULL) return std::optional<std::int64_t>{};
+  auto value = int64(column);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<std::int64_t>(*value);
+}
+
+// ---- Connection ----
+
+StoreResult<Statement> Connection::prepare(std::string_view sql) {
+  sqlite3_stmt* statement = nullptr;
+  const int code = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement,
+                                      nullptr);
+  if (code != SQLITE_OK) {
+    if (statement != nullptr) sqlite3_finalize(statement);
+    return std::unexpected(last_error(code));
+  }
+  return Statement(*this, statement);
+}
+
+StoreResult<void> Connection::execute(std::string_view sql) {
+  const std::string text(sql);
+  const int code = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, nullptr);
+  if (code != SQLITE_OK) return std::unexpected(last_error(code));
+  return {};
+}
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
+
+StoreError Connection::last_error(int code) const {
+  const int extended = sqlite3_extended_errcode(handle_);
+  return engine_error(handle_, extended != SQLITE_OK ? extended : code);
+}
+
+// ---- Transaction ----
+
+StoreResult<Transaction> Transaction::begin(Connection& connection) {
+  if (auto done = connection.execute("BEGIN DEFERRED"); !done) return std::unexpected(done.error());
+  return Transaction(connection);
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : connection_(other.connection_), done_(std::exchange(other.done_, true)) {}
+
+Transaction::~Transaction() {
+  if (!done_ && connection_->in_transaction()) {
+    // A failed rollback leaves nothing better to do; the caller already has its error.
+    (void)connection_->execute("ROLLBACK");
+  }
+}
+
+StoreResult<void> Transaction::commit() {
+  auto done = connection_->execute("COMMIT");
+  if (done) done_ = true;
+  return done;
+}
+
+// ---- Database ----
+
+Database::Database(sqlite3* handle, const platform::Clock* clock)
+    : handle_(handle), clock_(clock), connection_(handle, clock) {}
+
+Database::~Database() { sqlite3_close_v2(handle_); }
+
+LockedConnection Database::lock() {
+  return LockedConnection(std::unique_lock(mutex_), connection_);
+}
+
+std::filesystem::path default_database_path() {
+  std::filesystem::path base;
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  // A relative XDG_DATA_HOME is invalid by its definition and ignored.
+  if (data_home != nullptr && *data_home != '\0' && std::filesystem::path(data_home).is_absolute()) {
+    base = data_home;
+  } else if (home != nullptr && *home != '\0') {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    base = ".";
+  }
+  return base / "com.hourlens.app" / "hourlens.db";
+}
+
+StoreResult<std::shared_ptr<Database>> open_database(const std::filesystem::path& path,
+                                                     const platform::Clock* clock) {
+  if (clock == nullptr) clock = &platform::system_clock();
+  std::error_code ec;
+  // An absolute path never starts with "file:", so SQLite takes it as a plain
+  // file name even though URI names are enabled.
+  std::filesystem::path full = std::filesystem::absolute(path, ec);
+  if (ec) {
+    return std::unexpected(StoreError{StoreErrorKind::BadPath, 0,
+                                      "cannot resolve database path: " + ec.message()});
+  }
+  const std::string name = full.string();
+  if (name.find('\0') != std::string::npos || !is_valid_utf8(name)) {
+    return std::unexpected(StoreError{StoreErrorKind::BadPath, 0,
+                                      "database path is not valid UTF-8 without NUL"});
+  }
+  if (full.has_parent_path()) {
+    std::filesystem::create_directories(full.parent_path(), ec);
+    if (ec) {
+      return std::unexpected(StoreError{StoreErrorKind::Io, ec.value(),
+                                        "cannot create data folder " +
+                                            full.parent_path().string() + ": " + ec.message()});
+    }
+  }
+  sqlite3* handle = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  const int code = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);
+  if (code != SQLITE_OK) {
+    StoreError error = engine_error(handle, code);
+    sqlite3_close_v2(handle);
+    return std::unexpected(std::move(error));
+  }
+  sqlite3_extended_result_codes(handle, 1);
+  sqlite3_busy_timeout(handle, 5000);
+  std::shared_ptr<Database> db(new Database(handle, clock));
+  {
+    auto connection = db->lock();
+    if (auto done = migrate(*connection); !done) return std::unexpected(done.error());
+  }
+  return db;
+}
+
+StoreResult<void> clear_cache(Database& db) {
+  static constexpr const char* kDeletes[] = {
+      "DELETE FROM issues",
+      "DELETE FROM recent_worklogs",
+      "DELETE FROM active_timer",
+      "DELETE FROM worklogs",
+      "DELETE FROM worklog_ranges",
+      "DELETE FROM pending_writes",
+      "DELETE FROM app_settings WHERE key LIKE 'wl_issue_covered:%' OR key IN ('wl_temp_seq', "
+      "'wl_op_seq', 'account_id', 'user_display_name', 'user_avatar')",
+  };
+  auto connection = db.lock();
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  for (const char* sql : kDeletes) {
+    if (auto done = connection->execute(sql); !done) return done;
+  }
+  return transaction->commit();
+}
+
+}  // namespace quillo::cache

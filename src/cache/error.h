@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace quillo::cache {
+
+// What kind of failure a store operation met.
+enum class StoreErrorKind {
+  Sqlite,    // the database engine refused a statement; `code` is its extended result code
+  Io,        // the data folder could not be created
+  BadPath,   // the database path is not valid UTF-8 or holds a NUL character
+  NotFound,  // the named worklog is not known here (a temporary id that nothing carries)
+};
+
+// The failure of a store operation. `message` is the readable text that callers
+// pass on as their own error text.
+struct StoreError {
+  StoreErrorKind kind = StoreErrorKind::Sqlite;
+  int code = 0;
+  std::string message;
+};
+
+std::string to_string(StoreErrorKind kind);
+// The readable text of the error (the engine's message for SQLite failures).
+std::string to_string(const StoreError& error);
+
+}  // namespace quillo::cache

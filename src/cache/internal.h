@@ -1,0 +1,19 @@
+#pragma once
+
+// Helpers shared by the store's own sources; not part of its interface.
+
+#include <string>
+
+#include "cache/database.h"
+#include "cache/pending_writes.h"
+#include "cache/worklogs.h"
+
+namespace quillo::cache::detail {
+
+inline constexpr const char* kWorklogColumns =
+    "worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, duration_sec, "
+    "comment, updated_at_ms, sync_state";
+
+StoreResult<WorklogRow> read_worklog_row(const Statement& statement);
+
+}  // namespace quillo::cache::detail

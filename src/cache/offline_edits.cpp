@@ -1,0 +1,412 @@
+#include "cache/offline_edits.h"
+
+#include <functional>
+
+#include "cache/internal.h"
+#include "cache/settings.h"
+#include "cache/worklogs.h"
+
+namespace quillo::cache {
+namespace {
+
+// Folding rewrites writes that were not taken by the sync engine: queued ones,
+// and failed ones, which the user's edit sends again.
+constexpr const char* kFoldable = "status IN ('queued','failed')";
+constexpr const char* kRevive =
+    "next_attempt_ms = CASE WHEN status = 'failed' THEN NULL ELSE next_attempt_ms END, "
+    "status = 'queued'";
+
+StoreResult<std::int64_t> run(Connection& connection, std::string_view sql,
+                              const std::function<void(Statement&)>& bind) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  bind(*statement);
+  return statement->run();
+}
+
+std::string sql(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto part : parts) out += part;
+  return out;
+}
+
+StoreError not_found(std::string_view worklog_id, std::string_view why) {
+  return StoreError{StoreErrorKind::NotFound, 0,
+                    "worklog " + std::string(worklog_id) + " " + std::string(why)};
+}
+
+// Runs the body inside one deferred transaction; any failure rolls it back.
+template <class T, class Body>
+StoreResult<T> in_transaction(Database& db, Body&& body) {
+  auto connection = db.lock();
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto result = body(*connection);
+  if (!result) return result;
+  if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+  return result;
+}
+
+// The id an edit applies to. The front end may still hold the temporary id of a
+// worklog that has since been given Jira's id; the row remembers it as client id.
+StoreResult<std::string> resolve_worklog_id(Connection& connection, std::string_view worklog_id) {
+  if (!is_temporary_worklog_id(worklog_id)) return std::string(worklog_id);
+  auto state = get_worklog_sync_state(connection, worklog_id);
+  if (!state) return std::unexpected(state.error());
+  if (*state) return std::string(worklog_id);
+  auto statement =
+      connection.prepare("SELECT worklog_id FROM worklogs WHERE client_id = ?1 LIMIT 1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, worklog_id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  // A temporary id that no row carries would never be known to Jira: a write
+  // for it could wait for ever.
+  if (!*row) return std::unexpected(not_found(worklog_id, "is not known"));
+  return statement->text(0);
+}
+
+StoreResult<std::string> op_key(Connection& connection, std::string_view worklog_id,
+                                std::string_view op) {
+  auto n = next_seq(connection, kOpSeqKey);
+  if (!n) return std::unexpected(n.error());
+  return std::string(worklog_id) + ":" + std::string(op) + ":" + std::to_string(*n);
+}
+
+StoreResult<std::string> next_temporary_id(Connection& connection) {
+  auto n = next_seq(connection, kTempSeqKey);
+  if (!n) return std::unexpected(n.error());
+  return "tmp_" + std::to_string(*n);
+}
+
+StoreResult<void> insert_pending_create_row(Connection& connection, std::string_view id,
+                                            std::string_view issue_id, std::string_view issue_key,
+                                            std::string_view author, std::int64_t started_at_ms,
+                                            std::int64_t duration_sec,
+                                            const std::optional<std::string>& comment,
+                                            std::int64_t now) {
+  auto done = run(connection,
+                  "INSERT INTO worklogs (worklog_id, client_id, issue_id, issue_key, "
+                  "author_account_id, started_at_ms, duration_sec, comment, updated_at_ms, "
+                  "sync_state) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'pending_create')",
+                  [&](Statement& s) {
+                    s.bind(1, id).bind(2, issue_id).bind(3, issue_key).bind(4, author)
+                        .bind(5, started_at_ms).bind(6, duration_sec).bind(7, comment).bind(8, now);
+                  });
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+// The update write for a worklog: folded into a waiting one, else queued anew.
+StoreResult<void> queue_update(Connection& connection, std::string_view issue_id,
+                               std::string_view worklog_id, std::int64_t started_at_ms,
+                               std::int64_t duration_sec, const std::optional<std::string>& comment,
+                               std::int64_t now) {
+  auto folded = run(connection,
+                    sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, comment=?3, "
+                         "updated_at_ms=?4, ", kRevive,
+                         " WHERE local_worklog_id=?5 AND op='update' AND ", kFoldable}),
+                    [&](Statement& s) {
+                      s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now)
+                          .bind(5, worklog_id);
+                    });
+  if (!folded) return std::unexpected(folded.error());
+  if (*folded > 0) return {};
+  auto key = op_key(connection, worklog_id, "update");
+  if (!key) return std::unexpected(key.error());
+  auto inserted = run(connection,
+                      "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
+                      "local_worklog_id, started_at_ms, duration_sec, comment, status, "
+                      "created_at_ms, updated_at_ms) VALUES ('update', ?1, ?2, ?3, ?3, ?4, ?5, ?6, "
+                      "'queued', ?7, ?7)",
+                      [&](Statement& s) {
+                        s.bind(1, *key).bind(2, issue_id).bind(3, worklog_id).bind(4, started_at_ms)
+                            .bind(5, duration_sec).bind(6, comment).bind(7, now);
+                      });
+  if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
+// The delete write for a worklog Jira has (or will have): a waiting update is
+// dropped, a waiting delete is kept (and sent again when it had failed).
+StoreResult<void> queue_delete(Connection& connection, std::string_view issue_id,
+                               std::string_view worklog_id, std::int64_t now) {
+  auto dropped = run(connection,
+                     sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ",
+                          kFoldable}),
+                     [&](Statement& s) { s.bind(1, worklog_id); });
+  if (!dropped) return std::unexpected(dropped.error());
+  auto waiting = run(connection,
+                     sql({"UPDATE pending_writes SET updated_at_ms=?1, ", kRevive,
+                          " WHERE local_worklog_id=?2 AND op='delete' AND ", kFoldable}),
+                     [&](Statement& s) { s.bind(1, now).bind(2, worklog_id); });
+  if (!waiting) return std::unexpected(waiting.error());
+  if (*waiting > 0) return {};
+  auto key = op_key(connection, worklog_id, "delete");
+  if (!key) return std::unexpected(key.error());
+  auto inserted = run(connection,
+                      "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
+                      "local_worklog_id, status, created_at_ms, updated_at_ms) VALUES ('delete', "
+                      "?1, ?2, ?3, ?3, 'queued', ?4, ?4)",
+                      [&](Statement& s) {
+                        s.bind(1, *key).bind(2, issue_id).bind(3, worklog_id).bind(4, now);
+                      });
+  if (!inserted) return std::unexpected(inserted.error());
+  return {};
+}
+
+StoreResult<void> hide_row(Connection& connection, std::string_view worklog_id, std::int64_t now) {
+  auto done = run(connection,
+                  "UPDATE worklogs SET sync_state='pending_delete', updated_at_ms=?1 WHERE "
+                  "worklog_id=?2",
+                  [&](Statement& s) { s.bind(1, now).bind(2, worklog_id); });
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+// The waiting (not yet taken) create or move write that carries a worklog made
+// here: its op, and for a move the worklog it moves away from.
+struct CarryingWrite {
+  std::string op;
+  std::optional<std::string> source_worklog_id;
+  std::optional<std::string> source_issue_id;
+};
+
+StoreResult<std::optional<CarryingWrite>> waiting_carrier(Connection& connection,
+                                                          std::string_view local_id) {
+  auto statement = connection.prepare(
+      sql({"SELECT op, worklog_id, issue_id FROM pending_writes WHERE local_worklog_id=?1 AND op IN "
+           "('create','move') AND ", kFoldable, " ORDER BY id ASC LIMIT 1"}));
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, local_id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<CarryingWrite>{};
+  CarryingWrite carrier;
+  auto op = statement->text(0);
+  if (!op) return std::unexpected(op.error());
+  carrier.op = std::move(*op);
+  auto source = statement->optional_text(1);
+  if (!source) return std::unexpected(source.error());
+  carrier.source_worklog_id = std::move(*source);
+  auto source_issue = statement->optional_text(2);
+  if (!source_issue) return std::unexpected(source_issue.error());
+  carrier.source_issue_id = std::move(*source_issue);
+  return std::optional<CarryingWrite>(std::move(carrier));
+}
+
+}  // namespace
+
+StoreResult<std::string> create_worklog_offline(Database& db, std::string_view author_account_id,
+                                                std::string_view issue_id,
+                                                std::string_view issue_key,
+                                                std::int64_t started_at_ms,
+                                                std::int64_t duration_sec,
+                                                const std::optional<std::string>& comment,
+                                                ClearActiveTimer clear_timer) {
+  const std::int64_t now = db.clock().now_ms();
+  return in_transaction<std::string>(db, [&](Connection& c) -> StoreResult<std::string> {
+    auto id = next_temporary_id(c);
+    if (!id) return id;
+    if (auto done = insert_pending_create_row(c, *id, issue_id, issue_key, author_account_id,
+                                              started_at_ms, duration_sec, comment, now);
+        !done) {
+      return std::unexpected(done.error());
+    }
+    auto queued = run(c,
+                      "INSERT INTO pending_writes (op, idempotency_key, issue_id, issue_key, "
+                      "local_worklog_id, started_at_ms, duration_sec, comment, status, "
+                      "created_at_ms, updated_at_ms) VALUES ('create', ?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                      "'queued', ?8, ?8)",
+                      [&](Statement& s) {
+                        s.bind(1, *id + ":create:0").bind(2, issue_id).bind(3, issue_key)
+                            .bind(4, *id).bind(5, started_at_ms).bind(6, duration_sec)
+                            .bind(7, comment).bind(8, now);
+                      });
+    if (!queued) return std::unexpected(queued.error());
+    if (clear_timer == ClearActiveTimer::yes) {
+      if (auto done = c.execute("DELETE FROM active_timer WHERE id = 1"); !done) {
+        return std::unexpected(done.error());
+      }
+    }
+    return id;
+  });
+}
+
+StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id,
+                                         std::string_view worklog_id, std::int64_t started_at_ms,
+                                         std::int64_t duration_sec,
+                                         const std::optional<std::string>& comment) {
+  const std::int64_t now = db.clock().now_ms();
+  return in_transaction<void>(db, [&](Connection& c) -> StoreResult<void> {
+    auto id = resolve_worklog_id(c, worklog_id);
+    if (!id) return std::unexpected(id.error());
+    auto state = get_worklog_sync_state(c, *id);
+    if (!state) return std::unexpected(state.error());
+    // Editing a worklog that waits for deletion must not bring it back.
+    if (*state && **state == kPendingDelete) return std::unexpected(not_found(*id, "was deleted"));
+
+    if (*state && **state == kPendingCreate) {
+      auto row = run(c,
+                     "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
+                     "updated_at_ms=?4 WHERE worklog_id=?5",
+                     [&](Statement& s) {
+                       s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now)
+                           .bind(5, *id);
+                     });
+      if (!row) return std::unexpected(row.error());
+      // Unsent: the waiting create or move carries the new values.
+      auto folded = run(c,
+                        sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, "
+                             "comment=?3, updated_at_ms=?4, ", kRevive,
+                             " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kFoldable}),
+                        [&](Statement& s) {
+                          s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment)
+                              .bind(4, now).bind(5, *id);
+                        });
+      if (!folded) return std::unexpected(folded.error());
+      if (*folded > 0) return {};
+      // The create is being sent with the old values: an update follows it,
+      // named by the temporary id until reconciliation gives it Jira's id.
+      return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
+    }
+
+    auto row = run(c,
+                   "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
+                   "updated_at_ms=?4, sync_state='pending_update' WHERE worklog_id=?5",
+                   [&](Statement& s) {
+                     s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now)
+                         .bind(5, *id);
+                   });
+    if (!row) return std::unexpected(row.error());
+    return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
+  });
+}
+
+StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id,
+                                         std::string_view worklog_id) {
+  const std::int64_t now = db.clock().now_ms();
+  return in_transaction<void>(db, [&](Connection& c) -> StoreResult<void> {
+    auto id = resolve_worklog_id(c, worklog_id);
+    if (!id) return std::unexpected(id.error());
+    auto state = get_worklog_sync_state(c, *id);
+    if (!state) return std::unexpected(state.error());
+
+    if (*state && **state == kPendingCreate) {
+      auto carrier = waiting_carrier(c, *id);
+      if (!carrier) return std::unexpected(carrier.error());
+      if (*carrier) {
+        // Nothing of this worklog reached Jira: it goes with its waiting writes.
+        auto writes = run(c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND ", kFoldable}),
+                          [&](Statement& s) { s.bind(1, *id); });
+        if (!writes) return std::unexpected(writes.error());
+        auto row = run(c, "DELETE FROM worklogs WHERE worklog_id=?1",
+                       [&](Statement& s) { s.bind(1, *id); });
+        if (!row) return std::unexpected(row.error());
+        if ((*carrier)->op == "move" && (*carrier)->source_worklog_id) {
+          // The worklog it was moved from still exists in Jira: delete that one.
+          return queue_delete(c, (*carrier)->source_issue_id.value_or(std::string(issue_id)),
+                              *(*carrier)->source_worklog_id, now);
+        }
+        return {};
+      }
+      // The create or move is being sent: the delete follows it, named by the
+      // temporary id until reconciliation gives it Jira's id.
+      if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;
+      return queue_delete(c, issue_id, *id, now);
+    }
+
+    if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;
+    return queue_delete(c, issue_id, *id, now);
+  });
+}
+
+StoreResult<std::string> move_worklog_offline(Database& db, std::string_view author_account_id,
+                                              std::string_view old_issue_id,
+                                              std::string_view old_worklog_id,
+                                              std::string_view old_issue_key,
+                                              std::string_view new_issue_id,
+                                              std::string_view new_issue_key,
+                                              std::int64_t started_at_ms,
+                                              std::int64_t duration_sec,
+                                              const std::optional<std::string>& comment) {
+  const std::int64_t now = db.clock().now_ms();
+  return in_transaction<std::string>(db, [&](Connection& c) -> StoreResult<std::string> {
+    auto id = resolve_worklog_id(c, old_worklog_id);
+    if (!id) return id;
+    auto state = get_worklog_sync_state(c, *id);
+    if (!state) return std::unexpected(state.error());
+    if (*state && **state == kPendingDelete) return std::unexpected(not_found(*id, "was deleted"));
+
+    if (*state && **state == kPendingCreate) {
+      // Unsent: the waiting create (new issue) or move (new target) is rewritten.
+      auto create = run(c,
+                        sql({"UPDATE pending_writes SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
+                             "duration_sec=?4, comment=?5, updated_at_ms=?6, ", kRevive,
+                             " WHERE local_worklog_id=?7 AND op='create' AND ", kFoldable}),
+                        [&](Statement& s) {
+                          s.bind(1, new_issue_id).bind(2, new_issue_key).bind(3, started_at_ms)
+                              .bind(4, duration_sec).bind(5, comment).bind(6, now).bind(7, *id);
+                        });
+      if (!create) return std::unexpected(create.error());
+      std::int64_t folded = *create;
+      if (folded == 0) {
+        auto move = run(c,
+                        sql({"UPDATE pending_writes SET new_issue_id=?1, new_issue_key=?2, "
+                             "started_at_ms=?3, duration_sec=?4, comment=?5, updated_at_ms=?6, ",
+                             kRevive, " WHERE local_worklog_id=?7 AND op='move' AND ", kFoldable}),
+                        [&](Statement& s) {
+                          s.bind(1, new_issue_id).bind(2, new_issue_key).bind(3, started_at_ms)
+                              .bind(4, duration_sec).bind(5, comment).bind(6, now).bind(7, *id);
+                        });
+        if (!move) return std::unexpected(move.error());
+        folded = *move;
+      }
+      if (folded > 0) {
+        auto row = run(c,
+                       "UPDATE worklogs SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
+                       "duration_sec=?4, comment=?5, updated_at_ms=?6 WHERE worklog_id=?7",
+                       [&](Statement& s) {
+                         s.bind(1, new_issue_id).bind(2, new_issue_key).bind(3, started_at_ms)
+                             .bind(4, duration_sec).bind(5, comment).bind(6, now).bind(7, *id);
+                       });
+        if (!row) return std::unexpected(row.error());
+        return id;
+      }
+      // The carrying write is being sent: move it like a worklog Jira has; the
+      // move waits until the temporary id is reconciled.
+    }
+
+    auto new_id = next_temporary_id(c);
+    if (!new_id) return new_id;
+    auto key = op_key(c, *new_id, "move");
+    if (!key) return std::unexpected(key.error());
+    if (auto done = insert_pending_create_row(c, *new_id, new_issue_id, new_issue_key,
+                                              author_account_id, started_at_ms, duration_sec,
+                                              comment, now);
+        !done) {
+      return std::unexpected(done.error());
+    }
+    if (auto hidden = hide_row(c, *id, now); !hidden) return std::unexpected(hidden.error());
+    auto dropped = run(c,
+                       sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ",
+                            kFoldable}),
+                       [&](Statement& s) { s.bind(1, *id); });
+    if (!dropped) return std::unexpected(dropped.error());
+    auto queued = run(c,
+                      "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
+                      "old_issue_key, new_issue_id, new_issue_key, local_worklog_id, started_at_ms, "
+                      "duration_sec, comment, status, created_at_ms, updated_at_ms) VALUES ('move', "
+                      "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, ?11)",
+                      [&](Statement& s) {
+                        s.bind(1, *key).bind(2, old_issue_id).bind(3, *id).bind(4, old_issue_key)
+                            .bind(5, new_issue_id).bind(6, new_issue_key).bind(7, *new_id)
+                            .bind(8, started_at_ms).bind(9, duration_sec).bind(10, comment)
+                            .bind(11, now);
+                      });
+    if (!queued) return std::unexpected(queued.error());
+    return new_id;
+  });
+}
+
+}  // namespace quillo::cache

@@ -1,0 +1,319 @@
+#include "cache/pending_writes.h"
+
+#include <functional>
+
+#include "cache/internal.h"
+
+namespace quillo::cache {
+namespace {
+
+constexpr const char* kWriteColumns =
+    "id, op, issue_id, issue_key, worklog_id, new_issue_id, new_issue_key, old_issue_key, "
+    "started_at_ms, duration_sec, comment, local_worklog_id, attempts";
+
+constexpr const char* kRowColumns =
+    "id, op, issue_id, issue_key, worklog_id, new_issue_id, new_issue_key, old_issue_key, "
+    "started_at_ms, duration_sec, comment, local_worklog_id, attempts, idempotency_key, last_error, "
+    "status, next_attempt_ms, created_at_ms, updated_at_ms";
+
+// A write that names a worklog still known by its temporary id waits: Jira has
+// no such worklog until the create is reconciled.
+constexpr const char* kNamesNoTemporaryId =
+    "(worklog_id IS NULL OR substr(worklog_id, 1, 4) != 'tmp_')";
+
+StoreResult<PendingWrite> read_write(const Statement& s) {
+  PendingWrite write;
+  std::optional<StoreError> error;
+  auto text = [&](int column, std::optional<std::string>& out) {
+    if (error) return;
+    auto value = s.optional_text(column);
+    if (!value) error = value.error(); else out = std::move(*value);
+  };
+  auto integer = [&](int column, std::optional<std::int64_t>& out) {
+    if (error) return;
+    auto value = s.optional_int64(column);
+    if (!value) error = value.error(); else out = *value;
+  };
+  auto id = s.int64(0);
+  if (!id) return std::unexpected(id.error());
+  write.id = *id;
+  auto op = s.text(1);
+  if (!op) return std::unexpected(op.error());
+  write.op = std::move(*op);
+  text(2, write.issue_id);
+  text(3, write.issue_key);
+  text(4, write.worklog_id);
+  text(5, write.new_issue_id);
+  text(6, write.new_issue_key);
+  text(7, write.old_issue_key);
+  integer(8, write.started_at_ms);
+  integer(9, write.duration_sec);
+  text(10, write.comment);
+  text(11, write.local_worklog_id);
+  if (error) return std::unexpected(*error);
+  auto attempts = s.int64(12);
+  if (!attempts) return std::unexpected(attempts.error());
+  write.attempts = *attempts;
+  return write;
+}
+
+StoreResult<PendingWriteRow> read_row(const Statement& s) {
+  auto write = read_write(s);
+  if (!write) return std::unexpected(write.error());
+  PendingWriteRow row;
+  row.write = std::move(*write);
+  auto key = s.text(13);
+  if (!key) return std::unexpected(key.error());
+  row.idempotency_key = std::move(*key);
+  auto last_error = s.optional_text(14);
+  if (!last_error) return std::unexpected(last_error.error());
+  row.last_error = std::move(*last_error);
+  auto status = s.text(15);
+  if (!status) return std::unexpected(status.error());
+  row.status = std::move(*status);
+  auto next = s.optional_int64(16);
+  if (!next) return std::unexpected(next.error());
+  row.next_attempt_ms = *next;
+  auto created = s.int64(17);
+  if (!created) return std::unexpected(created.error());
+  row.created_at_ms = *created;
+  auto updated = s.int64(18);
+  if (!updated) return std::unexpected(updated.error());
+  row.updated_at_ms = *updated;
+  return row;
+}
+
+StoreResult<std::vector<PendingWriteRow>> read_rows(Statement& s) {
+  std::vector<PendingWriteRow> rows;
+  while (true) {
+    auto step = s.step();
+    if (!step) return std::unexpected(step.error());
+    if (!*step) break;
+    auto row = read_row(s);
+    if (!row) return std::unexpected(row.error());
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+StoreResult<std::int64_t> count(Connection& connection, const char* sql) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  return statement->int64(0);
+}
+
+StoreResult<bool> exists(Connection& connection, const char* sql, std::string_view a,
+                         std::string_view b) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, a).bind(2, b);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  return *row;
+}
+
+StoreResult<std::int64_t> run(Connection& connection, std::string_view sql,
+                              const std::function<void(Statement&)>& bind) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  bind(*statement);
+  return statement->run();
+}
+
+}  // namespace
+
+StoreResult<std::vector<PendingWrite>> due_pending_writes(Database& db) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto statement = connection->prepare(
+      std::string("SELECT ") + kWriteColumns +
+      " FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR next_attempt_ms "
+      "<= ?1) AND " + kNamesNoTemporaryId + " ORDER BY id ASC");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, now);
+  std::vector<PendingWrite> writes;
+  while (true) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto write = read_write(*statement);
+    if (!write) return std::unexpected(write.error());
+    writes.push_back(std::move(*write));
+  }
+  return writes;
+}
+
+StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto changed = run(*connection,
+                     std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1 "
+                                 "WHERE id=?2 AND status='queued' AND ") +
+                         kNamesNoTemporaryId,
+                     [&](Statement& s) { s.bind(1, now).bind(2, id); });
+  if (!changed) return std::unexpected(changed.error());
+  return *changed == 1;
+}
+
+StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id,
+                                               std::string_view error_text,
+                                               std::int64_t delay_ms) {
+  const std::int64_t now = db.clock().now_ms();
+  const std::int64_t next = delay_ms < 1 ? now : now + delay_ms;
+  auto connection = db.lock();
+  auto changed = run(*connection,
+                     "UPDATE pending_writes SET status='queued', attempts=attempts+1, "
+                     "last_error=?1, next_attempt_ms=?2, updated_at_ms=?3 WHERE id=?4",
+                     [&](Statement& s) { s.bind(1, error_text).bind(2, next).bind(3, now).bind(4, id); });
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
+StoreResult<void> requeue_pending_write(Database& db, std::int64_t id) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto changed = run(*connection,
+                     "UPDATE pending_writes SET status='queued', attempts=attempts+1, "
+                     "next_attempt_ms=NULL, updated_at_ms=?1 WHERE id=?2",
+                     [&](Statement& s) { s.bind(1, now).bind(2, id); });
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
+StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id,
+                                            std::string_view error_text) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto changed = run(*connection,
+                     "UPDATE pending_writes SET status='failed', attempts=attempts+1, "
+                     "last_error=?1, next_attempt_ms=NULL, updated_at_ms=?2 WHERE id=?3",
+                     [&](Statement& s) { s.bind(1, error_text).bind(2, now).bind(3, id); });
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
+StoreResult<void> delete_pending_write(Database& db, std::int64_t id) {
+  auto connection = db.lock();
+  auto changed = run(*connection, "DELETE FROM pending_writes WHERE id=?1",
+                     [&](Statement& s) { s.bind(1, id); });
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
+StoreResult<PendingWriteCounts> pending_write_counts(Database& db) {
+  auto connection = db.lock();
+  auto pending =
+      count(*connection, "SELECT COUNT(*) FROM pending_writes WHERE status IN ('queued','in_flight')");
+  if (!pending) return std::unexpected(pending.error());
+  auto failed = count(*connection, "SELECT COUNT(*) FROM pending_writes WHERE status='failed'");
+  if (!failed) return std::unexpected(failed.error());
+  return PendingWriteCounts{*pending, *failed};
+}
+
+StoreResult<std::optional<PendingWriteRow>> get_pending_write(Database& db, std::int64_t id) {
+  auto connection = db.lock();
+  auto statement =
+      connection->prepare(std::string("SELECT ") + kRowColumns + " FROM pending_writes WHERE id=?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, id);
+  auto rows = read_rows(*statement);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<PendingWriteRow>{};
+  return std::optional<PendingWriteRow>(std::move(rows->front()));
+}
+
+StoreResult<std::vector<PendingWriteRow>> list_pending_writes(Database& db) {
+  auto connection = db.lock();
+  auto statement =
+      connection->prepare(std::string("SELECT ") + kRowColumns + " FROM pending_writes ORDER BY id ASC");
+  if (!statement) return std::unexpected(statement.error());
+  return read_rows(*statement);
+}
+
+StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local_id,
+                                            std::string_view jira_id, std::string_view issue_id,
+                                            std::string_view issue_key) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+
+  // Writes still waiting for this worklog decide the state of its row: a queued
+  // delete (or a move away from it) keeps it hidden, a queued update keeps it
+  // from being overwritten by the next fetch.
+  auto hidden = exists(*connection,
+                       "SELECT 1 FROM pending_writes WHERE worklog_id IN (?1, ?2) AND op IN "
+                       "('delete','move') LIMIT 1",
+                       local_id, jira_id);
+  if (!hidden) return std::unexpected(hidden.error());
+  auto edited = exists(*connection,
+                       "SELECT 1 FROM pending_writes WHERE worklog_id IN (?1, ?2) AND op='update' "
+                       "LIMIT 1",
+                       local_id, jira_id);
+  if (!edited) return std::unexpected(edited.error());
+  const std::string_view state = *hidden ? kPendingDelete : (*edited ? kPendingUpdate : kSynced);
+
+  auto local_state = get_worklog_sync_state(*connection, local_id);
+  if (!local_state) return std::unexpected(local_state.error());
+  std::optional<std::string> copy_state;
+  if (jira_id != local_id) {
+    auto found = get_worklog_sync_state(*connection, jira_id);
+    if (!found) return std::unexpected(found.error());
+    copy_state = std::move(*found);
+  }
+
+  if (*local_state) {
+    if (copy_state && *copy_state != kSynced) {
+      // The fetched copy carries an edit of its own: it stays, and remembers the
+      // temporary id; the local row goes.
+      auto dropped = run(*connection, "DELETE FROM worklogs WHERE worklog_id=?1",
+                         [&](Statement& s) { s.bind(1, local_id); });
+      if (!dropped) return std::unexpected(dropped.error());
+      auto kept = run(*connection,
+                      "UPDATE worklogs SET client_id=?1, updated_at_ms=?2, sync_state=CASE WHEN ?3 "
+                      "THEN 'pending_delete' ELSE sync_state END WHERE worklog_id=?4",
+                      [&](Statement& s) {
+                        s.bind(1, local_id).bind(2, now).bind(3, std::int64_t{*hidden ? 1 : 0}).bind(4, jira_id);
+                      });
+      if (!kept) return std::unexpected(kept.error());
+    } else {
+      if (copy_state) {
+        // A fetch stored Jira's copy already; the local row, with its client id, replaces it.
+        auto dropped = run(*connection, "DELETE FROM worklogs WHERE worklog_id=?1",
+                           [&](Statement& s) { s.bind(1, jira_id); });
+        if (!dropped) return std::unexpected(dropped.error());
+      }
+      auto renamed = run(*connection,
+                         "UPDATE worklogs SET worklog_id=?1, issue_id=?2, issue_key=?3, "
+                         "sync_state=?4, updated_at_ms=?5 WHERE worklog_id=?6",
+                         [&](Statement& s) {
+                           s.bind(1, jira_id).bind(2, issue_id).bind(3, issue_key).bind(4, state)
+                               .bind(5, now).bind(6, local_id);
+                         });
+      if (!renamed) return std::unexpected(renamed.error());
+    }
+  }
+
+  auto own = run(*connection,
+                 "UPDATE pending_writes SET worklog_id=?1, local_worklog_id=?1, updated_at_ms=?2 "
+                 "WHERE local_worklog_id=?3",
+                 [&](Statement& s) { s.bind(1, jira_id).bind(2, now).bind(3, local_id); });
+  if (!own) return std::unexpected(own.error());
+  // A move queued away from this worklog names it as its source.
+  auto sources = run(*connection,
+                     "UPDATE pending_writes SET worklog_id=?1, updated_at_ms=?2 WHERE worklog_id=?3",
+                     [&](Statement& s) { s.bind(1, jira_id).bind(2, now).bind(3, local_id); });
+  if (!sources) return std::unexpected(sources.error());
+  return transaction->commit();
+}
+
+StoreResult<std::int64_t> requeue_in_flight_writes(Database& db) {
+  auto connection = db.lock();
+  return run(*connection,
+             "UPDATE pending_writes SET status='queued', attempts=attempts+1 WHERE status='in_flight'",
+             [](Statement&) {});
+}
+
+}  // namespace quillo::cache

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cache/database.h"
+
+namespace quillo::cache {
+
+inline constexpr std::string_view kStatusQueued = "queued";
+inline constexpr std::string_view kStatusInFlight = "in_flight";
+inline constexpr std::string_view kStatusFailed = "failed";
+
+// One queued worklog change as the sync engine reads it.
+struct PendingWrite {
+  std::int64_t id = 0;
+  std::string op;  // "create", "update", "delete" or "move"
+  std::optional<std::string> issue_id;
+  std::optional<std::string> issue_key;
+  std::optional<std::string> worklog_id;
+  std::optional<std::string> new_issue_id;
+  std::optional<std::string> new_issue_key;
+  std::optional<std::string> old_issue_key;
+  std::optional<std::int64_t> started_at_ms;
+  std::optional<std::int64_t> duration_sec;
+  std::optional<std::string> comment;
+  std::optional<std::string> local_worklog_id;
+  std::int64_t attempts = 0;
+
+  bool operator==(const PendingWrite&) const = default;
+};
+
+// The whole row, with its bookkeeping columns.
+struct PendingWriteRow {
+  PendingWrite write;
+  std::string idempotency_key;
+  std::optional<std::string> last_error;
+  std::string status;
+  std::optional<std::int64_t> next_attempt_ms;
+  std::int64_t created_at_ms = 0;
+  std::int64_t updated_at_ms = 0;
+
+  bool operator==(const PendingWriteRow&) const = default;
+};
+
+struct PendingWriteCounts {
+  std::int64_t pending = 0;  // queued or in flight
+  std::int64_t failed = 0;   // refused for good, kept until the user edits the worklog
+
+  bool operator==(const PendingWriteCounts&) const = default;
+};
+
+// Queued writes whose next attempt time has come, lowest id first. A write that
+// names a worklog still under a temporary id waits until its create is reconciled.
+StoreResult<std::vector<PendingWrite>> due_pending_writes(Database& db);
+// Claims a write for sending: true only when it was still queued (an offline edit
+// may have rewritten or deleted it since it was read).
+StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id);
+// Back to the queue with one more attempt, due after `delay_ms` (at once below 1).
+StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id,
+                                               std::string_view error_text,
+                                               std::int64_t delay_ms);
+// Back to the queue with one more attempt, due at once.
+StoreResult<void> requeue_pending_write(Database& db, std::int64_t id);
+// Jira refused the write for good: it is kept, never due, counted as failed, and
+// sent again once the user edits that worklog.
+StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id,
+                                            std::string_view error_text);
+StoreResult<void> delete_pending_write(Database& db, std::int64_t id);
+StoreResult<PendingWriteCounts> pending_write_counts(Database& db);
+// One row by id, for inspection.
+StoreResult<std::optional<PendingWriteRow>> get_pending_write(Database& db, std::int64_t id);
+// Every row, lowest id first, for inspection.
+StoreResult<std::vector<PendingWriteRow>> list_pending_writes(Database& db);
+
+// Gives the worklog created under `local_id` Jira's id, in one transaction with
+// the rewrite of every write that names the temporary id. A copy of the worklog
+// that a fetch already stored under Jira's id is merged into one row.
+StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local_id,
+                                            std::string_view jira_id, std::string_view issue_id,
+                                            std::string_view issue_key);
+
+// Start-up: writes a previous run left in flight are queued again with one more
+// attempt. Answers how many.
+StoreResult<std::int64_t> requeue_in_flight_writes(Database& db);
+
+}  // namespace quillo::cache

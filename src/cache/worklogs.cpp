@@ -1,0 +1,295 @@
+#include "cache/worklogs.h"
+
+#include <unordered_set>
+
+#include "cache/internal.h"
+
+namespace quillo::cache {
+namespace detail {
+
+StoreResult<WorklogRow> read_worklog_row(const Statement& s) {
+  WorklogRow row;
+  std::optional<StoreError> error;
+  auto text = [&](int column, std::string& out) {
+    if (error) return;
+    auto value = s.text(column);
+    if (!value) error = value.error(); else out = std::move(*value);
+  };
+  auto opt_text = [&](int column, std::optional<std::string>& out) {
+    if (error) return;
+    auto value = s.optional_text(column);
+    if (!value) error = value.error(); else out = std::move(*value);
+  };
+  auto integer = [&](int column, std::int64_t& out) {
+    if (error) return;
+    auto value = s.int64(column);
+    if (!value) error = value.error(); else out = *value;
+  };
+  text(0, row.worklog_id);
+  opt_text(1, row.client_id);
+  text(2, row.issue_id);
+  text(3, row.issue_key);
+  text(4, row.author_account_id);
+  integer(5, row.started_at_ms);
+  integer(6, row.duration_sec);
+  opt_text(7, row.comment);
+  integer(8, row.updated_at_ms);
+  text(9, row.sync_state);
+  if (error) return std::unexpected(*error);
+  return row;
+}
+
+}  // namespace detail
+
+namespace {
+
+StoreResult<std::vector<WorklogRow>> read_rows(Statement& s) {
+  std::vector<WorklogRow> rows;
+  while (true) {
+    auto row = s.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto worklog = detail::read_worklog_row(s);
+    if (!worklog) return std::unexpected(worklog.error());
+    rows.push_back(std::move(*worklog));
+  }
+  return rows;
+}
+
+StoreResult<std::vector<IssueRef>> read_refs(Statement& s) {
+  std::vector<IssueRef> refs;
+  while (true) {
+    auto row = s.step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto id = s.text(0);
+    if (!id) return std::unexpected(id.error());
+    auto key = s.text(1);
+    if (!key) return std::unexpected(key.error());
+    refs.emplace_back(std::move(*id), std::move(*key));
+  }
+  return refs;
+}
+
+StoreResult<std::vector<WorklogRow>> list_by_text(Database& db, const char* where,
+                                                  std::string_view value) {
+  auto connection = db.lock();
+  auto statement = connection->prepare(std::string("SELECT ") + detail::kWorklogColumns +
+                                       " FROM worklogs WHERE " + where);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, value);
+  return read_rows(*statement);
+}
+
+StoreResult<void> run_by_id(Database& db, const char* sql, std::string_view worklog_id,
+                            bool stamp_now) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto statement = connection->prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  if (stamp_now) {
+    statement->bind(1, now).bind(2, worklog_id);
+  } else {
+    statement->bind(1, worklog_id);
+  }
+  auto done = statement->run();
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+}  // namespace
+
+bool is_temporary_worklog_id(std::string_view worklog_id) { return worklog_id.starts_with("tmp_"); }
+
+StoreResult<std::vector<WorklogRow>> worklogs_for_issue_id(Database& db, std::string_view issue_id) {
+  return list_by_text(db,
+                      "issue_id = ?1 AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC",
+                      issue_id);
+}
+
+StoreResult<std::vector<WorklogRow>> worklogs_for_issue_key(Database& db,
+                                                            std::string_view issue_key) {
+  return list_by_text(
+      db, "issue_key = ?1 AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC",
+      issue_key);
+}
+
+StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_t start_ms,
+                                                       std::int64_t end_ms) {
+  auto connection = db.lock();
+  auto statement = connection->prepare(
+      std::string("SELECT ") + detail::kWorklogColumns +
+      " FROM worklogs WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 AND sync_state != "
+      "'pending_delete' ORDER BY started_at_ms DESC");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, start_ms).bind(2, end_ms);
+  return read_rows(*statement);
+}
+
+StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db,
+                                                                 std::int64_t start_ms,
+                                                                 std::int64_t end_ms) {
+  auto connection = db.lock();
+  auto statement = connection->prepare(
+      "SELECT DISTINCT issue_id, issue_key FROM worklogs WHERE started_at_ms >= ?1 AND "
+      "started_at_ms <= ?2 AND sync_state != 'pending_delete'");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, start_ms).bind(2, end_ms);
+  return read_refs(*statement);
+}
+
+StoreResult<std::vector<IssueRef>> issues_with_changed_worklogs_in_range(Database& db,
+                                                                         std::int64_t start_ms,
+                                                                         std::int64_t end_ms,
+                                                                         std::int64_t since_ms) {
+  auto connection = db.lock();
+  auto statement = connection->prepare(
+      "SELECT DISTINCT issue_id, issue_key FROM worklogs WHERE started_at_ms >= ?1 AND "
+      "started_at_ms <= ?2 AND sync_state != 'pending_delete' AND (sync_state != 'synced' OR "
+      "updated_at_ms >= ?3)");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, start_ms).bind(2, end_ms).bind(3, since_ms);
+  return read_refs(*statement);
+}
+
+StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_id,
+                                          const std::vector<FetchedWorklog>& worklogs) {
+  auto connection = db.lock();
+  // One transaction: a failure stores nothing, and the rows are written with one
+  // journal commit instead of one per row, which keeps the lock hold short.
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+
+  auto state = connection->prepare("SELECT sync_state FROM worklogs WHERE worklog_id = ?1");
+  if (!state) return std::unexpected(state.error());
+  auto write = connection->prepare(
+      "INSERT OR REPLACE INTO worklogs (worklog_id, client_id, issue_id, issue_key, "
+      "author_account_id, started_at_ms, duration_sec, comment, updated_at_ms, sync_state) VALUES "
+      "(?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'synced')");
+  if (!write) return std::unexpected(write.error());
+
+  std::unordered_set<std::string> fetched_ids;
+  fetched_ids.reserve(worklogs.size());
+  for (const FetchedWorklog& entry : worklogs) {
+    fetched_ids.insert(entry.worklog_id);
+    state->reset();
+    state->bind(1, entry.worklog_id);
+    auto row = state->step();
+    if (!row) return std::unexpected(row.error());
+    if (*row) {
+      auto current = state->text(0);
+      if (!current) return std::unexpected(current.error());
+      if (*current != kSynced) continue;  // a local change wins over the fetch
+    }
+    write->reset();
+    write->bind(1, entry.worklog_id)
+        .bind(2, entry.issue_id)
+        .bind(3, entry.issue_key)
+        .bind(4, entry.author_account_id)
+        .bind(5, entry.started_at_ms)
+        .bind(6, entry.duration_sec)
+        .bind(7, entry.comment)
+        .bind(8, connection->now_ms());
+    if (auto done = write->run(); !done) return std::unexpected(done.error());
+  }
+
+  // Synced rows of the issue that the fetch lacks are gone in Jira. The ids are
+  // compared here rather than in one NOT IN list, which SQLite's limit on host
+  // parameters would refuse for a very long list.
+  const std::int64_t cutoff = connection->now_ms() - 60000;
+  auto stale = connection->prepare(
+      "SELECT worklog_id FROM worklogs WHERE issue_id = ?1 AND sync_state = 'synced' AND "
+      "updated_at_ms < ?2");
+  if (!stale) return std::unexpected(stale.error());
+  stale->bind(1, issue_id).bind(2, cutoff);
+  std::vector<std::string> doomed;
+  while (true) {
+    auto row = stale->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+    auto id = stale->text(0);
+    if (!id) return std::unexpected(id.error());
+    if (!fetched_ids.contains(*id)) doomed.push_back(std::move(*id));
+  }
+  auto erase = connection->prepare("DELETE FROM worklogs WHERE worklog_id = ?1");
+  if (!erase) return std::unexpected(erase.error());
+  for (const std::string& id : doomed) {
+    erase->reset();
+    erase->bind(1, id);
+    if (auto done = erase->run(); !done) return std::unexpected(done.error());
+  }
+  return transaction->commit();
+}
+
+StoreResult<std::optional<std::string>> get_worklog_sync_state(Connection& connection,
+                                                               std::string_view worklog_id) {
+  auto statement = connection.prepare("SELECT sync_state FROM worklogs WHERE worklog_id = ?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, worklog_id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  auto value = statement->text(0);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<std::string>(std::move(*value));
+}
+
+StoreResult<std::optional<std::int64_t>> get_worklog_started_at(Database& db,
+                                                                std::string_view worklog_id) {
+  auto connection = db.lock();
+  auto statement = connection->prepare("SELECT started_at_ms FROM worklogs WHERE worklog_id = ?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, worklog_id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::int64_t>{};
+  auto value = statement->int64(0);
+  if (!value) return std::unexpected(value.error());
+  return std::optional<std::int64_t>(*value);
+}
+
+StoreResult<std::optional<WorklogRow>> get_worklog_row(Database& db, std::string_view worklog_id) {
+  auto rows = list_by_text(db, "worklog_id = ?1", worklog_id);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<WorklogRow>{};
+  return std::optional<WorklogRow>(std::move(rows->front()));
+}
+
+StoreResult<void> delete_worklog_row(Database& db, std::string_view worklog_id) {
+  return run_by_id(db, "DELETE FROM worklogs WHERE worklog_id=?1", worklog_id, false);
+}
+
+StoreResult<void> mark_worklog_synced(Database& db, std::string_view worklog_id) {
+  return run_by_id(db, "UPDATE worklogs SET sync_state='synced', updated_at_ms=?1 WHERE worklog_id=?2",
+                   worklog_id, true);
+}
+
+StoreResult<bool> is_range_covered(Database& db, std::string_view start_date,
+                                   std::string_view end_date) {
+  auto connection = db.lock();
+  auto statement = connection->prepare(
+      "SELECT COUNT(*) FROM worklog_ranges WHERE start_date = ?1 AND end_date = ?2");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, start_date).bind(2, end_date);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  auto count = statement->int64(0);
+  if (!count) return std::unexpected(count.error());
+  return *count > 0;
+}
+
+StoreResult<void> mark_range_covered(Database& db, std::string_view start_date,
+                                     std::string_view end_date) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto statement = connection->prepare(
+      "INSERT OR REPLACE INTO worklog_ranges (start_date, end_date, covered_at_ms) VALUES (?1, ?2, "
+      "?3)");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, start_date).bind(2, end_date).bind(3, now);
+  auto done = statement->run();
+  if (!done) return std::unexpected(done.error());
+  return {};
+}
+
+}  // namespace quillo::cache
