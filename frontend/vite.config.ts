@@ -1,5 +1,6 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
+import { randomUUID } from "node:crypto";
 
 // Build-time flavour: an "oru" build defaults to the "oru" palette, every other build to "quillo".
 const flavour = process.env.QUILLO_FLAVOUR ?? "quillo";
@@ -20,6 +21,7 @@ export default defineConfig({
   ],
   define: {
     __QUILLO_FLAVOUR__: JSON.stringify(flavour),
+    __QUILLO_DEBUG_ID__: JSON.stringify(randomUUID()),
   },
   build: {
     outDir: "dist",

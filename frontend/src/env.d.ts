@@ -1,0 +1,7 @@
+/// <reference types="vite/client" />
+declare const __QUILLO_FLAVOUR__: string;
+declare const __QUILLO_DEBUG_ID__: string;
+
+interface ImportMetaEnv {
+  readonly VITE_QUILLO_CRASH_DSN?: string;
+}

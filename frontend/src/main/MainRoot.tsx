@@ -1,0 +1,14 @@
+import Box from "@mui/joy/Box";
+import { QuilloLogoFull } from "../shared/components/Logo";
+
+/** The main window's content until the application shell takes its place. */
+export function MainRoot() {
+  return (
+    <Box
+      data-testid="main-root"
+      sx={{ height: "100%", display: "flex", alignItems: "center", justifyContent: "center", bgcolor: "background.body" }}
+    >
+      <QuilloLogoFull height={48} animated />
+    </Box>
+  );
+}

@@ -1,0 +1,31 @@
+import "../shared/build-info";
+import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import { udsReady } from "../api/uds";
+import { ErrorBoundary } from "../shared/components/ErrorBoundary";
+import { ToastProvider } from "../shared/components/Toast";
+import { ThemeRoot } from "../theme/ThemeRoot";
+import { initCrashReporting } from "./crash/crash-reporting";
+import { MainRoot } from "./MainRoot";
+
+initCrashReporting();
+
+const queryClient = new QueryClient();
+
+// Nothing renders before the user-data store has been read (or failed to be).
+void udsReady.then(() => {
+  createRoot(document.getElementById("root")!).render(
+    <StrictMode>
+      <QueryClientProvider client={queryClient}>
+        <ThemeRoot page="main">
+          <ErrorBoundary>
+            <ToastProvider>
+              <MainRoot />
+            </ToastProvider>
+          </ErrorBoundary>
+        </ThemeRoot>
+      </QueryClientProvider>
+    </StrictMode>,
+  );
+});

@@ -1,0 +1,66 @@
+// Pure helpers shared by the views of both windows.
+import type { Dayjs } from "dayjs";
+import type { IssueRecord, LogEntry } from "./types";
+
+export function isIssueClosed(issue: Pick<IssueRecord, "statusCategory">): boolean {
+  return issue.statusCategory === "done";
+}
+
+/** What a time field may hold: digits and at most one colon (the first). */
+export function filterTimeInput(text: string): string {
+  const kept = text.replace(/[^0-9:]/g, "");
+  const colon = kept.indexOf(":");
+  return colon < 0 ? kept : kept.slice(0, colon + 1) + kept.slice(colon + 1).replace(/:/g, "");
+}
+
+/** "1h 30m" from one whole hour on, else "45m"; seconds below a minute are dropped. */
+export function formatDuration(seconds: number): string {
+  const hours = Math.floor(seconds / 3600);
+  const minutes = Math.floor((seconds % 3600) / 60);
+  return hours > 0 ? `${hours}h ${minutes}m` : `${minutes}m`;
+}
+
+/** A date for a timestamp in the core's form "2024-03-01T23:30:00.000+0000". */
+export function parseJiraDate(text: string): Date {
+  return new Date(text.replace("+0000", "Z"));
+}
+
+/**
+ * The extra day on each side of a local day range that the UTC days of Jira's worklog query
+ * need: east of UTC local days begin the UTC day before, west of it they end the UTC day after.
+ */
+export function getJqlPadding(): { startPad: 0 | 1; endPad: 0 | 1 } {
+  const offset = new Date().getTimezoneOffset(); // UTC minus local time, in minutes
+  return { startPad: offset < 0 ? 1 : 0, endPad: offset > 0 ? 1 : 0 };
+}
+
+export function toJqlDates(start: Dayjs, end: Dayjs): { startDate: string; endDate: string } {
+  const { startPad, endPad } = getJqlPadding();
+  return {
+    startDate: start.subtract(startPad, "day").format("YYYY-MM-DD"),
+    endDate: end.add(endPad, "day").format("YYYY-MM-DD"),
+  };
+}
+
+export function entryId(entry: LogEntry): string {
+  return entry.kind === "jira" ? entry.entry.id : entry.draft.id;
+}
+
+/** A row's identity: a worklog keeps the id it was created under after Jira gives it its own. */
+export function stableEntryId(entry: LogEntry): string {
+  return entry.kind === "jira" ? entry.entry.clientId || entry.entry.id : entry.draft.id;
+}
+
+export function entryDurationSec(entry: LogEntry): number {
+  return entry.kind === "jira" ? entry.entry.timeSpentSeconds : entry.draft.durationSec;
+}
+
+export function entryComment(entry: LogEntry): string | null {
+  return entry.kind === "jira" ? entry.entry.comment : entry.draft.comment;
+}
+
+/** An error as the user sees it: its text without a leading "Error: ". */
+export function userErrorText(reason: unknown): string {
+  const text = reason instanceof Error ? reason.message : typeof reason === "string" ? reason : String(reason);
+  return text.replace("Error: ", "");
+}
