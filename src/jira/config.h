@@ -1,0 +1,59 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "jira/error.h"
+
+namespace quillo::jira {
+
+// The connection to one Jira site as stored in config.toml. Texts are kept as
+// read: no trimming, no check of their form.
+struct JiraConfig {
+  std::string jira_base_url;
+  std::string email;
+  std::string api_token;  // never logged; JiraConfig has no printer on purpose
+  std::optional<double> hourly_rate;
+  std::optional<std::string> currency;
+
+  bool operator==(const JiraConfig&) const = default;
+};
+
+// $HOME/.config/hourlens/config.toml; "~/.config/hourlens/config.toml" relative
+// to the working folder when HOME is unset or empty. Never fails.
+std::filesystem::path config_file_path();
+
+// Config errors carry "Cannot read {}: {}", the TOML reader's message (a missing
+// key reads "missing field `{}`"), "Cannot create config dir: {}",
+// "Cannot write config: {}" or "Cannot delete config: {}".
+std::expected<JiraConfig, JiraError> load_jira_config();
+std::expected<JiraConfig, JiraError> load_jira_config(const std::filesystem::path& path);
+
+// Replaces the file as a whole through a 0600 temporary file renamed over it;
+// created folders are 0700.
+std::expected<void, JiraError> save_jira_config(const std::string& base_url, const std::string& email,
+                                                const std::string& api_token,
+                                                std::optional<double> hourly_rate,
+                                                std::optional<std::string> currency);
+std::expected<void, JiraError> save_jira_config(const std::filesystem::path& path,
+                                                const std::string& base_url, const std::string& email,
+                                                const std::string& api_token,
+                                                std::optional<double> hourly_rate,
+                                                std::optional<std::string> currency);
+
+// An absent file counts as success; the folders stay.
+std::expected<void, JiraError> delete_jira_config();
+std::expected<void, JiraError> delete_jira_config(const std::filesystem::path& path);
+
+// True exactly when load_jira_config succeeds.
+bool has_config();
+bool has_config(const std::filesystem::path& path);
+
+// The text save_jira_config writes (exposed for tests of the format).
+std::string config_file_text(const std::string& base_url, const std::string& email,
+                             const std::string& api_token, std::optional<double> hourly_rate,
+                             const std::optional<std::string>& currency);
+
+}  // namespace quillo::jira

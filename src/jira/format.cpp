@@ -1,0 +1,154 @@
+#include "jira/format.h"
+
+#include <chrono>
+#include <cstdio>
+#include <limits>
+
+#include <date/date.h>
+#include <fmt/format.h>
+
+namespace quillo::jira {
+
+nlohmann::json adf_from_text(std::string text) {
+  nlohmann::json node = {{"type", "text"}, {"text", std::move(text)}};
+  nlohmann::json paragraph = {{"type", "paragraph"}, {"content", nlohmann::json::array({std::move(node)})}};
+  return nlohmann::json{{"type", "doc"},
+                        {"version", 1U},
+                        {"content", nlohmann::json::array({std::move(paragraph)})}};
+}
+
+namespace {
+
+// Year 9999's last millisecond: beyond it the four-digit form no longer holds.
+constexpr std::int64_t kLastWritableMs = 253402300799999;
+
+std::int64_t system_now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+std::string format_jira_started(std::int64_t ms) {
+  if (ms > kLastWritableMs) ms = system_now_ms();
+  const date::sys_time<std::chrono::milliseconds> tp{std::chrono::milliseconds{ms}};
+  const auto day = date::floor<date::days>(tp);
+  const date::year_month_day ymd{day};
+  const date::hh_mm_ss<std::chrono::milliseconds> tod{tp - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}+0000", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), tod.hours().count(),
+                     tod.minutes().count(), tod.seconds().count(), tod.subseconds().count());
+}
+
+namespace {
+
+bool read_digits(std::string_view text, std::size_t& pos, std::size_t count, int& out) {
+  if (pos + count > text.size()) return false;
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[pos + i];
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  pos += count;
+  out = value;
+  return true;
+}
+
+bool expect(std::string_view text, std::size_t& pos, char c) {
+  if (pos >= text.size() || text[pos] != c) return false;
+  ++pos;
+  return true;
+}
+
+std::optional<date::sys_days> parse_day(std::string_view text) {
+  std::size_t pos = 0;
+  int y = 0, m = 0, d = 0;
+  if (!read_digits(text, pos, 4, y) || !expect(text, pos, '-') || !read_digits(text, pos, 2, m) ||
+      !expect(text, pos, '-') || !read_digits(text, pos, 2, d) || pos != text.size())
+    return std::nullopt;
+  const date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(m)},
+                                 date::day{static_cast<unsigned>(d)}};
+  if (!ymd.ok()) return std::nullopt;
+  return date::sys_days{ymd};
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parse_jira_started(std::string_view text) {
+  std::size_t pos = 0;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!read_digits(text, pos, 4, y) || !expect(text, pos, '-') || !read_digits(text, pos, 2, mo) ||
+      !expect(text, pos, '-') || !read_digits(text, pos, 2, d) || !expect(text, pos, 'T') ||
+      !read_digits(text, pos, 2, h) || !expect(text, pos, ':') || !read_digits(text, pos, 2, mi) ||
+      !expect(text, pos, ':') || !read_digits(text, pos, 2, s))
+    return std::nullopt;
+  const date::year_month_day ymd{date::year{y}, date::month{static_cast<unsigned>(mo)},
+                                 date::day{static_cast<unsigned>(d)}};
+  if (!ymd.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
+  std::int64_t millis = 0;
+  if (pos < text.size() && text[pos] == '.') {
+    ++pos;
+    std::size_t digits = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (digits < 3) millis = millis * 10 + (text[pos] - '0');
+      ++digits;
+      ++pos;
+    }
+    if (digits == 0) return std::nullopt;
+    for (std::size_t i = digits; i < 3; ++i) millis *= 10;
+  }
+  std::int64_t offset_minutes = 0;
+  if (pos >= text.size()) return std::nullopt;
+  if (text[pos] == 'Z') {
+    ++pos;
+  } else if (text[pos] == '+' || text[pos] == '-') {
+    const bool negative = text[pos] == '-';
+    ++pos;
+    int oh = 0, om = 0;
+    if (!read_digits(text, pos, 2, oh)) return std::nullopt;
+    if (pos < text.size() && text[pos] == ':') ++pos;
+    if (!read_digits(text, pos, 2, om) || oh > 23 || om > 59) return std::nullopt;
+    offset_minutes = (negative ? -1 : 1) * (oh * 60 + om);
+  } else {
+    return std::nullopt;
+  }
+  if (pos != text.size()) return std::nullopt;
+  const std::int64_t days = date::sys_days{ymd}.time_since_epoch().count();
+  const std::int64_t seconds = days * 86400 + h * 3600 + mi * 60 + s - offset_minutes * 60;
+  return seconds * 1000 + millis;
+}
+
+std::pair<std::int64_t, std::int64_t> date_range_to_ms(std::string_view first_day, std::string_view last_day) {
+  std::int64_t start = std::numeric_limits<std::int64_t>::min();
+  std::int64_t end = std::numeric_limits<std::int64_t>::max();
+  if (auto day = parse_day(first_day)) start = std::int64_t{day->time_since_epoch().count()} * 86400000;
+  if (auto day = parse_day(last_day)) end = std::int64_t{day->time_since_epoch().count()} * 86400000 + 86399999;
+  return {start, end};
+}
+
+std::string jql_quote(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\'': out += "\\'"; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{:04x}", c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace quillo::jira

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace quillo::jira {
+
+// The comment as an Atlassian document: one paragraph holding one text node
+// with the whole text, line breaks included.
+nlohmann::json adf_from_text(std::string text);
+
+// "%Y-%m-%dT%H:%M:%S.mmm+0000" in UTC. A value beyond the calendar gives the
+// current time.
+std::string format_jira_started(std::int64_t ms);
+
+// Reads a Jira start time leniently: "YYYY-MM-DDTHH:MM:SS", an optional fraction
+// of any length, then "+hhmm", "+hh:mm", "-hhmm", "-hh:mm" or "Z". Epoch ms, or
+// none when the text cannot be read (callers skip such an entry, never store 1970).
+std::optional<std::int64_t> parse_jira_started(std::string_view text);
+
+// The first day's midnight and the last day's last millisecond (UTC). A day
+// that does not parse leaves that end open (INT64_MIN / INT64_MAX).
+std::pair<std::int64_t, std::int64_t> date_range_to_ms(std::string_view first_day,
+                                                       std::string_view last_day);
+
+// JQL string literal: the text between double quotes with `"`, `'` and `\`
+// backslash-escaped and control characters written as \n, \t, \r or \uXXXX, so
+// outside text (issue keys, account ids) can never change the query.
+std::string jql_quote(std::string_view text);
+
+}  // namespace quillo::jira
