@@ -3,7 +3,8 @@ import { extendTheme, type Theme } from "@mui/joy/styles";
 import type { CSSObject } from "@emotion/react";
 import type { ColorSchemes } from "./types";
 
-const family = (names: string[]) => names.map((n) => (/[\s-]/.test(n) && !n.startsWith("-") ? `"${n}"` : n)).join(", ");
+// Only names with blanks need quotes; a quoted generic family ("sans-serif") would stop being generic.
+const family = (names: string[]) => names.map((n) => (/\s/.test(n) ? `"${n}"` : n)).join(", ");
 
 export const FONT_FAMILY = {
   body: family(["Outfit", "-apple-system", "BlinkMacSystemFont", "SF Pro Text", "system-ui", "sans-serif"]),
