@@ -1,5 +1,7 @@
 #include "sync/events.h"
 
+#include "cache/pending_writes.h"
+
 namespace quillo::sync {
 
 nlohmann::ordered_json to_json(const PendingWritesPayload& payload) {
@@ -24,9 +26,17 @@ nlohmann::ordered_json to_json(const SyncWarningPayload& payload) {
 }
 
 void emit_pending_writes_changed(const platform::App& app) {
-  // Counting the queue needs the store; until it is wired in, nothing is emitted,
-  // exactly as when the database is not registered.
-  (void)app;
+  auto* db = app.try_state<cache::Database>();
+  if (!db) return;
+  auto counts = cache::pending_write_counts(*db);
+  if (!counts) return;
+  (void)app.emit("pending-writes-changed", to_json(PendingWritesPayload{counts->pending, counts->failed}));
+}
+
+PendingWritesPayload get_pending_writes_summary(cache::Database& db) {
+  auto counts = cache::pending_write_counts(db);
+  if (!counts) return {};
+  return {counts->pending, counts->failed};
 }
 
 void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id, const std::string& real_id) {

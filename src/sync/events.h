@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cache/database.h"
 #include "platform/app.h"
 
 namespace quillo::sync {
@@ -39,6 +40,10 @@ nlohmann::ordered_json to_json(const SyncWarningPayload& payload);
 // Counts the queue and emits `pending-writes-changed`. Emits nothing when the
 // database is not registered or the count fails.
 void emit_pending_writes_changed(const platform::App& app);
+
+// Command `get_pending_writes_summary`: the queue's counts, zeros when the
+// count fails (never an error).
+PendingWritesPayload get_pending_writes_summary(cache::Database& db);
 
 // Emits `worklog-reconciled` {tempId, realId}.
 void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id, const std::string& real_id);

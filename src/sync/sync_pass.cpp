@@ -1,8 +1,19 @@
 #include "sync/sync_pass.h"
 
 #include <atomic>
+#include <unordered_set>
 
+#include "cache/database.h"
+#include "cache/pending_writes.h"
+#include "jira/api.h"
+#include "jira/client.h"
+#include "jira/config.h"
+#include "jira/error.h"
+#include "sync/connectivity.h"
 #include "sync/events.h"
+#include "sync/retry_policy.h"
+#include "sync/send_write.h"
+#include "sync/client_options.h"
 
 namespace quillo::sync {
 
@@ -11,11 +22,78 @@ namespace {
 // Only one pass runs in the process at any time.
 std::atomic<bool> sync_in_progress{false};
 
+// Clears the flag however the pass ends, so that later passes are not refused.
+class InProgressGuard {
+ public:
+  ~InProgressGuard() { release(); }
+  void release() {
+    if (held_) sync_in_progress.store(false);
+    held_ = false;
+  }
+
+ private:
+  bool held_ = true;
+};
+
+void book_failure(cache::Database& db, const cache::PendingWrite& write, const WriteFailed& failed) {
+  // A refusal that sending again cannot change is given up after a few tries
+  // and kept, so the queue reports it instead of retrying it for ever; an edit
+  // of the worklog queues it again.
+  if (failed.status && is_permanent_refusal(*failed.status) && write.attempts + 1 >= kPermanentRefusalTries) {
+    (void)cache::mark_pending_write_failed(db, write.id, failed.error);
+    return;
+  }
+  (void)cache::record_pending_write_failure(db, write.id, failed.error,
+                                            failure_delay_ms(write.attempts, failed.retry_after_ms));
+}
+
+void process_pending_writes(const platform::App& app) {
+  auto* db = app.try_state<cache::Database>();
+  if (!db) return;
+  auto config = jira::load_jira_config();
+  if (!config) return;
+  const jira::JiraClient client = jira::build_jira_client(*config, client_options(app));
+
+  std::unordered_set<std::int64_t> sent;
+  for (;;) {
+    if (!is_online(app)) return;
+    auto due = cache::due_pending_writes(*db);
+    if (!due || due->empty()) return;
+    const cache::PendingWrite write = due->front();
+    // A write whose booking did not stick must not go out twice in one pass.
+    if (sent.contains(write.id)) return;
+    auto claimed = cache::mark_pending_write_in_flight(*db, write.id);
+    if (!claimed) return;
+    // An edit folded or removed the write after it was read: read the queue again.
+    if (!*claimed) continue;
+    sent.insert(write.id);
+
+    const WriteOutcome outcome = send_pending_write(app, *db, client, write);
+    if (std::holds_alternative<WriteDone>(outcome)) {
+      emit_pending_writes_changed(app);
+      continue;
+    }
+    if (auto* failed = std::get_if<WriteFailed>(&outcome)) {
+      book_failure(*db, write, *failed);
+      emit_pending_writes_changed(app);
+      return;
+    }
+    (void)cache::requeue_pending_write(*db, write.id);
+    set_connectivity(app, false);
+    return;
+  }
+}
+
 }  // namespace
 
 void sync_pass(const platform::App& app) {
   if (sync_in_progress.exchange(true)) return;
-  sync_in_progress.store(false);
+  {
+    InProgressGuard guard;
+    process_pending_writes(app);
+    // Cleared before the event, so a pass started by a listener is not refused.
+    guard.release();
+  }
   emit_pending_writes_changed(app);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/app.h"
+#include "sync/write_outcome.h"
 
 namespace quillo::sync {
 
@@ -10,6 +11,8 @@ namespace quillo::sync {
 void spawn_sync_pass(const platform::App& app);
 
 // One sync pass on the calling thread (single flight, see spawn_sync_pass).
+// Sends the due writes one at a time, oldest first, until none is due, Jira
+// cannot be reached or a write fails.
 void sync_pass(const platform::App& app);
 
 }  // namespace quillo::sync

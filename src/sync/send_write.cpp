@@ -1,0 +1,188 @@
+#include "sync/send_write.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "jira/api.h"
+#include "jira/format.h"
+
+#include "sync/events.h"
+#include "timer/timer_state.h"
+
+namespace quillo::sync {
+
+namespace {
+
+std::string or_empty(const std::optional<std::string>& value) { return value.value_or(std::string()); }
+
+std::optional<std::string> current_account(const platform::App& app) {
+  auto* account = app.try_state<timer::CurrentAccountId>();
+  if (!account) return std::nullopt;
+  std::lock_guard lock(account->mutex);
+  return account->id;
+}
+
+WriteOutcome classify(const platform::App& app, const jira::JiraError& error) {
+  if (jira::is_transport_failure(error)) return WriteOffline{};
+  WriteFailed failed{.error = jira::to_string(error), .status = std::nullopt, .retry_after_ms = std::nullopt};
+  if (error.kind == jira::JiraErrorKind::Api) {
+    failed.status = error.status_code;
+    failed.retry_after_ms = jira::retry_after_delay_ms(error, app.now_ms());
+  }
+  return failed;
+}
+
+bool is_not_found(const jira::JiraError& error) {
+  return error.kind == jira::JiraErrorKind::Api && error.status_code == 404;
+}
+
+// The last steps of every completed write. Errors of these local statements
+// are ignored: Jira already holds the change.
+WriteOutcome end_completed_write(const platform::App& app, cache::Database& db, const cache::PendingWrite& write) {
+  (void)cache::delete_pending_write(db, write.id);
+  (void)app.emit("worklog-saved", platform::Json(write.started_at_ms.value_or(0)));
+  return WriteDone{};
+}
+
+// Gives the local worklog the id Jira assigned; when that cannot be booked the
+// local row goes (the worklog comes back from Jira with the next fetch).
+void reconcile_local(const platform::App& app, cache::Database& db, const std::optional<std::string>& local_id,
+                     const std::string& jira_id, const std::string& issue_id, const std::string& issue_key) {
+  if (!local_id) return;
+  if (!cache::reconcile_created_worklog(db, *local_id, jira_id, issue_id, issue_key))
+    (void)cache::delete_worklog_row(db, *local_id);
+  emit_worklog_reconciled(app, *local_id, jira_id);
+}
+
+// The id of the worklog that a create (or the create half of a move) made in
+// Jira: adopted from an earlier try when one may have reached Jira, else posted.
+std::expected<std::string, jira::JiraError> create_once(const platform::App& app, const jira::JiraClient& client,
+                                                        const cache::PendingWrite& write, const std::string& issue_id,
+                                                        const std::string& issue_key) {
+  const std::int64_t start = write.started_at_ms.value_or(0);
+  const std::int64_t duration = std::max<std::int64_t>(write.duration_sec.value_or(0), 0);
+  if (write.attempts >= 1) {
+    auto match = find_matching_remote_worklog(client, issue_key, issue_id, start, duration, current_account(app));
+    if (!match) return std::unexpected(match.error());
+    if (*match) return **match;
+  }
+  auto created = jira::jira_add_worklog(client, issue_id, start, static_cast<std::uint64_t>(duration), write.comment);
+  if (!created) return std::unexpected(created.error());
+  return created->id;
+}
+
+WriteOutcome send_create(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                         const cache::PendingWrite& write) {
+  const std::string issue_id = or_empty(write.issue_id);
+  const std::string issue_key = or_empty(write.issue_key);
+  auto jira_id = create_once(app, client, write, issue_id, issue_key);
+  if (!jira_id) return classify(app, jira_id.error());
+  // An adopted worklog is reconciled exactly like a posted one: dropping the
+  // local row would hide the user's worklog until the next fetch of its issue.
+  reconcile_local(app, db, write.local_worklog_id, *jira_id, issue_id, issue_key);
+  (void)cache::add_recent_worklog(db, issue_id);
+  return end_completed_write(app, db, write);
+}
+
+WriteOutcome send_update(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                         const cache::PendingWrite& write) {
+  if (is_temporary_id(write.worklog_id)) return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
+  const std::string worklog_id = or_empty(write.worklog_id);
+  const std::int64_t duration = std::max<std::int64_t>(write.duration_sec.value_or(0), 0);
+  auto updated = jira::jira_update_worklog(client, or_empty(write.issue_id), worklog_id, write.started_at_ms,
+                                           static_cast<std::uint64_t>(duration), write.comment);
+  if (!updated) return classify(app, updated.error());
+  (void)cache::mark_worklog_synced(db, worklog_id);
+  return end_completed_write(app, db, write);
+}
+
+WriteOutcome send_delete(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                         const cache::PendingWrite& write) {
+  if (is_temporary_id(write.worklog_id)) return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
+  const std::string worklog_id = or_empty(write.worklog_id);
+  auto deleted = jira::jira_delete_worklog(client, or_empty(write.issue_id), worklog_id);
+  if (!deleted && !is_not_found(deleted.error())) return classify(app, deleted.error());
+  (void)cache::delete_worklog_row(db, worklog_id);
+  return end_completed_write(app, db, write);
+}
+
+// Creates the worklog on the new issue, then deletes the old one. The old
+// worklog is deleted before the new one is reconciled: reconciling rewrites the
+// worklog id of every write of the new worklog, this move's own included, and a
+// move that has to be tried again must still name the old worklog.
+WriteOutcome send_move(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                       const cache::PendingWrite& write) {
+  if (is_temporary_id(write.worklog_id)) return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
+  if (write.local_worklog_id && write.worklog_id == write.local_worklog_id) {
+    // Reconciling renamed this move's worklog ids to the new worklog's: that
+    // happens only after the old worklog was deleted, so a run that stopped
+    // before booking the move left nothing to send.
+    return end_completed_write(app, db, write);
+  }
+  const std::string new_issue_id = or_empty(write.new_issue_id);
+  const std::string new_issue_key = or_empty(write.new_issue_key);
+  auto jira_id = create_once(app, client, write, new_issue_id, new_issue_key);
+  if (!jira_id) return classify(app, jira_id.error());
+
+  const std::string old_worklog_id = or_empty(write.worklog_id);
+  auto deleted = jira::jira_delete_worklog(client, or_empty(write.issue_id), old_worklog_id);
+  bool warn = false;
+  if (deleted || is_not_found(deleted.error())) {
+    (void)cache::delete_worklog_row(db, old_worklog_id);
+  } else if (jira::is_transport_failure(deleted.error())) {
+    // Not done: the time would stay logged twice. The next try adopts the
+    // worklog just created (attempts >= 1) and deletes the old one again.
+    return WriteOffline{};
+  } else {
+    (void)cache::mark_worklog_synced(db, old_worklog_id);
+    warn = true;
+  }
+  reconcile_local(app, db, write.local_worklog_id, *jira_id, new_issue_id, new_issue_key);
+  (void)cache::add_recent_worklog(db, new_issue_id);
+  if (warn) {
+    emit_sync_warning(app, SyncWarningPayload{
+                               .message = "Original worklog still exists on " + or_empty(write.old_issue_key),
+                               .issue_key = write.issue_key ? write.issue_key : write.old_issue_key,
+                           });
+  }
+  return end_completed_write(app, db, write);
+}
+
+}  // namespace
+
+std::string waiting_for_create_error() { return "waiting for create to sync"; }
+
+bool is_temporary_id(const std::optional<std::string>& worklog_id) {
+  return worklog_id && cache::is_temporary_worklog_id(*worklog_id);
+}
+
+
+std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_worklog(
+    const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
+    std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id) {
+  auto worklogs = jira::jira_get_issue_worklogs(client, issue_key.empty() ? issue_id : issue_key);
+  if (!worklogs) {
+    if (jira::is_transport_failure(worklogs.error())) return std::unexpected(worklogs.error());
+    return std::optional<std::string>{};
+  }
+  for (const auto& entry : *worklogs) {
+    if (author_account_id && entry.author.account_id != *author_account_id) continue;
+    // A start that does not parse counts as 1970, which matches nothing recent.
+    const std::int64_t started = jira::parse_jira_started(entry.started).value_or(0);
+    const std::int64_t spent = static_cast<std::int64_t>(entry.time_spent_seconds);
+    if (std::llabs(started - start_ms) <= 60'000 && std::llabs(spent - duration_sec) <= 59) return entry.id;
+  }
+  return std::optional<std::string>{};
+}
+
+WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                                const cache::PendingWrite& write) {
+  if (write.op == "create") return send_create(app, db, client, write);
+  if (write.op == "update") return send_update(app, db, client, write);
+  if (write.op == "delete") return send_delete(app, db, client, write);
+  if (write.op == "move") return send_move(app, db, client, write);
+  (void)cache::delete_pending_write(db, write.id);
+  return WriteDone{};
+}
+
+}  // namespace quillo::sync

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include "cache/database.h"
+#include "cache/pending_writes.h"
+#include "cache/worklogs.h"
+#include "cache/active_timer.h"
+#include "jira/client.h"
+#include "jira/error.h"
+#include "platform/app.h"
+#include "sync/write_outcome.h"
+
+namespace quillo::sync {
+
+// The failure text of an update or delete whose worklog has no Jira id yet.
+std::string waiting_for_create_error();
+
+// Whether a worklog id is a local temporary one ("tmp_..."), not yet known to Jira.
+bool is_temporary_id(const std::optional<std::string>& worklog_id);
+
+// Looks in Jira for the worklog that an earlier try of a create or move may
+// already have made: a start within 60 s, a duration within 59 s and, when the
+// configured account id is known, that account as author. Answers its id, or
+// none. A fetch that meets a transport failure answers that failure (the write
+// must wait, not be created a second time); any other fetch failure means "no match".
+std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_worklog(
+    const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
+    std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id);
+
+// Carries out one queued write against Jira and books its local effects. The
+// pass books the queue row for failed and offline outcomes.
+WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                                const cache::PendingWrite& write);
+
+}  // namespace quillo::sync
