@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "cache/database.h"
+#include "cache/issues.h"
+
+namespace quillo::commands {
+
+// The record of a cached issue (no initiative), or a stub with the key, the id
+// and an empty summary when the issue is not cached or the lookup fails.
+cache::IssueRecord cached_issue_or_stub(cache::Database& db, std::string_view issue_id,
+                                        std::string_view issue_key);
+
+// Appends the issues of local worklogs in the whole days of the span that are
+// not synced yet or were written within the last two minutes, unless their key
+// was already listed. Never fails: a failed query adds nothing.
+void merge_local_range_issues(cache::Database& db, std::string_view start_date, std::string_view end_date,
+                              std::vector<cache::IssueRecord>& issues);
+
+}  // namespace quillo::commands

@@ -1,0 +1,48 @@
+#include "commands/worklog_records.h"
+
+#include "jira/format.h"
+
+namespace quillo::commands {
+
+namespace {
+
+void write_record(nlohmann::ordered_json& out, const WorklogRecord& record) {
+  out["id"] = record.id;
+  out["issueId"] = record.issue_id;
+  out["authorAccountId"] = record.author_account_id;
+  out["started"] = record.started;
+  out["timeSpentSeconds"] = record.time_spent_seconds;
+  out["comment"] = record.comment ? nlohmann::ordered_json(*record.comment) : nlohmann::ordered_json(nullptr);
+  if (record.sync_state) out["syncState"] = *record.sync_state;
+  if (record.client_id) out["clientId"] = *record.client_id;
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const WorklogRecord& record) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  write_record(out, record);
+  return out;
+}
+
+nlohmann::ordered_json to_json(const WorklogRangeEntry& entry) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["issueKey"] = entry.issue_key;
+  write_record(out, entry.worklog);
+  return out;
+}
+
+WorklogRecord worklog_record_from_row(const cache::WorklogRow& row) {
+  return WorklogRecord{
+      .id = row.worklog_id,
+      .issue_id = row.issue_id,
+      .author_account_id = row.author_account_id,
+      .started = jira::format_jira_started(row.started_at_ms),
+      .time_spent_seconds = row.duration_sec < 0 ? 0 : static_cast<std::uint64_t>(row.duration_sec),
+      .comment = row.comment,
+      .sync_state = row.sync_state,
+      .client_id = row.client_id,
+  };
+}
+
+}  // namespace quillo::commands

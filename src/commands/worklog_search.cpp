@@ -1,0 +1,246 @@
+#include "commands/worklog_search.h"
+
+#include <cstdio>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "cache/priority.h"
+#include "cache/worklogs.h"
+#include "commands/jira_access.h"
+#include "commands/range_issues.h"
+#include "sync/sync.h"
+
+namespace quillo::commands {
+
+namespace {
+
+bool is_epic_type(const std::optional<std::string>& name) {
+  if (!name || name->size() != 4) return false;
+  static constexpr std::string_view kEpic = "epic";
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = (*name)[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kEpic[i]) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> parent_key_of(const jira::JqlIssue& issue) {
+  if (!issue.fields.parent) return std::nullopt;
+  return issue.fields.parent->key;
+}
+
+std::optional<std::string> issue_type_of(const jira::JqlIssue& issue) {
+  if (!issue.fields.issuetype) return std::nullopt;
+  return issue.fields.issuetype->name;
+}
+
+// Walks the parent chain through the map. A hierarchy changed in Jira between
+// two rounds could form a cycle; the walk then stops after visiting every entry
+// once.
+template <class Visit>
+void walk_ancestors(const jira::JqlIssue& issue, const IssueMap& issues, Visit visit) {
+  std::optional<std::string> key = parent_key_of(issue);
+  std::set<std::string, std::less<>> seen;
+  while (key) {
+    auto it = issues.find(*key);
+    if (it == issues.end() || !seen.insert(*key).second) return;
+    if (!visit(it->second)) return;
+    key = parent_key_of(it->second);
+  }
+}
+
+std::string in_list_jql(const std::set<std::string, std::less<>>& keys) {
+  std::string jql = "issuekey in (";
+  bool first = true;
+  for (const auto& key : keys) {
+    if (!first) jql += ",";
+    first = false;
+    jql += jira::jql_quote(key);
+  }
+  jql += ")";
+  return jql;
+}
+
+void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const WorklogIssuesResult& result) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& issue : result.issues) list.push_back(cache::to_json(issue));
+  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+  out["issues"] = std::move(list);
+  out["fromCache"] = result.from_cache;
+  out["offlineUncached"] = result.offline_uncached;
+  return out;
+}
+
+std::string worklog_search_jql(std::string_view first_day, std::string_view last_day) {
+  return fmt::format(
+      "worklogAuthor = currentUser() AND worklogDate >= {} AND worklogDate <= {} ORDER BY updated DESC",
+      jira::jql_quote(first_day), jira::jql_quote(last_day));
+}
+
+std::optional<EpicRef> resolve_epic(const jira::JqlIssue& issue, const IssueMap& issues) {
+  std::optional<EpicRef> found;
+  walk_ancestors(issue, issues, [&](const jira::JqlIssue& ancestor) {
+    if (is_epic_type(issue_type_of(ancestor))) {
+      found = EpicRef{ancestor.key, ancestor.fields.summary};
+      return false;
+    }
+    return true;
+  });
+  if (found) return found;
+  if (const auto& parent = issue.fields.parent;
+      parent && parent->fields.issuetype && is_epic_type(parent->fields.issuetype->name))
+    return EpicRef{parent->key, parent->fields.summary};
+  if (auto linked = issue.fields.epic_key()) {
+    const std::string& epic_key = *linked;
+    auto it = issues.find(epic_key);
+    return EpicRef{epic_key, it == issues.end() ? std::nullopt : std::optional(it->second.fields.summary)};
+  }
+  return std::nullopt;
+}
+
+cache::IssueRecord worklog_issue_record(const jira::JqlIssue& issue, const IssueMap& issues,
+                                        cache::Database& db) {
+  const jira::JqlIssue* initiative = nullptr;
+  walk_ancestors(issue, issues, [&](const jira::JqlIssue& ancestor) {
+    initiative = &ancestor;
+    return true;
+  });
+  const std::optional<EpicRef> epic = resolve_epic(issue, issues);
+  const auto& fields = issue.fields;
+
+  cache::IssueCacheRow row;
+  row.issue_key = issue.key;
+  row.issue_id = issue.id;
+  row.summary = fields.summary;
+  if (fields.status) row.status_category = fields.status->status_category.key;
+  if (fields.priority) row.priority_order = cache::priority_order(fields.priority->name);
+  if (fields.assignee) {
+    row.assignee_email = fields.assignee->email_address;
+    row.assignee_account_id = fields.assignee->account_id;
+  }
+  if (fields.parent) {
+    row.parent_key = fields.parent->key;
+    row.parent_summary = fields.parent->fields.summary;
+  }
+  row.issue_type = issue_type_of(issue);
+  row.time_spent = fields.timespent;
+  row.aggregate_time_spent = fields.aggregatetimespent;
+  row.time_original_estimate = fields.timeoriginalestimate;
+  row.time_estimate = fields.timeestimate;
+  if (epic) {
+    row.epic_key = epic->first;
+    row.epic_summary = epic->second;
+  }
+  (void)cache::upsert_issue(db, row);
+
+  cache::IssueRecord record;
+  record.issue_key = issue.key;
+  record.issue_id = issue.id;
+  record.summary = fields.summary;
+  record.status_category = row.status_category;
+  if (initiative) {
+    record.initiative_key = initiative->key;
+    record.initiative_summary = initiative->fields.summary;
+  }
+  record.issue_type = row.issue_type;
+  record.time_spent = fields.timespent;
+  record.aggregate_time_spent = fields.aggregatetimespent;
+  record.time_original_estimate = fields.timeoriginalestimate;
+  record.time_estimate = fields.timeestimate;
+  record.epic_key = row.epic_key;
+  record.epic_summary = row.epic_summary;
+  return record;
+}
+
+std::expected<std::vector<cache::IssueRecord>, jira::JiraError> search_worklog_issues(
+    const jira::JiraClient& client, cache::Database& db, std::string_view first_day,
+    std::string_view last_day) {
+  const std::string jql = worklog_search_jql(first_day, last_day);
+
+  std::vector<jira::JqlIssue> found;
+  std::optional<std::string> token;
+  for (int page = 0; page < kMaxWorklogSearchPages; ++page) {
+    auto answer = jira::jira_search_jql_page(client, jql, token);
+    if (!answer) return std::unexpected(answer.error());
+    for (auto& issue : answer->issues) found.push_back(std::move(issue));
+    if (!answer->next_page_token) break;
+    token = answer->next_page_token;
+  }
+
+  IssueMap issues;
+  std::vector<const jira::JqlIssue*> unique;
+  for (const auto& issue : found) {
+    auto [it, inserted] = issues.try_emplace(issue.key, issue);
+    if (inserted) unique.push_back(&it->second);
+  }
+
+  std::set<std::string, std::less<>> missing;
+  for (const auto* issue : unique)
+    if (auto parent = parent_key_of(*issue); parent && !issues.contains(*parent)) missing.insert(*parent);
+
+  for (int round = 0; !missing.empty() && round < kMaxAncestorRounds; ++round) {
+    auto fetched = jira::jira_search_jql(client, in_list_jql(missing), static_cast<std::uint32_t>(missing.size()));
+    if (!fetched) {
+      log_line(fmt::format("ancestor fetch failed at depth {}: {}", round, jira::to_string(fetched.error())));
+      break;
+    }
+    std::set<std::string, std::less<>> next;
+    for (auto& ancestor : *fetched) {
+      if (auto parent = parent_key_of(ancestor); parent && !issues.contains(*parent)) next.insert(*parent);
+      std::string key = ancestor.key;
+      issues.insert_or_assign(std::move(key), std::move(ancestor));
+    }
+    missing = std::move(next);
+  }
+
+  std::vector<cache::IssueRecord> records;
+  records.reserve(unique.size());
+  // The found issues are answered as found, even if an ancestor round replaced
+  // their map entry with a later copy.
+  std::set<std::string, std::less<>> answered;
+  for (const auto& issue : found)
+    if (answered.insert(issue.key).second) records.push_back(worklog_issue_record(issue, issues, db));
+  return records;
+}
+
+WorklogIssuesResult worklog_issues_from_cache(cache::Database& db, std::string_view start_date,
+                                              std::string_view end_date) {
+  const auto [from, to] = jira::date_range_to_ms(start_date, end_date);
+  WorklogIssuesResult result;
+  if (auto pairs = cache::issues_with_worklogs_in_range(db, from, to))
+    for (const auto& [issue_id, issue_key] : *pairs) result.issues.push_back(cached_issue_or_stub(db, issue_id, issue_key));
+  auto range_covered = cache::is_range_covered(db, start_date, end_date);
+  result.from_cache = true;
+  result.offline_uncached = result.issues.empty() && !(range_covered && *range_covered);
+  return result;
+}
+
+CommandResult<WorklogIssuesResult> get_worklog_issues(const platform::App& app, std::string start_date,
+                                                      std::string end_date) {
+  auto client = jira_client_for(app);
+  if (!client) return std::unexpected(client.error());
+  auto& db = app.state<cache::Database>();
+  if (!sync::is_online(app)) return worklog_issues_from_cache(db, start_date, end_date);
+  auto found = search_worklog_issues(*client, db, start_date, end_date);
+  if (found) {
+    sync::set_connectivity(app, true);
+    (void)cache::mark_range_covered(db, start_date, end_date);
+    merge_local_range_issues(db, start_date, end_date, *found);
+    return WorklogIssuesResult{.issues = std::move(*found), .from_cache = false, .offline_uncached = false};
+  }
+  const jira::JiraError& error = found.error();
+  if (jira::is_offline_error(error)) {
+    sync::set_connectivity(app, false);
+    return worklog_issues_from_cache(db, start_date, end_date);
+  }
+  if (is_api_error(error)) sync::set_connectivity(app, true);
+  return std::unexpected(jira::to_string(error));
+}
+
+}  // namespace quillo::commands
