@@ -24,16 +24,17 @@ function asResourceId(answer: unknown): number {
   throw new Error("the store plugin answered no store handle");
 }
 
-/** The plugin answers a read as [value, exists]; a bare value is taken as the value itself. */
+/** The plugin answers a read as {value, exists}. */
 function readAnswer(answer: unknown): unknown {
-  if (Array.isArray(answer) && answer.length === 2 && typeof answer[1] === "boolean") {
-    return answer[1] ? answer[0] : undefined;
+  if (answer && typeof answer === "object" && "exists" in answer) {
+    const { value, exists } = answer as { value?: unknown; exists?: unknown };
+    return exists === true ? value : undefined;
   }
-  return answer === null ? undefined : answer;
+  throw new Error("the store plugin answered a read without `exists`");
 }
 
 export async function loadStore(path: string, options: StoreOptions): Promise<KeyValueStore> {
-  const rid = asResourceId(await invoke("plugin:store|load", { path, options }));
+  const rid = asResourceId(await invoke("plugin:store|load", { path, defaults: options.defaults, autoSave: options.autoSave }));
   return {
     get: async (key) => readAnswer(await invoke("plugin:store|get", { rid, key })),
     set: async (key, value) => {

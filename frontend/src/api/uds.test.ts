@@ -30,10 +30,7 @@ describe("hydration", () => {
     const gets = core.callsOf("plugin:store|get").map((c) => c.args?.key);
     expect(gets.sort()).toEqual(Object.values(UDS_KEYS).sort());
     expect(core.calls.some((c) => /entries|keys|values/.test(c.cmd))).toBe(false);
-    expect(core.callsOf("plugin:store|load")[0].args).toEqual({
-      path: "user-data.bin",
-      options: { defaults: {}, autoSave: true },
-    });
+    expect(core.callsOf("plugin:store|load")[0].args).toEqual({ path: "user-data.bin", defaults: {}, autoSave: true });
     expect(logs.log).toContain("[uds] hydrated — 1 keys");
   });
 
@@ -157,6 +154,17 @@ describe("a failed hydration never lets a write replace a stored queue", () => {
     await uds.flushed();
     const expected = { goals: { dailyHours: 6, updatedAt: "t1" }, freeDays: { "2024-05-01": "add", "2024-05-02": "remove" } };
     expect(JSON.parse(file().get(UDS_KEYS.CONFIG_QUEUE) as string)).toEqual(expected);
+  });
+
+  it("treats a malformed read answer as a failed read", async () => {
+    file().set(UDS_KEYS.PENDING_DRAFTS, JSON.stringify([draft("a")]));
+    core.handle("plugin:store|get", () => "not a read answer");
+    const uds = open();
+    await uds.ready;
+    expect(logs.warn.some((w) => w.startsWith("[uds] hydration failed"))).toBe(true);
+    uds.set(UDS_KEYS.PENDING_DRAFTS, [draft("b")]);
+    await uds.flushed();
+    expect(JSON.parse(file().get(UDS_KEYS.PENDING_DRAFTS) as string)).toEqual([draft("a")]);
   });
 
   it("merges a queue written before hydration read it", async () => {

@@ -294,7 +294,7 @@ export class FakeCore implements QuilloBridge {
         const path = String(a.path);
         this.storeIds.set(rid, path);
         const file = this.file(path);
-        const defaults = ((a.options as { defaults?: Record<string, unknown> } | undefined)?.defaults ?? {}) as Record<string, unknown>;
+        const defaults = (a.defaults ?? {}) as Record<string, unknown>;
         for (const [k, v] of Object.entries(defaults)) if (!file.has(k)) file.set(k, v);
         return rid;
       }
@@ -302,7 +302,7 @@ export class FakeCore implements QuilloBridge {
         if (this.storeMode === "failing-reads") throw "store read failure";
         const file = this.fileOf(a.rid);
         const key = String(a.key);
-        return [file.has(key) ? file.get(key) : null, file.has(key)];
+        return { value: file.has(key) ? file.get(key) : null, exists: file.has(key) };
       }
       case "plugin:store|set":
         this.fileOf(a.rid).set(String(a.key), a.value);

@@ -1,0 +1,118 @@
+// Helpers of the front end's end-to-end tests: the headless core, Debian's Chromium, and a
+// static server for review pages. Everything listens on 127.0.0.1 only.
+import { spawn } from "node:child_process";
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { extname, join, normalize, resolve } from "node:path";
+import { chromium } from "playwright-core";
+
+export const CHROMIUM = process.env.QUILLO_CHROMIUM ?? "/usr/bin/chromium";
+const CHROMIUM_ARGS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+/** A temporary folder removed by the returned cleanup. */
+export function tempFolder(prefix) {
+  const path = mkdtempSync(join(tmpdir(), prefix));
+  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+/**
+ * Starts `quillo --headless` with HOME and XDG folders in a fresh temporary folder and waits
+ * for its bridge line. Resolves with { url, token, stop, output }.
+ */
+export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 20000 } = {}) {
+  if (!bin || !existsSync(bin)) throw new Error(`the core is not built: ${bin}`);
+  const home = tempFolder("quillo-e2e-home-");
+  const env = {
+    ...process.env,
+    HOME: home.path,
+    XDG_DATA_HOME: join(home.path, "data"),
+    XDG_CONFIG_HOME: join(home.path, "config"),
+    XDG_CACHE_HOME: join(home.path, "cache"),
+    XDG_STATE_HOME: join(home.path, "state"),
+    XDG_RUNTIME_DIR: home.path,
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const child = spawn(bin, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stderr.on("data", (d) => (output += d));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      const killer = setTimeout(() => child.kill("SIGKILL"), 5000);
+      await new Promise((r) => child.once("exit", r));
+      clearTimeout(killer);
+    }
+    home.remove();
+  };
+  try {
+    const line = await new Promise((resolvePromise, reject) => {
+      let buffer = "";
+      const timer = setTimeout(() => reject(new Error(`no bridge line within ${timeoutMs} ms; output:\n${buffer}${output}`)), timeoutMs);
+      child.stdout.on("data", (d) => {
+        buffer += d;
+        const match = /bridge: (http:\/\/127\.0\.0\.1:\d+\/) token=([0-9a-f]{32})/.exec(buffer);
+        if (match) {
+          clearTimeout(timer);
+          resolvePromise(match);
+        }
+      });
+      child.once("exit", (code) => {
+        clearTimeout(timer);
+        reject(new Error(`the core exited with ${code} before its bridge line:\n${buffer}${output}`));
+      });
+    });
+    return { url: line[1], token: line[2], dataHome: env.XDG_DATA_HOME, stop, output: () => output };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
+}
+
+/** Debian's Chromium with a fresh profile folder; close() removes it. */
+export async function launchBrowser() {
+  if (!existsSync(CHROMIUM)) throw new Error(`no browser at ${CHROMIUM}`);
+  const profile = tempFolder("quillo-e2e-chromium-");
+  const context = await chromium.launchPersistentContext(profile.path, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1100, height: 720 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      profile.remove();
+    },
+  };
+}
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml", ".json": "application/json" };
+
+/** Serves one folder on 127.0.0.1 at any free port. */
+export async function serveFolder(folder) {
+  const root = resolve(folder);
+  const server = createServer((req, res) => {
+    const path = normalize(join(root, decodeURIComponent(new URL(req.url, "http://x").pathname)));
+    if (!path.startsWith(root) || !existsSync(path) || !statSync(path).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { "Content-Type": TYPES[extname(path)] ?? "application/octet-stream" });
+    createReadStream(path).pipe(res);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
+}
