@@ -12,10 +12,10 @@ namespace quillo::cache {
 
 // The stored running timer (the single row of active_timer).
 struct ActiveTimerRow {
-  std::optional<std::string> issue_key;
-  std::optional<std::string> issue_id;
+  std::optional<std::string> issue_key{};
+  std::optional<std::string> issue_id{};
   std::int64_t started_at_ms = 0;
-  std::optional<std::string> comment;
+  std::optional<std::string> comment{};
 
   bool operator==(const ActiveTimerRow&) const = default;
 };
@@ -30,9 +30,9 @@ StoreResult<void> clear_active_timer(Database& db);
 
 // One issue of the recent list: the key's latest row and its time.
 struct RecentIssue {
-  std::string issue_key;
-  std::string issue_id;
-  std::string summary;
+  std::string issue_key{};
+  std::string issue_id{};
+  std::string summary{};
   std::int64_t t = 0;  // latest logged_at, epoch ms
 
   bool operator==(const RecentIssue&) const = default;

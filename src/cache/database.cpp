@@ -169,23 +169,24 @@ bool timer_keys_not_null(Connection& connection) {
   return value && *value == 1;
 }
 
+// The schema steps run in one transaction: one journal commit instead of one per
+// statement, and a failure part-way leaves the file as it was. The column
+// additions fail when the column exists; only that statement is undone.
 StoreResult<void> migrate(Connection& connection) {
+  auto transaction = Transaction::begin(connection);
+  if (!transaction) return std::unexpected(transaction.error());
   if (auto done = connection.execute(kBaseTables); !done) return done;
   for (const char* sql : kIssueColumnMigrations) {
     (void)connection.execute(sql);
   }
   if (auto done = connection.execute(kSettingsTable); !done) return done;
   if (timer_keys_not_null(connection)) {
-    // The rebuild runs in one transaction so a failure keeps the old table and its row.
-    auto transaction = Transaction::begin(connection);
-    if (!transaction) return std::unexpected(transaction.error());
     if (auto done = connection.execute(kTimerRebuild); !done) return done;
-    if (auto done = transaction->commit(); !done) return done;
   }
   (void)connection.execute("ALTER TABLE active_timer ADD COLUMN comment TEXT");
   if (auto done = connection.execute(kWorklogTables); !done) return done;
   (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN next_attempt_ms INTEGER");
-  return {};
+  return transaction->commit();
 }
 
 }  // namespace
@@ -306,6 +307,8 @@ StoreResult<std::optional<std::int64_t>> Statement::optional_int64(int column) c
   if (!value) return std::unexpected(value.error());
   return std::optional<std::int64_t>(*value);
 }
+
+int Statement::column_count() const { return sqlite3_column_count(statement_); }
 
 // ---- Connection ----
 

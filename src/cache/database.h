@@ -55,6 +55,8 @@ class Statement {
   StoreResult<std::optional<std::string>> optional_text(int column) const;
   StoreResult<std::int64_t> int64(int column) const;
   StoreResult<std::optional<std::int64_t>> optional_int64(int column) const;
+  // Number of columns a row of this statement has.
+  int column_count() const;
 
  private:
   friend class Connection;

@@ -15,18 +15,18 @@ namespace quillo::cache {
 
 // One row of the issue cache as the read operations return it.
 struct CachedIssue {
-  std::string issue_key;
-  std::string issue_id;
+  std::string issue_key{};
+  std::string issue_id{};
   std::string summary;  // empty for a stub
   std::int64_t updated_at = 0;  // epoch seconds of this program's last write
-  std::optional<std::string> status_category;
-  std::optional<std::string> issue_type;
-  std::optional<std::int64_t> time_spent;
-  std::optional<std::int64_t> aggregate_time_spent;
-  std::optional<std::int64_t> time_original_estimate;
-  std::optional<std::int64_t> time_estimate;
-  std::optional<std::string> epic_key;
-  std::optional<std::string> epic_summary;
+  std::optional<std::string> status_category{};
+  std::optional<std::string> issue_type{};
+  std::optional<std::int64_t> time_spent{};
+  std::optional<std::int64_t> aggregate_time_spent{};
+  std::optional<std::int64_t> time_original_estimate{};
+  std::optional<std::int64_t> time_estimate{};
+  std::optional<std::string> epic_key{};
+  std::optional<std::string> epic_summary{};
 
   bool operator==(const CachedIssue&) const = default;
 };
@@ -34,22 +34,22 @@ struct CachedIssue {
 // Every value `upsert_issue` writes; also the front end's form of one issue
 // (JSON keys issueKey, issueId, summary, statusCategory, priorityOrder, ...).
 struct IssueCacheRow {
-  std::string issue_key;
-  std::string issue_id;
-  std::string summary;
-  std::optional<std::string> status_category;
-  std::optional<std::int64_t> priority_order;
-  std::optional<std::string> assignee_email;
-  std::optional<std::string> assignee_account_id;
-  std::optional<std::string> parent_key;
-  std::optional<std::string> parent_summary;
-  std::optional<std::string> issue_type;
-  std::optional<std::int64_t> time_spent;
-  std::optional<std::int64_t> aggregate_time_spent;
-  std::optional<std::int64_t> time_original_estimate;
-  std::optional<std::int64_t> time_estimate;
-  std::optional<std::string> epic_key;
-  std::optional<std::string> epic_summary;
+  std::string issue_key{};
+  std::string issue_id{};
+  std::string summary{};
+  std::optional<std::string> status_category{};
+  std::optional<std::int64_t> priority_order{};
+  std::optional<std::string> assignee_email{};
+  std::optional<std::string> assignee_account_id{};
+  std::optional<std::string> parent_key{};
+  std::optional<std::string> parent_summary{};
+  std::optional<std::string> issue_type{};
+  std::optional<std::int64_t> time_spent{};
+  std::optional<std::int64_t> aggregate_time_spent{};
+  std::optional<std::int64_t> time_original_estimate{};
+  std::optional<std::int64_t> time_estimate{};
+  std::optional<std::string> epic_key{};
+  std::optional<std::string> epic_summary{};
 
   bool operator==(const IssueCacheRow&) const = default;
 };
@@ -64,19 +64,19 @@ std::expected<std::vector<IssueCacheRow>, std::string> issue_cache_rows_from_jso
 
 // The issue as the front end receives it; absent fields are left out of the JSON.
 struct IssueRecord {
-  std::string issue_key;
-  std::string issue_id;
-  std::string summary;
-  std::optional<std::string> status_category;
-  std::optional<std::string> initiative_key;
-  std::optional<std::string> initiative_summary;
-  std::optional<std::string> issue_type;
-  std::optional<std::int64_t> time_spent;
-  std::optional<std::int64_t> aggregate_time_spent;
-  std::optional<std::int64_t> time_original_estimate;
-  std::optional<std::int64_t> time_estimate;
-  std::optional<std::string> epic_key;
-  std::optional<std::string> epic_summary;
+  std::string issue_key{};
+  std::string issue_id{};
+  std::string summary{};
+  std::optional<std::string> status_category{};
+  std::optional<std::string> initiative_key{};
+  std::optional<std::string> initiative_summary{};
+  std::optional<std::string> issue_type{};
+  std::optional<std::int64_t> time_spent{};
+  std::optional<std::int64_t> aggregate_time_spent{};
+  std::optional<std::int64_t> time_original_estimate{};
+  std::optional<std::int64_t> time_estimate{};
+  std::optional<std::string> epic_key{};
+  std::optional<std::string> epic_summary{};
 
   bool operator==(const IssueRecord&) const = default;
 };

@@ -18,16 +18,16 @@ inline constexpr std::string_view kStatusFailed = "failed";
 struct PendingWrite {
   std::int64_t id = 0;
   std::string op;  // "create", "update", "delete" or "move"
-  std::optional<std::string> issue_id;
-  std::optional<std::string> issue_key;
-  std::optional<std::string> worklog_id;
-  std::optional<std::string> new_issue_id;
-  std::optional<std::string> new_issue_key;
-  std::optional<std::string> old_issue_key;
-  std::optional<std::int64_t> started_at_ms;
-  std::optional<std::int64_t> duration_sec;
-  std::optional<std::string> comment;
-  std::optional<std::string> local_worklog_id;
+  std::optional<std::string> issue_id{};
+  std::optional<std::string> issue_key{};
+  std::optional<std::string> worklog_id{};
+  std::optional<std::string> new_issue_id{};
+  std::optional<std::string> new_issue_key{};
+  std::optional<std::string> old_issue_key{};
+  std::optional<std::int64_t> started_at_ms{};
+  std::optional<std::int64_t> duration_sec{};
+  std::optional<std::string> comment{};
+  std::optional<std::string> local_worklog_id{};
   std::int64_t attempts = 0;
 
   bool operator==(const PendingWrite&) const = default;
@@ -36,10 +36,10 @@ struct PendingWrite {
 // The whole row, with its bookkeeping columns.
 struct PendingWriteRow {
   PendingWrite write;
-  std::string idempotency_key;
-  std::optional<std::string> last_error;
-  std::string status;
-  std::optional<std::int64_t> next_attempt_ms;
+  std::string idempotency_key{};
+  std::optional<std::string> last_error{};
+  std::string status{};
+  std::optional<std::int64_t> next_attempt_ms{};
   std::int64_t created_at_ms = 0;
   std::int64_t updated_at_ms = 0;
 

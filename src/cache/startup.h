@@ -12,10 +12,10 @@ namespace quillo::cache {
 // What start-up loads from the store into its states. Every failed read gives
 // the default (no timer, count 0, no refresh time, no account id).
 struct StartupValues {
-  std::optional<ActiveTimerRow> timer;
+  std::optional<ActiveTimerRow> timer{};
   std::uint32_t last_cached_count = 0;
-  std::optional<std::int64_t> last_synced_at;
-  std::optional<std::string> account_id;
+  std::optional<std::int64_t> last_synced_at{};
+  std::optional<std::string> account_id{};
 
   bool operator==(const StartupValues&) const = default;
 };

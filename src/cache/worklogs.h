@@ -21,29 +21,29 @@ bool is_temporary_worklog_id(std::string_view worklog_id);
 
 // One cached worklog row.
 struct WorklogRow {
-  std::string worklog_id;
-  std::optional<std::string> client_id;
-  std::string issue_id;
-  std::string issue_key;
-  std::string author_account_id;
+  std::string worklog_id{};
+  std::optional<std::string> client_id{};
+  std::string issue_id{};
+  std::string issue_key{};
+  std::string author_account_id{};
   std::int64_t started_at_ms = 0;
   std::int64_t duration_sec = 0;
-  std::optional<std::string> comment;
+  std::optional<std::string> comment{};
   std::int64_t updated_at_ms = 0;
-  std::string sync_state;
+  std::string sync_state{};
 
   bool operator==(const WorklogRow&) const = default;
 };
 
 // A worklog fetched from Jira, ready for the cache.
 struct FetchedWorklog {
-  std::string worklog_id;
-  std::string issue_id;
-  std::string issue_key;
-  std::string author_account_id;
+  std::string worklog_id{};
+  std::string issue_id{};
+  std::string issue_key{};
+  std::string author_account_id{};
   std::int64_t started_at_ms = 0;
   std::int64_t duration_sec = 0;
-  std::optional<std::string> comment;
+  std::optional<std::string> comment{};
 
   bool operator==(const FetchedWorklog&) const = default;
 };
