@@ -48,6 +48,44 @@ void App::spawn(std::function<void()> task) const {
   });
 }
 
+std::shared_ptr<Window> App::window(std::string_view label) const {
+  return inner_->parts.desktop ? inner_->parts.desktop->window(label) : nullptr;
+}
+
+std::shared_ptr<TrayIcon> App::tray(std::string_view id) const {
+  return inner_->parts.desktop ? inner_->parts.desktop->tray(id) : nullptr;
+}
+
+OpResult App::exit(int code) const {
+  if (!inner_->parts.desktop) return std::unexpected(std::string("no desktop to exit"));
+  return inner_->parts.desktop->request_exit(code);
+}
+
+OpResult App::restart() const {
+  if (!inner_->parts.desktop) return std::unexpected(std::string("no desktop to restart"));
+  return inner_->parts.desktop->request_restart();
+}
+
+OpResult App::open_url(std::string_view url) const {
+  if (!inner_->parts.desktop) return std::unexpected(std::string("no desktop to open a URL"));
+  return inner_->parts.desktop->open_url(url);
+}
+
+WeakApp App::weak() const {
+  WeakApp w;
+  w.inner_ = inner_;
+  return w;
+}
+
+std::optional<App> WeakApp::lock() const {
+  auto inner = inner_.lock();
+  if (!inner) return std::nullopt;
+  App app(std::move(inner));
+  return app;
+}
+
+App::App(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
+
 const Clock& App::clock() const {
   return inner_->parts.clock ? *inner_->parts.clock : system_clock();
 }

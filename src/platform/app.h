@@ -4,6 +4,7 @@
 #include <memory>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clock.h"
+#include "platform/desktop.h"
 
 namespace quillo::platform {
 
@@ -49,6 +51,8 @@ class MissingState : public std::logic_error {
 // Whether a text may be used as an event name: letters, digits, '-', '/', ':' and '_'.
 bool is_valid_event_name(std::string_view name);
 
+class WeakApp;
+
 // The copyable handle of the running application. Commands and background tasks
 // keep a copy to reach the registered states, emit events and post work to the
 // event-loop thread. Thread-safe: the state registry has its own lock.
@@ -59,6 +63,7 @@ class App {
     std::shared_ptr<TaskRunner> runner;
     std::shared_ptr<const Clock> clock;  // null: the system clock
     std::shared_ptr<Sleeper> sleeper;    // null: the system sleeper
+    std::shared_ptr<Desktop> desktop = nullptr;  // null: no windows, no tray, no exit
   };
 
   explicit App(Parts parts);
@@ -100,13 +105,42 @@ class App {
 
   Backend& backend() const { return *inner_->parts.backend; }
 
+  // A reference that does not keep the application alive (for parts the
+  // application itself owns, such as the desktop).
+  WeakApp weak() const;
+
+  // The desktop side; null when the handle was built without one (tests).
+  Desktop* desktop() const { return inner_->parts.desktop.get(); }
+  // The window with this label, or null (also without a desktop).
+  std::shared_ptr<Window> window(std::string_view label) const;
+  // The tray icon with this id, or null.
+  std::shared_ptr<TrayIcon> tray(std::string_view id) const;
+  // Asks the event loop to end with this code (the run-event callback sees an exit request).
+  OpResult exit(int code) const;
+  // Ends the event loop as exit(0) does and starts the program again afterwards.
+  OpResult restart() const;
+  OpResult open_url(std::string_view url) const;
+
  private:
+  friend class WeakApp;
   struct Inner {
     Parts parts;
     std::mutex states_mutex;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
   };
+  explicit App(std::shared_ptr<Inner> inner);
   std::shared_ptr<Inner> inner_;
+};
+
+class WeakApp {
+ public:
+  WeakApp() = default;
+  // The application while it still exists.
+  std::optional<App> lock() const;
+
+ private:
+  friend class App;
+  std::weak_ptr<App::Inner> inner_;
 };
 
 }  // namespace quillo::platform

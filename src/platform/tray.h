@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/menu.h"
+#include "platform/window.h"
+
+namespace quillo::platform {
+
+class App;
+
+enum class MouseButton { left, right, middle };
+enum class ButtonState { up, down };
+
+// The icon's rectangle as a click reports it; either unit may come.
+struct IconRect {
+  bool logical = false;  // false: physical pixels
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct TrayIconEvent {
+  enum class Kind { click, double_click, enter, move, leave };
+  Kind kind = Kind::click;
+  MouseButton button = MouseButton::left;
+  ButtonState state = ButtonState::up;
+  IconRect rect;
+};
+
+// How a tray icon is built.
+struct TraySpec {
+  std::string id;
+  Image icon;
+  std::optional<std::string> title;
+  std::optional<std::string> tooltip;
+  Menu menu;
+  bool menu_on_left_click = true;
+  bool visible = true;
+  std::function<void(App, const std::string& item_id)> on_menu_event;
+  std::function<void(App, const TrayIconEvent&)> on_icon_event;
+};
+
+// The notification-area icon. Thread rules as for Window.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  virtual const std::string& id() const = 0;
+  virtual OpResult set_menu(Menu menu) = 0;
+  virtual OpResult set_icon(const Image& icon) = 0;
+  virtual OpResult set_title(std::optional<std::string> title) = 0;
+  virtual OpResult set_tooltip(std::optional<std::string> tooltip) = 0;
+  virtual OpResult set_visible(bool visible) = 0;
+  virtual OpResult set_show_menu_on_left_click(bool on) = 0;
+};
+
+}  // namespace quillo::platform
