@@ -121,3 +121,13 @@ describe("refreshCache", () => {
     expect(core.channels.size).toBe(0);
   });
 });
+
+describe("another window", () => {
+  it("keeps its own forced-fresh deadline", async () => {
+    api.markWorklogRangeForceFresh();
+    vi.resetModules();
+    const otherWindow = await import("./commands");
+    await otherWindow.getWorklogRange("2024-03-10", "2024-03-10", 0, 1);
+    expect(core.calls.at(-1)?.args?.forceFresh).toBe(false);
+  });
+});

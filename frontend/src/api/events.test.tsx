@@ -2,6 +2,7 @@ import { act, render } from "@testing-library/react";
 import { useEffect } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeCore } from "../test/fake-core";
+import { useCoreEvent } from "../hooks/use-core-event";
 import { listen, listenWhileMounted, type Unlisten } from "./events";
 
 let core: FakeCore;
@@ -70,5 +71,25 @@ describe("the listener pattern", () => {
     expect(unlisten).toHaveBeenCalledTimes(1);
     deliver!(5);
     expect(onSaved).not.toHaveBeenCalled();
+  });
+});
+
+describe("useCoreEvent", () => {
+  function Counter({ onSeen }: { onSeen: (n: number) => void }) {
+    useCoreEvent("daily-goal-changed", (e) => onSeen(e.payload));
+    return null;
+  }
+
+  it("keeps one subscription across renders and drops it on unmount", async () => {
+    const seen: number[] = [];
+    const view = render(<Counter onSeen={(n) => seen.push(n)} />);
+    await settle();
+    view.rerender(<Counter onSeen={(n) => seen.push(n * 10)} />);
+    await settle();
+    expect(core.listenerCount("daily-goal-changed")).toBe(1);
+    core.emit("daily-goal-changed", 6);
+    expect(seen).toEqual([60]);
+    view.unmount();
+    expect(core.listenerCount("daily-goal-changed")).toBe(0);
   });
 });

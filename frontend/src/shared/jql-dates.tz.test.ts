@@ -1,3 +1,4 @@
+// @vitest-environment node
 // Runs once per time zone (UTC, Europe/Prague, America/New_York): see the test projects.
 import dayjs from "dayjs";
 import { describe, expect, it } from "vitest";

@@ -3,22 +3,30 @@ import { afterEach } from "vitest";
 import { FakeCore } from "./fake-core";
 import { installMatchMedia, setSystemDark } from "./media";
 
-installMatchMedia();
-// jsdom has no canvas; the animation player only needs a context that accepts calls.
-HTMLCanvasElement.prototype.getContext = function () {
-  const store: Record<string | symbol, unknown> = {};
-  return new Proxy(store, {
-    get: (target, key) => (key in target ? target[key] : () => ({ data: [] })),
-    set: (target, key, value) => {
-      target[key] = value;
-      return true;
-    },
-  });
-} as unknown as HTMLCanvasElement["getContext"];
-// Every test file starts with its own core, installed before the modules under test load.
-new FakeCore().install();
+// Pure tests run without a DOM (faster); the rest of this file is for the DOM tests.
+const hasDom = typeof window !== "undefined";
+
+function installDom() {
+  installMatchMedia();
+  // jsdom has no canvas; the animation player only needs a context that accepts calls.
+  HTMLCanvasElement.prototype.getContext = function () {
+    const store: Record<string | symbol, unknown> = {};
+    return new Proxy(store, {
+      get: (target, key) => (key in target ? target[key] : () => ({ data: [] })),
+      set: (target, key, value) => {
+        target[key] = value;
+        return true;
+      },
+    });
+  } as unknown as HTMLCanvasElement["getContext"];
+  // Every test file starts with its own core, installed before the modules under test load.
+  new FakeCore().install();
+}
+
+if (hasDom) installDom();
 
 afterEach(() => {
+  if (!hasDom) return;
   cleanup();
   localStorage.clear();
   setSystemDark(false);

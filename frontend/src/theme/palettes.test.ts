@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { hexToRgb, mixHex, readableOn, rgbToHex } from "./colour";
 import { auroraBorealColorSchemes, cyberLimeColorSchemes, nordicFjordColorSchemes, sakuraNightColorSchemes } from "./derived";
