@@ -122,15 +122,12 @@ StoreResult<std::int64_t> run(Connection& connection, std::string_view sql,
   return statement->run();
 }
 
-}  // namespace
-
-StoreResult<std::vector<PendingWrite>> due_pending_writes(Database& db) {
-  const std::int64_t now = db.clock().now_ms();
-  auto connection = db.lock();
-  auto statement = connection->prepare(
+StoreResult<std::vector<PendingWrite>> due_writes(Connection& connection, std::int64_t now,
+                                                  const char* limit) {
+  auto statement = connection.prepare(
       std::string("SELECT ") + kWriteColumns +
       " FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR next_attempt_ms "
-      "<= ?1) AND " + kNamesNoTemporaryId + " ORDER BY id ASC");
+      "<= ?1) AND " + kNamesNoTemporaryId + " ORDER BY id ASC" + limit);
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, now);
   std::vector<PendingWrite> writes;
@@ -143,6 +140,28 @@ StoreResult<std::vector<PendingWrite>> due_pending_writes(Database& db) {
     writes.push_back(std::move(*write));
   }
   return writes;
+}
+
+}  // namespace
+
+StoreResult<std::vector<PendingWrite>> due_pending_writes(Database& db) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  return due_writes(*connection, now, "");
+}
+
+StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto due = due_writes(*connection, now, " LIMIT 1");
+  if (!due) return std::unexpected(due.error());
+  if (due->empty()) return std::optional<PendingWrite>{};
+  auto claimed = run(*connection,
+                     "UPDATE pending_writes SET status='in_flight', updated_at_ms=?1 WHERE id=?2 "
+                     "AND status='queued'",
+                     [&](Statement& s) { s.bind(1, now).bind(2, due->front().id); });
+  if (!claimed) return std::unexpected(claimed.error());
+  return std::optional<PendingWrite>(std::move(due->front()));
 }
 
 StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id) {

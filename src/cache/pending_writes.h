@@ -59,6 +59,10 @@ StoreResult<std::vector<PendingWrite>> due_pending_writes(Database& db);
 // Claims a write for sending: true only when it was still queued (an offline edit
 // may have rewritten or deleted it since it was read).
 StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id);
+// Takes the first due write and marks it in flight under one hold of the lock,
+// answering it as claimed (none when nothing is due). No offline edit can
+// rewrite or delete it between the read and the claim.
+StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db);
 // Back to the queue with one more attempt, due after `delay_ms` (at once below 1).
 StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id,
                                                std::string_view error_text,
