@@ -1,6 +1,7 @@
 import CircularProgress from "@mui/joy/CircularProgress";
 import Snackbar from "@mui/joy/Snackbar";
 import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 export type ToastColor = "success" | "neutral" | "warning" | "danger";
 
@@ -37,6 +38,7 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={api}>
       {children}
+      {createPortal(
       <Snackbar
         // A new notice restarts the 1800 ms.
         key={state.serial}
@@ -51,7 +53,10 @@ export function ToastProvider({ children }: { children: ReactNode }) {
         sx={{ zIndex: 9999, fontSize: "12px", borderRadius: "lg", boxShadow: "sm" }}
       >
         {state.message}
-      </Snackbar>
+      </Snackbar>,
+        // Above everything else in the window, whatever the tree around the provider does.
+        document.body,
+      )}
     </ToastContext.Provider>
   );
 }
