@@ -20,7 +20,6 @@ export default defineConfig({
     },
   ],
   define: {
-    __QUILLO_FLAVOUR__: JSON.stringify(flavour),
     __QUILLO_DEBUG_ID__: JSON.stringify(randomUUID()),
   },
   build: {

@@ -5,7 +5,7 @@ import react from "@vitejs/plugin-react";
 export default defineConfig({
   base: "./",
   plugins: [react()],
-  define: { __QUILLO_FLAVOUR__: '"quillo"', __QUILLO_DEBUG_ID__: '"gallery"' },
+  define: { __QUILLO_DEBUG_ID__: '"gallery"' },
   build: {
     outDir: "dist-gallery",
     emptyOutDir: true,

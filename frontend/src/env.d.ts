@@ -1,5 +1,4 @@
 /// <reference types="vite/client" />
-declare const __QUILLO_FLAVOUR__: string;
 declare const __QUILLO_DEBUG_ID__: string;
 
 interface ImportMetaEnv {

@@ -154,4 +154,13 @@ describe("getThemeForPalette", () => {
     expect(theme.radius).toMatchObject({ xs: "4px", sm: "8px", md: "12px", lg: "16px", xl: "20px" });
     expect(theme.shadow.md).toBe("0 4px 12px rgba(0,0,0,0.08), 0 0 0 1px rgba(0,0,0,0.02)");
   });
+
+  it("defaults the small controls to the small size and sets the tooltip delays", () => {
+    const components = (getThemeForPalette("quillo") as unknown as { components: unknown }).components as Record<string, { defaultProps?: Record<string, unknown> }>;
+    for (const name of ["JoyButton", "JoyIconButton", "JoyInput", "JoyTextarea", "JoyAutocomplete", "JoyChip", "JoySelect", "JoyTooltip"]) {
+      expect(components[name]?.defaultProps?.size, name).toBe("sm");
+    }
+    expect(components.JoyTooltip.defaultProps).toMatchObject({ enterDelay: 120, enterNextDelay: 40, leaveDelay: 0 });
+    expect(components.JoyCard.defaultProps).toBeUndefined();
+  });
 });
