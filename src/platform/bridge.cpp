@@ -2,6 +2,9 @@
 
 #include <exception>
 
+#include "platform/update_fetch.h"
+#include "platform/updater.h"
+
 namespace quillo::platform {
 
 Bridge::Bridge(App app, Options options) : app_(std::move(app)), options_(std::move(options)) {}
@@ -179,18 +182,24 @@ void Bridge::run_plugin(std::string_view label, std::string_view plugin, std::st
     return;
   }
   if (plugin == "updater") {
-    const Json& endpoints = options_.updater_settings.contains("endpoints") ? options_.updater_settings["endpoints"]
-                                                                            : Json::array();
-    if (name == "check" && (!endpoints.is_array() || endpoints.empty())) {
-      // Without a configured update server there is never a newer version.
-      reply.ok(nullptr);
-      return;
-    }
     if (name == "check") {
-      reply.err("update checks are not supported by this build");
+      // The network wait belongs on the runtime, not on the event loop.
+      Json settings = options_.updater_settings;
+      UpdateFetch fetch = options_.update_fetch ? options_.update_fetch : curl_update_fetch();
+      app_.spawn([settings, fetch, reply] {
+        auto current = parse_semver(kAppVersion);
+        auto offer = check_for_update(settings, current.value_or(SemVer{}), fetch);
+        if (!offer) {
+          reply.err(to_string(offer.error()));
+        } else if (!*offer) {
+          reply.ok(nullptr);
+        } else {
+          reply.ok(to_json(**offer, kAppVersion));
+        }
+      });
       return;
     }
-    reply.err("updates cannot be installed by this build");
+    reply.err(to_string(UpdateError{UpdateErrorKind::unsupported, "this build cannot install packages"}));
     return;
   }
   reply.err(not_available(plugin, name));

@@ -14,6 +14,7 @@
 #include "platform/bridge_types.h"
 #include "platform/permissions.h"
 #include "platform/store_plugin.h"
+#include "platform/updater.h"
 
 namespace quillo::platform {
 
@@ -31,6 +32,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     std::shared_ptr<StorePlugin> store;  // null: store commands fail
     std::set<std::string, std::less<>> windows;  // the labels of the application's windows
     nlohmann::json updater_settings = nlohmann::json::object();
+    // How the updater fetches its manifest; null: over the network.
+    UpdateFetch update_fetch;
   };
 
   // Hold it in a shared_ptr: calls keep it alive until they have run.

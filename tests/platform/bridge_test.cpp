@@ -129,6 +129,26 @@ TEST_F(BridgeTest, front_end_plugin_calls_answer) {
   EXPECT_FALSE(call("main", "plugin:window|minimize")[0]);
 }
 
+TEST_F(BridgeTest, updater_check_answers_the_offer_of_the_manifest) {
+  Bridge::Options options;
+  options.permissions = build_app_context().permissions;
+  options.windows = {"main"};
+  options.updater_settings = {{"endpoints", {"https://updates.example/api/updates/latest.json"}}, {"pubkey", ""}};
+  options.update_fetch = [](const std::string&) -> std::expected<std::string, UpdateError> {
+    return Json{{"version", "1.2.0"}, {"notes", ""}, {"url", "https://u/p"}, {"signature", "s"}}.dump();
+  };
+  bridge_ = std::make_shared<Bridge>(t_.app, std::move(options));
+  bridge_->add_own_origin(std::string(kOrigin));
+  auto answers = call("main", "plugin:updater|check");
+  ASSERT_EQ(answers.size(), 1u);
+  ASSERT_TRUE(answers[0]);
+  EXPECT_EQ((*answers[0])["version"], "1.2.0");
+  EXPECT_EQ((*answers[0])["currentVersion"], "1.0.9");
+  auto install = call("main", "plugin:updater|download_and_install");
+  ASSERT_EQ(install.size(), 1u);
+  EXPECT_FALSE(install[0]);
+}
+
 TEST(ChannelRef, parses_only_the_channel_form) {
   EXPECT_EQ(parse_channel_ref(Json("__CHANNEL__:17")), 17u);
   for (Json bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:x1"), Json("CHANNEL:1"), Json(17), Json(nullptr)}) {
