@@ -515,6 +515,10 @@ struct FakeJira::Impl {
     res.status = answer.status;
     for (const auto& [name, value] : answer.headers) res.set_header(name, value);
     if (answer.status == 204) return;
+    if (answer.content_type.empty()) {
+      res.body = answer.body;  // no Content-Type header at all
+      return;
+    }
     res.set_content(answer.body, answer.content_type.c_str());
   }
 
