@@ -1,0 +1,32 @@
+// Modes: "panic" ends with an uncaught exception, "log" sends one error record
+// through the structured logger, "init" only reports what set-up did.
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+#include "lib/crash_reports.h"
+
+int main(int argc, char** argv) {
+  using namespace quillo::shell;
+  std::string mode = argc > 1 ? argv[1] : "init";
+  auto result = init_crash_reports();
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().c_str());
+    return 101;
+  }
+  std::printf("%s\n", *result == CrashReporting::on ? "on" : "off");
+  std::fflush(stdout);
+  if (mode == "panic") {
+    spdlog::warn("about to fail");
+    throw std::runtime_error("boom: Authorization: Basic c2VjcmV0 token=hunter2-secret");
+  }
+  if (mode == "log") {
+    spdlog::info("a breadcrumb");
+    spdlog::debug("dropped");
+    spdlog::error("refresh_cache failed: HTTP error: timed out");
+    if (CrashReporter* reporter = active_crash_reporter()) reporter->flush(std::chrono::seconds(10));
+  }
+  return 0;
+}
