@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cache/cache.h"
+#include "platform/app.h"
+#include "sync/sync.h"
+#include "test_support.h"
+#include "timer/timer_state.h"
+
+namespace quillo::testing {
+
+// A store on a temporary folder, registered with a recording test app together
+// with the timer and connectivity states.
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = cache::open_database(dir.path() / "hourlens.db", t.clock.get());
+    ASSERT_TRUE(opened) << cache::to_string(opened.error());
+    db_ptr = *opened;
+    // Test databases need no durability; this keeps the many small commits fast.
+    exec("PRAGMA synchronous = OFF;");
+    t.app.manage<cache::Database>(db_ptr);
+    t.app.manage<timer::TimerState>(timer_state);
+    t.app.manage<sync::Connectivity>(connectivity);
+  }
+
+  cache::Database& db() { return *db_ptr; }
+  const platform::App& app() { return t.app; }
+  std::int64_t now() const { return t.clock->now_ms(); }
+
+  // Puts a running timer in memory and in its row, as start-up would load it.
+  void run_timer(const timer::RunningTimer& running) {
+    timer_state->current = running;
+    ASSERT_TRUE(cache::save_active_timer(db(), running.issue_key, running.issue_id, running.started_at,
+                                         running.comment));
+  }
+
+  std::optional<timer::RunningTimer> timer_in_memory() {
+    std::lock_guard lock(timer_state->mutex);
+    return timer_state->current;
+  }
+
+  std::optional<timer::RunningTimer> timer_row() {
+    auto row = cache::load_active_timer(db());
+    EXPECT_TRUE(row);
+    if (!row || !*row) return std::nullopt;
+    return timer::RunningTimer{(*row)->issue_key, (*row)->issue_id, (*row)->started_at_ms, (*row)->comment};
+  }
+
+  std::vector<cache::WorklogRow> all_worklogs() {
+    auto rows = cache::worklogs_in_range(db(), INT64_MIN, INT64_MAX);
+    EXPECT_TRUE(rows);
+    return rows ? *rows : std::vector<cache::WorklogRow>{};
+  }
+
+  void exec(const std::string& sql) {
+    auto conn = db().lock();
+    auto done = conn->execute(sql);
+    ASSERT_TRUE(done) << cache::to_string(done.error());
+  }
+
+  void set_online(bool online) {
+    std::lock_guard lock(connectivity->mutex);
+    connectivity->online = online;
+  }
+
+  TestApp t;
+  TempDir dir;
+  std::shared_ptr<cache::Database> db_ptr;
+  std::shared_ptr<timer::TimerState> timer_state = std::make_shared<timer::TimerState>();
+  std::shared_ptr<sync::Connectivity> connectivity = std::make_shared<sync::Connectivity>();
+};
+
+}  // namespace quillo::testing
