@@ -206,17 +206,18 @@ IssueRecord issue_record_from_cached(const CachedIssue& issue) {
   return record;
 }
 
-StoreResult<void> upsert_issue(Database& db, const IssueCacheRow& issue) {
-  const std::int64_t now = now_seconds(db);
-  auto connection = db.lock();
-  auto statement = connection->prepare(
-      "INSERT OR REPLACE INTO issues (issue_key, issue_id, summary, updated_at, status_category, "
-      "priority_order, assignee_email, assignee_account_id, parent_key, parent_summary, issue_type, "
-      "time_spent, aggregate_time_spent, time_original_estimate, time_estimate, epic_key, "
-      "epic_summary) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
-      "?17)");
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, issue.issue_key)
+namespace {
+
+constexpr const char* kUpsertIssue =
+    "INSERT OR REPLACE INTO issues (issue_key, issue_id, summary, updated_at, status_category, "
+    "priority_order, assignee_email, assignee_account_id, parent_key, parent_summary, issue_type, "
+    "time_spent, aggregate_time_spent, time_original_estimate, time_estimate, epic_key, "
+    "epic_summary) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+    "?17)";
+
+StoreResult<void> write_issue(Statement& statement, const IssueCacheRow& issue, std::int64_t now) {
+  statement.reset();
+  statement.bind(1, issue.issue_key)
       .bind(2, issue.issue_id)
       .bind(3, issue.summary)
       .bind(4, now)
@@ -233,9 +234,32 @@ StoreResult<void> upsert_issue(Database& db, const IssueCacheRow& issue) {
       .bind(15, issue.time_estimate)
       .bind(16, issue.epic_key)
       .bind(17, issue.epic_summary);
-  auto done = statement->run();
+  auto done = statement.run();
   if (!done) return std::unexpected(done.error());
   return {};
+}
+
+}  // namespace
+
+StoreResult<void> upsert_issue(Database& db, const IssueCacheRow& issue) {
+  const std::int64_t now = now_seconds(db);
+  auto connection = db.lock();
+  auto statement = connection->prepare(kUpsertIssue);
+  if (!statement) return std::unexpected(statement.error());
+  return write_issue(*statement, issue, now);
+}
+
+StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& issues) {
+  const std::int64_t now = now_seconds(db);
+  auto connection = db.lock();
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto statement = connection->prepare(kUpsertIssue);
+  if (!statement) return std::unexpected(statement.error());
+  for (const IssueCacheRow& issue : issues) {
+    if (auto done = write_issue(*statement, issue, now); !done) return done;
+  }
+  return transaction->commit();
 }
 
 StoreResult<void> ensure_issue_stub(Database& db, std::string_view issue_key,
@@ -261,7 +285,8 @@ StoreResult<std::optional<CachedIssue>> get_issue_by_id(Database& db, std::strin
 }
 
 StoreResult<std::vector<CachedIssue>> search_cached_issues(Database& db, std::string_view query) {
-  const std::string pattern = "%" + std::string(query) + "%";
+  std::string pattern = "%";
+  pattern.append(query).append("%");
   auto connection = db.lock();
   auto statement = connection->prepare(
       std::string(kIssueColumns) +

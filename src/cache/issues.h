@@ -90,6 +90,9 @@ IssueRecord issue_record_from_cached(const CachedIssue& issue);
 
 // Replaces the whole row of the key; `updated_at` becomes the current second.
 StoreResult<void> upsert_issue(Database& db, const IssueCacheRow& issue);
+// Upserts every issue of a batch in one transaction: all rows or none. One
+// journal commit for the batch instead of one per issue.
+StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& issues);
 // Inserts a row with an empty summary unless the key is already cached.
 StoreResult<void> ensure_issue_stub(Database& db, std::string_view issue_key,
                                     std::string_view issue_id);

@@ -32,7 +32,7 @@ std::string sql(std::initializer_list<std::string_view> parts) {
 
 StoreError not_found(std::string_view worklog_id, std::string_view why) {
   return StoreError{StoreErrorKind::NotFound, 0,
-                    "worklog " + std::string(worklog_id) + " " + std::string(why)};
+                    std::string("worklog ").append(worklog_id).append(" ").append(why)};
 }
 
 // Runs the body inside one deferred transaction; any failure rolls it back.

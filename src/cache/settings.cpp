@@ -18,7 +18,8 @@ std::optional<std::int64_t> parse_decimal(std::string_view text, bool allow_minu
     if (c < '0' || c > '9') return std::nullopt;
   }
   // Parse with the sign attached so the lowest value still fits.
-  std::string digits = negative ? "-" + std::string(text) : std::string(text);
+  std::string digits = negative ? "-" : "";
+  digits.append(text);
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
@@ -92,7 +93,7 @@ StoreResult<std::int64_t> next_seq(Connection& connection, std::string_view key)
 }
 
 std::string issue_covered_key(std::string_view issue_key) {
-  return "wl_issue_covered:" + std::string(issue_key);
+  return std::string("wl_issue_covered:").append(issue_key);
 }
 
 StoreResult<bool> is_issue_covered(Database& db, std::string_view issue_key) {

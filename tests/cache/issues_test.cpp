@@ -50,6 +50,18 @@ TEST_F(IssuesTest, UpsertReplacesTheWholeRow) {
   EXPECT_EQ((*got)->updated_at, 1'700'000'005);
 }
 
+TEST_F(IssuesTest, BatchUpsertIsAllOrNothing) {
+  std::vector<IssueCacheRow> batch{{.issue_key = "A-1", .issue_id = "1", .summary = "one"},
+                                   {.issue_key = "A-2", .issue_id = "2", .summary = "two"}};
+  ASSERT_TRUE(upsert_issues(db(), batch).has_value());
+  EXPECT_EQ(count_issues(db()), 2u);
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON issues WHEN NEW.issue_key = 'BAD-1' BEGIN SELECT RAISE(ABORT, 'no'); END");
+  batch = {{.issue_key = "A-3", .issue_id = "3", .summary = "three"},
+           {.issue_key = "BAD-1", .issue_id = "4", .summary = "bad"}};
+  EXPECT_FALSE(upsert_issues(db(), batch).has_value());
+  EXPECT_EQ(count_issues(db()), 2u);
+}
+
 TEST_F(IssuesTest, StubLeavesAnExistingRowAlone) {
   put("ABC-1", "Real", 100);
   clock_.set(999'000);

@@ -1,0 +1,144 @@
+// Costs of the local store on a real database file.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache/cache.h"
+
+namespace quillo::cache {
+namespace {
+
+// A database file in a fresh temporary folder, removed afterwards.
+class BenchStore {
+ public:
+  BenchStore() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillo-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+    auto opened = open_database(dir_ / "hourlens.db");
+    if (!opened) throw std::runtime_error(to_string(opened.error()));
+    db_ = std::move(*opened);
+  }
+  ~BenchStore() {
+    db_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  Database& db() { return *db_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::shared_ptr<Database> db_;
+};
+
+IssueCacheRow issue(int i) {
+  IssueCacheRow row;
+  row.issue_key = "ABC-" + std::to_string(i);
+  row.issue_id = std::to_string(10000 + i);
+  row.summary = "Summary of issue number " + std::to_string(i) + " about the release";
+  row.status_category = i % 3 == 0 ? "done" : "indeterminate";
+  row.priority_order = i % 5;
+  row.assignee_account_id = "acc";
+  row.time_spent = i * 60;
+  return row;
+}
+
+void BM_UpsertIssues(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  BenchStore store;
+  int round = 0;
+  for (auto _ : state) {
+    // Each round writes new keys, so every upsert inserts a row.
+    for (int i = 0; i < count; ++i) {
+      if (!upsert_issue(store.db(), issue(round * count + i))) state.SkipWithError("upsert failed");
+    }
+    ++round;
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_UpsertIssues)->Arg(10'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_UpsertIssuesBatch(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  BenchStore store;
+  std::vector<IssueCacheRow> rows;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    rows.clear();
+    for (int i = 0; i < count; ++i) rows.push_back(issue(round * count + i));
+    ++round;
+    state.ResumeTiming();
+    if (!upsert_issues(store.db(), rows)) state.SkipWithError("upsert failed");
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_UpsertIssuesBatch)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
+void BM_SearchCachedIssues(benchmark::State& state) {
+  BenchStore store;
+  {
+    auto connection = store.db().lock();
+    auto filled = connection->execute(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 49999) "
+        "INSERT INTO issues (issue_key, issue_id, summary, updated_at) "
+        "SELECT 'ABC-' || i, 10000 + i, 'Summary of issue number ' || i || ' about the release', i FROM n");
+    if (!filled) state.SkipWithError(to_string(filled.error()).c_str());
+  }
+  for (auto _ : state) {
+    auto found = search_cached_issues(store.db(), "number 4");
+    if (!found) state.SkipWithError("search failed");
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_SearchCachedIssues)->Unit(benchmark::kMillisecond);
+
+// Replaces an issue's 5,000 synced worklogs while another thread keeps asking
+// for the connection; the longest wait it sees is the longest hold of the lock.
+void BM_ReplaceSyncedWorklogs(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  BenchStore store;
+  std::vector<FetchedWorklog> list;
+  for (int i = 0; i < count; ++i) {
+    list.push_back(FetchedWorklog{std::to_string(900000 + i), "10", "ABC-1", "acc",
+                                  1'700'000'000'000 + i * 60'000, 1800, "worked on it"});
+  }
+  std::atomic<bool> stop = false;
+  std::atomic<std::int64_t> max_wait_ns = 0;
+  std::thread probe([&] {
+    while (!stop.load()) {
+      const auto asked = std::chrono::steady_clock::now();
+      { auto connection = store.db().lock(); }
+      const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::steady_clock::now() - asked).count();
+      if (waited > max_wait_ns.load()) max_wait_ns.store(waited);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  for (auto _ : state) {
+    if (!replace_synced_worklogs(store.db(), "10", list)) state.SkipWithError("replace failed");
+    // std::mutex is not fair: give the probe its turn, so its longest wait is
+    // one replacement's hold and not several back to back.
+    state.PauseTiming();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.ResumeTiming();
+  }
+  stop.store(true);
+  probe.join();
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["max_lock_hold_ms"] = static_cast<double>(max_wait_ns.load()) / 1e6;
+}
+BENCHMARK(BM_ReplaceSyncedWorklogs)->Arg(5'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quillo::cache
+
+BENCHMARK_MAIN();
