@@ -334,6 +334,10 @@ std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const H
     std::vector<std::string> lines;
     // Never ask for "100 Continue": one round trip, and no interim answer to skip.
     lines.emplace_back("Expect:");
+    // No Accept unless the request asks for one (curl would add "*/*").
+    const bool has_accept = std::any_of(request.headers.begin(), request.headers.end(),
+                                        [](const auto& h) { return to_lower(h.first) == "accept"; });
+    if (!has_accept) lines.emplace_back("Accept:");
     for (const auto& [name, value] : request.headers) {
       if (!body && to_lower(name) == "content-type") continue;
       lines.push_back(name + ": " + value);

@@ -108,6 +108,7 @@ std::optional<Route> route_from_name(std::string_view name) {
       {"myself", Route::Myself},
       {"issue", Route::Issue},
       {"search", Route::Search},
+      {"searchByKeys", Route::SearchByKeys},
       {"listWorklogs", Route::ListWorklogs},
       {"addWorklog", Route::AddWorklog},
       {"updateWorklog", Route::UpdateWorklog},
@@ -161,6 +162,51 @@ void abort_connection(const httplib::Request& req) {
       return;
     }
   }
+}
+
+// Whether a fault or request filter of route `filter` covers a request of route `actual`.
+bool covers(Route filter, Route actual) {
+  return filter == Route::Any || filter == actual || (filter == Route::Search && actual == Route::SearchByKeys);
+}
+
+// The keys of an `issuekey in ("A", "B")` query, or none for any other query.
+std::optional<std::vector<std::string>> keys_of_in_query(std::string_view jql) {
+  std::string low = lower(jql);
+  std::size_t pos = std::string::npos;
+  for (const char* prefix : {"issuekey in (", "issuekey in(", "key in (", "key in("}) {
+    const auto found = low.find(prefix);
+    if (found != std::string::npos) {
+      pos = found + std::string_view(prefix).size();
+      break;
+    }
+  }
+  if (pos == std::string::npos) return std::nullopt;
+  std::vector<std::string> keys;
+  std::string current;
+  bool quoted = false;
+  char quote = 0;
+  for (std::size_t i = pos; i < jql.size(); ++i) {
+    const char c = jql[i];
+    if (quoted) {
+      if (c == '\\' && i + 1 < jql.size()) {
+        current += jql[++i];
+      } else if (c == quote) {
+        quoted = false;
+      } else {
+        current += c;
+      }
+    } else if (c == '"' || c == '\'') {
+      quoted = true;
+      quote = c;
+    } else if (c == ',' || c == ')') {
+      if (!current.empty()) keys.push_back(current);
+      current.clear();
+      if (c == ')') return keys;
+    } else if (c != ' ') {
+      current += c;
+    }
+  }
+  return keys;
 }
 
 json error_collection(std::string message) {
@@ -287,6 +333,8 @@ struct FakeJira::Impl {
   double drop_share = 0.0;
   std::mt19937_64 rng{1};
   std::chrono::milliseconds latency{0};
+  std::size_t in_flight = 0;
+  std::size_t max_in_flight = 0;
 
   // Holds the calling handler until release_hangs, stop, or 120 s.
   void hang() {
@@ -349,13 +397,15 @@ struct FakeJira::Impl {
 
   std::optional<Fault> take_fault(Route route) {
     for (auto it = queued.begin(); it != queued.end(); ++it) {
-      if (it->route == Route::Any || it->route == route) {
+      if (covers(it->route, route)) {
         Fault fault = it->fault;
         if (--it->remaining == 0) queued.erase(it);
         return fault;
       }
     }
     if (auto it = standing.find(route); it != standing.end()) return it->second;
+    if (route == Route::SearchByKeys)
+      if (auto it = standing.find(Route::Search); it != standing.end()) return it->second;
     if (auto it = standing.find(Route::Any); it != standing.end()) return it->second;
     if (drop_share > 0.0) {
       std::bernoulli_distribution drop(drop_share);
@@ -390,7 +440,8 @@ struct FakeJira::Impl {
         if (!issue) return json_answer(404, error_collection("Issue does not exist or you do not have permission to see it."));
         return json_answer(200, issue_json(*issue));
       }
-      case Route::Search: return search(req.body);
+      case Route::Search:
+      case Route::SearchByKeys: return search(req.body);
       case Route::ListWorklogs: return list_worklogs(parsed, req);
       case Route::AddWorklog: return add_worklog(parsed, req.body);
       case Route::UpdateWorklog: return update_worklog(parsed, req.body);
@@ -414,7 +465,10 @@ struct FakeJira::Impl {
       offset = std::strtoull(token.get<std::string>().c_str() + 5, nullptr, 10);
     }
     std::vector<const FakeIssue*> matching;
-    if (search_keys) {
+    if (auto in_keys = keys_of_in_query(body["jql"].get<std::string>())) {
+      for (const auto& key : *in_keys)
+        if (const auto* issue = find_issue(key)) matching.push_back(issue);
+    } else if (search_keys) {
       for (const auto& key : *search_keys)
         if (const auto* issue = find_issue(key)) matching.push_back(issue);
     } else {
@@ -522,7 +576,27 @@ struct FakeJira::Impl {
     res.set_content(answer.body, answer.content_type.c_str());
   }
 
+  static Route search_route(const std::string& body) {
+    const json j = json::parse(body, nullptr, false);
+    if (j.is_object() && j.contains("jql") && j["jql"].is_string() && keys_of_in_query(j["jql"].get<std::string>()))
+      return Route::SearchByKeys;
+    return Route::Search;
+  }
+
+  struct InFlight {
+    Impl& impl;
+    ~InFlight() {
+      std::lock_guard lock(impl.mutex);
+      --impl.in_flight;
+    }
+  };
+
   void handle(const httplib::Request& req, httplib::Response& res) {
+    std::optional<InFlight> counted;
+    handle_counted(req, res, counted);
+  }
+
+  void handle_counted(const httplib::Request& req, httplib::Response& res, std::optional<InFlight>& counted) {
     const auto qpos = req.target.find('?');
     const std::string raw_path = req.target.substr(0, qpos);
     const std::string query = qpos == std::string::npos ? std::string{} : req.target.substr(qpos + 1);
@@ -536,9 +610,12 @@ struct FakeJira::Impl {
       for (const auto& [name, value] : req.headers) record.headers.emplace_back(lower(name), value);
       recorded.push_back(std::move(record));
       if (parsed.route == Route::Any && req.method == "GET" && avatars.contains(raw_path)) parsed.route = Route::Avatar;
+      if (parsed.route == Route::Search) parsed.route = search_route(req.body);
+      max_in_flight = std::max(max_in_flight, ++in_flight);
       fault = take_fault(parsed.route);
       wait = latency;
     }
+    counted.emplace(InFlight{*this});
     if (wait.count() > 0) std::this_thread::sleep_for(wait);
 
     if (fault) {
@@ -740,7 +817,8 @@ std::vector<RecordedRequest> FakeJira::requests(Route route) const {
   for (const auto& r : impl_->recorded) {
     auto parsed = parse_route(r.method, r.path).route;
     if (parsed == Route::Any && impl_->avatars.contains(r.path)) parsed = Route::Avatar;
-    if (route == Route::Any || parsed == route) out.push_back(r);
+    if (parsed == Route::Search) parsed = Impl::search_route(r.body);
+    if (covers(route, parsed)) out.push_back(r);
   }
   return out;
 }
@@ -776,6 +854,16 @@ void FakeJira::set_drop_share(double share, std::uint64_t seed) {
 void FakeJira::set_latency(std::chrono::milliseconds per_request) {
   std::lock_guard lock(impl_->mutex);
   impl_->latency = per_request;
+}
+
+std::size_t FakeJira::max_in_flight() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->max_in_flight;
+}
+
+void FakeJira::reset_max_in_flight() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->max_in_flight = impl_->in_flight;
 }
 
 void FakeJira::clear_faults() {

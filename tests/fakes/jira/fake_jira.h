@@ -6,8 +6,9 @@
 // Served routes (answers follow Jira's OpenAPI description):
 //   GET    /rest/api/3/myself
 //   GET    /rest/api/3/issue/{key or id}                    (?fields= accepted, all fields served)
-//   POST   /rest/api/3/search/jql                           (jql is not evaluated: every seeded
-//          issue matches unless a search answer is set with set_search_result; nextPageToken paging)
+//   POST   /rest/api/3/search/jql                           (nextPageToken paging) A query of the form
+//          `issuekey in ("A", "B")` (or `key in (...)`) answers those seeded issues; any other jql is
+//          not evaluated: it answers the keys set with set_search_result, else every seeded issue.
 //   GET    /rest/api/3/issue/{id or key}/worklog?startAt=&maxResults=   (pages of at most 5000)
 //   POST   /rest/api/3/issue/{id or key}/worklog
 //   PUT    /rest/api/3/issue/{id or key}/worklog/{worklogId}
@@ -75,7 +76,8 @@ enum class Route {
   Any,
   Myself,
   Issue,
-  Search,
+  Search,        // every search; as a fault filter it also matches SearchByKeys
+  SearchByKeys,  // a search of the `issuekey in (...)` form
   ListWorklogs,
   AddWorklog,
   UpdateWorklog,
@@ -155,6 +157,9 @@ class FakeJira {
   // Drops this share (0..1) of requests, chosen by a generator seeded with `seed`.
   void set_drop_share(double share, std::uint64_t seed = 1);
   void set_latency(std::chrono::milliseconds per_request);  // e.g. 20 ms for benchmarks
+  // The most requests that were being handled at the same time since the last reset.
+  std::size_t max_in_flight() const;
+  void reset_max_in_flight();
   void clear_faults();
   void release_hangs();
 
