@@ -1,0 +1,387 @@
+// Sending each kind of write to a fake Jira, with reconciliation and the
+// bookkeeping of every outcome.
+#include <gtest/gtest.h>
+
+#include "jira_fixture.h"
+#include "sync/events.h"
+
+namespace quillo::sync::test {
+namespace {
+
+using SendWrite = JiraFixture;
+
+TEST_F(SendWrite, first_try_of_a_create_posts_at_once_and_reconciles_the_local_row) {
+  const std::string tmp = create("10001", "AB-1", kStart, 1800, "notes");
+  run_pass();
+  EXPECT_EQ(jira.request_count(Route::ListWorklogs), 0u) << "no search on the first try";
+  auto remote = jira.worklogs("10001");
+  ASSERT_EQ(remote.size(), 1u);
+  auto local = row(remote[0].id);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->sync_state, "synced");
+  EXPECT_FALSE(row(tmp));
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(t.backend->event_names(), (std::vector<std::string>{"worklog-reconciled", "worklog-saved",
+                                                                "pending-writes-changed", "pending-writes-changed"}));
+  EXPECT_EQ(events_named("worklog-reconciled")[0].payload,
+            (platform::Json{{"tempId", tmp}, {"realId", remote[0].id}}));
+  EXPECT_EQ(events_named("worklog-saved")[0].payload, platform::Json(kStart));
+}
+
+TEST_F(SendWrite, writes_made_offline_go_out_in_id_order_exactly_once_when_jira_answers_again) {
+  create("10001", "AB-1", kStart, 600);
+  create("10002", "CD-2", kStart + 3'600'000, 900);
+  create("10001", "AB-1", kStart + 7'200'000, 1200);
+  jira.set_route_fault(Route::Any, Fault::of(FaultKind::Drop));
+  run_pass();
+  EXPECT_FALSE(is_online(t.app));
+  EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u);
+  auto first = writes().front();
+  EXPECT_EQ(first.status, "queued");
+  EXPECT_EQ(first.write.attempts, 1);
+  EXPECT_FALSE(first.next_attempt_ms.has_value()) << "a transport failure is due again at once";
+
+  jira.clear_faults();
+  jira.clear_requests();
+  probe_and_drain();
+  EXPECT_TRUE(is_online(t.app));
+  EXPECT_EQ(posted_issue_paths(),
+            (std::vector<std::string>{"/rest/api/3/issue/10001/worklog", "/rest/api/3/issue/10002/worklog",
+                                      "/rest/api/3/issue/10001/worklog"}));
+  auto all = jira.all_worklogs();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].time_spent_seconds, 600u);
+  EXPECT_EQ(all[1].time_spent_seconds, 900u);
+  EXPECT_EQ(all[2].time_spent_seconds, 1200u);
+  EXPECT_TRUE(writes().empty());
+  auto changed = events_named("connectivity-changed");
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[0].payload["online"], false);
+  EXPECT_EQ(changed[1].payload["online"], true);
+}
+
+TEST_F(SendWrite, failed_write_waits_out_its_backoff) {
+  struct Case {
+    const char* name;
+    std::int64_t attempts;
+    std::int64_t delay;
+  };
+  const Case cases[] = {
+      {"first_failure_one_second", 0, 1000},
+      {"ninth_attempt_512_seconds", 9, 512'000},
+      {"tenth_attempt_ten_minutes", 10, 600'000},
+      {"negative_attempts_count_as_zero", -2, 1000},
+  };
+  std::int64_t start = kStart;
+  for (const auto& c : cases) {
+    raw_sql("DELETE FROM pending_writes");
+    t.backend->clear();
+    create("10001", "AB-1", start += 3'600'000, 600);
+    raw_sql("UPDATE pending_writes SET attempts = " + std::to_string(c.attempts));
+    jira.fail_next(Fault::with_status(500, "boom"), 1, Route::AddWorklog);
+    const std::int64_t now = t.clock->now_ms();
+    run_pass();
+    auto w = only_write();
+    EXPECT_EQ(w.status, "queued") << c.name;
+    EXPECT_EQ(w.write.attempts, c.attempts + 1) << c.name;
+    EXPECT_EQ(w.next_attempt_ms, now + c.delay) << c.name;
+    EXPECT_EQ(w.last_error, "API error (500): boom") << c.name;
+    EXPECT_EQ(events_named("pending-writes-changed").size(), 2u) << c.name << ": after the failure and at the end";
+  }
+}
+
+TEST_F(SendWrite, retry_after_holds_a_write_back_until_the_time_jira_asked_for) {
+  struct Case {
+    const char* name;
+    Fault fault;
+  };
+  Fault unavailable = Fault::with_status(503, "later");
+  unavailable.retry_after = "120";
+  const Case cases[] = {{"rate_limited", Fault::too_many_requests("120")}, {"unavailable", unavailable}};
+  std::int64_t start = kStart;
+  for (const auto& c : cases) {
+    raw_sql("DELETE FROM pending_writes");
+    create("10001", "AB-1", start += 3'600'000, 600);
+    jira.fail_next(c.fault, 1, Route::AddWorklog);
+    const std::int64_t now = t.clock->now_ms();
+    run_pass();
+    EXPECT_EQ(only_write().next_attempt_ms, now + 120'000) << c.name;
+    jira.clear_requests();
+    t.clock->advance(60'000);
+    run_pass();
+    EXPECT_EQ(jira.request_count(), 0u) << c.name << ": not before the time Jira gave";
+    t.clock->advance(60'000);
+    run_pass();
+    EXPECT_TRUE(writes().empty()) << c.name;
+  }
+}
+
+TEST_F(SendWrite, delete_answered_not_found_counts_as_done) {
+  const std::string id = seed_synced("10001", "AB-1", kStart, 600);
+  jira.reset();
+  jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
+  ASSERT_TRUE(cache::delete_worklog_offline(*db, "10001", id).has_value());
+  run_pass();
+  EXPECT_TRUE(writes().empty());
+  EXPECT_FALSE(row(id));
+  ASSERT_EQ(events_named("worklog-saved").size(), 1u);
+  EXPECT_EQ(events_named("worklog-saved")[0].payload, platform::Json(0)) << "a delete carries no start";
+}
+
+TEST_F(SendWrite, update_sends_the_new_values_and_marks_the_row_synced) {
+  const std::string id = seed_synced("10001", "AB-1", kStart, 600);
+  ASSERT_TRUE(cache::update_worklog_offline(*db, "10001", id, kStart + 60'000, 1250, "edited").has_value());
+  run_pass();
+  auto remote = jira.worklogs("10001");
+  ASSERT_EQ(remote.size(), 1u);
+  EXPECT_EQ(remote[0].time_spent_seconds, 1200u);
+  EXPECT_EQ(row(id)->sync_state, "synced");
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(events_named("worklog-saved")[0].payload, platform::Json(kStart + 60'000));
+}
+
+TEST_F(SendWrite, create_retried_after_a_time_out_adopts_the_worklog_it_made) {
+  const std::string tmp = create("10001", "AB-1", kStart, 1800);
+  jira.fail_next(Fault::of(FaultKind::ApplyThenHang), 1, Route::AddWorklog);
+  run_pass();
+  jira.release_hangs();
+  EXPECT_FALSE(is_online(t.app));
+  ASSERT_EQ(jira.worklogs("10001").size(), 1u) << "Jira made it, the answer was lost";
+
+  probe_and_drain();
+  auto remote = jira.worklogs("10001");
+  ASSERT_EQ(remote.size(), 1u) << "no second worklog";
+  EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u);
+  // The local row is reconciled with the match, not deleted.
+  auto local = row(remote[0].id);
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->sync_state, "synced");
+  EXPECT_EQ(local->duration_sec, 1800);
+  EXPECT_EQ(events_named("worklog-reconciled").back().payload,
+            (platform::Json{{"tempId", tmp}, {"realId", remote[0].id}}));
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(SendWrite, duplicate_search_adopts_only_a_close_worklog_of_the_configured_user) {
+  struct Case {
+    const char* name;
+    std::string author;
+    std::int64_t start_off_ms;
+    std::int64_t duration_off;
+    bool account_known;
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"close_worklog_of_the_user_is_adopted", kAccount, 30'000, 40, true, true},
+      {"start_61_s_off_is_another_worklog", kAccount, 61'000, 0, true, false},
+      {"duration_60_s_off_is_another_worklog", kAccount, 0, 60, true, false},
+      {"worklog_of_another_user_is_not_ours", "acc-other", 0, 0, true, false},
+      {"without_a_known_account_any_author_matches", "acc-other", 0, 0, false, true},
+  };
+  std::int64_t start = kStart;
+  for (const auto& c : cases) {
+    jira.reset();
+    jira.set_myself(fakes::FakeUser{.account_id = kAccount, .display_name = "Me", .email_address = std::nullopt,
+                                    .avatar_urls = {}});
+    jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
+    start += 3'600'000;
+    jira.seed_worklog(fakes::FakeWorklog{.id = "",
+                                         .issue_id = "10001",
+                                         .author_account_id = c.author,
+                                         .author_display_name = "Someone",
+                                         .started = jira::format_jira_started(start + c.start_off_ms),
+                                         .time_spent_seconds = static_cast<std::uint64_t>(1800 + c.duration_off),
+                                         .comment = std::nullopt});
+    {
+      std::lock_guard lock(account->mutex);
+      account->id = c.account_known ? std::optional<std::string>(kAccount) : std::nullopt;
+    }
+    create("10001", "AB-1", start, 1800);
+    raw_sql("UPDATE pending_writes SET attempts = 1");
+    run_pass();
+    EXPECT_EQ(jira.request_count(Route::AddWorklog), c.adopted ? 0u : 1u) << c.name;
+    EXPECT_EQ(jira.worklogs("10001").size(), c.adopted ? 1u : 2u) << c.name;
+    EXPECT_TRUE(writes().empty()) << c.name;
+  }
+}
+
+TEST_F(SendWrite, remote_start_that_does_not_parse_matches_nothing_recent) {
+  jira.seed_worklog(fakes::FakeWorklog{.id = "",
+                                       .issue_id = "10001",
+                                       .author_account_id = kAccount,
+                                       .author_display_name = "Me",
+                                       .started = "yesterday",
+                                       .time_spent_seconds = 1800,
+                                       .comment = std::nullopt});
+  create("10001", "AB-1", kStart, 1800);
+  raw_sql("UPDATE pending_writes SET attempts = 1");
+  run_pass();
+  EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u);
+}
+
+TEST_F(SendWrite, move_whose_old_worklog_is_not_deleted_warns_and_ends_done) {
+  const std::string old_id = seed_synced("10001", "AB-1", kStart, 600);
+  auto moved = cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10002", "CD-2", kStart, 600,
+                                           std::nullopt);
+  ASSERT_TRUE(moved.has_value());
+  jira.fail_next(Fault::with_status(500, "nope"), 1, Route::DeleteWorklog);
+  run_pass();
+  auto created = jira.worklogs("10002");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(jira.worklogs("10001").size(), 1u);
+  EXPECT_EQ(row(old_id)->sync_state, "synced") << "the old worklog shows again";
+  EXPECT_EQ(row(created[0].id)->sync_state, "synced");
+  auto warnings = events_named("sync-warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].payload,
+            (platform::Json{{"message", "Original worklog still exists on AB-1"}, {"issueKey", "AB-1"}}));
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(SendWrite, move_whose_old_delete_meets_a_network_failure_is_retried_without_a_second_create) {
+  struct Case {
+    const char* name;
+    FaultKind fault;
+  };
+  const Case cases[] = {{"delete_never_reached_jira", FaultKind::Drop},
+                        {"delete_applied_but_answer_lost", FaultKind::ApplyThenDrop}};
+  std::int64_t start = kStart;
+  for (const auto& c : cases) {
+    start += 3'600'000;
+    const std::string old_id = seed_synced("10001", "AB-1", start, 600);
+    auto moved = cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10002", "CD-2", start, 600,
+                                             "moved");
+    ASSERT_TRUE(moved.has_value());
+    jira.clear_requests();
+    jira.fail_next(Fault::of(c.fault), 1, Route::DeleteWorklog);
+    run_pass();
+    EXPECT_FALSE(is_online(t.app)) << c.name;
+    auto w = only_write();
+    EXPECT_EQ(w.write.op, "move") << c.name;
+    EXPECT_EQ(w.write.worklog_id, old_id) << c.name << ": the retry must still name the old worklog";
+    EXPECT_TRUE(events_named("sync-warning").empty()) << c.name;
+
+    probe_and_drain();
+    EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u) << c.name;
+    for (const auto& wl : jira.worklogs("10001")) EXPECT_NE(wl.id, old_id) << c.name << ": old worklog gone";
+    auto on_new = jira.worklogs("10002");
+    std::size_t at_start = 0;
+    for (const auto& wl : on_new) at_start += jira::parse_jira_started(wl.started) == start;
+    EXPECT_EQ(at_start, 1u) << c.name << ": logged once";
+    EXPECT_FALSE(row(old_id)) << c.name;
+    EXPECT_TRUE(writes().empty()) << c.name;
+    EXPECT_TRUE(events_named("sync-warning").empty()) << c.name;
+  }
+}
+
+TEST_F(SendWrite, move_create_meeting_a_network_failure_leaves_the_old_worklog_alone) {
+  const std::string old_id = seed_synced("10001", "AB-1", kStart, 600);
+  ASSERT_TRUE(cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10002", "CD-2", kStart, 600,
+                                          std::nullopt)
+                  .has_value());
+  jira.fail_next(Fault::of(FaultKind::Drop), 1, Route::AddWorklog);
+  run_pass();
+  EXPECT_EQ(jira.request_count(Route::DeleteWorklog), 0u);
+  EXPECT_EQ(jira.worklogs("10001").size(), 1u);
+  EXPECT_EQ(only_write().status, "queued");
+}
+
+TEST_F(SendWrite, write_naming_a_temporary_id_waits_until_its_create_is_reconciled) {
+  const std::string tmp = create("10001", "AB-1", kStart, 600);
+  const auto create_id = only_write().write.id;
+  // The create is being sent when the user edits the worklog again.
+  ASSERT_TRUE(cache::mark_pending_write_in_flight(*db, create_id).value_or(false));
+  ASSERT_TRUE(cache::update_worklog_offline(*db, "10001", tmp, kStart, 1500, "longer").has_value());
+  ASSERT_EQ(writes().size(), 2u);
+  ASSERT_TRUE(cache::requeue_pending_write(*db, create_id).has_value());
+  raw_sql("UPDATE pending_writes SET attempts = 0");
+  run_pass();
+  auto remote = jira.worklogs("10001");
+  ASSERT_EQ(remote.size(), 1u);
+  EXPECT_EQ(remote[0].time_spent_seconds, 1500u);
+  auto puts = jira.requests(Route::UpdateWorklog);
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].path, "/rest/api/3/issue/10001/worklog/" + remote[0].id);
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(SendWrite, update_still_naming_a_temporary_id_is_not_sent) {
+  const std::string tmp = create("10001", "AB-1", kStart, 600);
+  raw_sql("UPDATE pending_writes SET op = 'update', worklog_id = '" + tmp + "'");
+  run_pass();
+  EXPECT_EQ(jira.request_count(), 0u);
+}
+
+TEST_F(SendWrite, refusal_that_retrying_cannot_change_is_given_up_kept_and_sent_again_after_an_edit) {
+  const std::string tmp = create("10001", "AB-1", kStart, 600);
+  jira.set_route_fault(Route::AddWorklog, Fault::with_status(400, "worklog is invalid"));
+  for (int i = 0; i < 3; ++i) {
+    run_pass();
+    t.clock->advance(600'000);
+  }
+  auto w = only_write();
+  EXPECT_EQ(w.status, "failed");
+  EXPECT_EQ(w.last_error, "API error (400): worklog is invalid");
+  EXPECT_EQ(events_named("pending-writes-changed").back().payload.dump(), R"({"count":0,"failed":1})");
+  EXPECT_EQ(get_pending_writes_summary(*db), (PendingWritesPayload{0, 1}));
+
+  jira.clear_requests();
+  run_pass();
+  sync_loop_turn(t.app);
+  t.runner->run_all();
+  EXPECT_EQ(jira.request_count(), 0u) << "a given-up write is not retried by itself";
+
+  jira.clear_faults();
+  ASSERT_TRUE(cache::update_worklog_offline(*db, "10001", tmp, kStart, 900, std::nullopt).has_value());
+  run_pass();
+  EXPECT_TRUE(writes().empty());
+  ASSERT_EQ(jira.worklogs("10001").size(), 1u);
+  EXPECT_EQ(get_pending_writes_summary(*db), (PendingWritesPayload{0, 0}));
+}
+
+TEST_F(SendWrite, refusals_that_may_pass_later_are_retried_without_end) {
+  struct Case {
+    const char* name;
+    int status;
+  };
+  const Case cases[] = {{"unauthorised", 401}, {"server_timed_out", 408}, {"server_error", 500}};
+  std::int64_t start = kStart;
+  for (const auto& c : cases) {
+    raw_sql("DELETE FROM pending_writes");
+    create("10001", "AB-1", start += 3'600'000, 600);
+    jira.set_route_fault(Route::AddWorklog, Fault::with_status(c.status));
+    for (int i = 0; i < 5; ++i) {
+      run_pass();
+      t.clock->advance(600'000);
+    }
+    EXPECT_EQ(only_write().status, "queued") << c.name;
+    EXPECT_EQ(only_write().write.attempts, 5) << c.name;
+  }
+}
+
+TEST_F(SendWrite, pass_never_sends_one_write_twice) {
+  create("10001", "AB-1", kStart, 600);
+  // The claim does not stick and the done write cannot be removed, so the same
+  // write is due again right after it was sent.
+  raw_sql("CREATE TRIGGER unclaim AFTER UPDATE OF status ON pending_writes WHEN NEW.status = 'in_flight' "
+          "BEGIN UPDATE pending_writes SET status = 'queued' WHERE id = NEW.id; END;"
+          "CREATE TRIGGER keep BEFORE DELETE ON pending_writes BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  run_pass();
+  EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u);
+}
+
+TEST_F(SendWrite, done_write_is_followed_by_the_next_in_the_same_pass) {
+  const std::string id = seed_synced("10001", "AB-1", kStart, 600);
+  create("10002", "CD-2", kStart + 3'600'000, 600);
+  ASSERT_TRUE(cache::update_worklog_offline(*db, "10001", id, kStart, 1200, std::nullopt).has_value());
+  run_pass();
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(events_named("pending-writes-changed").size(), 3u);
+  auto requests = jira.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[1].method, "PUT");
+}
+
+}  // namespace
+}  // namespace quillo::sync::test
