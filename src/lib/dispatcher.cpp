@@ -12,10 +12,15 @@
 #include <fmt/format.h>
 
 #include "cache/issues.h"
+#include "commands/issue_worklogs.h"
 #include "commands/timer_commands.h"
 #include "commands/worklog_commands.h"
+#include "commands/worklog_range.h"
+#include "commands/worklog_search.h"
+#include "lib/app_icon.h"
 #include "lib/crash_reports.h"
 #include "sync/connectivity.h"
+#include "sync/events.h"
 #include "timer/timer_state.h"
 
 namespace quillo::shell {
@@ -362,10 +367,21 @@ std::vector<CommandRow> build_table() {
                                                     std::move(old_key), std::move(new_id), started, duration,
                                                     std::move(comment)));
       }));
-  t.push_back(pending_row<Text>("get_worklogs", A, {"issueKey"}));
-  t.push_back(pending_row<Text, Text, I64, I64, Bool>("get_worklog_range", A,
-                                                      {"startDate", "endDate", "startMs", "endMs", "forceFresh"}));
-  t.push_back(pending_row<Text, Text>("get_worklog_issues", A, {"startDate", "endDate"}));
+  t.push_back(make_row<Text>("get_worklogs", A, {"issueKey"}, [](const Invocation& c, std::string key) {
+    return json_or_error(commands::get_worklogs(c.app, std::move(key)));
+  }));
+  t.push_back(make_row<Text, Text, I64, I64, Bool>(
+      "get_worklog_range", A, {"startDate", "endDate", "startMs", "endMs", "forceFresh"},
+      [](const Invocation& c, std::string start, std::string end, std::int64_t start_ms, std::int64_t end_ms,
+         bool fresh) {
+        return json_or_error(
+            commands::get_worklog_range(c.app, std::move(start), std::move(end), start_ms, end_ms, fresh));
+      }));
+  t.push_back(make_row<Text, Text>("get_worklog_issues", A, {"startDate", "endDate"},
+                                   [](const Invocation& c, std::string start, std::string end) {
+                                     return json_or_error(
+                                         commands::get_worklog_issues(c.app, std::move(start), std::move(end)));
+                                   }));
   // Issues.
   t.push_back(pending_row<>("get_my_open_issues", A, {}));
   t.push_back(pending_row<Text>("search_jira_issues", A, {"query"}));
@@ -390,12 +406,25 @@ std::vector<CommandRow> build_table() {
     if (conn == nullptr) return std::unexpected(std::string("state `conn` of command `get_connectivity` is not managed"));
     return plain(to_json(sync::get_connectivity(*conn)));
   }));
-  t.push_back(pending_row<>("get_pending_writes_summary", S, {}));
+  t.push_back(make_row<>("get_pending_writes_summary", S, {}, [](const Invocation& c) -> Outcome {
+    auto* db = c.app.try_state<cache::Database>();
+    if (db == nullptr) {
+      return std::unexpected(std::string("state `db` of command `get_pending_writes_summary` is not managed"));
+    }
+    return plain(to_json(sync::get_pending_writes_summary(*db)));
+  }));
   // Settings.
   t.push_back(pending_row<>("get_daily_goal", S, {}));
   t.push_back(pending_row<U32>("set_daily_goal", S, {"hours"}));
   t.push_back(pending_row<Text>("set_widget_format", S, {"format"}));
-  t.push_back(pending_row<Text, Bool, OText>("set_app_icon", S, {"palette", "dark", "mode"}));
+  t.push_back(make_row<Text, Bool, OText>(
+      "set_app_icon", S, {"palette", "dark", "mode"},
+      [](const Invocation& c, std::string palette, bool dark, std::optional<std::string> mode) -> Outcome {
+        auto* db = c.app.try_state<cache::Database>();
+        if (db == nullptr) return std::unexpected(std::string("state `db` of command `set_app_icon` is not managed"));
+        set_app_icon(c.app, *db, palette, dark, mode);
+        return Json(nullptr);
+      }));
   t.push_back(pending_row<>("get_region_code", S, {}));
   t.push_back(pending_row<Text>("open_url", S, {"url"}));
   t.push_back(pending_row<Text>("open_jira_issue", S, {"issueKey"}));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cache/pending_writes.h"
+#include "cache/settings.h"
 #include "platform/app_context.h"
 #include "platform/bridge.h"
 #include "platform/runtime.h"
@@ -263,6 +264,25 @@ TEST(Dispatcher, SynchronousCommandAnsweredWhileAnAsynchronousOneRuns) {
   ASSERT_TRUE(stop.has_value());
   EXPECT_EQ((*stop)["kind"], "noOp");
   runner->join();
+}
+
+}  // namespace
+}  // namespace quillo::shell
+
+namespace quillo::shell {
+namespace {
+
+TEST_F(ShellFixture, SetAppIconStoresItsSettingsAndKeepsModeWhenNull) {
+  EXPECT_EQ(ok_of(call("set_app_icon", Json{{"palette", "ocean"}, {"dark", true}, {"mode", "system"}})), nullptr);
+  EXPECT_EQ(ok_of(call("set_app_icon", Json{{"palette", "quillo"}, {"dark", false}, {"mode", nullptr}})), nullptr);
+  EXPECT_EQ(cache::get_setting(*states_.db, "icon_palette").value(), "quillo");
+  EXPECT_EQ(cache::get_setting(*states_.db, "icon_dark").value(), "0");
+  EXPECT_EQ(cache::get_setting(*states_.db, "icon_mode").value(), "system");
+}
+
+TEST_F(ShellFixture, PendingWritesSummaryCountsTheQueue) {
+  auto summary = ok_of(call("get_pending_writes_summary"));
+  EXPECT_EQ(summary, (Json{{"count", 0}, {"failed", 0}}));
 }
 
 }  // namespace
