@@ -1,12 +1,12 @@
 #include "commands/jira_access.h"
 
+#include "sync/client_options.h"
 #include "sync/sync.h"
 
 namespace quillo::commands {
 
 std::expected<jira::JiraClient, std::string> jira_client_for(const platform::App& app) {
-  const auto* options = app.try_state<jira::ClientOptions>();
-  return jira::jira_client_from_config(options ? *options : jira::ClientOptions{});
+  return jira::jira_client_from_config(sync::client_options(app));
 }
 
 bool is_api_error(const jira::JiraError& error) { return error.kind == jira::JiraErrorKind::Api; }
