@@ -12,6 +12,10 @@ namespace {
 // Folding rewrites writes that were not taken by the sync engine: queued ones,
 // and failed ones, which the user's edit sends again.
 constexpr const char* kFoldable = "status IN ('queued','failed')";
+// A create or move that was tried may have reached Jira with its answer lost; its
+// retry looks for the worklog by the values it carries, so those must not change.
+// Only a never-tried one, or one Jira refused (it made nothing), takes an edit.
+constexpr const char* kCarrierFoldable = "(status = 'failed' OR (status = 'queued' AND attempts = 0))";
 constexpr const char* kRevive =
     "next_attempt_ms = CASE WHEN status = 'failed' THEN NULL ELSE next_attempt_ms END, "
     "status = 'queued'";
@@ -176,7 +180,7 @@ StoreResult<std::optional<CarryingWrite>> waiting_carrier(Connection& connection
                                                           std::string_view local_id) {
   auto statement = connection.prepare(
       sql({"SELECT op, worklog_id, issue_id FROM pending_writes WHERE local_worklog_id=?1 AND op IN "
-           "('create','move') AND ", kFoldable, " ORDER BY id ASC LIMIT 1"}));
+           "('create','move') AND ", kCarrierFoldable, " ORDER BY id ASC LIMIT 1"}));
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, local_id);
   auto row = statement->step();
@@ -259,15 +263,15 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
       auto folded = run(c,
                         sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, "
                              "comment=?3, updated_at_ms=?4, ", kRevive,
-                             " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kFoldable}),
+                             " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kCarrierFoldable}),
                         [&](Statement& s) {
                           s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment)
                               .bind(4, now).bind(5, *id);
                         });
       if (!folded) return std::unexpected(folded.error());
       if (*folded > 0) return {};
-      // The create is being sent with the old values: an update follows it,
-      // named by the temporary id until reconciliation gives it Jira's id.
+      // The create is being sent (or retried) with the old values: an update
+      // follows it, named by the temporary id until reconciliation gives it Jira's id.
       return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
     }
 
@@ -310,8 +314,8 @@ StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id
         }
         return {};
       }
-      // The create or move is being sent: the delete follows it, named by the
-      // temporary id until reconciliation gives it Jira's id.
+      // The create or move is being sent or retried and may reach Jira: the
+      // delete follows it, named by the temporary id until reconciliation.
       if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;
       return queue_delete(c, issue_id, *id, now);
     }
@@ -343,7 +347,7 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
       auto create = run(c,
                         sql({"UPDATE pending_writes SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
                              "duration_sec=?4, comment=?5, updated_at_ms=?6, ", kRevive,
-                             " WHERE local_worklog_id=?7 AND op='create' AND ", kFoldable}),
+                             " WHERE local_worklog_id=?7 AND op='create' AND ", kCarrierFoldable}),
                         [&](Statement& s) {
                           s.bind(1, new_issue_id).bind(2, new_issue_key).bind(3, started_at_ms)
                               .bind(4, duration_sec).bind(5, comment).bind(6, now).bind(7, *id);
@@ -354,7 +358,7 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
         auto move = run(c,
                         sql({"UPDATE pending_writes SET new_issue_id=?1, new_issue_key=?2, "
                              "started_at_ms=?3, duration_sec=?4, comment=?5, updated_at_ms=?6, ",
-                             kRevive, " WHERE local_worklog_id=?7 AND op='move' AND ", kFoldable}),
+                             kRevive, " WHERE local_worklog_id=?7 AND op='move' AND ", kCarrierFoldable}),
                         [&](Statement& s) {
                           s.bind(1, new_issue_id).bind(2, new_issue_key).bind(3, started_at_ms)
                               .bind(4, duration_sec).bind(5, comment).bind(6, now).bind(7, *id);
@@ -373,8 +377,8 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
         if (!row) return std::unexpected(row.error());
         return id;
       }
-      // The carrying write is being sent: move it like a worklog Jira has; the
-      // move waits until the temporary id is reconciled.
+      // The carrying write is being sent or retried: move it like a worklog Jira
+      // has; the move waits until the temporary id is reconciled.
     }
 
     auto new_id = next_temporary_id(c);

@@ -93,6 +93,11 @@ Answer all_failed(OfflineEditsTest& t) {
   t.exec("UPDATE pending_writes SET status='failed', next_attempt_ms=99");
   return "";
 }
+// A create that was tried once: it may exist in Jira already.
+Answer all_retried(OfflineEditsTest& t) {
+  t.exec("UPDATE pending_writes SET attempts=1");
+  return "";
+}
 // The sync engine's booking of a finished create: reconciled, then removed.
 Step created_in_jira(std::string local, std::string jira) {
   return [=](OfflineEditsTest& t) {
@@ -196,6 +201,22 @@ INSTANTIATE_TEST_SUITE_P(
                  {synced_500, move("500", "20", "B-1"), all_in_flight}, update("tmp_1", 2000, 120), "",
                  {"500|A-1|1000|60|c|pending_delete", "tmp_1|B-1|2000|120|u|pending_create"},
                  {"move|10|~|500|B-1|tmp_1|3000|90|m|in_flight|tmp_1:move:1",
+                  "update|10|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:2"}},
+        // A create that was tried keeps the values its retry looks for in Jira.
+        EditCase{"UpdateOfRetriedCreateQueuesUpdateOfTmpId", {create, all_retried},
+                 update("tmp_1", 2000, 120), "", {"tmp_1|A-1|2000|120|u|pending_create"},
+                 {kCreate1, "update|10|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:1"}},
+        EditCase{"DeleteOfRetriedCreateKeepsItAndQueuesDelete", {create, all_retried},
+                 remove("tmp_1"), "", {"tmp_1|A-1|1000|60|c|pending_delete"},
+                 {kCreate1, "delete|10|~|tmp_1|~|tmp_1|~|~|~|queued|tmp_1:delete:1"}},
+        EditCase{"MoveOfRetriedCreateMovesTheTmpId", {create, all_retried},
+                 move("tmp_1", "20", "B-1"), "tmp_2",
+                 {"tmp_1|A-1|1000|60|c|pending_delete", "tmp_2|B-1|3000|90|m|pending_create"},
+                 {kCreate1, "move|10|~|tmp_1|B-1|tmp_2|3000|90|m|queued|tmp_2:move:1"}},
+        EditCase{"UpdateOfRetriedMoveQueuesUpdateOfTmpId",
+                 {synced_500, move("500", "20", "B-1"), all_retried}, update("tmp_1", 2000, 120), "",
+                 {"500|A-1|1000|60|c|pending_delete", "tmp_1|B-1|2000|120|u|pending_create"},
+                 {"move|10|~|500|B-1|tmp_1|3000|90|m|queued|tmp_1:move:1",
                   "update|10|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:2"}},
         // A worklog waiting for deletion is not brought back.
         EditCase{"UpdateOfDeletedWorklogIsRefused", {synced_500, remove("500")},
