@@ -120,6 +120,11 @@ std::expected<JiraConfig, JiraError> load_jira_config(const std::filesystem::pat
   buffer << in.rdbuf();
   if (in.bad()) return std::unexpected(JiraError::make_config(fmt::format("Cannot read {}: {}", path.string(), os_error(errno))));
   const std::string text = buffer.str();
+  // The file holds the token: one that others could read (an older or hand-made
+  // file) is made private before anything else happens with it.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+    ::chmod(path.c_str(), info.st_mode & 0700);
   if (!valid_utf8(text))
     return std::unexpected(
         JiraError::make_config(fmt::format("Cannot read {}: stream did not contain valid UTF-8", path.string())));

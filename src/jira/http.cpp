@@ -123,6 +123,9 @@ std::expected<Transfer, HttpFailure> send_once(const std::string& method, const 
     headers.reset(next);
   }
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  // A proxy from the environment cannot reach this machine's own loopback.
+  if (const auto origin = parse_origin(url); origin && is_loopback_host(origin->host))
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   // Only the two HTTP schemes, for the request and for any redirect (none is
   // followed by curl itself; see perform).
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -258,6 +261,14 @@ bool is_loopback_host(std::string_view host) {
   return dots == 3;
 }
 
+bool redirect_allowed(std::string_view from_url, std::string_view to_url) {
+  const auto from = parse_origin(from_url);
+  const auto to = parse_origin(to_url);
+  if (!to || to->has_userinfo) return false;
+  if (from && from->scheme == "https" && to->scheme == "http") return false;
+  return to->scheme == "https" || is_loopback_host(to->host);
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   // Each maximal invalid subpart becomes one U+FFFD, as in the WHATWG decoder.
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -359,11 +370,9 @@ std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const H
     // and credentials only to the origin the request was meant for.
     if (hop + 1 > kMaxRedirects || next.empty())
       return std::unexpected(JiraError::make_http(failure(HttpCategory::Redirect, next.empty() ? url : next)));
-    const auto from = parse_origin(url);
-    const auto to = parse_origin(next);
-    if (!to || to->has_userinfo || (from && from->scheme == "https" && to->scheme == "http") ||
-        (to->scheme == "http" && !is_loopback_host(to->host)))
+    if (!redirect_allowed(url, next))
       return std::unexpected(JiraError::make_http(failure(HttpCategory::Redirect, next)));
+    const auto to = parse_origin(next);
     if (!first_origin || !(*to == *first_origin)) send_auth = false;
     if (response.status == 303 || ((response.status == 301 || response.status == 302) && method == "POST")) {
       method = "GET";

@@ -53,6 +53,10 @@ struct Origin {
 std::optional<Origin> parse_origin(std::string_view url);
 bool is_loopback_host(std::string_view host);
 
+// Whether a redirect from `from` to `to` may be followed: only http(s), never
+// from https down to http, plain http only to a loopback host, no user-info.
+bool redirect_allowed(std::string_view from, std::string_view to);
+
 // Invalid UTF-8 sequences replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "jira/http.h"
 #include "jira_fixture.h"
 
 namespace quillo::jira {
@@ -236,6 +237,40 @@ TEST_F(JiraClientErrors, RedirectCannotReachOtherSchemesOrPlainHttpHosts) {
     EXPECT_EQ(result.error().http.category, HttpCategory::Redirect) << target;
     EXPECT_FALSE(is_offline_error(result.error())) << target;
   }
+}
+
+TEST(RedirectPolicy, NeverDowngradesNorLeavesTheHttpSchemes) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https_to_https_elsewhere", "https://a.atlassian.net/x", "https://b.example.com/y", true},
+      {"https_down_to_http", "https://a.atlassian.net/x", "http://a.atlassian.net/x", false},
+      {"https_down_to_http_loopback", "https://a.atlassian.net/x", "http://127.0.0.1:8080/x", false},
+      {"loopback_http_to_http", "http://127.0.0.1:1/x", "http://localhost:2/y", true},
+      {"http_to_remote_http", "http://127.0.0.1:1/x", "http://example.com/y", false},
+      {"to_file", "https://a.atlassian.net/x", "file:///etc/passwd", false},
+      {"to_user_info", "https://a.atlassian.net/x", "https://u:p@a.atlassian.net/x", false},
+      {"upgrade_to_https", "http://127.0.0.1:1/x", "https://a.atlassian.net/", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::redirect_allowed(c.from, c.to), c.allowed) << c.name;
+}
+
+TEST(OriginOf, SchemeHostAndPortDecideTheOrigin) {
+  const auto a = detail::parse_origin("https://A.atlassian.net/x");
+  const auto b = detail::parse_origin("https://a.atlassian.net:443/y?z");
+  const auto c = detail::parse_origin("https://a.atlassian.net:8443/");
+  const auto d = detail::parse_origin("http://a.atlassian.net/");
+  ASSERT_TRUE(a && b && c && d);
+  EXPECT_EQ(*a, *b);
+  EXPECT_FALSE(*a == *c);
+  EXPECT_FALSE(*a == *d);
+  EXPECT_TRUE(detail::parse_origin("https://u@a.atlassian.net")->has_userinfo);
+  EXPECT_FALSE(detail::parse_origin("a.atlassian.net"));
+  EXPECT_FALSE(detail::parse_origin("https:///path"));
 }
 
 TEST_F(JiraClientErrors, DotSegmentsInAKeyCannotRetargetTheRequest) {

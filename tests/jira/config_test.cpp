@@ -180,6 +180,18 @@ TEST_F(ConfigFile, TokenFileIsNotReadableByOtherUsers) {
   EXPECT_EQ(files, 1U);
 }
 
+TEST_F(ConfigFile, LoadingTightensAFileOthersCouldRead) {
+  write("jira_base_url = \"u\"\nemail = \"e\"\napi_token = \"t\"\n");
+  ::chmod(path().c_str(), 0644);
+  ASSERT_TRUE(load_jira_config());
+  EXPECT_EQ(mode_of(path()), 0600U);
+}
+
+TEST_F(ConfigFile, WithoutAProfileFolderThePathIsRelativeUnderTilde) {
+  ::unsetenv("HOME");
+  EXPECT_EQ(config_file_path(), std::filesystem::path("~") / ".config" / "hourlens" / "config.toml");
+}
+
 TEST_F(ConfigFile, DeleteRemovesTheFileAndKeepsTheFolders) {
   ASSERT_TRUE(save_jira_config("https://a.atlassian.net", "e", "t", std::nullopt, std::nullopt));
   EXPECT_TRUE(has_config());
