@@ -70,6 +70,19 @@ StoreResult<std::string> resolve_worklog_id(Connection& connection, std::string_
   return statement->text(0);
 }
 
+// The issue a local row lives on. A write queued behind an unreconciled create
+// or move names the row's issue: after a move it is not the one the caller saw first.
+StoreResult<std::string> row_issue_id(Connection& connection, std::string_view worklog_id,
+                                      std::string_view fallback) {
+  auto statement = connection.prepare("SELECT issue_id FROM worklogs WHERE worklog_id = ?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, worklog_id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::string(fallback);
+  return statement->text(0);
+}
+
 StoreResult<std::string> op_key(Connection& connection, std::string_view worklog_id,
                                 std::string_view op) {
   auto n = next_seq(connection, kOpSeqKey);
@@ -272,7 +285,9 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
       if (*folded > 0) return {};
       // The create is being sent (or retried) with the old values: an update
       // follows it, named by the temporary id until reconciliation gives it Jira's id.
-      return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
+      auto row_issue = row_issue_id(c, *id, issue_id);
+      if (!row_issue) return std::unexpected(row_issue.error());
+      return queue_update(c, *row_issue, *id, started_at_ms, duration_sec, comment, now);
     }
 
     auto row = run(c,
@@ -316,8 +331,10 @@ StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id
       }
       // The create or move is being sent or retried and may reach Jira: the
       // delete follows it, named by the temporary id until reconciliation.
+      auto row_issue = row_issue_id(c, *id, issue_id);
+      if (!row_issue) return std::unexpected(row_issue.error());
       if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;
-      return queue_delete(c, issue_id, *id, now);
+      return queue_delete(c, *row_issue, *id, now);
     }
 
     if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {synced_500, move("500", "20", "B-1"), all_in_flight}, update("tmp_1", 2000, 120), "",
                  {"500|A-1|1000|60|c|pending_delete", "tmp_1|B-1|2000|120|u|pending_create"},
                  {"move|10|~|500|B-1|tmp_1|3000|90|m|in_flight|tmp_1:move:1",
-                  "update|10|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:2"}},
+                  "update|20|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:2"}},
         // A create that was tried keeps the values its retry looks for in Jira.
         EditCase{"UpdateOfRetriedCreateQueuesUpdateOfTmpId", {create, all_retried},
                  update("tmp_1", 2000, 120), "", {"tmp_1|A-1|2000|120|u|pending_create"},
@@ -217,7 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {synced_500, move("500", "20", "B-1"), all_retried}, update("tmp_1", 2000, 120), "",
                  {"500|A-1|1000|60|c|pending_delete", "tmp_1|B-1|2000|120|u|pending_create"},
                  {"move|10|~|500|B-1|tmp_1|3000|90|m|queued|tmp_1:move:1",
-                  "update|10|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:2"}},
+                  "update|20|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:2"}},
+        EditCase{"DeleteWhileMoveInFlightQueuesDeleteOfTmpId",
+                 {synced_500, move("500", "20", "B-1"), all_in_flight}, remove("tmp_1"), "",
+                 {"500|A-1|1000|60|c|pending_delete", "tmp_1|B-1|3000|90|m|pending_delete"},
+                 {"move|10|~|500|B-1|tmp_1|3000|90|m|in_flight|tmp_1:move:1",
+                  "delete|20|~|tmp_1|~|tmp_1|~|~|~|queued|tmp_1:delete:2"}},
         // A worklog waiting for deletion is not brought back.
         EditCase{"UpdateOfDeletedWorklogIsRefused", {synced_500, remove("500")},
                  update("500", 2000, 120), "error:not found", {"500|A-1|1000|60|c|pending_delete"},
