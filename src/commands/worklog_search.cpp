@@ -104,8 +104,11 @@ std::optional<EpicRef> resolve_epic(const jira::JqlIssue& issue, const IssueMap&
   return std::nullopt;
 }
 
-cache::IssueRecord worklog_issue_record(const jira::JqlIssue& issue, const IssueMap& issues,
-                                        cache::Database& db) {
+namespace {
+
+// The cache row and the answered record of one found issue.
+std::pair<cache::IssueCacheRow, cache::IssueRecord> describe_issue(const jira::JqlIssue& issue,
+                                                                   const IssueMap& issues) {
   const jira::JqlIssue* initiative = nullptr;
   walk_ancestors(issue, issues, [&](const jira::JqlIssue& ancestor) {
     initiative = &ancestor;
@@ -137,7 +140,6 @@ cache::IssueRecord worklog_issue_record(const jira::JqlIssue& issue, const Issue
     row.epic_key = epic->first;
     row.epic_summary = epic->second;
   }
-  (void)cache::upsert_issue(db, row);
 
   cache::IssueRecord record;
   record.issue_key = issue.key;
@@ -155,6 +157,15 @@ cache::IssueRecord worklog_issue_record(const jira::JqlIssue& issue, const Issue
   record.time_estimate = fields.timeestimate;
   record.epic_key = row.epic_key;
   record.epic_summary = row.epic_summary;
+  return {std::move(row), std::move(record)};
+}
+
+}  // namespace
+
+cache::IssueRecord worklog_issue_record(const jira::JqlIssue& issue, const IssueMap& issues,
+                                        cache::Database& db) {
+  auto [row, record] = describe_issue(issue, issues);
+  (void)cache::upsert_issue(db, row);
   return record;
 }
 
@@ -200,12 +211,21 @@ std::expected<std::vector<cache::IssueRecord>, jira::JiraError> search_worklog_i
   }
 
   std::vector<cache::IssueRecord> records;
+  std::vector<cache::IssueCacheRow> rows;
   records.reserve(unique.size());
+  rows.reserve(unique.size());
   // The found issues are answered as found, even if an ancestor round replaced
   // their map entry with a later copy.
   std::set<std::string, std::less<>> answered;
-  for (const auto& issue : found)
-    if (answered.insert(issue.key).second) records.push_back(worklog_issue_record(issue, issues, db));
+  for (const auto& issue : found) {
+    if (!answered.insert(issue.key).second) continue;
+    auto [row, record] = describe_issue(issue, issues);
+    rows.push_back(std::move(row));
+    records.push_back(std::move(record));
+  }
+  // One transaction for the whole list: a month of issues would otherwise cost
+  // one journal commit per issue. A failed write changes no answer.
+  (void)cache::upsert_issues(db, rows);
   return records;
 }
 

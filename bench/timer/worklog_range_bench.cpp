@@ -1,0 +1,117 @@
+// Answer time of `get_worklog_range` for one month holding 2,000 cached worklogs
+// over 200 issues: offline from the cache, fast from the remembered issue list,
+// and cold against a fake Jira that takes 20 ms per request. Background loads are
+// queued and never run, so only the answer itself is measured.
+
+#include <cstdlib>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "cache/cache.h"
+#include "commands/commands.h"
+#include "fake_jira.h"
+#include "jira/jira.h"
+#include "sync/sync.h"
+#include "test_support.h"
+#include "timer/timer_state.h"
+
+namespace {
+
+using namespace quillo;
+
+constexpr const char* kStart = "2024-03-01";
+constexpr const char* kEnd = "2024-03-31";
+constexpr int kIssues = 200;
+constexpr int kWorklogsPerIssue = 10;
+constexpr std::int64_t kMarch1 = 1709251200000;
+constexpr std::int64_t kDayMs = 86'400'000;
+
+struct World {
+  testing::TempDir dir;
+  testing::TempDir home;
+  fakes::FakeJira jira;
+  std::shared_ptr<testing::RecordingBackend> backend = std::make_shared<testing::RecordingBackend>();
+  std::shared_ptr<testing::QueueRunner> runner = std::make_shared<testing::QueueRunner>();
+  std::shared_ptr<cache::Database> db;
+  std::shared_ptr<sync::Connectivity> connectivity = std::make_shared<sync::Connectivity>();
+  platform::App app{platform::App::Parts{backend, runner, nullptr, nullptr}};
+
+  World() {
+    setenv("HOME", home.path().c_str(), 1);
+    jira.start();
+    if (!jira::save_jira_config(jira.base_url(), "bench@example.com", "token", std::nullopt, std::nullopt))
+      std::abort();
+    db = *cache::open_database(dir.path() / "hourlens.db");
+    app.manage<cache::Database>(db);
+    app.manage<timer::TimerState>(std::make_shared<timer::TimerState>());
+    app.manage<sync::Connectivity>(connectivity);
+
+    std::vector<std::string> keys;
+    for (int i = 0; i < kIssues; ++i) {
+      const std::string id = std::to_string(10000 + i);
+      const std::string key = "BEN-" + std::to_string(i);
+      jira.seed_issue(fakes::make_issue(id, key, "Issue " + std::to_string(i)));
+      keys.push_back(key);
+      std::vector<cache::FetchedWorklog> rows;
+      for (int w = 0; w < kWorklogsPerIssue; ++w) {
+        const std::int64_t start = kMarch1 + (w * 3 % 30) * kDayMs + i * 60'000;
+        rows.push_back(cache::FetchedWorklog{key + "-w" + std::to_string(w), id, key, "acc-1", start, 1800,
+                                             "work " + std::to_string(w)});
+      }
+      if (!cache::replace_synced_worklogs(*db, id, rows)) std::abort();
+    }
+    jira.set_search_result(keys);
+    if (!cache::mark_range_covered(*db, kStart, kEnd)) std::abort();
+    jira.set_latency(std::chrono::milliseconds(20));
+  }
+
+  void set_online(bool online) {
+    std::lock_guard lock(connectivity->mutex);
+    connectivity->online = online;
+  }
+
+  std::size_t run(bool force) {
+    const auto [from, to] = jira::date_range_to_ms(kStart, kEnd);
+    auto answer = commands::get_worklog_range(app, kStart, kEnd, from, to, force);
+    if (!answer) std::abort();
+    return answer->entries.size();
+  }
+};
+
+World& world() {
+  static World instance;
+  return instance;
+}
+
+void BM_range_offline_from_cache(benchmark::State& state) {
+  auto& w = world();
+  w.set_online(false);
+  for (auto _ : state) benchmark::DoNotOptimize(w.run(false));
+  state.counters["entries"] = static_cast<double>(w.run(false));
+}
+
+void BM_range_fast_from_remembered_list(benchmark::State& state) {
+  auto& w = world();
+  w.set_online(true);
+  commands::clear_range_memo();
+  w.run(true);  // remembers the list
+  for (auto _ : state) benchmark::DoNotOptimize(w.run(false));
+  state.counters["entries"] = static_cast<double>(w.run(false));
+}
+
+void BM_range_cold_against_jira_20ms(benchmark::State& state) {
+  auto& w = world();
+  w.set_online(true);
+  for (auto _ : state) benchmark::DoNotOptimize(w.run(true));
+  state.counters["requests_per_answer"] = 2;  // 200 issues in pages of 100
+}
+
+// stderr carries one diagnostic line per answer; keep the report readable.
+BENCHMARK(BM_range_offline_from_cache)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_range_fast_from_remembered_list)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_range_cold_against_jira_20ms)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}  // namespace
+
+BENCHMARK_MAIN();

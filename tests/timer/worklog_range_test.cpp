@@ -1,0 +1,364 @@
+#include <stdexcept>
+
+#include "commands/commands.h"
+#include "jira_fixture.h"
+#include "platform/runtime.h"
+
+namespace quillo::testing {
+namespace {
+
+using commands::WorklogRangeResult;
+
+constexpr const char* kStart = "2024-03-01";
+constexpr const char* kEnd = "2024-03-31";
+constexpr const char* kLabel = "2024-03-01..2024-03-31";
+constexpr std::int64_t kMarch10 = 1710064800000;  // 2024-03-10T10:00:00Z
+
+// A runtime that loses every task, as one that shuts down would.
+class DroppingRunner final : public platform::TaskRunner {
+ public:
+  void spawn(std::function<void()>) override {}
+};
+
+// Delivers events like the recording backend but fails hard on progress events.
+class ThrowingBackend final : public platform::Backend {
+ public:
+  std::expected<void, std::string> emit(std::string_view event, const Json&) override {
+    if (event == "worklog-range-progress") throw std::runtime_error("window gone");
+    return {};
+  }
+  std::expected<void, std::string> emit_to(std::string_view, std::string_view, const Json&) override { return {}; }
+  std::expected<void, std::string> post_to_main(std::function<void()>) override { return {}; }
+};
+
+class WorklogRangeTest : public JiraCommandsTest {
+ protected:
+  void SetUp() override {
+    JiraCommandsTest::SetUp();
+    commands::clear_range_memo();
+    for (int i = 1; i <= 2; ++i) {
+      jira.seed_issue(issue(std::to_string(i), "A-" + std::to_string(i)));
+      seed_jira_worklog(std::to_string(i), "2024-03-1" + std::to_string(i) + "T09:00:00.000+0000", 1800);
+    }
+    jira.set_search_result(std::vector<std::string>{"A-1", "A-2"});
+  }
+
+  commands::CommandResult<WorklogRangeResult> range(bool force = false) { return range_on(app(), force); }
+  commands::CommandResult<WorklogRangeResult> range_on(const platform::App& on, bool force = false) {
+    const auto [from, to] = jira::date_range_to_ms(kStart, kEnd);
+    return commands::get_worklog_range(on, kStart, kEnd, from, to, force);
+  }
+
+  std::size_t progress_events() {
+    std::size_t n = 0;
+    for (const auto& e : t.backend->events())
+      if (e.name == "worklog-range-progress") {
+        EXPECT_EQ(e.payload, kLabel);
+        ++n;
+      }
+    return n;
+  }
+
+  // Another handle on the same states, with its own runtime and desktop side.
+  platform::App app_with(std::shared_ptr<platform::TaskRunner> runner,
+                         std::shared_ptr<platform::Backend> backend = nullptr) {
+    platform::App other(platform::App::Parts{backend ? backend : t.backend, std::move(runner), t.clock, t.sleeper});
+    other.manage<cache::Database>(db_ptr);
+    other.manage<timer::TimerState>(timer_state);
+    other.manage<sync::Connectivity>(connectivity);
+    other.manage<jira::ClientOptions>(std::make_shared<jira::ClientOptions>());
+    return other;
+  }
+};
+
+TEST_F(WorklogRangeTest, first_request_is_cold_and_its_load_refreshes_the_listed_issues) {
+  ::testing::internal::CaptureStderr();
+  auto cold = range();
+  ASSERT_TRUE(cold) << cold.error();
+  EXPECT_FALSE(cold->from_cache);
+  EXPECT_TRUE(cold->revalidating);
+  EXPECT_FALSE(cold->partial);
+  EXPECT_EQ(cold->issues.size(), 2u);
+  EXPECT_TRUE(cold->entries.empty());  // the worklogs arrive with the load
+  EXPECT_TRUE(commands::remembered_range_issues(kLabel));
+  EXPECT_EQ(progress_events(), 0u);
+  EXPECT_EQ(t.runner->spawned_count(), 1u);
+
+  t.runner->run_all();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[range] 2024-03-01..2024-03-31 cold: 2 issues, 0 entries now, syncing=true, "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("[range] bg 2024-03-01..2024-03-31: refreshed 2 issues, failed=false"), std::string::npos) << log;
+  EXPECT_EQ(progress_events(), 2u);  // one batch, then the end
+  EXPECT_EQ(jira.request_count(fakes::Route::ListWorklogs), 2u);
+
+  // Within 45 s of the end: fast from the memo, no second load.
+  t.clock->advance(44'999);
+  const std::size_t spawned = t.runner->spawned_count();
+  auto fast = range();
+  ASSERT_TRUE(fast);
+  EXPECT_FALSE(fast->from_cache);
+  EXPECT_FALSE(fast->revalidating);
+  EXPECT_EQ(fast->entries.size(), 2u);
+  EXPECT_EQ(commands::to_json(*fast)["entries"][0]["issueKey"], "A-2");  // newest start first
+  EXPECT_EQ(t.runner->spawned_count(), spawned);
+
+  // From 45 s on a request begins a load that searches again.
+  t.clock->advance(1);
+  t.backend->clear();
+  auto later = range();
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(later->revalidating);
+  t.runner->run_all();
+  EXPECT_EQ(jira.request_count(fakes::Route::Search), 2u);
+  EXPECT_EQ(jira.request_count(fakes::Route::ListWorklogs), 2u);  // still fresh: nothing refreshed
+  EXPECT_EQ(progress_events(), 2u);  // after storing the list, and at the end
+}
+
+TEST_F(WorklogRangeTest, requests_while_a_load_runs_start_no_second_load) {
+  ASSERT_TRUE(range());
+  ASSERT_EQ(t.runner->spawned_count(), 1u);
+  auto fast = range();
+  ASSERT_TRUE(fast);
+  EXPECT_TRUE(fast->revalidating);
+  EXPECT_FALSE(fast->from_cache);
+  auto forced = range(/*force=*/true);
+  ASSERT_TRUE(forced);
+  EXPECT_FALSE(forced->from_cache);
+  EXPECT_FALSE(forced->revalidating);
+  EXPECT_EQ(jira.request_count(fakes::Route::Search), 2u);
+  EXPECT_EQ(t.runner->spawned_count(), 1u);
+}
+
+TEST_F(WorklogRangeTest, forced_request_refreshes_every_listed_issue) {
+  ASSERT_TRUE(range());
+  t.runner->run_all();
+  t.clock->advance(50'000);
+  auto forced = range(true);
+  ASSERT_TRUE(forced);
+  EXPECT_TRUE(forced->revalidating);
+  t.runner->run_all();
+  EXPECT_EQ(jira.request_count(fakes::Route::ListWorklogs), 4u);
+}
+
+TEST_F(WorklogRangeTest, after_a_restart_a_covered_range_answers_from_the_cache_and_searches_in_the_background) {
+  ASSERT_TRUE(range());
+  t.runner->run_all();
+  commands::clear_range_memo();  // what a restart leaves: covered marks, no memo
+  t.backend->clear();
+  auto fast = range();
+  ASSERT_TRUE(fast);
+  EXPECT_TRUE(fast->from_cache);
+  EXPECT_TRUE(fast->revalidating);
+  EXPECT_EQ(fast->entries.size(), 2u);
+  t.runner->run_all();
+  EXPECT_EQ(jira.request_count(fakes::Route::Search), 2u);
+  EXPECT_EQ(progress_events(), 2u);
+  EXPECT_TRUE(commands::remembered_range_issues(kLabel));
+}
+
+TEST_F(WorklogRangeTest, an_empty_jira_list_counts_as_none_but_covers_the_range) {
+  jira.set_search_result(std::vector<std::string>{});
+  ASSERT_TRUE(range());
+  EXPECT_FALSE(commands::remembered_range_issues(kLabel));
+  t.runner->run_all();
+  t.clock->advance(45'000);
+  auto next = range();
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->from_cache);
+  EXPECT_FALSE(next->offline_uncached);
+}
+
+TEST_F(WorklogRangeTest, offline_answers_the_cache_without_asking_jira_or_reading_the_config) {
+  remove_config();
+  set_online(false);
+  auto never = range();
+  ASSERT_TRUE(never) << never.error();
+  EXPECT_TRUE(never->from_cache);
+  EXPECT_TRUE(never->offline_uncached);
+  EXPECT_FALSE(never->revalidating);
+  ASSERT_TRUE(cache::mark_range_covered(db(), kStart, kEnd));
+  auto covered = range();
+  ASSERT_TRUE(covered);
+  EXPECT_FALSE(covered->offline_uncached);
+  EXPECT_EQ(jira.request_count(), 0u);
+}
+
+TEST_F(WorklogRangeTest, online_without_configuration_answers_the_config_error_even_when_remembered) {
+  ASSERT_TRUE(range());
+  remove_config();
+  auto answer = range();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().rfind("Config error: ", 0), 0u);
+}
+
+TEST_F(WorklogRangeTest, transport_failures_retry_after_700_and_2000_ms_then_answer_the_cache) {
+  jira.fail_next(fakes::Fault::of(fakes::FaultKind::Drop), 3, fakes::Route::Search);
+  ::testing::internal::CaptureStderr();
+  auto answer = range();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(t.sleeper->sleeps(), (std::vector<std::int64_t>{700, 2000}));
+  EXPECT_EQ(jira.request_count(fakes::Route::Search), 3u);
+  EXPECT_FALSE(online());
+  EXPECT_TRUE(answer->from_cache);
+  EXPECT_TRUE(answer->offline_uncached);
+  EXPECT_NE(log.find("[range] 2024-03-01..2024-03-31 TRANSPORT-FAIL (HTTP error: "), std::string::npos) << log;
+  EXPECT_FALSE(commands::remembered_range_issues(kLabel));
+  EXPECT_FALSE(*cache::is_range_covered(db(), kStart, kEnd));
+}
+
+TEST_F(WorklogRangeTest, a_search_that_recovers_on_the_third_attempt_answers_cold) {
+  jira.fail_next(fakes::Fault::of(fakes::FaultKind::Drop), 2, fakes::Route::Search);
+  auto answer = range();
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->from_cache);
+  EXPECT_EQ(t.sleeper->sleeps(), (std::vector<std::int64_t>{700, 2000}));
+}
+
+TEST_F(WorklogRangeTest, an_error_status_is_answered_at_once_without_retry) {
+  set_online(false);
+  set_online(true);
+  jira.fail_next(fakes::Fault::with_status(400, "no such day"), 1, fakes::Route::Search);
+  auto answer = range();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "API error (400): no such day");
+  EXPECT_TRUE(t.sleeper->sleeps().empty());
+  EXPECT_TRUE(online());
+}
+
+TEST_F(WorklogRangeTest, local_and_recently_changed_worklogs_of_unlisted_issues) {
+  ASSERT_TRUE(commands::create_worklog(app(), "99", kMarch10, 600, std::nullopt));  // unsent, issue not listed
+  cache_synced("50", "OLD-1", {{"w-old", kMarch10 + 1000}});                        // synced, not listed
+  t.clock->advance(120'001);
+
+  auto cold = range();
+  ASSERT_TRUE(cold);
+  std::vector<std::string> keys;
+  for (const auto& i : cold->issues) keys.push_back(i.issue_key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"A-1", "A-2", "99"}));
+  ASSERT_EQ(cold->entries.size(), 1u);
+  EXPECT_EQ(cold->entries[0].issue_key, "99");
+  EXPECT_EQ(cache::to_json(cold->issues[2]).dump(), R"({"issueKey":"99","issueId":"99","summary":""})");
+
+  // The cache answer lists everything it holds.
+  const auto [from, to] = jira::date_range_to_ms(kStart, kEnd);
+  auto cached = commands::range_answer_from_cache(db(), kStart, kEnd, from, to);
+  ASSERT_EQ(cached.entries.size(), 2u);
+  EXPECT_EQ(cached.issues.front().issue_key, "OLD-1");  // in the order of its newest worklog
+}
+
+TEST_F(WorklogRangeTest, loads_refresh_stale_issues_in_batches_of_six_at_most_six_at_once) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 13; ++i) {
+    const std::string key = "B-" + std::to_string(i);
+    jira.seed_issue(issue(std::to_string(500 + i), key));
+    seed_jira_worklog(std::to_string(500 + i), "2024-03-05T09:00:00.000+0000", 600);
+    keys.push_back(key);
+  }
+  jira.set_search_result(keys);
+  jira.set_latency(std::chrono::milliseconds(20));
+  auto pool = std::make_shared<platform::ThreadPoolRunner>(8);
+  platform::App threaded = app_with(pool);
+
+  ::testing::internal::CaptureStderr();
+  auto answer = range_on(threaded);
+  ASSERT_TRUE(answer) << answer.error();
+  pool->join();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(jira.request_count(fakes::Route::ListWorklogs), 13u);
+  EXPECT_EQ(progress_events(), 4u);     // batches of 6, 6 and 1, then the end
+  EXPECT_NE(log.find("refreshed 13 issues, failed=false"), std::string::npos) << log;
+  EXPECT_FALSE(commands::range_revalidation_running(kLabel));
+}
+
+TEST_F(WorklogRangeTest, per_issue_refresh_retries_after_800_and_2400_ms) {
+  auto client = jira::jira_client_from_config();
+  jira.fail_next(fakes::Fault::with_status(500), 2, fakes::Route::ListWorklogs);
+  EXPECT_TRUE(commands::refresh_range_issue_worklogs(app(), *client, "A-1", db()));
+  EXPECT_EQ(t.sleeper->sleeps(), (std::vector<std::int64_t>{800, 2400}));
+  EXPECT_TRUE(online());  // never touched by a per-issue refresh
+
+  jira.fail_next(fakes::Fault::of(fakes::FaultKind::Drop), 3, fakes::Route::ListWorklogs);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(commands::refresh_range_issue_worklogs(app(), *client, "A-2", db()));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[range] worklog refresh failed for A-2: HTTP error: "), std::string::npos) << log;
+  EXPECT_TRUE(online());
+  EXPECT_FALSE(*cache::get_issue_covered_at(db(), "A-2"));
+}
+
+TEST_F(WorklogRangeTest, age_limit_grows_with_the_number_of_issues) {
+  using commands::refresh_age_limit_ms;
+  EXPECT_EQ(refresh_age_limit_ms(0, true), 0);
+  EXPECT_EQ(refresh_age_limit_ms(30, false), 60000);
+  EXPECT_EQ(refresh_age_limit_ms(31, false), 180000);
+  EXPECT_EQ(refresh_age_limit_ms(120, false), 180000);
+  EXPECT_EQ(refresh_age_limit_ms(121, false), 600000);
+}
+
+TEST_F(WorklogRangeTest, an_issue_covered_exactly_the_age_limit_ago_is_not_refreshed) {
+  auto client = jira::jira_client_from_config();
+  ASSERT_TRUE(cache::set_setting(db(), "wl_issue_covered:A-1", std::to_string(now() - 60'000)));
+  ASSERT_TRUE(cache::set_setting(db(), "wl_issue_covered:A-2", std::to_string(now() - 60'001)));
+  std::vector<cache::IssueRecord> list(2);
+  list[0].issue_key = "A-1";
+  list[1].issue_key = "A-2";
+  ASSERT_TRUE(commands::begin_range_revalidation(kLabel, true, now()));
+  commands::load_worklog_range(app(), *client, kLabel, kStart, kEnd, list, db(), false);
+  const auto requests = jira.requests(fakes::Route::ListWorklogs);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].path.find("A-2"), std::string::npos);
+}
+
+TEST_F(WorklogRangeTest, throttle_counts_from_the_end_of_the_last_revalidation) {
+  EXPECT_TRUE(commands::begin_range_revalidation("x", false, 1'000'000));
+  EXPECT_FALSE(commands::begin_range_revalidation("x", true, 1'000'000));  // running
+  commands::end_range_revalidation("x", 1'000'000);
+  EXPECT_FALSE(commands::begin_range_revalidation("x", false, 1'044'999));
+  EXPECT_TRUE(commands::begin_range_revalidation("x", false, 1'045'000));
+  commands::end_range_revalidation("x", 1'045'000);
+  EXPECT_TRUE(commands::begin_range_revalidation("x", true, 1'045'001));
+}
+
+TEST_F(WorklogRangeTest, a_load_whose_task_is_dropped_still_ends_its_mark) {
+  platform::App dropping = app_with(std::make_shared<DroppingRunner>());
+  auto answer = range_on(dropping);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->revalidating);
+  EXPECT_FALSE(commands::range_revalidation_running(kLabel));
+  t.clock->advance(45'000);
+  auto again = range_on(dropping);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->revalidating);  // revalidated again later in the same run
+}
+
+TEST_F(WorklogRangeTest, a_load_that_ends_in_an_exception_still_ends_its_mark) {
+  auto queue = std::make_shared<QueueRunner>();
+  platform::App throwing = app_with(queue, std::make_shared<ThrowingBackend>());
+  ASSERT_TRUE(range_on(throwing));
+  ASSERT_TRUE(commands::range_revalidation_running(kLabel));
+  ::testing::internal::CaptureStderr();
+  queue->run_all();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(commands::range_revalidation_running(kLabel));
+}
+
+TEST_F(WorklogRangeTest, forgetting_the_connection_empties_the_memo) {
+  ASSERT_TRUE(range());
+  ASSERT_TRUE(commands::remembered_range_issues(kLabel));
+  commands::clear_range_memo();
+  EXPECT_FALSE(commands::remembered_range_issues(kLabel));
+  EXPECT_FALSE(commands::range_revalidation_running(kLabel));
+}
+
+TEST_F(WorklogRangeTest, answer_json_has_all_six_keys_in_order) {
+  set_online(false);
+  auto answer = range();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(commands::to_json(*answer).dump(),
+            R"({"issues":[],"entries":[],"partial":false,"fromCache":true,"offlineUncached":true,"revalidating":false})");
+}
+
+}  // namespace
+}  // namespace quillo::testing
