@@ -16,4 +16,9 @@ inline constexpr const char* kWorklogColumns =
 
 StoreResult<WorklogRow> read_worklog_row(const Statement& statement);
 
+// Queues (or folds into a waiting) delete write for a worklog, dropping its
+// waiting update; runs inside the caller's transaction.
+StoreResult<void> queue_delete_write(Connection& connection, std::string_view issue_id,
+                                     std::string_view worklog_id, std::int64_t now);
+
 }  // namespace quillo::cache::detail

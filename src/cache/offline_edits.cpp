@@ -214,6 +214,11 @@ StoreResult<std::optional<CarryingWrite>> waiting_carrier(Connection& connection
 
 }  // namespace
 
+StoreResult<void> detail::queue_delete_write(Connection& connection, std::string_view issue_id,
+                                             std::string_view worklog_id, std::int64_t now) {
+  return queue_delete(connection, issue_id, worklog_id, now);
+}
+
 StoreResult<std::string> create_worklog_offline(Database& db, std::string_view author_account_id,
                                                 std::string_view issue_id,
                                                 std::string_view issue_key,

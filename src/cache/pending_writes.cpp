@@ -201,16 +201,85 @@ StoreResult<void> requeue_pending_write(Database& db, std::int64_t id) {
   return {};
 }
 
+namespace {
+
+// Jira refused for good the create or move that carries a worklog made here, so
+// that worklog never reached Jira. Writes queued behind it under its temporary
+// id would wait for ever: a delete means the user no longer wants it (it goes,
+// and for a move the worklog it was moved from is deleted in Jira instead); a
+// move away from it becomes a plain create of the moved worklog.
+StoreResult<void> settle_writes_behind(Connection& connection, const PendingWrite& refused,
+                                       std::int64_t now) {
+  const std::string local = *refused.local_worklog_id;
+  auto deleted = exists(connection,
+                        "SELECT 1 FROM pending_writes WHERE worklog_id = ?1 AND op = 'delete' AND "
+                        "local_worklog_id = ?2 LIMIT 1",
+                        local, local);
+  if (!deleted) return std::unexpected(deleted.error());
+  // A move away from the refused worklog: after a refused create it becomes a
+  // create of the moved worklog; after a refused move it moves from where that
+  // one started.
+  auto repointed =
+      refused.op == "create"
+          ? run(connection,
+                "UPDATE pending_writes SET op = 'create', issue_id = new_issue_id, "
+                "issue_key = new_issue_key, worklog_id = NULL, new_issue_id = NULL, "
+                "new_issue_key = NULL, old_issue_key = NULL, updated_at_ms = ?1 "
+                "WHERE worklog_id = ?2 AND op = 'move'",
+                [&](Statement& s) { s.bind(1, now).bind(2, local); })
+          : run(connection,
+                "UPDATE pending_writes SET worklog_id = ?1, issue_id = ?2, old_issue_key = ?3, "
+                "updated_at_ms = ?4 WHERE worklog_id = ?5 AND op = 'move'",
+                [&](Statement& s) {
+                  s.bind(1, refused.worklog_id).bind(2, refused.issue_id)
+                      .bind(3, refused.old_issue_key).bind(4, now).bind(5, local);
+                });
+  if (!repointed) return std::unexpected(repointed.error());
+  if (!*deleted && *repointed == 0) return {};
+  // Nothing is left to do for the refused worklog itself: the refused write and
+  // what waits behind it go, and so does its hidden row.
+  auto writes = run(connection, "DELETE FROM pending_writes WHERE local_worklog_id = ?1",
+                    [&](Statement& s) { s.bind(1, local); });
+  if (!writes) return std::unexpected(writes.error());
+  auto row = run(connection, "DELETE FROM worklogs WHERE worklog_id = ?1",
+                 [&](Statement& s) { s.bind(1, local); });
+  if (!row) return std::unexpected(row.error());
+  if (*deleted && *repointed == 0 && refused.op == "move" && refused.worklog_id) {
+    // The user deleted the moved worklog: the one it was moved from goes in Jira.
+    return detail::queue_delete_write(connection, refused.issue_id.value_or(""),
+                                      *refused.worklog_id, now);
+  }
+  return {};
+}
+
+}  // namespace
+
 StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id,
                                             std::string_view error_text) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
   auto changed = run(*connection,
                      "UPDATE pending_writes SET status='failed', attempts=attempts+1, "
                      "last_error=?1, next_attempt_ms=NULL, updated_at_ms=?2 WHERE id=?3",
                      [&](Statement& s) { s.bind(1, error_text).bind(2, now).bind(3, id); });
   if (!changed) return std::unexpected(changed.error());
-  return {};
+  auto statement =
+      connection->prepare(std::string("SELECT ") + kWriteColumns + " FROM pending_writes WHERE id=?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind(1, id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (*row) {
+    auto refused = read_write(*statement);
+    if (!refused) return std::unexpected(refused.error());
+    if ((refused->op == "create" || refused->op == "move") && refused->local_worklog_id &&
+        is_temporary_worklog_id(*refused->local_worklog_id)) {
+      if (auto settled = settle_writes_behind(*connection, *refused, now); !settled) return settled;
+    }
+  }
+  return transaction->commit();
 }
 
 StoreResult<void> delete_pending_write(Database& db, std::int64_t id) {

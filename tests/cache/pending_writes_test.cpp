@@ -137,6 +137,60 @@ TEST_F(PendingWritesTest, FailedWriteIsKeptCountedAndNeverDue) {
   EXPECT_EQ(row.last_error, "API error (400): bad");
 }
 
+// Writes queued behind a create or move that Jira refused for good would wait
+// for ever under the temporary id.
+TEST_F(PendingWritesTest, RefusedCreateOfADeletedWorklogLeavesNothing) {
+  create();
+  ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
+  ASSERT_TRUE(delete_worklog_offline(db(), "10", "tmp_1").has_value());
+  ASSERT_TRUE(mark_pending_write_failed(db(), 1, "API error (400): bad").has_value());
+  EXPECT_EQ(one("SELECT COUNT(*) FROM worklogs"), "0");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM pending_writes"), "0");
+  EXPECT_EQ(pending_write_counts(db()).value(), (PendingWriteCounts{0, 0}));
+}
+
+TEST_F(PendingWritesTest, RefusedMoveOfADeletedWorklogDeletesTheOriginalInJira) {
+  synced("500");
+  ASSERT_EQ(move_worklog_offline(db(), "acc", "10", "500", "A-1", "20", "B-1", 1000, 60, std::nullopt),
+            std::string("tmp_1"));
+  ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
+  ASSERT_TRUE(delete_worklog_offline(db(), "20", "tmp_1").has_value());
+  ASSERT_TRUE(mark_pending_write_failed(db(), 1, "API error (403): no").has_value());
+  EXPECT_THAT(rows("SELECT worklog_id, sync_state FROM worklogs"), ElementsAre("500|pending_delete"));
+  EXPECT_THAT(rows("SELECT op, issue_id, worklog_id, status FROM pending_writes"),
+              ElementsAre("delete|10|500|queued"));
+}
+
+TEST_F(PendingWritesTest, RefusedCreateOfAMovedWorklogBecomesACreateOnTheNewIssue) {
+  create();
+  ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
+  ASSERT_EQ(move_worklog_offline(db(), "acc", "10", "tmp_1", "A-1", "20", "B-1", 1000, 60, std::nullopt),
+            std::string("tmp_2"));
+  ASSERT_TRUE(mark_pending_write_failed(db(), 1, "API error (400): closed").has_value());
+  EXPECT_THAT(rows("SELECT worklog_id, sync_state FROM worklogs"), ElementsAre("tmp_2|pending_create"));
+  auto due = due_pending_writes(db());
+  ASSERT_TRUE(due.has_value() && due->size() == 1);
+  EXPECT_EQ(due->front().op, "create");
+  EXPECT_EQ(due->front().issue_id, "20");
+  EXPECT_EQ(due->front().issue_key, "B-1");
+  EXPECT_EQ(due->front().worklog_id, std::nullopt);
+  EXPECT_EQ(due->front().local_worklog_id, "tmp_2");
+}
+
+TEST_F(PendingWritesTest, RefusedMoveOfAMovedWorklogMovesFromTheOriginal) {
+  synced("500");
+  ASSERT_EQ(move_worklog_offline(db(), "acc", "10", "500", "A-1", "20", "B-1", 1000, 60, std::nullopt),
+            std::string("tmp_1"));
+  ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
+  ASSERT_EQ(move_worklog_offline(db(), "acc", "20", "tmp_1", "B-1", "30", "C-1", 1000, 60, std::nullopt),
+            std::string("tmp_2"));
+  ASSERT_TRUE(mark_pending_write_failed(db(), 1, "API error (400): closed").has_value());
+  EXPECT_THAT(rows("SELECT worklog_id, sync_state FROM worklogs ORDER BY worklog_id"),
+              ElementsAre("500|pending_delete", "tmp_2|pending_create"));
+  EXPECT_THAT(rows("SELECT op, issue_id, worklog_id, old_issue_key, new_issue_key, local_worklog_id FROM pending_writes"),
+              ElementsAre("move|10|500|A-1|C-1|tmp_2"));
+}
+
 TEST_F(PendingWritesTest, ReconcileRenamesTheRowAndEveryWriteOfTheLocalId) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
