@@ -168,6 +168,7 @@ void show_main_window(const platform::App& app) {
   auto main = app.window("main");
   if (!main) return;
   (void)main->unminimize();
+  (void)main->set_skip_taskbar(false);
   (void)main->show();
   (void)main->set_focus();
 }
@@ -182,9 +183,11 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
     (void)main->show();
     std::shared_ptr<platform::Window> handle = main;
     try {
-      std::thread([handle] {
+      // The handle of the application keeps the desktop behind the window alive.
+      std::thread([handle, app] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         (void)handle->center();
+        (void)app;
       }).detach();
     } catch (const std::system_error& e) {
       throw StartupPanic(fmt::format("failed to spawn thread: {}", e.what()));

@@ -202,3 +202,49 @@ TEST(ContextThread, PassesTheBodysExceptionOn) {
 
 }  // namespace
 }  // namespace quillo::shell
+
+#include "platform/app_context.h"
+#include "platform/headless/headless_desktop.h"
+#include "platform/main_loop.h"
+
+namespace quillo::shell {
+namespace {
+
+TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
+  auto loop = std::make_shared<platform::MainLoop>();
+  auto desktop = std::make_shared<platform::headless::HeadlessDesktop>(platform::build_app_context().windows, loop);
+  platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
+  desktop->attach(app);
+  register_states(app, states_);
+
+  auto setup = setup_app(app);
+  ASSERT_TRUE(setup) << setup.error();
+  ASSERT_NE(setup->sync_loop, nullptr);
+  EXPECT_GE(test_.runner->spawned_count(), 2U);  // the sync loop and the immediate pass
+  auto main = desktop->window_record("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->focused);
+  EXPECT_NE(std::find(main->operations.begin(), main->operations.end(), "center"), main->operations.end());
+  auto popover = desktop->window_record("tray-popover");
+  ASSERT_TRUE(popover);
+  EXPECT_FALSE(popover->visible);
+  setup->sync_loop->stop();
+}
+
+TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {
+  auto loop = std::make_shared<platform::MainLoop>();
+  auto desktop = std::make_shared<platform::headless::HeadlessDesktop>(platform::build_app_context().windows, loop);
+  platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
+  desktop->attach(app);
+  ASSERT_TRUE(app.window("main")->hide());
+  show_main_window(app);
+  auto main = desktop->window_record("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->focused);
+  EXPECT_FALSE(main->skip_taskbar);
+}
+
+}  // namespace
+}  // namespace quillo::shell
