@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 #include <httplib.h>
 
 #include "jira_fixture.h"
@@ -150,6 +151,18 @@ TEST_F(FakeJiraServer, DropShareIsRepeatableForASeed) {
   EXPECT_EQ(pattern(), first);
   EXPECT_NE(first.find('x'), std::string::npos);
   EXPECT_NE(first.find('o'), std::string::npos);
+}
+
+TEST_F(FakeJiraServer, CountsRequestsInFlight) {
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(jira_get_myself(client()));
+  EXPECT_EQ(fake_.max_in_flight(), 1U);
+  fake_.fail_next(Fault::of(FaultKind::Hang), 3, Route::Myself);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 3; ++i) callers.emplace_back([&] { static_cast<void>(jira_get_myself(client())); });
+  while (fake_.request_count(Route::Myself) < 6) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(fake_.max_in_flight(), 3U);
+  fake_.release_hangs();
+  for (auto& t : callers) t.join();
 }
 
 TEST_F(FakeJiraServer, UnauthenticatedRequestsAnswer401) {

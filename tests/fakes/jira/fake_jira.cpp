@@ -583,8 +583,12 @@ struct FakeJira::Impl {
     return Route::Search;
   }
 
+  // Counts one request as being handled for as long as it lives.
   struct InFlight {
     Impl& impl;
+    explicit InFlight(Impl& owner) : impl(owner) {}
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
     ~InFlight() {
       std::lock_guard lock(impl.mutex);
       --impl.in_flight;
@@ -615,7 +619,7 @@ struct FakeJira::Impl {
       fault = take_fault(parsed.route);
       wait = latency;
     }
-    counted.emplace(InFlight{*this});
+    counted.emplace(*this);
     if (wait.count() > 0) std::this_thread::sleep_for(wait);
 
     if (fault) {
@@ -699,6 +703,9 @@ void FakeJira::start(std::uint16_t port) {
   auto& server = impl_->server;
   server.new_task_queue = [] { return new httplib::ThreadPool(32); };
   server.set_keep_alive_timeout(1);
+  // Headers and body go out in separate writes: without this, Nagle and delayed
+  // ACKs add some 40 ms to every answer.
+  server.set_tcp_nodelay(true);
   server.set_read_timeout(5);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   server.Get(".*", handler);
