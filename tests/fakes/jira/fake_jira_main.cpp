@@ -1,9 +1,11 @@
 // fake_jira: the fake Jira as a program, for the front end's and end-to-end tests.
 //
-//   fake_jira [--port N] [--seed FILE.json] [--latency-ms N]
+//   fake_jira [--port N] [--seed FILE.json] [--latency-ms N] [--ignore-stdin]
 //
 // Prints "fake-jira: http://127.0.0.1:PORT" (flushed) once it accepts connections
-// and runs until killed or until its standard input closes. State and faults are
+// and runs until killed or until its standard input closes. A shell starts
+// background jobs with stdin from /dev/null: pass --ignore-stdin there, and the
+// fake runs until it is killed. State and faults are
 // driven through the /_fake/... control routes described in fake_jira.h.
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "fake_jira.h"
 
@@ -19,6 +22,7 @@ int main(int argc, char** argv) {
   std::uint16_t port = 0;
   std::string seed_file;
   long latency_ms = 0;
+  bool ignore_stdin = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     auto value = [&]() -> std::string {
@@ -39,10 +43,12 @@ int main(int argc, char** argv) {
       port = static_cast<std::uint16_t>(n);
     } else if (arg == "--seed") {
       seed_file = value();
+    } else if (arg == "--ignore-stdin") {
+      ignore_stdin = true;
     } else if (arg == "--latency-ms") {
       latency_ms = std::strtol(value().c_str(), nullptr, 10);
     } else {
-      std::cerr << "usage: fake_jira [--port N] [--seed FILE.json] [--latency-ms N]\n";
+      std::cerr << "usage: fake_jira [--port N] [--seed FILE.json] [--latency-ms N] [--ignore-stdin]\n";
       return 2;
     }
   }
@@ -60,6 +66,9 @@ int main(int argc, char** argv) {
     fake.enable_control_routes();
     fake.start(port);
     std::cout << "fake-jira: " << fake.base_url() << std::endl;
+    if (ignore_stdin) {
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+    }
     // Runs until stdin closes (or the process is killed).
     std::string line;
     while (std::getline(std::cin, line)) {
