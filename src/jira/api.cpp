@@ -1,8 +1,8 @@
 #include "jira/api.h"
 
-#include <set>
-
 #include <fmt/format.h>
+
+#include <set>
 
 #include "jira/format.h"
 #include "jira/http.h"
@@ -17,7 +17,9 @@ using detail::HttpResponse;
 constexpr std::size_t kMaxAvatarBytes = 2U << 20;
 constexpr std::string_view kApi = "/rest/api/3/";
 
-JiraError decode_error() { return JiraError::make_http(HttpFailure{HttpCategory::Decode, false, false, std::nullopt}); }
+JiraError decode_error() {
+  return JiraError::make_http(HttpFailure{HttpCategory::Decode, false, false, std::nullopt});
+}
 
 std::string fields_query() {
   std::string out;
@@ -44,7 +46,8 @@ HttpRequest with_body(HttpRequest request, std::string body) {
 
 // Sends, checks the status and reads the body as one record.
 template <class Record, class ReadFn>
-std::expected<Record, JiraError> fetch_record(const JiraClient& client, const HttpRequest& request, ReadFn read) {
+std::expected<Record, JiraError> fetch_record(const JiraClient& client, const HttpRequest& request,
+                                              ReadFn read) {
   auto response = detail::perform(client, request);
   if (!response) return std::unexpected(response.error());
   auto checked = detail::jira_check_status(std::move(*response));
@@ -70,8 +73,8 @@ std::string encode_path_segment(std::string_view segment) {
   out.reserve(segment.size());
   for (const char ch : segment) {
     const auto c = static_cast<unsigned char>(ch);
-    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                            c == '_' || c == '~' || (c == '.' && !dots_only);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '_' || c == '~' || (c == '.' && !dots_only);
     if (unreserved) {
       out += ch;
     } else {
@@ -115,7 +118,9 @@ std::string worklog_body(std::optional<std::int64_t> start_ms, std::uint64_t dur
   nlohmann::ordered_json body = nlohmann::ordered_json::object();
   if (start_ms) body["started"] = format_jira_started(*start_ms);
   body["timeSpentSeconds"] = round_to_minutes(duration_seconds);
-  if (comment) body["comment"] = nlohmann::ordered_json::parse(adf_from_text(*comment).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (comment)
+    body["comment"] = nlohmann::ordered_json::parse(
+        adf_from_text(*comment).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -128,8 +133,8 @@ std::expected<JqlIssue, JiraError> jira_get_issue(const JiraClient& client, std:
   return fetch_record<JqlIssue>(client, json_request("GET", url), read_jql_issue);
 }
 
-std::expected<std::vector<WorklogEntry>, JiraError> jira_get_issue_worklogs(const JiraClient& client,
-                                                                            std::string_view issue_id_or_key) {
+std::expected<std::vector<WorklogEntry>, JiraError> jira_get_issue_worklogs(
+    const JiraClient& client, std::string_view issue_id_or_key) {
   std::vector<WorklogEntry> all;
   const auto base = api_url(client, "issue/" + encode_path_segment(issue_id_or_key) + "/worklog");
   for (;;) {
@@ -143,21 +148,23 @@ std::expected<std::vector<WorklogEntry>, JiraError> jira_get_issue_worklogs(cons
   return dedup_worklogs_by_id(std::move(all));
 }
 
-std::expected<WorklogResponse, JiraError> jira_add_worklog(const JiraClient& client, std::string_view issue_id,
-                                                           std::int64_t start_ms, std::uint64_t duration_seconds,
+std::expected<WorklogResponse, JiraError> jira_add_worklog(const JiraClient& client,
+                                                           std::string_view issue_id, std::int64_t start_ms,
+                                                           std::uint64_t duration_seconds,
                                                            const std::optional<std::string>& comment) {
   const auto url = api_url(client, "issue/" + encode_path_segment(issue_id) + "/worklog");
   auto request = with_body(json_request("POST", url), worklog_body(start_ms, duration_seconds, comment));
   return fetch_record<WorklogResponse>(client, request, read_worklog_response);
 }
 
-std::expected<WorklogResponse, JiraError> jira_update_worklog(const JiraClient& client, std::string_view issue_id,
+std::expected<WorklogResponse, JiraError> jira_update_worklog(const JiraClient& client,
+                                                              std::string_view issue_id,
                                                               std::string_view worklog_id,
                                                               std::optional<std::int64_t> start_ms,
                                                               std::uint64_t duration_seconds,
                                                               const std::optional<std::string>& comment) {
-  const auto url =
-      api_url(client, "issue/" + encode_path_segment(issue_id) + "/worklog/" + encode_path_segment(worklog_id));
+  const auto url = api_url(
+      client, "issue/" + encode_path_segment(issue_id) + "/worklog/" + encode_path_segment(worklog_id));
   auto request = with_body(json_request("PUT", url), worklog_body(start_ms, duration_seconds, comment));
   return fetch_record<WorklogResponse>(client, request, read_worklog_response);
 }
@@ -166,8 +173,8 @@ std::expected<void, JiraError> jira_delete_worklog(const JiraClient& client, std
                                                    std::string_view worklog_id) {
   HttpRequest request;
   request.method = "DELETE";
-  request.url =
-      api_url(client, "issue/" + encode_path_segment(issue_id) + "/worklog/" + encode_path_segment(worklog_id));
+  request.url = api_url(
+      client, "issue/" + encode_path_segment(issue_id) + "/worklog/" + encode_path_segment(worklog_id));
   auto response = detail::perform(client, request);
   if (!response) return std::unexpected(response.error());
   auto checked = detail::jira_check_status(std::move(*response));
@@ -175,7 +182,8 @@ std::expected<void, JiraError> jira_delete_worklog(const JiraClient& client, std
   return {};
 }
 
-std::expected<std::vector<JqlIssue>, JiraError> jira_search_jql(const JiraClient& client, std::string_view jql,
+std::expected<std::vector<JqlIssue>, JiraError> jira_search_jql(const JiraClient& client,
+                                                                std::string_view jql,
                                                                 std::uint32_t max_results) {
   auto request = with_body(json_request("POST", api_url(client, "search/jql")),
                            jql_search_body(jql, max_results, std::nullopt));
@@ -184,8 +192,8 @@ std::expected<std::vector<JqlIssue>, JiraError> jira_search_jql(const JiraClient
   return std::move(page->issues);
 }
 
-std::expected<JqlSearchResponse, JiraError> jira_search_jql_page(const JiraClient& client, std::string_view jql,
-                                                                 const std::optional<std::string>& page_token) {
+std::expected<JqlSearchResponse, JiraError> jira_search_jql_page(
+    const JiraClient& client, std::string_view jql, const std::optional<std::string>& page_token) {
   auto request =
       with_body(json_request("POST", api_url(client, "search/jql")), jql_search_body(jql, 100, page_token));
   return fetch_record<JqlSearchResponse>(client, request, read_jql_search_response);
@@ -200,13 +208,13 @@ std::optional<std::string> jira_fetch_avatar(const JiraClient& client, std::stri
   request.send_auth = site && target && *site == *target;
   request.max_body = kMaxAvatarBytes;
   auto response = detail::perform(client, request);
-  if (!response || response->status < 200 || response->status > 299 || response->body_failure) return std::nullopt;
+  if (!response || response->status < 200 || response->status > 299 || response->body_failure)
+    return std::nullopt;
 
   std::string media_type = "image/png";
   if (const auto type = response->header("content-type")) {
-    const bool printable = std::all_of(type->begin(), type->end(), [](char c) {
-      return c == '\t' || (c >= ' ' && c <= '~');
-    });
+    const bool printable =
+        std::all_of(type->begin(), type->end(), [](char c) { return c == '\t' || (c >= ' ' && c <= '~'); });
     if (printable) media_type = type->substr(0, type->find(';'));
   }
   // Only images become data URLs: anything else (an HTML page, a script) is refused.

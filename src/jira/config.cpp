@@ -1,7 +1,9 @@
 #include "jira/config.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,9 +14,6 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
-
-#include <fmt/format.h>
-#include <toml++/toml.h>
 
 namespace quillo::jira {
 
@@ -59,13 +58,27 @@ std::string basic_string(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{:04X}", c);
@@ -99,7 +112,8 @@ std::expected<void, JiraError> make_folders(const std::filesystem::path& folder)
     if (auto made = make_folders(parent); !made) return made;
   }
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-    return std::unexpected(JiraError::make_config(fmt::format("Cannot create config dir: {}", os_error(errno))));
+    return std::unexpected(
+        JiraError::make_config(fmt::format("Cannot create config dir: {}", os_error(errno))));
   return {};
 }
 
@@ -107,7 +121,8 @@ std::expected<void, JiraError> make_folders(const std::filesystem::path& folder)
 
 std::filesystem::path config_file_path() {
   const char* home = std::getenv("HOME");
-  const std::filesystem::path profile = (home && *home) ? std::filesystem::path(home) : std::filesystem::path("~");
+  const std::filesystem::path profile =
+      (home && *home) ? std::filesystem::path(home) : std::filesystem::path("~");
   return profile / ".config" / "hourlens" / "config.toml";
 }
 
@@ -115,10 +130,14 @@ std::expected<JiraConfig, JiraError> load_jira_config() { return load_jira_confi
 
 std::expected<JiraConfig, JiraError> load_jira_config(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(JiraError::make_config(fmt::format("Cannot read {}: {}", path.string(), os_error(errno))));
+  if (!in)
+    return std::unexpected(
+        JiraError::make_config(fmt::format("Cannot read {}: {}", path.string(), os_error(errno))));
   std::ostringstream buffer;
   buffer << in.rdbuf();
-  if (in.bad()) return std::unexpected(JiraError::make_config(fmt::format("Cannot read {}: {}", path.string(), os_error(errno))));
+  if (in.bad())
+    return std::unexpected(
+        JiraError::make_config(fmt::format("Cannot read {}: {}", path.string(), os_error(errno))));
   const std::string text = buffer.str();
   // The file holds the token: one that others could read (an older or hand-made
   // file) is made private before anything else happens with it.
@@ -126,8 +145,8 @@ std::expected<JiraConfig, JiraError> load_jira_config(const std::filesystem::pat
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
     ::chmod(path.c_str(), info.st_mode & 0700);
   if (!valid_utf8(text))
-    return std::unexpected(
-        JiraError::make_config(fmt::format("Cannot read {}: stream did not contain valid UTF-8", path.string())));
+    return std::unexpected(JiraError::make_config(
+        fmt::format("Cannot read {}: stream did not contain valid UTF-8", path.string())));
 
   toml::table table;
   try {
@@ -141,7 +160,9 @@ std::expected<JiraConfig, JiraError> load_jira_config(const std::filesystem::pat
     const toml::node* node = table.get(key);
     if (!node) return std::unexpected(JiraError::make_config(fmt::format("missing field `{}`", key)));
     const auto* value = node->as_string();
-    if (!value) return std::unexpected(JiraError::make_config(fmt::format("invalid type for `{}`: expected a string", key)));
+    if (!value)
+      return std::unexpected(
+          JiraError::make_config(fmt::format("invalid type for `{}`: expected a string", key)));
     out = value->get();
     return {};
   };
@@ -159,14 +180,16 @@ std::expected<JiraConfig, JiraError> load_jira_config(const std::filesystem::pat
   }
   if (const toml::node* node = table.get("currency")) {
     const auto* value = node->as_string();
-    if (!value) return std::unexpected(JiraError::make_config("invalid type for `currency`: expected a string"));
+    if (!value)
+      return std::unexpected(JiraError::make_config("invalid type for `currency`: expected a string"));
     config.currency = value->get();
   }
   return config;
 }
 
-std::string config_file_text(const std::string& base_url, const std::string& email, const std::string& api_token,
-                             std::optional<double> hourly_rate, const std::optional<std::string>& currency) {
+std::string config_file_text(const std::string& base_url, const std::string& email,
+                             const std::string& api_token, std::optional<double> hourly_rate,
+                             const std::optional<std::string>& currency) {
   std::string url = base_url;
   while (!url.empty() && url.back() == '/') url.pop_back();
   std::string text;
@@ -179,13 +202,15 @@ std::string config_file_text(const std::string& base_url, const std::string& ema
 }
 
 std::expected<void, JiraError> save_jira_config(const std::string& base_url, const std::string& email,
-                                                const std::string& api_token, std::optional<double> hourly_rate,
+                                                const std::string& api_token,
+                                                std::optional<double> hourly_rate,
                                                 std::optional<std::string> currency) {
   return save_jira_config(config_file_path(), base_url, email, api_token, hourly_rate, std::move(currency));
 }
 
-std::expected<void, JiraError> save_jira_config(const std::filesystem::path& path, const std::string& base_url,
-                                                const std::string& email, const std::string& api_token,
+std::expected<void, JiraError> save_jira_config(const std::filesystem::path& path,
+                                                const std::string& base_url, const std::string& email,
+                                                const std::string& api_token,
                                                 std::optional<double> hourly_rate,
                                                 std::optional<std::string> currency) {
   if (auto made = make_folders(path.parent_path()); !made) return made;
@@ -227,7 +252,7 @@ std::expected<void, JiraError> save_jira_config(const std::filesystem::path& pat
 std::expected<void, JiraError> delete_jira_config() { return delete_jira_config(config_file_path()); }
 
 std::expected<void, JiraError> delete_jira_config(const std::filesystem::path& path) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return {};
   if (::unlink(path.c_str()) != 0)
     return std::unexpected(JiraError::make_config(fmt::format("Cannot delete config: {}", os_error(errno))));

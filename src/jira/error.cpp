@@ -1,22 +1,26 @@
 #include "jira/error.h"
 
+#include <date/date.h>
 #include <fmt/format.h>
 
 #include <cctype>
 #include <charconv>
 #include <sstream>
 
-#include <date/date.h>
-
 namespace quillo::jira {
 
 std::string_view to_string(HttpCategory category) {
   switch (category) {
-    case HttpCategory::Build: return "builder error";
-    case HttpCategory::Send: return "error sending request";
-    case HttpCategory::Redirect: return "error following redirect";
-    case HttpCategory::Body: return "request or response body error";
-    case HttpCategory::Decode: return "error decoding response body";
+    case HttpCategory::Build:
+      return "builder error";
+    case HttpCategory::Send:
+      return "error sending request";
+    case HttpCategory::Redirect:
+      return "error following redirect";
+    case HttpCategory::Body:
+      return "request or response body error";
+    case HttpCategory::Decode:
+      return "error decoding response body";
   }
   return "error sending request";
 }
@@ -43,7 +47,8 @@ JiraError JiraError::make_config(std::string text) {
   return error;
 }
 
-JiraError JiraError::make_api(std::uint16_t status, std::string body, std::optional<std::string> retry_after) {
+JiraError JiraError::make_api(std::uint16_t status, std::string body,
+                              std::optional<std::string> retry_after) {
   JiraError error;
   error.kind = JiraErrorKind::Api;
   error.status_code = status;
@@ -54,9 +59,12 @@ JiraError JiraError::make_api(std::uint16_t status, std::string body, std::optio
 
 std::string to_string(const JiraError& error) {
   switch (error.kind) {
-    case JiraErrorKind::Http: return fmt::format("HTTP error: {}", describe(error.http));
-    case JiraErrorKind::Config: return fmt::format("Config error: {}", error.config_text);
-    case JiraErrorKind::Api: return fmt::format("API error ({}): {}", error.status_code, error.body_text);
+    case JiraErrorKind::Http:
+      return fmt::format("HTTP error: {}", describe(error.http));
+    case JiraErrorKind::Config:
+      return fmt::format("Config error: {}", error.config_text);
+    case JiraErrorKind::Api:
+      return fmt::format("API error ({}): {}", error.status_code, error.body_text);
   }
   return {};
 }
@@ -86,7 +94,8 @@ std::optional<std::int64_t> retry_after_delay_ms(std::string_view value, std::in
   date::sys_seconds when;
   in >> date::parse("%a, %d %b %Y %H:%M:%S GMT", when);
   if (in.fail()) return std::nullopt;
-  const std::int64_t at = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  const std::int64_t at =
+      std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
   return at > now_ms ? at - now_ms : 0;
 }
 

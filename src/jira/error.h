@@ -23,8 +23,8 @@ std::string_view to_string(HttpCategory category);
 // The HTTP client's failure: the facts callers query and the text it shows.
 struct HttpFailure {
   HttpCategory category = HttpCategory::Send;
-  bool timeout = false;   // connect limit, overall limit, or a time-out of the network stack
-  bool connect = false;   // name resolution, TCP connection or TLS set-up failed
+  bool timeout = false;  // connect limit, overall limit, or a time-out of the network stack
+  bool connect = false;  // name resolution, TCP connection or TLS set-up failed
   // Shown as " for url (...)" after the category text for Build (refused scheme
   // only), Send and Redirect. Never holds user-info or credentials.
   std::optional<std::string> url;
@@ -38,11 +38,11 @@ enum class JiraErrorKind { Http, Config, Api };
 // The failure of any Jira operation, in one of three forms selected by `kind`.
 struct JiraError {
   JiraErrorKind kind = JiraErrorKind::Http;
-  HttpFailure http;                       // kind Http
-  std::string config_text;                // kind Config: why the configuration failed
-  std::uint16_t status_code = 0;          // kind Api
-  std::string body_text;                  // kind Api: the answer body, lossily read as UTF-8
-  std::optional<std::string> retry_after; // kind Api: the answer's Retry-After header, as sent
+  HttpFailure http;                        // kind Http
+  std::string config_text;                 // kind Config: why the configuration failed
+  std::uint16_t status_code = 0;           // kind Api
+  std::string body_text;                   // kind Api: the answer body, lossily read as UTF-8
+  std::optional<std::string> retry_after;  // kind Api: the answer's Retry-After header, as sent
 
   static JiraError make_http(HttpFailure failure);
   static JiraError make_config(std::string text);

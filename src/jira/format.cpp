@@ -1,20 +1,19 @@
 #include "jira/format.h"
 
+#include <date/date.h>
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
 #include <limits>
-
-#include <date/date.h>
-#include <fmt/format.h>
 
 namespace quillo::jira {
 
 nlohmann::json adf_from_text(std::string text) {
   nlohmann::json node = {{"type", "text"}, {"text", std::move(text)}};
   nlohmann::json paragraph = {{"type", "paragraph"}, {"content", nlohmann::json::array({std::move(node)})}};
-  return nlohmann::json{{"type", "doc"},
-                        {"version", 1U},
-                        {"content", nlohmann::json::array({std::move(paragraph)})}};
+  return nlohmann::json{
+      {"type", "doc"}, {"version", 1U}, {"content", nlohmann::json::array({std::move(paragraph)})}};
 }
 
 namespace {
@@ -37,8 +36,9 @@ std::string format_jira_started(std::int64_t ms) {
   const date::year_month_day ymd{day};
   const date::hh_mm_ss<std::chrono::milliseconds> tod{tp - day};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}+0000", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), tod.hours().count(),
-                     tod.minutes().count(), tod.seconds().count(), tod.subseconds().count());
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                     tod.hours().count(), tod.minutes().count(), tod.seconds().count(),
+                     tod.subseconds().count());
 }
 
 namespace {
@@ -120,11 +120,13 @@ std::optional<std::int64_t> parse_jira_started(std::string_view text) {
   return seconds * 1000 + millis;
 }
 
-std::pair<std::int64_t, std::int64_t> date_range_to_ms(std::string_view first_day, std::string_view last_day) {
+std::pair<std::int64_t, std::int64_t> date_range_to_ms(std::string_view first_day,
+                                                       std::string_view last_day) {
   std::int64_t start = std::numeric_limits<std::int64_t>::min();
   std::int64_t end = std::numeric_limits<std::int64_t>::max();
   if (auto day = parse_day(first_day)) start = std::int64_t{day->time_since_epoch().count()} * 86400000;
-  if (auto day = parse_day(last_day)) end = std::int64_t{day->time_since_epoch().count()} * 86400000 + 86399999;
+  if (auto day = parse_day(last_day))
+    end = std::int64_t{day->time_since_epoch().count()} * 86400000 + 86399999;
   return {start, end};
 }
 
@@ -133,12 +135,24 @@ std::string jql_quote(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\'': out += "\\'"; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\u{:04x}", c);

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 namespace quillo::jira {
 
@@ -25,8 +24,7 @@ std::optional<std::int64_t> parse_jira_started(std::string_view text);
 
 // The first day's midnight and the last day's last millisecond (UTC). A day
 // that does not parse leaves that end open (INT64_MIN / INT64_MAX).
-std::pair<std::int64_t, std::int64_t> date_range_to_ms(std::string_view first_day,
-                                                       std::string_view last_day);
+std::pair<std::int64_t, std::int64_t> date_range_to_ms(std::string_view first_day, std::string_view last_day);
 
 // JQL string literal: the text between double quotes with `"`, `'` and `\`
 // backslash-escaped and control characters written as \n, \t, \r or \uXXXX, so

@@ -42,7 +42,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A new response begins (after a 100 Continue, for instance): forget the last one's headers.
     t->response.headers.clear();
     const auto space = line.find(' ');
-    t->pending_status = space == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    t->pending_status = space == std::string_view::npos
+                            ? 0
+                            : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
     return n;
   }
   if (line.empty()) {
@@ -73,8 +75,8 @@ bool header_value_ok(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
 }
 
-HttpFailure failure(HttpCategory category, std::optional<std::string> url = std::nullopt, bool timeout = false,
-                    bool connect = false) {
+HttpFailure failure(HttpCategory category, std::optional<std::string> url = std::nullopt,
+                    bool timeout = false, bool connect = false) {
   return HttpFailure{category, timeout, connect, std::move(url)};
 }
 
@@ -108,7 +110,8 @@ std::expected<Transfer, HttpFailure> send_once(const std::string& method, const 
                                                const std::vector<std::string>& header_lines,
                                                const std::optional<std::string>& body, std::size_t max_body,
                                                std::chrono::milliseconds connect_timeout,
-                                               std::chrono::milliseconds remaining, std::string& redirect_url) {
+                                               std::chrono::milliseconds remaining,
+                                               std::string& redirect_url) {
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(failure(HttpCategory::Build));
   CURL* h = curl.get();
@@ -132,7 +135,8 @@ std::expected<Transfer, HttpFailure> send_once(const std::string& method, const 
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(connect_timeout.count(), 1)));
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::int64_t>(connect_timeout.count(), 1)));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(remaining.count(), 1)));
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -175,7 +179,8 @@ std::expected<Transfer, HttpFailure> send_once(const std::string& method, const 
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
       return std::unexpected(failure(HttpCategory::Send, url, false, true));
-    default: break;
+    default:
+      break;
   }
   const bool timeout = code == CURLE_OPERATION_TIMEDOUT;
   if (t.headers_done) {
@@ -360,7 +365,8 @@ std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const H
     if (remaining.count() <= 0)
       return std::unexpected(JiraError::make_http(failure(HttpCategory::Send, url, true, false)));
     std::string next;
-    auto sent = send_once(method, url, lines, body, request.max_body, client.options.connect_timeout, remaining, next);
+    auto sent = send_once(method, url, lines, body, request.max_body, client.options.connect_timeout,
+                          remaining, next);
     if (!sent) return std::unexpected(JiraError::make_http(sent.error()));
     HttpResponse response = std::move(sent->response);
     if (!is_redirect(response.status) || !response.header("location")) return response;
@@ -369,7 +375,8 @@ std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const H
     // only http(s), never from https down to http, plain http only to loopback,
     // and credentials only to the origin the request was meant for.
     if (hop + 1 > kMaxRedirects || next.empty())
-      return std::unexpected(JiraError::make_http(failure(HttpCategory::Redirect, next.empty() ? url : next)));
+      return std::unexpected(
+          JiraError::make_http(failure(HttpCategory::Redirect, next.empty() ? url : next)));
     if (!redirect_allowed(url, next))
       return std::unexpected(JiraError::make_http(failure(HttpCategory::Redirect, next)));
     const auto to = parse_origin(next);

@@ -19,8 +19,8 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // Authorization is added separately
   std::optional<std::string> body;
-  bool send_auth = true;                 // the client's Authorization header, for this site's origin only
-  std::size_t max_body = 64U << 20;      // larger answers fail as a body error
+  bool send_auth = true;             // the client's Authorization header, for this site's origin only
+  std::size_t max_body = 64U << 20;  // larger answers fail as a body error
 };
 
 struct HttpResponse {

@@ -41,7 +41,8 @@ struct Reader {
       out = v.get<std::int64_t>();
       return true;
     }
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
+    if (v.is_number_unsigned() &&
+        v.get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<std::int64_t>::max()}) {
       out = static_cast<std::int64_t>(v.get<std::uint64_t>());
       return true;
     }
@@ -178,9 +179,11 @@ struct Reader {
     return object(v, key) && required(v, "summary", out.summary) && optional(v, "status", out.status) &&
            optional(v, "priority", out.priority) && optional(v, "assignee", out.assignee) &&
            optional(v, "parent", out.parent) && optional(v, "issuetype", out.issuetype) &&
-           optional(v, "timespent", out.timespent) && optional(v, "aggregatetimespent", out.aggregatetimespent) &&
+           optional(v, "timespent", out.timespent) &&
+           optional(v, "aggregatetimespent", out.aggregatetimespent) &&
            optional(v, "timeoriginalestimate", out.timeoriginalestimate) &&
-           optional(v, "timeestimate", out.timeestimate) && optional(v, "customfield_10014", out.customfield_10014);
+           optional(v, "timeestimate", out.timeestimate) &&
+           optional(v, "customfield_10014", out.customfield_10014);
   }
 
   bool read(const json& v, JqlIssue& out, std::string_view key) {
@@ -189,7 +192,8 @@ struct Reader {
   }
 
   bool read(const json& v, JqlSearchResponse& out, std::string_view key) {
-    return object(v, key) && optional(v, "nextPageToken", out.next_page_token) && required(v, "issues", out.issues);
+    return object(v, key) && optional(v, "nextPageToken", out.next_page_token) &&
+           required(v, "issues", out.issues);
   }
 };
 
@@ -207,7 +211,9 @@ std::expected<Record, std::string> read_body(std::string_view body) {
 
 }  // namespace
 
-std::expected<JiraUser, std::string> read_jira_user(std::string_view body) { return read_body<JiraUser>(body); }
+std::expected<JiraUser, std::string> read_jira_user(std::string_view body) {
+  return read_body<JiraUser>(body);
+}
 
 std::expected<PageOfWorklogs, std::string> read_page_of_worklogs(std::string_view body) {
   return read_body<PageOfWorklogs>(body);
@@ -221,6 +227,8 @@ std::expected<JqlSearchResponse, std::string> read_jql_search_response(std::stri
   return read_body<JqlSearchResponse>(body);
 }
 
-std::expected<JqlIssue, std::string> read_jql_issue(std::string_view body) { return read_body<JqlIssue>(body); }
+std::expected<JqlIssue, std::string> read_jql_issue(std::string_view body) {
+  return read_body<JqlIssue>(body);
+}
 
 }  // namespace quillo::jira

@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace quillo::jira {
 
@@ -32,11 +31,11 @@ struct WorklogAuthor {
 
 struct WorklogEntry {
   std::string id;
-  std::string issue_id;                  // issueId
+  std::string issue_id;  // issueId
   WorklogAuthor author;
-  std::string started;                   // Jira's text, unparsed (see parse_jira_started)
-  std::uint64_t time_spent_seconds = 0;  // timeSpentSeconds
-  std::optional<nlohmann::json> comment; // the rich-text document as received
+  std::string started;                    // Jira's text, unparsed (see parse_jira_started)
+  std::uint64_t time_spent_seconds = 0;   // timeSpentSeconds
+  std::optional<nlohmann::json> comment;  // the rich-text document as received
   bool operator==(const WorklogEntry&) const = default;
 };
 

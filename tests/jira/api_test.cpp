@@ -5,9 +5,9 @@
 namespace quillo::jira {
 namespace {
 
+using fakes::FakeWorklog;
 using fakes::Fault;
 using fakes::FaultKind;
-using fakes::FakeWorklog;
 using fakes::Route;
 
 const std::string kFields =
@@ -17,8 +17,9 @@ std::string page_json(const std::vector<std::string>& ids, std::optional<int> to
   std::string list;
   for (const auto& id : ids) {
     if (!list.empty()) list += ",";
-    list += R"({"id":")" + id +
-            R"(","issueId":"10001","author":{"accountId":"acc-1"},"started":"2024-03-01T09:00:00.000+0000","timeSpentSeconds":60})";
+    list +=
+        R"({"id":")" + id +
+        R"(","issueId":"10001","author":{"accountId":"acc-1"},"started":"2024-03-01T09:00:00.000+0000","timeSpentSeconds":60})";
   }
   std::string out = "{";
   if (total) out += R"("total":)" + std::to_string(*total) + ",";
@@ -79,11 +80,15 @@ TEST_F(JiraApi, WorklogListingStopsAndDeduplicates) {
       {"total_reached_in_one_page", {page_json({"1", "2", "3"}, 3)}, 1, {"1", "2", "3"}},
       {"empty_page_ends_even_below_total", {page_json({"1"}, 5), page_json({}, 5)}, 2, {"1"}},
       {"no_total_ends_after_first_page", {page_json({"1", "2"}, std::nullopt)}, 1, {"1", "2"}},
-      {"duplicate_across_pages_kept_once", {page_json({"1", "2"}, 4), page_json({"2", "3"}, 4)}, 2, {"1", "2", "3"}},
+      {"duplicate_across_pages_kept_once",
+       {page_json({"1", "2"}, 4), page_json({"2", "3"}, 4)},
+       2,
+       {"1", "2", "3"}},
   };
   for (const auto& c : cases) {
     fake_.clear_requests();
-    for (const auto& answer : c.answers) fake_.fail_next(Fault::with_status(200, answer), 1, Route::ListWorklogs);
+    for (const auto& answer : c.answers)
+      fake_.fail_next(Fault::with_status(200, answer), 1, Route::ListWorklogs);
     auto all = jira_get_issue_worklogs(client(), "10001");
     ASSERT_TRUE(all) << c.name << ": " << to_string(all.error());
     std::vector<std::string> ids;
@@ -121,7 +126,8 @@ TEST_F(JiraApi, WorklogBodiesOnTheWire) {
       {"update_with_start", true, 1700000000000, 61, std::nullopt,
        R"({"started":"2023-11-14T22:13:20.000+0000","timeSpentSeconds":60})"},
   };
-  const auto existing = fake_.seed_worklog(FakeWorklog{"", "10001", "acc-1", "U", "2024-03-01T09:00:00.000+0000", 60, {}});
+  const auto existing =
+      fake_.seed_worklog(FakeWorklog{"", "10001", "acc-1", "U", "2024-03-01T09:00:00.000+0000", 60, {}});
   for (const auto& c : cases) {
     fake_.clear_requests();
     std::expected<WorklogResponse, JiraError> result =
@@ -130,7 +136,8 @@ TEST_F(JiraApi, WorklogBodiesOnTheWire) {
     ASSERT_TRUE(result) << c.name << ": " << to_string(result.error());
     const auto r = fake_.requests().at(0);
     EXPECT_EQ(r.method, c.update ? "PUT" : "POST") << c.name;
-    EXPECT_EQ(r.path, c.update ? "/rest/api/3/issue/10001/worklog/" + existing : "/rest/api/3/issue/10001/worklog")
+    EXPECT_EQ(r.path,
+              c.update ? "/rest/api/3/issue/10001/worklog/" + existing : "/rest/api/3/issue/10001/worklog")
         << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
     EXPECT_EQ(r.header("content-type"), "application/json") << c.name;
@@ -149,7 +156,8 @@ TEST_F(JiraApi, AddedWorklogIsStoredAndAnswered) {
 }
 
 TEST_F(JiraApi, DeleteAcceptsNoContentAndSendsNoAccept) {
-  const auto id = fake_.seed_worklog(FakeWorklog{"", "10001", "acc-1", "U", "2024-03-01T09:00:00.000+0000", 60, {}});
+  const auto id =
+      fake_.seed_worklog(FakeWorklog{"", "10001", "acc-1", "U", "2024-03-01T09:00:00.000+0000", 60, {}});
   ASSERT_TRUE(jira_delete_worklog(client(), "10001", id));
   EXPECT_TRUE(fake_.worklogs("10001").empty());
   const auto r = fake_.requests().at(0);
@@ -168,8 +176,10 @@ TEST_F(JiraApi, SearchBodiesByteForByte) {
   const auto searches = fake_.requests(Route::Search);
   ASSERT_EQ(searches.size(), 3U);
   EXPECT_EQ(searches[0].body, R"({"fields":)" + kFields + R"(,"jql":"project = \"P\"","maxResults":7})");
-  EXPECT_EQ(searches[1].body, R"({"fields":)" + kFields + R"x(,"jql":"worklogAuthor = currentUser()","maxResults":100})x");
-  EXPECT_EQ(searches[2].body, R"({"fields":)" + kFields + R"(,"jql":"x","maxResults":100,"nextPageToken":"tok-1"})");
+  EXPECT_EQ(searches[1].body,
+            R"({"fields":)" + kFields + R"x(,"jql":"worklogAuthor = currentUser()","maxResults":100})x");
+  EXPECT_EQ(searches[2].body,
+            R"({"fields":)" + kFields + R"(,"jql":"x","maxResults":100,"nextPageToken":"tok-1"})");
   EXPECT_EQ(searches[0].path, "/rest/api/3/search/jql");
   EXPECT_EQ(searches[0].method, "POST");
 }

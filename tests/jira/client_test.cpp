@@ -29,7 +29,8 @@ TEST(BuildJiraClient, TrimsTrailingSlashesOnlyAndEncodesBasicAuth) {
   }
   EXPECT_EQ(build_jira_client(JiraConfig{"u", "a", "b", {}, {}}).auth_header.reveal(), "Basic YTpi");
   EXPECT_EQ(build_jira_client(JiraConfig{"u", "ab", "c", {}, {}}).auth_header.reveal(), "Basic YWI6Yw==");
-  EXPECT_EQ(build_jira_client(JiraConfig{"u", "abc", "d:e", {}, {}}).auth_header.reveal(), "Basic YWJjOmQ6ZQ==");
+  EXPECT_EQ(build_jira_client(JiraConfig{"u", "abc", "d:e", {}, {}}).auth_header.reveal(),
+            "Basic YWJjOmQ6ZQ==");
   EXPECT_EQ(build_jira_client(JiraConfig{"u", "", "", {}, {}}).auth_header.reveal(), "Basic Og==");
   const auto defaults = build_jira_client(JiraConfig{});
   EXPECT_EQ(defaults.options.connect_timeout, std::chrono::milliseconds(8000));
@@ -51,9 +52,9 @@ TEST(JiraErrorText, FormsReadAsTheSystemWritesThem) {
   EXPECT_FALSE(is_offline_error(JiraError::make_api(503, "")));
   EXPECT_FALSE(is_offline_error(JiraError::make_config("x")));
   const std::pair<HttpFailure, bool> offline[] = {
-      {{HttpCategory::Build, false, false, {}}, false},   {{HttpCategory::Redirect, false, false, {}}, false},
-      {{HttpCategory::Decode, false, false, {}}, false},  {{HttpCategory::Send, false, false, {}}, true},
-      {{HttpCategory::Body, false, false, {}}, true},     {{HttpCategory::Decode, true, false, {}}, true},
+      {{HttpCategory::Build, false, false, {}}, false},  {{HttpCategory::Redirect, false, false, {}}, false},
+      {{HttpCategory::Decode, false, false, {}}, false}, {{HttpCategory::Send, false, false, {}}, true},
+      {{HttpCategory::Body, false, false, {}}, true},    {{HttpCategory::Decode, true, false, {}}, true},
       {{HttpCategory::Build, false, true, {}}, true},
   };
   for (const auto& [failure, expected] : offline) {
@@ -90,17 +91,18 @@ TEST_F(JiraClientErrors, EachFailureKindHasItsTextAndOfflineClass) {
        "HTTP error: error sending request for url (" + myself + ")", true, HttpCategory::Send},
       {"connection_dropped_before_answer", Fault::of(FaultKind::Drop),
        "HTTP error: error sending request for url (" + myself + ")", true, HttpCategory::Send},
-      {"body_cut_after_headers", Fault::of(FaultKind::TruncateBody), "HTTP error: request or response body error",
-       true, HttpCategory::Body},
-      {"body_stalls_past_timeout", Fault::of(FaultKind::StallBody), "HTTP error: request or response body error", true,
-       HttpCategory::Body},
+      {"body_cut_after_headers", Fault::of(FaultKind::TruncateBody),
+       "HTTP error: request or response body error", true, HttpCategory::Body},
+      {"body_stalls_past_timeout", Fault::of(FaultKind::StallBody),
+       "HTTP error: request or response body error", true, HttpCategory::Body},
       {"redirect_loop", Fault::of(FaultKind::RedirectLoop),
        "HTTP error: error following redirect for url (" + myself + ")", false, HttpCategory::Redirect, 50},
       {"not_found_with_body", Fault::with_status(404, R"({"errorMessages":["gone"]})"),
        R"(API error (404): {"errorMessages":["gone"]})", false, std::nullopt},
       {"invalid_utf8_body_is_replaced", Fault::with_status(500, "bad \xff\xfe end \xe2\x82"),
        "API error (500): bad \xEF\xBF\xBD\xEF\xBF\xBD end \xEF\xBF\xBD", false, std::nullopt},
-      {"status_300_is_api", Fault::with_status(300, "multiple"), "API error (300): multiple", false, std::nullopt},
+      {"status_300_is_api", Fault::with_status(300, "multiple"), "API error (300): multiple", false,
+       std::nullopt},
       {"bad_json", Fault::of(FaultKind::BadJson), "HTTP error: error decoding response body", false,
        HttpCategory::Decode},
       {"record_of_wrong_shape", Fault::with_status(200, R"({"accountId":"a"})"),
@@ -146,7 +148,8 @@ TEST_F(JiraClientErrors, RefusedPortIsAnOfflineConnectionFailure) {
   closed.stop();
   auto result = jira_get_myself(client(url));
   ASSERT_FALSE(result);
-  EXPECT_EQ(to_string(result.error()), "HTTP error: error sending request for url (" + url + "/rest/api/3/myself)");
+  EXPECT_EQ(to_string(result.error()),
+            "HTTP error: error sending request for url (" + url + "/rest/api/3/myself)");
   EXPECT_TRUE(result.error().http.connect);
   EXPECT_TRUE(is_offline_error(result.error()));
 }
@@ -188,8 +191,8 @@ TEST_F(JiraClientErrors, RefusedBaseUrlsSendNothing) {
   const Case cases[] = {
       {"no_scheme", "127.0.0.1:" + port, "HTTP error: builder error"},
       {"empty", "", "HTTP error: builder error"},
-      {"other_scheme", "ftp://127.0.0.1:" + port, "HTTP error: builder error for url (ftp://127.0.0.1:" + port +
-                                                      "/rest/api/3/myself)"},
+      {"other_scheme", "ftp://127.0.0.1:" + port,
+       "HTTP error: builder error for url (ftp://127.0.0.1:" + port + "/rest/api/3/myself)"},
       {"file_scheme", "file:///etc", "HTTP error: builder error for url (file:///etc/rest/api/3/myself)"},
       {"plain_http_to_remote_host", "http://example.com",
        "HTTP error: builder error for url (http://example.com/rest/api/3/myself)"},

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
+#include "jira/config.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -7,7 +8,6 @@
 #include <sstream>
 
 #include "jira/client.h"
-#include "jira/config.h"
 #include "test_support.h"
 
 namespace quillo::jira {
@@ -77,7 +77,8 @@ TEST_F(ConfigFile, LoadsWhatTheFileHolds) {
       {"integer_rate_reads_as_float", base + "hourly_rate = 50\n", 50.0, std::nullopt},
       {"float_rate", base + "hourly_rate = 42.5\ncurrency = \"EUR\"\n", 42.5, "EUR"},
       {"empty_currency_is_present", base + "currency = \"\"\n", std::nullopt, ""},
-      {"extra_key_and_table_ignored", base + "apiToken = \"z\"\n[other]\nx = 1\n", std::nullopt, std::nullopt},
+      {"extra_key_and_table_ignored", base + "apiToken = \"z\"\n[other]\nx = 1\n", std::nullopt,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     write(c.text);
@@ -99,7 +100,8 @@ TEST_F(ConfigFile, RefusesMalformedFiles) {
   const Case cases[] = {
       {"only_camel_case_token", "jira_base_url = \"u\"\nemail = \"e\"\napiToken = \"t\"\n",
        "Config error: missing field `api_token`"},
-      {"rate_as_string", "jira_base_url = \"u\"\nemail = \"e\"\napi_token = \"t\"\nhourly_rate = \"50\"\n", ""},
+      {"rate_as_string", "jira_base_url = \"u\"\nemail = \"e\"\napi_token = \"t\"\nhourly_rate = \"50\"\n",
+       ""},
       {"syntax_error", "jira_base_url = \n", ""},
       {"token_of_other_type", "jira_base_url = \"u\"\nemail = \"e\"\napi_token = 5\n", ""},
   };
@@ -140,10 +142,8 @@ TEST_F(ConfigFile, RatesAreWrittenShortestWithoutExponent) {
     const char* line;
   };
   const Case cases[] = {
-      {50.0, "hourly_rate = 50\n"},
-      {42.5, "hourly_rate = 42.5\n"},
-      {0.1, "hourly_rate = 0.1\n"},
-      {1e20, "hourly_rate = 100000000000000000000.0\n"},
+      {50.0, "hourly_rate = 50\n"},        {42.5, "hourly_rate = 42.5\n"},
+      {0.1, "hourly_rate = 0.1\n"},        {1e20, "hourly_rate = 100000000000000000000.0\n"},
       {1e-7, "hourly_rate = 0.0000001\n"},
   };
   for (const auto& c : cases) {
@@ -176,7 +176,8 @@ TEST_F(ConfigFile, TokenFileIsNotReadableByOtherUsers) {
   EXPECT_EQ(mode_of(path()), 0600U);
   // No temporary file is left behind.
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path().parent_path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path().parent_path()))
+    ++files;
   EXPECT_EQ(files, 1U);
 }
 

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
-
+#include <httplib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <thread>
-#include <httplib.h>
 
 #include "jira_fixture.h"
 
@@ -15,9 +14,9 @@ extern char** environ;
 namespace quillo::jira {
 namespace {
 
+using fakes::FakeWorklog;
 using fakes::Fault;
 using fakes::FaultKind;
-using fakes::FakeWorklog;
 using fakes::Route;
 using nlohmann::json;
 
@@ -30,7 +29,8 @@ const json& openapi() {
 }
 
 // Every key the answer holds is declared by the schema with a matching type.
-void check(const json& value, const json& schema, const std::string& where, std::vector<std::string>& problems) {
+void check(const json& value, const json& schema, const std::string& where,
+           std::vector<std::string>& problems) {
   if (schema.contains("$ref")) {
     const auto name = schema["$ref"].get<std::string>().substr(std::string("#/components/schemas/").size());
     check(value, openapi()["components"]["schemas"].at(name), where, problems);
@@ -67,7 +67,8 @@ std::vector<std::string> conformance(const std::string& path, const std::string&
                                      const std::string& body) {
   const auto& operation = openapi()["paths"].at(path).at(method);
   const auto& responses = operation.at("responses");
-  if (!responses.contains(std::to_string(status))) return {"status " + std::to_string(status) + " not declared"};
+  if (!responses.contains(std::to_string(status)))
+    return {"status " + std::to_string(status) + " not declared"};
   const auto& response = responses[std::to_string(status)];
   std::vector<std::string> problems;
   if (!response.contains("content")) {
@@ -111,11 +112,13 @@ TEST_F(FakeJiraServer, AnswersFollowJirasPublishedSchemas) {
       {"myself", "GET", "/rest/api/3/myself", "", "/rest/api/3/myself", 200},
       {"issue", "GET", "/rest/api/3/issue/PROJ-1", "", "/rest/api/3/issue/{issueIdOrKey}", 200},
       {"missing_issue", "GET", "/rest/api/3/issue/NOPE-1", "", "/rest/api/3/issue/{issueIdOrKey}", 404},
-      {"search", "POST", "/rest/api/3/search/jql", R"({"jql":"x","maxResults":1})", "/rest/api/3/search/jql", 200},
-      {"list_worklogs", "GET", "/rest/api/3/issue/10001/worklog", "", "/rest/api/3/issue/{issueIdOrKey}/worklog", 200},
+      {"search", "POST", "/rest/api/3/search/jql", R"({"jql":"x","maxResults":1})", "/rest/api/3/search/jql",
+       200},
+      {"list_worklogs", "GET", "/rest/api/3/issue/10001/worklog", "",
+       "/rest/api/3/issue/{issueIdOrKey}/worklog", 200},
       {"add_worklog", "POST", "/rest/api/3/issue/10001/worklog",
-       R"({"started":"2024-03-01T10:00:00.000+0000","timeSpentSeconds":120})", "/rest/api/3/issue/{issueIdOrKey}/worklog",
-       201},
+       R"({"started":"2024-03-01T10:00:00.000+0000","timeSpentSeconds":120})",
+       "/rest/api/3/issue/{issueIdOrKey}/worklog", 201},
       {"update_worklog", "PUT", "/rest/api/3/issue/10001/worklog/" + worklog, R"({"timeSpentSeconds":180})",
        "/rest/api/3/issue/{issueIdOrKey}/worklog/{id}", 200},
       {"delete_worklog", "DELETE", "/rest/api/3/issue/10001/worklog/" + worklog, "",

@@ -1,22 +1,25 @@
+#include "jira/format.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <limits>
 
 #include "jira/api.h"
-#include "jira/format.h"
 
 namespace quillo::jira {
 namespace {
 
 TEST(AdfFromText, KeepsBothLinesInOneTextNode) {
-  EXPECT_EQ(adf_from_text("first\nsecond").dump(),
-            R"({"content":[{"content":[{"text":"first\nsecond","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
+  EXPECT_EQ(
+      adf_from_text("first\nsecond").dump(),
+      R"({"content":[{"content":[{"text":"first\nsecond","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
 }
 
 TEST(AdfFromText, EmptyTextGivesFullDocumentWithEmptyNode) {
-  EXPECT_EQ(adf_from_text("").dump(),
-            R"({"content":[{"content":[{"text":"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
+  EXPECT_EQ(
+      adf_from_text("").dump(),
+      R"({"content":[{"content":[{"text":"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
 }
 
 TEST(FormatJiraStarted, WritesUtcWithMillisecondsAndPlusZeroOffset) {

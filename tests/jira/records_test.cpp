@@ -1,8 +1,8 @@
+#include "jira/records.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "jira/records.h"
 
 namespace quillo::jira {
 namespace {
@@ -66,21 +66,28 @@ TEST(ReadPageOfWorklogs, AcceptedAndRefusedBodies) {
       {"total_null_fails", worklog_page(kEntry, R"("total": null,)"), false},
       {"worklogs_missing_fails", R"({"total":0})", false},
       {"author_without_account_fails",
-       worklog_page(R"({"id":"1","issueId":"10","author":{"displayName":"x"},"started":"s","timeSpentSeconds":60})"),
+       worklog_page(
+           R"({"id":"1","issueId":"10","author":{"displayName":"x"},"started":"s","timeSpentSeconds":60})"),
        false},
       {"author_without_display_name_ok",
-       worklog_page(R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60})"), true},
+       worklog_page(
+           R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60})"),
+       true},
       {"seconds_negative_fails",
-       worklog_page(R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":-60})"),
+       worklog_page(
+           R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":-60})"),
        false},
       {"seconds_with_fraction_fails",
-       worklog_page(R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60.0})"),
+       worklog_page(
+           R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60.0})"),
        false},
       {"seconds_with_exponent_fails",
-       worklog_page(R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":6e1})"),
+       worklog_page(
+           R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":6e1})"),
        false},
       {"seconds_as_text_fails",
-       worklog_page(R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":"60"})"),
+       worklog_page(
+           R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":"60"})"),
        false},
       {"comment_string_ok",
        worklog_page(
@@ -91,10 +98,13 @@ TEST(ReadPageOfWorklogs, AcceptedAndRefusedBodies) {
            R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60,"comment":7})"),
        true},
       {"id_number_fails",
-       worklog_page(R"({"id":1,"issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60})"), false},
+       worklog_page(
+           R"({"id":1,"issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60})"),
+       false},
       {"second_entry_bad_fails_page", worklog_page(kEntry + R"(,{"id":"2"})"), false},
   };
-  for (const auto& row : rows) EXPECT_EQ(read_page_of_worklogs(row.body).has_value(), row.accepted) << row.name;
+  for (const auto& row : rows)
+    EXPECT_EQ(read_page_of_worklogs(row.body).has_value(), row.accepted) << row.name;
 }
 
 TEST(ReadPageOfWorklogs, CommentIsHeldAsReceived) {
@@ -105,7 +115,8 @@ TEST(ReadPageOfWorklogs, CommentIsHeldAsReceived) {
   EXPECT_EQ(page->worklogs[0].comment->at("type"), "doc");
   EXPECT_EQ(page->total, 1U);
   auto none = read_page_of_worklogs(worklog_page(
-      R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60,"comment":null})", ""));
+      R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60,"comment":null})",
+      ""));
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->worklogs[0].comment);
   EXPECT_EQ(none->total, 0U);
@@ -125,9 +136,10 @@ TEST(ReadJqlSearchResponse, AcceptedAndRefusedBodies) {
       {"category_without_key_fails", search_with(issue_with(R"(,"status":{"statusCategory":{}})")), false},
       {"status_null_ok", search_with(issue_with(R"(,"status":null)")), true},
       {"parent_without_fields_fails", search_with(issue_with(R"(,"parent":{"key":"P-0"})")), false},
-      {"parent_fields_without_summary_fails", search_with(issue_with(R"(,"parent":{"key":"P-0","fields":{}})")), false},
-      {"parent_without_issuetype_ok", search_with(issue_with(R"(,"parent":{"key":"P-0","fields":{"summary":"x"}})")),
-       true},
+      {"parent_fields_without_summary_fails",
+       search_with(issue_with(R"(,"parent":{"key":"P-0","fields":{}})")), false},
+      {"parent_without_issuetype_ok",
+       search_with(issue_with(R"(,"parent":{"key":"P-0","fields":{"summary":"x"}})")), true},
       {"negative_time_ok", search_with(issue_with(R"(,"timespent":-5,"timeestimate":null)")), true},
       {"time_above_int64_fails", search_with(issue_with(R"(,"timespent":9223372036854775808)")), false},
       {"time_at_int64_max_ok", search_with(issue_with(R"(,"aggregatetimespent":9223372036854775807)")), true},
@@ -137,7 +149,8 @@ TEST(ReadJqlSearchResponse, AcceptedAndRefusedBodies) {
       {"priority_without_name_fails", search_with(issue_with(R"(,"priority":{})")), false},
       {"assignee_empty_ok", search_with(issue_with(R"(,"assignee":{})")), true},
   };
-  for (const auto& row : rows) EXPECT_EQ(read_jql_search_response(row.body).has_value(), row.accepted) << row.name;
+  for (const auto& row : rows)
+    EXPECT_EQ(read_jql_search_response(row.body).has_value(), row.accepted) << row.name;
 }
 
 TEST(ReadJqlIssue, ReadsEveryDeclaredField) {
@@ -162,7 +175,8 @@ TEST(ReadJqlIssue, ReadsEveryDeclaredField) {
 }
 
 TEST(ReadWorklogResponse, RequiresItsFourKeys) {
-  EXPECT_TRUE(read_worklog_response(R"({"id":"1","issueId":"2","started":"s","timeSpentSeconds":60,"self":"x"})"));
+  EXPECT_TRUE(
+      read_worklog_response(R"({"id":"1","issueId":"2","started":"s","timeSpentSeconds":60,"self":"x"})"));
   EXPECT_FALSE(read_worklog_response(R"({"id":"1","issueId":"2","started":"s"})"));
 }
 

@@ -1,6 +1,7 @@
 #include "fake_jira.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -16,8 +17,6 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
-
-#include <httplib.h>
 
 namespace quillo::fakes {
 
@@ -166,7 +165,8 @@ void abort_connection(const httplib::Request& req) {
 
 // Whether a fault or request filter of route `filter` covers a request of route `actual`.
 bool covers(Route filter, Route actual) {
-  return filter == Route::Any || filter == actual || (filter == Route::Search && actual == Route::SearchByKeys);
+  return filter == Route::Any || filter == actual ||
+         (filter == Route::Search && actual == Route::SearchByKeys);
 }
 
 // The keys of an `issuekey in ("A", "B")` query, or none for any other query.
@@ -251,7 +251,8 @@ FakeIssue make_issue(std::string id, std::string key, std::string summary) {
   issue.key = std::move(key);
   issue.fields = json{
       {"summary", std::move(summary)},
-      {"status", {{"name", "In Progress"}, {"statusCategory", {{"key", "indeterminate"}, {"name", "In Progress"}}}}},
+      {"status",
+       {{"name", "In Progress"}, {"statusCategory", {{"key", "indeterminate"}, {"name", "In Progress"}}}}},
       {"priority", {{"name", "Medium"}}},
       {"assignee", nullptr},
       {"issuetype", {{"name", "Task"}}},
@@ -434,19 +435,28 @@ struct FakeJira::Impl {
     if (!req.has_header("Authorization"))
       return json_answer(401, error_collection("You are not authenticated."));
     switch (parsed.route) {
-      case Route::Myself: return json_answer(200, user_json(myself));
+      case Route::Myself:
+        return json_answer(200, user_json(myself));
       case Route::Issue: {
         const auto* issue = find_issue(parsed.issue);
-        if (!issue) return json_answer(404, error_collection("Issue does not exist or you do not have permission to see it."));
+        if (!issue)
+          return json_answer(
+              404, error_collection("Issue does not exist or you do not have permission to see it."));
         return json_answer(200, issue_json(*issue));
       }
       case Route::Search:
-      case Route::SearchByKeys: return search(req.body);
-      case Route::ListWorklogs: return list_worklogs(parsed, req);
-      case Route::AddWorklog: return add_worklog(parsed, req.body);
-      case Route::UpdateWorklog: return update_worklog(parsed, req.body);
-      case Route::DeleteWorklog: return delete_worklog(parsed);
-      default: return json_answer(404, error_collection("Not found"));
+      case Route::SearchByKeys:
+        return search(req.body);
+      case Route::ListWorklogs:
+        return list_worklogs(parsed, req);
+      case Route::AddWorklog:
+        return add_worklog(parsed, req.body);
+      case Route::UpdateWorklog:
+        return update_worklog(parsed, req.body);
+      case Route::DeleteWorklog:
+        return delete_worklog(parsed);
+      default:
+        return json_answer(404, error_collection("Not found"));
     }
   }
 
@@ -475,7 +485,8 @@ struct FakeJira::Impl {
       for (const auto& issue : issues) matching.push_back(&issue);
     }
     json list = json::array();
-    for (std::size_t i = offset; i < matching.size() && i < offset + max; ++i) list.push_back(issue_json(*matching[i]));
+    for (std::size_t i = offset; i < matching.size() && i < offset + max; ++i)
+      list.push_back(issue_json(*matching[i]));
     json answer{{"issues", list}};
     const bool last = offset + max >= matching.size();
     answer["isLast"] = last;
@@ -490,24 +501,29 @@ struct FakeJira::Impl {
 
   bool issue_known(std::string_view id_or_key) const {
     if (find_issue(id_or_key)) return true;
-    return std::any_of(worklogs.begin(), worklogs.end(), [&](const auto& w) { return w.issue_id == id_or_key; });
+    return std::any_of(worklogs.begin(), worklogs.end(),
+                       [&](const auto& w) { return w.issue_id == id_or_key; });
   }
 
   Answer list_worklogs(const Parsed& parsed, const httplib::Request& req) {
     if (!issue_known(parsed.issue))
-      return json_answer(404, error_collection("Issue does not exist or you do not have permission to see it."));
+      return json_answer(404,
+                         error_collection("Issue does not exist or you do not have permission to see it."));
     const auto id = issue_id_of(parsed.issue);
     std::size_t start = 0;
     std::size_t max = kMaxWorklogPage;
     if (req.has_param("startAt")) start = std::strtoull(req.get_param_value("startAt").c_str(), nullptr, 10);
     if (req.has_param("maxResults"))
-      max = std::min<std::size_t>(std::strtoull(req.get_param_value("maxResults").c_str(), nullptr, 10), kMaxWorklogPage);
+      max = std::min<std::size_t>(std::strtoull(req.get_param_value("maxResults").c_str(), nullptr, 10),
+                                  kMaxWorklogPage);
     std::vector<const FakeWorklog*> mine;
     for (const auto& w : worklogs)
       if (w.issue_id == id) mine.push_back(&w);
     json list = json::array();
-    for (std::size_t i = start; i < mine.size() && i < start + max; ++i) list.push_back(worklog_json(*mine[i]));
-    return json_answer(200, json{{"startAt", start}, {"maxResults", max}, {"total", mine.size()}, {"worklogs", list}});
+    for (std::size_t i = start; i < mine.size() && i < start + max; ++i)
+      list.push_back(worklog_json(*mine[i]));
+    return json_answer(
+        200, json{{"startAt", start}, {"maxResults", max}, {"total", mine.size()}, {"worklogs", list}});
   }
 
   // Reads started / timeSpentSeconds / comment; false when a value has the wrong type.
@@ -529,7 +545,8 @@ struct FakeJira::Impl {
 
   Answer add_worklog(const Parsed& parsed, const std::string& text) {
     if (!issue_known(parsed.issue))
-      return json_answer(404, error_collection("Issue does not exist or you do not have permission to see it."));
+      return json_answer(404,
+                         error_collection("Issue does not exist or you do not have permission to see it."));
     FakeWorklog w;
     w.issue_id = issue_id_of(parsed.issue);
     w.author_account_id = myself.account_id;
@@ -578,7 +595,8 @@ struct FakeJira::Impl {
 
   static Route search_route(const std::string& body) {
     const json j = json::parse(body, nullptr, false);
-    if (j.is_object() && j.contains("jql") && j["jql"].is_string() && keys_of_in_query(j["jql"].get<std::string>()))
+    if (j.is_object() && j.contains("jql") && j["jql"].is_string() &&
+        keys_of_in_query(j["jql"].get<std::string>()))
       return Route::SearchByKeys;
     return Route::Search;
   }
@@ -613,7 +631,8 @@ struct FakeJira::Impl {
       RecordedRequest record{req.method, raw_path, query, {}, req.body};
       for (const auto& [name, value] : req.headers) record.headers.emplace_back(lower(name), value);
       recorded.push_back(std::move(record));
-      if (parsed.route == Route::Any && req.method == "GET" && avatars.contains(raw_path)) parsed.route = Route::Avatar;
+      if (parsed.route == Route::Any && req.method == "GET" && avatars.contains(raw_path))
+        parsed.route = Route::Avatar;
       if (parsed.route == Route::Search) parsed.route = search_route(req.body);
       max_in_flight = std::max(max_in_flight, ++in_flight);
       fault = take_fault(parsed.route);
@@ -624,7 +643,9 @@ struct FakeJira::Impl {
 
     if (fault) {
       switch (fault->kind) {
-        case FaultKind::Delay: std::this_thread::sleep_for(fault->delay); break;
+        case FaultKind::Delay:
+          std::this_thread::sleep_for(fault->delay);
+          break;
         case FaultKind::Hang:
           hang();
           abort_connection(req);
@@ -647,8 +668,11 @@ struct FakeJira::Impl {
           res.status = 302;
           res.set_header("Location", req.target);
           return;
-        case FaultKind::Drop: abort_connection(req); return;
-        default: break;
+        case FaultKind::Drop:
+          abort_connection(req);
+          return;
+        default:
+          break;
       }
     }
 
@@ -888,7 +912,9 @@ void FakeJira::release_hangs() {
   impl_->released.notify_all();
 }
 
-Route FakeJira::route_of(std::string_view method, std::string_view path) { return parse_route(method, path).route; }
+Route FakeJira::route_of(std::string_view method, std::string_view path) {
+  return parse_route(method, path).route;
+}
 
 void FakeJira::load_seed(const nlohmann::json& seed) {
   if (seed.contains("myself")) {
@@ -901,7 +927,8 @@ void FakeJira::load_seed(const nlohmann::json& seed) {
     } else {
       user.email_address.reset();
     }
-    if (m.contains("avatarUrls")) user.avatar_urls = m["avatarUrls"].get<std::map<std::string, std::string>>();
+    if (m.contains("avatarUrls"))
+      user.avatar_urls = m["avatarUrls"].get<std::map<std::string, std::string>>();
     set_myself(std::move(user));
   }
   if (seed.contains("issues")) {
@@ -992,7 +1019,10 @@ void FakeJira::Impl::control(const std::string& path, const httplib::Request& re
       for (const auto& r : recorded) {
         json headers = json::object();
         for (const auto& [n, v] : r.headers) headers[n] = v;
-        list.push_back(json{{"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", headers},
+        list.push_back(json{{"method", r.method},
+                            {"path", r.path},
+                            {"query", r.query},
+                            {"headers", headers},
                             {"body", r.body}});
       }
       return write_answer(res, json_answer(200, list));

@@ -26,13 +26,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace quillo::fakes {
 
@@ -67,7 +66,7 @@ struct FakeWorklog {
   std::string issue_id;  // the issue's id (a key is resolved when the issue is seeded)
   std::string author_account_id = "acc-1";
   std::string author_display_name = "Test User";
-  std::string started;   // Jira's text, e.g. "2024-03-01T09:00:00.000+0000"
+  std::string started;  // Jira's text, e.g. "2024-03-01T09:00:00.000+0000"
   std::uint64_t time_spent_seconds = 0;
   std::optional<nlohmann::json> comment;  // ADF document as received
 };
