@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"UnderscoreIsAWildcard", "5_0", {"QQ-3"}},
                       SearchCase{"EmptyMatchesAll", "", {"QQ-4", "XYZ-2", "QQ-3", "ABC-1"}},
                       SearchCase{"NonAsciiCaseMatters", "straSSE", {}},
-                      SearchCase{"QuoteIsJustText", "' OR 1=1 --", {}}),
+                      SearchCase{"SqlInTheQueryCannotChangeTheStatement", "' OR 1=1 --", {}}),
     [](const auto& tpi) { return std::string(tpi.param.name); });
 
 TEST_F(IssuesTest, SearchAnswersAtMostAHundred) {

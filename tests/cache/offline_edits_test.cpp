@@ -1,4 +1,7 @@
+#include <barrier>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "store_fixture.h"
 
@@ -247,6 +250,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"create|10|A-1|~|~|tmp_1|2000|120|u|queued|tmp_1:create:0"}},
         EditCase{"DeleteOfFailedCreateLeavesNothing", {create, all_failed}, remove("tmp_1"), "", {}, {}}),
     [](const auto& tpi) { return std::string(tpi.param.name); });
+
+// Creates from several threads at once: each gets its own id, and a fresh
+// reader of the file finds every acknowledged worklog with its queued write.
+TEST_F(StoreTest, ConcurrentCreatesAreAllKeptWithDistinctIds) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 10;
+  std::barrier start(kThreads);
+  std::vector<std::vector<std::string>> ids(kThreads);
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kEach; ++i) {
+        auto id = create_worklog_offline(db(), "acc", "10", "A-1", i, 60, std::nullopt);
+        if (id) ids[t].push_back(*id);
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  db_.reset();
+  auto reader = open_database(path(), &clock_);
+  ASSERT_TRUE(reader.has_value());
+  db_ = std::move(*reader);
+  std::set<std::string> all;
+  for (const auto& list : ids) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (const std::string& id : all) {
+    EXPECT_EQ(one("SELECT COUNT(*) FROM pending_writes WHERE op='create' AND local_worklog_id='" + id + "'"), "1") << id;
+    EXPECT_EQ(one("SELECT sync_state FROM worklogs WHERE worklog_id='" + id + "'"), "pending_create") << id;
+  }
+  EXPECT_EQ(get_setting(db(), "wl_temp_seq").value(), std::optional<std::string>(std::to_string(kThreads * kEach)));
+}
 
 TEST_F(StoreTest, RevivedWriteIsDueAtOnce) {
   ASSERT_TRUE(create_worklog_offline(db(), "acc", "10", "A-1", 1000, 60, std::nullopt).has_value());
