@@ -1,6 +1,5 @@
 // Costs of the local store on a real database file.
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <atomic>
@@ -117,8 +116,9 @@ void BM_ReplaceSyncedWorklogs(benchmark::State& state) {
     while (!stop.load()) {
       const auto asked = std::chrono::steady_clock::now();
       { auto connection = store.db().lock(); }
-      const auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now() - asked).count();
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - asked)
+              .count();
       if (waited > max_wait_ns.load()) max_wait_ns.store(waited);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }

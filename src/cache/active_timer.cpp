@@ -6,8 +6,8 @@ namespace quillo::cache {
 
 StoreResult<std::optional<ActiveTimerRow>> load_active_timer(Database& db) {
   auto connection = db.lock();
-  auto statement = connection->prepare(
-      "SELECT issue_key, issue_id, started_at, comment FROM active_timer WHERE id = 1");
+  auto statement =
+      connection->prepare("SELECT issue_key, issue_id, started_at, comment FROM active_timer WHERE id = 1");
   if (!statement) return std::unexpected(statement.error());
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
@@ -29,8 +29,7 @@ StoreResult<std::optional<ActiveTimerRow>> load_active_timer(Database& db) {
 }
 
 StoreResult<void> save_active_timer(Database& db, const std::optional<std::string>& issue_key,
-                                    const std::optional<std::string>& issue_id,
-                                    std::int64_t started_at_ms,
+                                    const std::optional<std::string>& issue_id, std::int64_t started_at_ms,
                                     const std::optional<std::string>& comment) {
   auto connection = db.lock();
   auto statement = connection->prepare(
@@ -58,10 +57,7 @@ StoreResult<void> add_recent_worklog(Database& db, std::string_view issue_id) {
       "INSERT INTO recent_worklogs (issue_key, issue_id, summary, logged_at) VALUES (?1, ?2, ?3, "
       "?4)");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, (*issue)->issue_key)
-      .bind(2, (*issue)->issue_id)
-      .bind(3, (*issue)->summary)
-      .bind(4, now);
+  statement->bind(1, (*issue)->issue_key).bind(2, (*issue)->issue_id).bind(3, (*issue)->summary).bind(4, now);
   auto done = statement->run();
   if (!done) return std::unexpected(done.error());
   return {};

@@ -23,8 +23,7 @@ struct ActiveTimerRow {
 StoreResult<std::optional<ActiveTimerRow>> load_active_timer(Database& db);
 // Replaces the row as a whole: a comment left out is cleared.
 StoreResult<void> save_active_timer(Database& db, const std::optional<std::string>& issue_key,
-                                    const std::optional<std::string>& issue_id,
-                                    std::int64_t started_at_ms,
+                                    const std::optional<std::string>& issue_id, std::int64_t started_at_ms,
                                     const std::optional<std::string>& comment);
 StoreResult<void> clear_active_timer(Database& db);
 

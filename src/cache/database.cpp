@@ -17,11 +17,16 @@ StoreError engine_error(sqlite3* handle, int code) {
 
 const char* type_name(int type) {
   switch (type) {
-    case SQLITE_INTEGER: return "an integer";
-    case SQLITE_FLOAT: return "a real number";
-    case SQLITE_TEXT: return "text";
-    case SQLITE_BLOB: return "a blob";
-    case SQLITE_NULL: return "NULL";
+    case SQLITE_INTEGER:
+      return "an integer";
+    case SQLITE_FLOAT:
+      return "a real number";
+    case SQLITE_TEXT:
+      return "text";
+    case SQLITE_BLOB:
+      return "a blob";
+    case SQLITE_NULL:
+      return "NULL";
   }
   return "an unknown type";
 }
@@ -160,8 +165,8 @@ constexpr const char* kWorklogTables =
 
 // Whether active_timer still has the first layout, with NOT NULL issue columns.
 bool timer_keys_not_null(Connection& connection) {
-  auto statement =
-      connection.prepare("SELECT \"notnull\" FROM pragma_table_info('active_timer') WHERE name = 'issue_key'");
+  auto statement = connection.prepare(
+      "SELECT \"notnull\" FROM pragma_table_info('active_timer') WHERE name = 'issue_key'");
   if (!statement) return false;
   auto row = statement->step();
   if (!row || !*row) return false;
@@ -227,9 +232,9 @@ Statement& Statement::bind(int index, std::int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  keep_first(bind_error_, *connection_,
-             sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT,
-                                 SQLITE_UTF8));
+  keep_first(
+      bind_error_, *connection_,
+      sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 
@@ -271,10 +276,9 @@ void Statement::reset() {
 
 StoreError Statement::column_type_error(int column, const char* wanted) const {
   const char* name = sqlite3_column_name(statement_, column);
-  std::string message = "Invalid column type " +
-                        std::string(type_name(sqlite3_column_type(statement_, column))) +
-                        " at index " + std::to_string(column) + " (" +
-                        (name != nullptr ? name : "?") + "), expected " + wanted;
+  std::string message =
+      "Invalid column type " + std::string(type_name(sqlite3_column_type(statement_, column))) +
+      " at index " + std::to_string(column) + " (" + (name != nullptr ? name : "?") + "), expected " + wanted;
   return StoreError{StoreErrorKind::Sqlite, SQLITE_MISMATCH, std::move(message)};
 }
 
@@ -314,8 +318,7 @@ int Statement::column_count() const { return sqlite3_column_count(statement_); }
 
 StoreResult<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* statement = nullptr;
-  const int code = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement,
-                                      nullptr);
+  const int code = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
   if (code != SQLITE_OK) {
     if (statement != nullptr) sqlite3_finalize(statement);
     return std::unexpected(last_error(code));
@@ -367,9 +370,7 @@ Database::Database(sqlite3* handle, const platform::Clock* clock)
 
 Database::~Database() { sqlite3_close_v2(handle_); }
 
-LockedConnection Database::lock() {
-  return LockedConnection(std::unique_lock(mutex_), connection_);
-}
+LockedConnection Database::lock() { return LockedConnection(std::unique_lock(mutex_), connection_); }
 
 std::filesystem::path default_database_path() {
   std::filesystem::path base;
@@ -394,20 +395,20 @@ StoreResult<std::shared_ptr<Database>> open_database(const std::filesystem::path
   // file name even though URI names are enabled.
   std::filesystem::path full = std::filesystem::absolute(path, ec);
   if (ec) {
-    return std::unexpected(StoreError{StoreErrorKind::BadPath, 0,
-                                      "cannot resolve database path: " + ec.message()});
+    return std::unexpected(
+        StoreError{StoreErrorKind::BadPath, 0, "cannot resolve database path: " + ec.message()});
   }
   const std::string name = full.string();
   if (name.find('\0') != std::string::npos || !is_valid_utf8(name)) {
-    return std::unexpected(StoreError{StoreErrorKind::BadPath, 0,
-                                      "database path is not valid UTF-8 without NUL"});
+    return std::unexpected(
+        StoreError{StoreErrorKind::BadPath, 0, "database path is not valid UTF-8 without NUL"});
   }
   if (full.has_parent_path()) {
     std::filesystem::create_directories(full.parent_path(), ec);
     if (ec) {
-      return std::unexpected(StoreError{StoreErrorKind::Io, ec.value(),
-                                        "cannot create data folder " +
-                                            full.parent_path().string() + ": " + ec.message()});
+      return std::unexpected(
+          StoreError{StoreErrorKind::Io, ec.value(),
+                     "cannot create data folder " + full.parent_path().string() + ": " + ec.message()});
     }
   }
   sqlite3* handle = nullptr;

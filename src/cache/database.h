@@ -141,7 +141,7 @@ class Database {
 
  private:
   friend StoreResult<std::shared_ptr<Database>> open_database(const std::filesystem::path&,
-                                                             const platform::Clock*);
+                                                              const platform::Clock*);
   Database(sqlite3* handle, const platform::Clock* clock);
 
   std::mutex mutex_;

@@ -4,10 +4,14 @@ namespace quillo::cache {
 
 std::string to_string(StoreErrorKind kind) {
   switch (kind) {
-    case StoreErrorKind::Sqlite: return "sqlite";
-    case StoreErrorKind::Io: return "io";
-    case StoreErrorKind::BadPath: return "bad path";
-    case StoreErrorKind::NotFound: return "not found";
+    case StoreErrorKind::Sqlite:
+      return "sqlite";
+    case StoreErrorKind::Io:
+      return "io";
+    case StoreErrorKind::BadPath:
+      return "bad path";
+    case StoreErrorKind::NotFound:
+      return "not found";
   }
   return "unknown";
 }

@@ -36,12 +36,18 @@ StoreResult<CachedIssue> read_issue(const Statement& s) {
   auto opt_text = [&](int column, std::optional<std::string>& out) {
     if (error) return;
     auto value = s.optional_text(column);
-    if (!value) error = value.error(); else out = std::move(*value);
+    if (!value)
+      error = value.error();
+    else
+      out = std::move(*value);
   };
   auto opt_int = [&](int column, std::optional<std::int64_t>& out) {
     if (error) return;
     auto value = s.optional_int64(column);
-    if (!value) error = value.error(); else out = *value;
+    if (!value)
+      error = value.error();
+    else
+      out = *value;
   };
   opt_text(4, issue.status_category);
   opt_text(5, issue.issue_type);
@@ -68,8 +74,7 @@ StoreResult<std::vector<CachedIssue>> read_issues(Statement& s) {
   return issues;
 }
 
-StoreResult<std::optional<CachedIssue>> first_issue(Database& db, const char* where,
-                                                    std::string_view value) {
+StoreResult<std::optional<CachedIssue>> first_issue(Database& db, const char* where, std::string_view value) {
   auto connection = db.lock();
   auto statement = connection->prepare(std::string(kIssueColumns) + where);
   if (!statement) return std::unexpected(statement.error());
@@ -90,8 +95,7 @@ std::expected<std::string, std::string> required_string(const json& object, cons
   return it->get<std::string>();
 }
 
-std::expected<std::optional<std::string>, std::string> optional_string(const json& object,
-                                                                       const char* key) {
+std::expected<std::optional<std::string>, std::string> optional_string(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string()) return std::unexpected(std::string("field `") + key + "` is not a string");
@@ -124,17 +128,26 @@ std::expected<IssueCacheRow, std::string> issue_cache_row_from_json(const json& 
   auto req = [&](const char* key, std::string& out) {
     if (error) return;
     auto got = required_string(value, key);
-    if (!got) error = got.error(); else out = std::move(*got);
+    if (!got)
+      error = got.error();
+    else
+      out = std::move(*got);
   };
   auto text = [&](const char* key, std::optional<std::string>& out) {
     if (error) return;
     auto got = optional_string(value, key);
-    if (!got) error = got.error(); else out = std::move(*got);
+    if (!got)
+      error = got.error();
+    else
+      out = std::move(*got);
   };
   auto integer = [&](const char* key, std::optional<std::int64_t>& out) {
     if (error) return;
     auto got = optional_integer(value, key);
-    if (!got) error = got.error(); else out = *got;
+    if (!got)
+      error = got.error();
+    else
+      out = *got;
   };
   req("issueKey", row.issue_key);
   req("issueId", row.issue_id);
@@ -156,8 +169,7 @@ std::expected<IssueCacheRow, std::string> issue_cache_row_from_json(const json& 
   return row;
 }
 
-std::expected<std::vector<IssueCacheRow>, std::string> issue_cache_rows_from_json(
-    const json& value) {
+std::expected<std::vector<IssueCacheRow>, std::string> issue_cache_rows_from_json(const json& value) {
   if (!value.is_array()) return std::unexpected(std::string("issues is not an array"));
   std::vector<IssueCacheRow> rows;
   rows.reserve(value.size());
@@ -262,8 +274,7 @@ StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& 
   return transaction->commit();
 }
 
-StoreResult<void> ensure_issue_stub(Database& db, std::string_view issue_key,
-                                    std::string_view issue_id) {
+StoreResult<void> ensure_issue_stub(Database& db, std::string_view issue_key, std::string_view issue_id) {
   const std::int64_t now = now_seconds(db);
   auto connection = db.lock();
   auto statement = connection->prepare(
@@ -326,8 +337,7 @@ StoreResult<std::uint32_t> count_issues(Database& db) {
   return static_cast<std::uint32_t>(*count);
 }
 
-StoreResult<void> update_issue_summary(Database& db, std::string_view issue_key,
-                                       std::string_view summary) {
+StoreResult<void> update_issue_summary(Database& db, std::string_view issue_key, std::string_view summary) {
   const std::int64_t now = now_seconds(db);
   auto connection = db.lock();
   auto statement =

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cache/database.h"
 
@@ -17,7 +16,7 @@ namespace quillo::cache {
 struct CachedIssue {
   std::string issue_key{};
   std::string issue_id{};
-  std::string summary;  // empty for a stub
+  std::string summary;          // empty for a stub
   std::int64_t updated_at = 0;  // epoch seconds of this program's last write
   std::optional<std::string> status_category{};
   std::optional<std::string> issue_type{};
@@ -94,8 +93,7 @@ StoreResult<void> upsert_issue(Database& db, const IssueCacheRow& issue);
 // journal commit for the batch instead of one per issue.
 StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& issues);
 // Inserts a row with an empty summary unless the key is already cached.
-StoreResult<void> ensure_issue_stub(Database& db, std::string_view issue_key,
-                                    std::string_view issue_id);
+StoreResult<void> ensure_issue_stub(Database& db, std::string_view issue_key, std::string_view issue_id);
 StoreResult<std::optional<CachedIssue>> get_issue_by_key(Database& db, std::string_view issue_key);
 StoreResult<std::optional<CachedIssue>> get_issue_by_id(Database& db, std::string_view issue_id);
 // Key or summary contains the query (SQLite LIKE, the query taken as given);
@@ -107,7 +105,6 @@ StoreResult<std::vector<CachedIssue>> my_open_issues(Database& db,
                                                      const std::optional<std::string>& account_id,
                                                      std::string_view email);
 StoreResult<std::uint32_t> count_issues(Database& db);
-StoreResult<void> update_issue_summary(Database& db, std::string_view issue_key,
-                                       std::string_view summary);
+StoreResult<void> update_issue_summary(Database& db, std::string_view issue_key, std::string_view summary);
 
 }  // namespace quillo::cache

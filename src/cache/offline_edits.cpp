@@ -58,8 +58,7 @@ StoreResult<std::string> resolve_worklog_id(Connection& connection, std::string_
   auto state = get_worklog_sync_state(connection, worklog_id);
   if (!state) return std::unexpected(state.error());
   if (*state) return std::string(worklog_id);
-  auto statement =
-      connection.prepare("SELECT worklog_id FROM worklogs WHERE client_id = ?1 LIMIT 1");
+  auto statement = connection.prepare("SELECT worklog_id FROM worklogs WHERE client_id = ?1 LIMIT 1");
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, worklog_id);
   auto row = statement->step();
@@ -83,8 +82,7 @@ StoreResult<std::string> row_issue_id(Connection& connection, std::string_view w
   return statement->text(0);
 }
 
-StoreResult<std::string> op_key(Connection& connection, std::string_view worklog_id,
-                                std::string_view op) {
+StoreResult<std::string> op_key(Connection& connection, std::string_view worklog_id, std::string_view op) {
   auto n = next_seq(connection, kOpSeqKey);
   if (!n) return std::unexpected(n.error());
   return std::string(worklog_id) + ":" + std::string(op) + ":" + std::to_string(*n);
@@ -100,33 +98,37 @@ StoreResult<void> insert_pending_create_row(Connection& connection, std::string_
                                             std::string_view issue_id, std::string_view issue_key,
                                             std::string_view author, std::int64_t started_at_ms,
                                             std::int64_t duration_sec,
-                                            const std::optional<std::string>& comment,
-                                            std::int64_t now) {
+                                            const std::optional<std::string>& comment, std::int64_t now) {
   auto done = run(connection,
                   "INSERT INTO worklogs (worklog_id, client_id, issue_id, issue_key, "
                   "author_account_id, started_at_ms, duration_sec, comment, updated_at_ms, "
                   "sync_state) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'pending_create')",
                   [&](Statement& s) {
-                    s.bind(1, id).bind(2, issue_id).bind(3, issue_key).bind(4, author)
-                        .bind(5, started_at_ms).bind(6, duration_sec).bind(7, comment).bind(8, now);
+                    s.bind(1, id)
+                        .bind(2, issue_id)
+                        .bind(3, issue_key)
+                        .bind(4, author)
+                        .bind(5, started_at_ms)
+                        .bind(6, duration_sec)
+                        .bind(7, comment)
+                        .bind(8, now);
                   });
   if (!done) return std::unexpected(done.error());
   return {};
 }
 
 // The update write for a worklog: folded into a waiting one, else queued anew.
-StoreResult<void> queue_update(Connection& connection, std::string_view issue_id,
-                               std::string_view worklog_id, std::int64_t started_at_ms,
-                               std::int64_t duration_sec, const std::optional<std::string>& comment,
-                               std::int64_t now) {
-  auto folded = run(connection,
-                    sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, comment=?3, "
-                         "updated_at_ms=?4, ", kRevive,
-                         " WHERE local_worklog_id=?5 AND op='update' AND ", kFoldable}),
-                    [&](Statement& s) {
-                      s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now)
-                          .bind(5, worklog_id);
-                    });
+StoreResult<void> queue_update(Connection& connection, std::string_view issue_id, std::string_view worklog_id,
+                               std::int64_t started_at_ms, std::int64_t duration_sec,
+                               const std::optional<std::string>& comment, std::int64_t now) {
+  auto folded =
+      run(connection,
+          sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, comment=?3, "
+               "updated_at_ms=?4, ",
+               kRevive, " WHERE local_worklog_id=?5 AND op='update' AND ", kFoldable}),
+          [&](Statement& s) {
+            s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now).bind(5, worklog_id);
+          });
   if (!folded) return std::unexpected(folded.error());
   if (*folded > 0) return {};
   auto key = op_key(connection, worklog_id, "update");
@@ -137,8 +139,13 @@ StoreResult<void> queue_update(Connection& connection, std::string_view issue_id
                       "created_at_ms, updated_at_ms) VALUES ('update', ?1, ?2, ?3, ?3, ?4, ?5, ?6, "
                       "'queued', ?7, ?7)",
                       [&](Statement& s) {
-                        s.bind(1, *key).bind(2, issue_id).bind(3, worklog_id).bind(4, started_at_ms)
-                            .bind(5, duration_sec).bind(6, comment).bind(7, now);
+                        s.bind(1, *key)
+                            .bind(2, issue_id)
+                            .bind(3, worklog_id)
+                            .bind(4, started_at_ms)
+                            .bind(5, duration_sec)
+                            .bind(6, comment)
+                            .bind(7, now);
                       });
   if (!inserted) return std::unexpected(inserted.error());
   return {};
@@ -146,12 +153,12 @@ StoreResult<void> queue_update(Connection& connection, std::string_view issue_id
 
 // The delete write for a worklog Jira has (or will have): a waiting update is
 // dropped, a waiting delete is kept (and sent again when it had failed).
-StoreResult<void> queue_delete(Connection& connection, std::string_view issue_id,
-                               std::string_view worklog_id, std::int64_t now) {
-  auto dropped = run(connection,
-                     sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ",
-                          kFoldable}),
-                     [&](Statement& s) { s.bind(1, worklog_id); });
+StoreResult<void> queue_delete(Connection& connection, std::string_view issue_id, std::string_view worklog_id,
+                               std::int64_t now) {
+  auto dropped =
+      run(connection,
+          sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ", kFoldable}),
+          [&](Statement& s) { s.bind(1, worklog_id); });
   if (!dropped) return std::unexpected(dropped.error());
   auto waiting = run(connection,
                      sql({"UPDATE pending_writes SET updated_at_ms=?1, ", kRevive,
@@ -161,13 +168,12 @@ StoreResult<void> queue_delete(Connection& connection, std::string_view issue_id
   if (*waiting > 0) return {};
   auto key = op_key(connection, worklog_id, "delete");
   if (!key) return std::unexpected(key.error());
-  auto inserted = run(connection,
-                      "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
-                      "local_worklog_id, status, created_at_ms, updated_at_ms) VALUES ('delete', "
-                      "?1, ?2, ?3, ?3, 'queued', ?4, ?4)",
-                      [&](Statement& s) {
-                        s.bind(1, *key).bind(2, issue_id).bind(3, worklog_id).bind(4, now);
-                      });
+  auto inserted =
+      run(connection,
+          "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
+          "local_worklog_id, status, created_at_ms, updated_at_ms) VALUES ('delete', "
+          "?1, ?2, ?3, ?3, 'queued', ?4, ?4)",
+          [&](Statement& s) { s.bind(1, *key).bind(2, issue_id).bind(3, worklog_id).bind(4, now); });
   if (!inserted) return std::unexpected(inserted.error());
   return {};
 }
@@ -189,11 +195,11 @@ struct CarryingWrite {
   std::optional<std::string> source_issue_id;
 };
 
-StoreResult<std::optional<CarryingWrite>> waiting_carrier(Connection& connection,
-                                                          std::string_view local_id) {
+StoreResult<std::optional<CarryingWrite>> waiting_carrier(Connection& connection, std::string_view local_id) {
   auto statement = connection.prepare(
       sql({"SELECT op, worklog_id, issue_id FROM pending_writes WHERE local_worklog_id=?1 AND op IN "
-           "('create','move') AND ", kCarrierFoldable, " ORDER BY id ASC LIMIT 1"}));
+           "('create','move') AND ",
+           kCarrierFoldable, " ORDER BY id ASC LIMIT 1"}));
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, local_id);
   auto row = statement->step();
@@ -220,18 +226,16 @@ StoreResult<void> detail::queue_delete_write(Connection& connection, std::string
 }
 
 StoreResult<std::string> create_worklog_offline(Database& db, std::string_view author_account_id,
-                                                std::string_view issue_id,
-                                                std::string_view issue_key,
-                                                std::int64_t started_at_ms,
-                                                std::int64_t duration_sec,
+                                                std::string_view issue_id, std::string_view issue_key,
+                                                std::int64_t started_at_ms, std::int64_t duration_sec,
                                                 const std::optional<std::string>& comment,
                                                 ClearActiveTimer clear_timer) {
   const std::int64_t now = db.clock().now_ms();
   return in_transaction<std::string>(db, [&](Connection& c) -> StoreResult<std::string> {
     auto id = next_temporary_id(c);
     if (!id) return id;
-    if (auto done = insert_pending_create_row(c, *id, issue_id, issue_key, author_account_id,
-                                              started_at_ms, duration_sec, comment, now);
+    if (auto done = insert_pending_create_row(c, *id, issue_id, issue_key, author_account_id, started_at_ms,
+                                              duration_sec, comment, now);
         !done) {
       return std::unexpected(done.error());
     }
@@ -241,9 +245,14 @@ StoreResult<std::string> create_worklog_offline(Database& db, std::string_view a
                       "created_at_ms, updated_at_ms) VALUES ('create', ?1, ?2, ?3, ?4, ?5, ?6, ?7, "
                       "'queued', ?8, ?8)",
                       [&](Statement& s) {
-                        s.bind(1, *id + ":create:0").bind(2, issue_id).bind(3, issue_key)
-                            .bind(4, *id).bind(5, started_at_ms).bind(6, duration_sec)
-                            .bind(7, comment).bind(8, now);
+                        s.bind(1, *id + ":create:0")
+                            .bind(2, issue_id)
+                            .bind(3, issue_key)
+                            .bind(4, *id)
+                            .bind(5, started_at_ms)
+                            .bind(6, duration_sec)
+                            .bind(7, comment)
+                            .bind(8, now);
                       });
     if (!queued) return std::unexpected(queued.error());
     if (clear_timer == ClearActiveTimer::yes) {
@@ -255,9 +264,8 @@ StoreResult<std::string> create_worklog_offline(Database& db, std::string_view a
   });
 }
 
-StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id,
-                                         std::string_view worklog_id, std::int64_t started_at_ms,
-                                         std::int64_t duration_sec,
+StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id, std::string_view worklog_id,
+                                         std::int64_t started_at_ms, std::int64_t duration_sec,
                                          const std::optional<std::string>& comment) {
   const std::int64_t now = db.clock().now_ms();
   return in_transaction<void>(db, [&](Connection& c) -> StoreResult<void> {
@@ -269,23 +277,23 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
     if (*state && **state == kPendingDelete) return std::unexpected(not_found(*id, "was deleted"));
 
     if (*state && **state == kPendingCreate) {
-      auto row = run(c,
-                     "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
-                     "updated_at_ms=?4 WHERE worklog_id=?5",
-                     [&](Statement& s) {
-                       s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now)
-                           .bind(5, *id);
-                     });
+      auto row =
+          run(c,
+              "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
+              "updated_at_ms=?4 WHERE worklog_id=?5",
+              [&](Statement& s) {
+                s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now).bind(5, *id);
+              });
       if (!row) return std::unexpected(row.error());
       // Unsent: the waiting create or move carries the new values.
-      auto folded = run(c,
-                        sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, "
-                             "comment=?3, updated_at_ms=?4, ", kRevive,
-                             " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kCarrierFoldable}),
-                        [&](Statement& s) {
-                          s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment)
-                              .bind(4, now).bind(5, *id);
-                        });
+      auto folded =
+          run(c,
+              sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, "
+                   "comment=?3, updated_at_ms=?4, ",
+                   kRevive, " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kCarrierFoldable}),
+              [&](Statement& s) {
+                s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now).bind(5, *id);
+              });
       if (!folded) return std::unexpected(folded.error());
       if (*folded > 0) return {};
       // The create is being sent (or retried) with the old values: an update
@@ -295,13 +303,13 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
       return queue_update(c, *row_issue, *id, started_at_ms, duration_sec, comment, now);
     }
 
-    auto row = run(c,
-                   "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
-                   "updated_at_ms=?4, sync_state='pending_update' WHERE worklog_id=?5",
-                   [&](Statement& s) {
-                     s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now)
-                         .bind(5, *id);
-                   });
+    auto row =
+        run(c,
+            "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
+            "updated_at_ms=?4, sync_state='pending_update' WHERE worklog_id=?5",
+            [&](Statement& s) {
+              s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now).bind(5, *id);
+            });
     if (!row) return std::unexpected(row.error());
     return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
   });
@@ -324,8 +332,7 @@ StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id
         auto writes = run(c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND ", kFoldable}),
                           [&](Statement& s) { s.bind(1, *id); });
         if (!writes) return std::unexpected(writes.error());
-        auto row = run(c, "DELETE FROM worklogs WHERE worklog_id=?1",
-                       [&](Statement& s) { s.bind(1, *id); });
+        auto row = run(c, "DELETE FROM worklogs WHERE worklog_id=?1", [&](Statement& s) { s.bind(1, *id); });
         if (!row) return std::unexpected(row.error());
         if ((*carrier)->op == "move" && (*carrier)->source_worklog_id) {
           // The worklog it was moved from still exists in Jira: delete that one.
@@ -348,12 +355,9 @@ StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id
 }
 
 StoreResult<std::string> move_worklog_offline(Database& db, std::string_view author_account_id,
-                                              std::string_view old_issue_id,
-                                              std::string_view old_worklog_id,
-                                              std::string_view old_issue_key,
-                                              std::string_view new_issue_id,
-                                              std::string_view new_issue_key,
-                                              std::int64_t started_at_ms,
+                                              std::string_view old_issue_id, std::string_view old_worklog_id,
+                                              std::string_view old_issue_key, std::string_view new_issue_id,
+                                              std::string_view new_issue_key, std::int64_t started_at_ms,
                                               std::int64_t duration_sec,
                                               const std::optional<std::string>& comment) {
   const std::int64_t now = db.clock().now_ms();
@@ -368,11 +372,16 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
       // Unsent: the waiting create (new issue) or move (new target) is rewritten.
       auto create = run(c,
                         sql({"UPDATE pending_writes SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
-                             "duration_sec=?4, comment=?5, updated_at_ms=?6, ", kRevive,
-                             " WHERE local_worklog_id=?7 AND op='create' AND ", kCarrierFoldable}),
+                             "duration_sec=?4, comment=?5, updated_at_ms=?6, ",
+                             kRevive, " WHERE local_worklog_id=?7 AND op='create' AND ", kCarrierFoldable}),
                         [&](Statement& s) {
-                          s.bind(1, new_issue_id).bind(2, new_issue_key).bind(3, started_at_ms)
-                              .bind(4, duration_sec).bind(5, comment).bind(6, now).bind(7, *id);
+                          s.bind(1, new_issue_id)
+                              .bind(2, new_issue_key)
+                              .bind(3, started_at_ms)
+                              .bind(4, duration_sec)
+                              .bind(5, comment)
+                              .bind(6, now)
+                              .bind(7, *id);
                         });
       if (!create) return std::unexpected(create.error());
       std::int64_t folded = *create;
@@ -382,8 +391,13 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
                              "started_at_ms=?3, duration_sec=?4, comment=?5, updated_at_ms=?6, ",
                              kRevive, " WHERE local_worklog_id=?7 AND op='move' AND ", kCarrierFoldable}),
                         [&](Statement& s) {
-                          s.bind(1, new_issue_id).bind(2, new_issue_key).bind(3, started_at_ms)
-                              .bind(4, duration_sec).bind(5, comment).bind(6, now).bind(7, *id);
+                          s.bind(1, new_issue_id)
+                              .bind(2, new_issue_key)
+                              .bind(3, started_at_ms)
+                              .bind(4, duration_sec)
+                              .bind(5, comment)
+                              .bind(6, now)
+                              .bind(7, *id);
                         });
         if (!move) return std::unexpected(move.error());
         folded = *move;
@@ -393,8 +407,13 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
                        "UPDATE worklogs SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
                        "duration_sec=?4, comment=?5, updated_at_ms=?6 WHERE worklog_id=?7",
                        [&](Statement& s) {
-                         s.bind(1, new_issue_id).bind(2, new_issue_key).bind(3, started_at_ms)
-                             .bind(4, duration_sec).bind(5, comment).bind(6, now).bind(7, *id);
+                         s.bind(1, new_issue_id)
+                             .bind(2, new_issue_key)
+                             .bind(3, started_at_ms)
+                             .bind(4, duration_sec)
+                             .bind(5, comment)
+                             .bind(6, now)
+                             .bind(7, *id);
                        });
         if (!row) return std::unexpected(row.error());
         return id;
@@ -407,17 +426,15 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
     if (!new_id) return new_id;
     auto key = op_key(c, *new_id, "move");
     if (!key) return std::unexpected(key.error());
-    if (auto done = insert_pending_create_row(c, *new_id, new_issue_id, new_issue_key,
-                                              author_account_id, started_at_ms, duration_sec,
-                                              comment, now);
+    if (auto done = insert_pending_create_row(c, *new_id, new_issue_id, new_issue_key, author_account_id,
+                                              started_at_ms, duration_sec, comment, now);
         !done) {
       return std::unexpected(done.error());
     }
     if (auto hidden = hide_row(c, *id, now); !hidden) return std::unexpected(hidden.error());
-    auto dropped = run(c,
-                       sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ",
-                            kFoldable}),
-                       [&](Statement& s) { s.bind(1, *id); });
+    auto dropped =
+        run(c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ", kFoldable}),
+            [&](Statement& s) { s.bind(1, *id); });
     if (!dropped) return std::unexpected(dropped.error());
     auto queued = run(c,
                       "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
@@ -425,9 +442,16 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
                       "duration_sec, comment, status, created_at_ms, updated_at_ms) VALUES ('move', "
                       "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, ?11)",
                       [&](Statement& s) {
-                        s.bind(1, *key).bind(2, old_issue_id).bind(3, *id).bind(4, old_issue_key)
-                            .bind(5, new_issue_id).bind(6, new_issue_key).bind(7, *new_id)
-                            .bind(8, started_at_ms).bind(9, duration_sec).bind(10, comment)
+                        s.bind(1, *key)
+                            .bind(2, old_issue_id)
+                            .bind(3, *id)
+                            .bind(4, old_issue_key)
+                            .bind(5, new_issue_id)
+                            .bind(6, new_issue_key)
+                            .bind(7, *new_id)
+                            .bind(8, started_at_ms)
+                            .bind(9, duration_sec)
+                            .bind(10, comment)
                             .bind(11, now);
                       });
     if (!queued) return std::unexpected(queued.error());

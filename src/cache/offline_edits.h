@@ -18,17 +18,14 @@ enum class ClearActiveTimer { no, yes };
 
 // Answers the temporary id of the new worklog ("tmp_{n}").
 StoreResult<std::string> create_worklog_offline(Database& db, std::string_view author_account_id,
-                                                std::string_view issue_id,
-                                                std::string_view issue_key,
-                                                std::int64_t started_at_ms,
-                                                std::int64_t duration_sec,
+                                                std::string_view issue_id, std::string_view issue_key,
+                                                std::int64_t started_at_ms, std::int64_t duration_sec,
                                                 const std::optional<std::string>& comment,
                                                 ClearActiveTimer clear_timer = ClearActiveTimer::no);
 
 // A temporary id that Jira's id has already replaced is followed to the real row.
-StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id,
-                                         std::string_view worklog_id, std::int64_t started_at_ms,
-                                         std::int64_t duration_sec,
+StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id, std::string_view worklog_id,
+                                         std::int64_t started_at_ms, std::int64_t duration_sec,
                                          const std::optional<std::string>& comment);
 
 StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id,
@@ -37,12 +34,9 @@ StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id
 // Answers the id under which the worklog now lives: the same id when it was not
 // sent yet, else a new temporary id.
 StoreResult<std::string> move_worklog_offline(Database& db, std::string_view author_account_id,
-                                              std::string_view old_issue_id,
-                                              std::string_view old_worklog_id,
-                                              std::string_view old_issue_key,
-                                              std::string_view new_issue_id,
-                                              std::string_view new_issue_key,
-                                              std::int64_t started_at_ms,
+                                              std::string_view old_issue_id, std::string_view old_worklog_id,
+                                              std::string_view old_issue_key, std::string_view new_issue_id,
+                                              std::string_view new_issue_key, std::int64_t started_at_ms,
                                               std::int64_t duration_sec,
                                               const std::optional<std::string>& comment);
 

@@ -18,8 +18,7 @@ constexpr const char* kRowColumns =
 
 // A write that names a worklog still known by its temporary id waits: Jira has
 // no such worklog until the create is reconciled.
-constexpr const char* kNamesNoTemporaryId =
-    "(worklog_id IS NULL OR substr(worklog_id, 1, 4) != 'tmp_')";
+constexpr const char* kNamesNoTemporaryId = "(worklog_id IS NULL OR substr(worklog_id, 1, 4) != 'tmp_')";
 
 StoreResult<PendingWrite> read_write(const Statement& s) {
   PendingWrite write;
@@ -27,12 +26,18 @@ StoreResult<PendingWrite> read_write(const Statement& s) {
   auto text = [&](int column, std::optional<std::string>& out) {
     if (error) return;
     auto value = s.optional_text(column);
-    if (!value) error = value.error(); else out = std::move(*value);
+    if (!value)
+      error = value.error();
+    else
+      out = std::move(*value);
   };
   auto integer = [&](int column, std::optional<std::int64_t>& out) {
     if (error) return;
     auto value = s.optional_int64(column);
-    if (!value) error = value.error(); else out = *value;
+    if (!value)
+      error = value.error();
+    else
+      out = *value;
   };
   auto id = s.int64(0);
   if (!id) return std::unexpected(id.error());
@@ -104,8 +109,7 @@ StoreResult<std::int64_t> count(Connection& connection, const char* sql) {
   return statement->int64(0);
 }
 
-StoreResult<bool> exists(Connection& connection, const char* sql, std::string_view a,
-                         std::string_view b) {
+StoreResult<bool> exists(Connection& connection, const char* sql, std::string_view a, std::string_view b) {
   auto statement = connection.prepare(sql);
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, a).bind(2, b);
@@ -127,7 +131,8 @@ StoreResult<std::vector<PendingWrite>> due_writes(Connection& connection, std::i
   auto statement = connection.prepare(
       std::string("SELECT ") + kWriteColumns +
       " FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR next_attempt_ms "
-      "<= ?1) AND " + kNamesNoTemporaryId + " ORDER BY id ASC" + limit);
+      "<= ?1) AND " +
+      kNamesNoTemporaryId + " ORDER BY id ASC" + limit);
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, now);
   std::vector<PendingWrite> writes;
@@ -176,8 +181,7 @@ StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id) {
   return *changed == 1;
 }
 
-StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id,
-                                               std::string_view error_text,
+StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id, std::string_view error_text,
                                                std::int64_t delay_ms) {
   const std::int64_t now = db.clock().now_ms();
   const std::int64_t next = delay_ms < 1 ? now : now + delay_ms;
@@ -219,21 +223,23 @@ StoreResult<void> settle_writes_behind(Connection& connection, const PendingWrit
   // A move away from the refused worklog: after a refused create it becomes a
   // create of the moved worklog; after a refused move it moves from where that
   // one started.
-  auto repointed =
-      refused.op == "create"
-          ? run(connection,
-                "UPDATE pending_writes SET op = 'create', issue_id = new_issue_id, "
-                "issue_key = new_issue_key, worklog_id = NULL, new_issue_id = NULL, "
-                "new_issue_key = NULL, old_issue_key = NULL, updated_at_ms = ?1 "
-                "WHERE worklog_id = ?2 AND op = 'move'",
-                [&](Statement& s) { s.bind(1, now).bind(2, local); })
-          : run(connection,
-                "UPDATE pending_writes SET worklog_id = ?1, issue_id = ?2, old_issue_key = ?3, "
-                "updated_at_ms = ?4 WHERE worklog_id = ?5 AND op = 'move'",
-                [&](Statement& s) {
-                  s.bind(1, refused.worklog_id).bind(2, refused.issue_id)
-                      .bind(3, refused.old_issue_key).bind(4, now).bind(5, local);
-                });
+  auto repointed = refused.op == "create"
+                       ? run(connection,
+                             "UPDATE pending_writes SET op = 'create', issue_id = new_issue_id, "
+                             "issue_key = new_issue_key, worklog_id = NULL, new_issue_id = NULL, "
+                             "new_issue_key = NULL, old_issue_key = NULL, updated_at_ms = ?1 "
+                             "WHERE worklog_id = ?2 AND op = 'move'",
+                             [&](Statement& s) { s.bind(1, now).bind(2, local); })
+                       : run(connection,
+                             "UPDATE pending_writes SET worklog_id = ?1, issue_id = ?2, old_issue_key = ?3, "
+                             "updated_at_ms = ?4 WHERE worklog_id = ?5 AND op = 'move'",
+                             [&](Statement& s) {
+                               s.bind(1, refused.worklog_id)
+                                   .bind(2, refused.issue_id)
+                                   .bind(3, refused.old_issue_key)
+                                   .bind(4, now)
+                                   .bind(5, local);
+                             });
   if (!repointed) return std::unexpected(repointed.error());
   if (!*deleted && *repointed == 0) return {};
   // Nothing is left to do for the refused worklog itself: the refused write and
@@ -241,21 +247,19 @@ StoreResult<void> settle_writes_behind(Connection& connection, const PendingWrit
   auto writes = run(connection, "DELETE FROM pending_writes WHERE local_worklog_id = ?1",
                     [&](Statement& s) { s.bind(1, local); });
   if (!writes) return std::unexpected(writes.error());
-  auto row = run(connection, "DELETE FROM worklogs WHERE worklog_id = ?1",
-                 [&](Statement& s) { s.bind(1, local); });
+  auto row =
+      run(connection, "DELETE FROM worklogs WHERE worklog_id = ?1", [&](Statement& s) { s.bind(1, local); });
   if (!row) return std::unexpected(row.error());
   if (*deleted && *repointed == 0 && refused.op == "move" && refused.worklog_id) {
     // The user deleted the moved worklog: the one it was moved from goes in Jira.
-    return detail::queue_delete_write(connection, refused.issue_id.value_or(""),
-                                      *refused.worklog_id, now);
+    return detail::queue_delete_write(connection, refused.issue_id.value_or(""), *refused.worklog_id, now);
   }
   return {};
 }
 
 }  // namespace
 
-StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id,
-                                            std::string_view error_text) {
+StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id, std::string_view error_text) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
   auto transaction = Transaction::begin(*connection);
@@ -284,8 +288,8 @@ StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id,
 
 StoreResult<void> delete_pending_write(Database& db, std::int64_t id) {
   auto connection = db.lock();
-  auto changed = run(*connection, "DELETE FROM pending_writes WHERE id=?1",
-                     [&](Statement& s) { s.bind(1, id); });
+  auto changed =
+      run(*connection, "DELETE FROM pending_writes WHERE id=?1", [&](Statement& s) { s.bind(1, id); });
   if (!changed) return std::unexpected(changed.error());
   return {};
 }
@@ -320,9 +324,8 @@ StoreResult<std::vector<PendingWriteRow>> list_pending_writes(Database& db) {
   return read_rows(*statement);
 }
 
-StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local_id,
-                                            std::string_view jira_id, std::string_view issue_id,
-                                            std::string_view issue_key) {
+StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local_id, std::string_view jira_id,
+                                            std::string_view issue_id, std::string_view issue_key) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
   auto transaction = Transaction::begin(*connection);
@@ -359,12 +362,13 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
       auto dropped = run(*connection, "DELETE FROM worklogs WHERE worklog_id=?1",
                          [&](Statement& s) { s.bind(1, local_id); });
       if (!dropped) return std::unexpected(dropped.error());
-      auto kept = run(*connection,
-                      "UPDATE worklogs SET client_id=?1, updated_at_ms=?2, sync_state=CASE WHEN ?3 "
-                      "THEN 'pending_delete' ELSE sync_state END WHERE worklog_id=?4",
-                      [&](Statement& s) {
-                        s.bind(1, local_id).bind(2, now).bind(3, std::int64_t{*hidden ? 1 : 0}).bind(4, jira_id);
-                      });
+      auto kept =
+          run(*connection,
+              "UPDATE worklogs SET client_id=?1, updated_at_ms=?2, sync_state=CASE WHEN ?3 "
+              "THEN 'pending_delete' ELSE sync_state END WHERE worklog_id=?4",
+              [&](Statement& s) {
+                s.bind(1, local_id).bind(2, now).bind(3, std::int64_t{*hidden ? 1 : 0}).bind(4, jira_id);
+              });
       if (!kept) return std::unexpected(kept.error());
     } else {
       if (copy_state) {
@@ -377,8 +381,12 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
                          "UPDATE worklogs SET worklog_id=?1, issue_id=?2, issue_key=?3, "
                          "sync_state=?4, updated_at_ms=?5 WHERE worklog_id=?6",
                          [&](Statement& s) {
-                           s.bind(1, jira_id).bind(2, issue_id).bind(3, issue_key).bind(4, state)
-                               .bind(5, now).bind(6, local_id);
+                           s.bind(1, jira_id)
+                               .bind(2, issue_id)
+                               .bind(3, issue_key)
+                               .bind(4, state)
+                               .bind(5, now)
+                               .bind(6, local_id);
                          });
       if (!renamed) return std::unexpected(renamed.error());
     }
@@ -390,9 +398,9 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
                  [&](Statement& s) { s.bind(1, jira_id).bind(2, now).bind(3, local_id); });
   if (!own) return std::unexpected(own.error());
   // A move queued away from this worklog names it as its source.
-  auto sources = run(*connection,
-                     "UPDATE pending_writes SET worklog_id=?1, updated_at_ms=?2 WHERE worklog_id=?3",
-                     [&](Statement& s) { s.bind(1, jira_id).bind(2, now).bind(3, local_id); });
+  auto sources =
+      run(*connection, "UPDATE pending_writes SET worklog_id=?1, updated_at_ms=?2 WHERE worklog_id=?3",
+          [&](Statement& s) { s.bind(1, jira_id).bind(2, now).bind(3, local_id); });
   if (!sources) return std::unexpected(sources.error());
   return transaction->commit();
 }

@@ -64,15 +64,13 @@ StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id);
 // rewrite or delete it between the read and the claim.
 StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db);
 // Back to the queue with one more attempt, due after `delay_ms` (at once below 1).
-StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id,
-                                               std::string_view error_text,
+StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id, std::string_view error_text,
                                                std::int64_t delay_ms);
 // Back to the queue with one more attempt, due at once.
 StoreResult<void> requeue_pending_write(Database& db, std::int64_t id);
 // Jira refused the write for good: it is kept, never due, counted as failed, and
 // sent again once the user edits that worklog.
-StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id,
-                                            std::string_view error_text);
+StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id, std::string_view error_text);
 StoreResult<void> delete_pending_write(Database& db, std::int64_t id);
 StoreResult<PendingWriteCounts> pending_write_counts(Database& db);
 // One row by id, for inspection.
@@ -83,9 +81,8 @@ StoreResult<std::vector<PendingWriteRow>> list_pending_writes(Database& db);
 // Gives the worklog created under `local_id` Jira's id, in one transaction with
 // the rewrite of every write that names the temporary id. A copy of the worklog
 // that a fetch already stored under Jira's id is merged into one row.
-StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local_id,
-                                            std::string_view jira_id, std::string_view issue_id,
-                                            std::string_view issue_key);
+StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local_id, std::string_view jira_id,
+                                            std::string_view issue_id, std::string_view issue_key);
 
 // Start-up: writes a previous run left in flight are queued again with one more
 // attempt. Answers how many.

@@ -36,10 +36,8 @@ StoreResult<std::optional<std::string>> read_setting(Connection& connection, std
   return statement->optional_text(0);
 }
 
-StoreResult<void> write_setting(Connection& connection, std::string_view key,
-                                std::string_view value) {
-  auto statement =
-      connection.prepare("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
+StoreResult<void> write_setting(Connection& connection, std::string_view key, std::string_view value) {
+  auto statement = connection.prepare("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, key).bind(2, value);
   auto done = statement->run();
@@ -49,9 +47,7 @@ StoreResult<void> write_setting(Connection& connection, std::string_view key,
 
 }  // namespace
 
-std::optional<std::int64_t> parse_setting_i64(std::string_view text) {
-  return parse_decimal(text, true);
-}
+std::optional<std::int64_t> parse_setting_i64(std::string_view text) { return parse_decimal(text, true); }
 
 std::optional<std::uint32_t> parse_setting_u32(std::string_view text) {
   if (text.size() > 32) return std::nullopt;
@@ -102,8 +98,7 @@ StoreResult<bool> is_issue_covered(Database& db, std::string_view issue_key) {
   return value->has_value();
 }
 
-StoreResult<std::optional<std::int64_t>> get_issue_covered_at(Database& db,
-                                                              std::string_view issue_key) {
+StoreResult<std::optional<std::int64_t>> get_issue_covered_at(Database& db, std::string_view issue_key) {
   auto value = get_setting(db, issue_covered_key(issue_key));
   if (!value) return std::unexpected(value.error());
   if (!*value) return std::optional<std::int64_t>{};

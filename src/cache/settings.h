@@ -22,8 +22,7 @@ StoreResult<std::int64_t> next_seq(Connection& connection, std::string_view key)
 // The setting key of an issue's coverage marker: "wl_issue_covered:{key}".
 std::string issue_covered_key(std::string_view issue_key);
 StoreResult<bool> is_issue_covered(Database& db, std::string_view issue_key);
-StoreResult<std::optional<std::int64_t>> get_issue_covered_at(Database& db,
-                                                              std::string_view issue_key);
+StoreResult<std::optional<std::int64_t>> get_issue_covered_at(Database& db, std::string_view issue_key);
 // Stores the current time as the issue's coverage marker.
 StoreResult<void> set_issue_covered_at(Database& db, std::string_view issue_key);
 

@@ -13,17 +13,26 @@ StoreResult<WorklogRow> read_worklog_row(const Statement& s) {
   auto text = [&](int column, std::string& out) {
     if (error) return;
     auto value = s.text(column);
-    if (!value) error = value.error(); else out = std::move(*value);
+    if (!value)
+      error = value.error();
+    else
+      out = std::move(*value);
   };
   auto opt_text = [&](int column, std::optional<std::string>& out) {
     if (error) return;
     auto value = s.optional_text(column);
-    if (!value) error = value.error(); else out = std::move(*value);
+    if (!value)
+      error = value.error();
+    else
+      out = std::move(*value);
   };
   auto integer = [&](int column, std::int64_t& out) {
     if (error) return;
     auto value = s.int64(column);
-    if (!value) error = value.error(); else out = *value;
+    if (!value)
+      error = value.error();
+    else
+      out = *value;
   };
   text(0, row.worklog_id);
   opt_text(1, row.client_id);
@@ -71,18 +80,16 @@ StoreResult<std::vector<IssueRef>> read_refs(Statement& s) {
   return refs;
 }
 
-StoreResult<std::vector<WorklogRow>> list_by_text(Database& db, const char* where,
-                                                  std::string_view value) {
+StoreResult<std::vector<WorklogRow>> list_by_text(Database& db, const char* where, std::string_view value) {
   auto connection = db.lock();
-  auto statement = connection->prepare(std::string("SELECT ") + detail::kWorklogColumns +
-                                       " FROM worklogs WHERE " + where);
+  auto statement =
+      connection->prepare(std::string("SELECT ") + detail::kWorklogColumns + " FROM worklogs WHERE " + where);
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, value);
   return read_rows(*statement);
 }
 
-StoreResult<void> run_by_id(Database& db, const char* sql, std::string_view worklog_id,
-                            bool stamp_now) {
+StoreResult<void> run_by_id(Database& db, const char* sql, std::string_view worklog_id, bool stamp_now) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
   auto statement = connection->prepare(sql);
@@ -102,16 +109,13 @@ StoreResult<void> run_by_id(Database& db, const char* sql, std::string_view work
 bool is_temporary_worklog_id(std::string_view worklog_id) { return worklog_id.starts_with("tmp_"); }
 
 StoreResult<std::vector<WorklogRow>> worklogs_for_issue_id(Database& db, std::string_view issue_id) {
-  return list_by_text(db,
-                      "issue_id = ?1 AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC",
+  return list_by_text(db, "issue_id = ?1 AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC",
                       issue_id);
 }
 
-StoreResult<std::vector<WorklogRow>> worklogs_for_issue_key(Database& db,
-                                                            std::string_view issue_key) {
-  return list_by_text(
-      db, "issue_key = ?1 AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC",
-      issue_key);
+StoreResult<std::vector<WorklogRow>> worklogs_for_issue_key(Database& db, std::string_view issue_key) {
+  return list_by_text(db, "issue_key = ?1 AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC",
+                      issue_key);
 }
 
 StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_t start_ms,
@@ -126,8 +130,7 @@ StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_
   return read_rows(*statement);
 }
 
-StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db,
-                                                                 std::int64_t start_ms,
+StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db, std::int64_t start_ms,
                                                                  std::int64_t end_ms) {
   auto connection = db.lock();
   auto statement = connection->prepare(
@@ -138,8 +141,7 @@ StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db,
   return read_refs(*statement);
 }
 
-StoreResult<std::vector<IssueRef>> issues_with_changed_worklogs_in_range(Database& db,
-                                                                         std::int64_t start_ms,
+StoreResult<std::vector<IssueRef>> issues_with_changed_worklogs_in_range(Database& db, std::int64_t start_ms,
                                                                          std::int64_t end_ms,
                                                                          std::int64_t since_ms) {
   auto connection = db.lock();
@@ -234,8 +236,7 @@ StoreResult<std::optional<std::string>> get_worklog_sync_state(Connection& conne
   return std::optional<std::string>(std::move(*value));
 }
 
-StoreResult<std::optional<std::int64_t>> get_worklog_started_at(Database& db,
-                                                                std::string_view worklog_id) {
+StoreResult<std::optional<std::int64_t>> get_worklog_started_at(Database& db, std::string_view worklog_id) {
   auto connection = db.lock();
   auto statement = connection->prepare("SELECT started_at_ms FROM worklogs WHERE worklog_id = ?1");
   if (!statement) return std::unexpected(statement.error());
@@ -264,11 +265,10 @@ StoreResult<void> mark_worklog_synced(Database& db, std::string_view worklog_id)
                    worklog_id, true);
 }
 
-StoreResult<bool> is_range_covered(Database& db, std::string_view start_date,
-                                   std::string_view end_date) {
+StoreResult<bool> is_range_covered(Database& db, std::string_view start_date, std::string_view end_date) {
   auto connection = db.lock();
-  auto statement = connection->prepare(
-      "SELECT COUNT(*) FROM worklog_ranges WHERE start_date = ?1 AND end_date = ?2");
+  auto statement =
+      connection->prepare("SELECT COUNT(*) FROM worklog_ranges WHERE start_date = ?1 AND end_date = ?2");
   if (!statement) return std::unexpected(statement.error());
   statement->bind(1, start_date).bind(2, end_date);
   auto row = statement->step();
@@ -278,8 +278,7 @@ StoreResult<bool> is_range_covered(Database& db, std::string_view start_date,
   return *count > 0;
 }
 
-StoreResult<void> mark_range_covered(Database& db, std::string_view start_date,
-                                     std::string_view end_date) {
+StoreResult<void> mark_range_covered(Database& db, std::string_view start_date, std::string_view end_date) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
   auto statement = connection->prepare(

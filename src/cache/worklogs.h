@@ -53,17 +53,14 @@ using IssueRef = std::pair<std::string, std::string>;
 
 // The lists hide rows waiting for deletion; newest start first.
 StoreResult<std::vector<WorklogRow>> worklogs_for_issue_id(Database& db, std::string_view issue_id);
-StoreResult<std::vector<WorklogRow>> worklogs_for_issue_key(Database& db,
-                                                            std::string_view issue_key);
+StoreResult<std::vector<WorklogRow>> worklogs_for_issue_key(Database& db, std::string_view issue_key);
 // Both bounds inclusive.
 StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_t start_ms,
                                                        std::int64_t end_ms);
-StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db,
-                                                                 std::int64_t start_ms,
+StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db, std::int64_t start_ms,
                                                                  std::int64_t end_ms);
 // Issues whose rows in the range are unsent or were written at or after `since_ms`.
-StoreResult<std::vector<IssueRef>> issues_with_changed_worklogs_in_range(Database& db,
-                                                                         std::int64_t start_ms,
+StoreResult<std::vector<IssueRef>> issues_with_changed_worklogs_in_range(Database& db, std::int64_t start_ms,
                                                                          std::int64_t end_ms,
                                                                          std::int64_t since_ms);
 
@@ -76,16 +73,13 @@ StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_i
 // Runs on a connection its caller already holds.
 StoreResult<std::optional<std::string>> get_worklog_sync_state(Connection& connection,
                                                                std::string_view worklog_id);
-StoreResult<std::optional<std::int64_t>> get_worklog_started_at(Database& db,
-                                                                std::string_view worklog_id);
+StoreResult<std::optional<std::int64_t>> get_worklog_started_at(Database& db, std::string_view worklog_id);
 // One row by id, whatever its state (also a row waiting for deletion).
 StoreResult<std::optional<WorklogRow>> get_worklog_row(Database& db, std::string_view worklog_id);
 StoreResult<void> delete_worklog_row(Database& db, std::string_view worklog_id);
 StoreResult<void> mark_worklog_synced(Database& db, std::string_view worklog_id);
 
-StoreResult<bool> is_range_covered(Database& db, std::string_view start_date,
-                                   std::string_view end_date);
-StoreResult<void> mark_range_covered(Database& db, std::string_view start_date,
-                                     std::string_view end_date);
+StoreResult<bool> is_range_covered(Database& db, std::string_view start_date, std::string_view end_date);
+StoreResult<void> mark_range_covered(Database& db, std::string_view start_date, std::string_view end_date);
 
 }  // namespace quillo::cache

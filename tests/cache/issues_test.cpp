@@ -55,7 +55,9 @@ TEST_F(IssuesTest, BatchUpsertIsAllOrNothing) {
                                    {.issue_key = "A-2", .issue_id = "2", .summary = "two"}};
   ASSERT_TRUE(upsert_issues(db(), batch).has_value());
   EXPECT_EQ(count_issues(db()), 2u);
-  exec("CREATE TRIGGER refuse BEFORE INSERT ON issues WHEN NEW.issue_key = 'BAD-1' BEGIN SELECT RAISE(ABORT, 'no'); END");
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON issues WHEN NEW.issue_key = 'BAD-1' BEGIN SELECT RAISE(ABORT, "
+      "'no'); END");
   batch = {{.issue_key = "A-3", .issue_id = "3", .summary = "three"},
            {.issue_key = "BAD-1", .issue_id = "4", .summary = "bad"}};
   EXPECT_FALSE(upsert_issues(db(), batch).has_value());
@@ -108,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tpi) { return std::string(tpi.param.name); });
 
 TEST_F(IssuesTest, SearchAnswersAtMostAHundred) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119) "
-       "INSERT INTO issues (issue_key, issue_id, summary, updated_at) SELECT 'K-' || i, i, 's', i FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119) "
+      "INSERT INTO issues (issue_key, issue_id, summary, updated_at) SELECT 'K-' || i, i, 's', i FROM n");
   auto found = search_cached_issues(db(), "K-");
   ASSERT_TRUE(found.has_value());
   ASSERT_EQ(found->size(), 100u);
@@ -139,8 +142,9 @@ TEST_F(IssuesTest, MyOpenIssuesAnswersAtMostSeven) {
 }
 
 TEST_F(IssuesTest, ColumnOfWrongTypeFailsTheRead) {
-  exec("INSERT INTO issues (issue_key, issue_id, summary, updated_at, time_spent) VALUES"
-       " ('B-1', '1', 's', 1, 'lots')");
+  exec(
+      "INSERT INTO issues (issue_key, issue_id, summary, updated_at, time_spent) VALUES"
+      " ('B-1', '1', 's', 1, 'lots')");
   auto got = get_issue_by_key(db(), "B-1");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().kind, StoreErrorKind::Sqlite);
@@ -182,8 +186,8 @@ TEST(IssueCacheRowFieldsTest, ReadsEveryField) {
           "issueType":"Bug","timeSpent":1,"aggregateTimeSpent":2,"timeOriginalEstimate":3,
           "timeEstimate":-4,"epicKey":"E-1","epicSummary":"es"})"));
   ASSERT_TRUE(row.has_value()) << row.error();
-  EXPECT_EQ(*row, (IssueCacheRow{"A-1", "1", "s", "new", 2, "e", "a", "P-1", "ps", "Bug", 1, 2, 3,
-                                 -4, "E-1", "es"}));
+  EXPECT_EQ(*row, (IssueCacheRow{"A-1", "1", "s", "new", 2, "e", "a", "P-1", "ps", "Bug", 1, 2, 3, -4, "E-1",
+                                 "es"}));
 }
 
 TEST(IssueRecordTest, KeysInOrderAndNoNulls) {
@@ -191,8 +195,9 @@ TEST(IssueRecordTest, KeysInOrderAndNoNulls) {
   record.epic_summary = "es";
   record.initiative_key = "IN-1";
   record.time_spent = 0;
-  EXPECT_EQ(to_json(record).dump(),
-            R"({"issueKey":"A-1","issueId":"1","summary":"s","initiativeKey":"IN-1","timeSpent":0,"epicSummary":"es"})");
+  EXPECT_EQ(
+      to_json(record).dump(),
+      R"({"issueKey":"A-1","issueId":"1","summary":"s","initiativeKey":"IN-1","timeSpent":0,"epicSummary":"es"})");
 }
 
 }  // namespace

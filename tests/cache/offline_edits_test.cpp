@@ -23,24 +23,28 @@ struct EditCase {
   Step act;
   Answer answer;
   Strings worklogs;  // worklog_id|issue_key|start|duration|comment|sync_state
-  Strings writes;    // op|issue_id|issue_key|worklog_id|new_issue_key|local_worklog_id|start|duration|comment|status|key
+  Strings
+      writes;  // op|issue_id|issue_key|worklog_id|new_issue_key|local_worklog_id|start|duration|comment|status|key
   std::string counters = "";  // wl_temp_seq/wl_op_seq; empty: not checked
 };
 
 class OfflineEditsTest : public StoreTest, public ::testing::WithParamInterface<EditCase> {
  public:
   Strings worklogs() {
-    return rows("SELECT worklog_id, issue_key, started_at_ms, duration_sec, comment, sync_state "
-                "FROM worklogs ORDER BY worklog_id");
+    return rows(
+        "SELECT worklog_id, issue_key, started_at_ms, duration_sec, comment, sync_state "
+        "FROM worklogs ORDER BY worklog_id");
   }
   Strings writes() {
-    return rows("SELECT op, issue_id, issue_key, worklog_id, new_issue_key, local_worklog_id, "
-                "started_at_ms, duration_sec, comment, status, idempotency_key FROM pending_writes "
-                "ORDER BY id");
+    return rows(
+        "SELECT op, issue_id, issue_key, worklog_id, new_issue_key, local_worklog_id, "
+        "started_at_ms, duration_sec, comment, status, idempotency_key FROM pending_writes "
+        "ORDER BY id");
   }
   std::string counters() {
-    return one("SELECT COALESCE((SELECT value FROM app_settings WHERE key='wl_temp_seq'),'~') || '/' || "
-               "COALESCE((SELECT value FROM app_settings WHERE key='wl_op_seq'),'~')");
+    return one(
+        "SELECT COALESCE((SELECT value FROM app_settings WHERE key='wl_temp_seq'),'~') || '/' || "
+        "COALESCE((SELECT value FROM app_settings WHERE key='wl_op_seq'),'~')");
   }
 };
 
@@ -72,8 +76,8 @@ Step remove(std::string id) {
 }
 Step move(std::string id, std::string issue_id, std::string issue_key) {
   return [=](OfflineEditsTest& t) {
-    return answer_of(move_worklog_offline(t.db(), "acc", "10", id, "A-1", issue_id, issue_key, 3000,
-                                          90, std::string("m")));
+    return answer_of(move_worklog_offline(t.db(), "acc", "10", id, "A-1", issue_id, issue_key, 3000, 90,
+                                          std::string("m")));
   };
 }
 Step twice(Step step) {
@@ -130,122 +134,208 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OfflineEditsTest,
     ::testing::Values(
         // Creates.
-        EditCase{"FirstCreateIsTmp1", {}, create, "tmp_1",
-                 {"tmp_1|A-1|1000|60|c|pending_create"}, {kCreate1}, "1/~"},
-        EditCase{"SecondCreateIsTmp2", {create}, create, "tmp_2",
+        EditCase{"FirstCreateIsTmp1",
+                 {},
+                 create,
+                 "tmp_1",
+                 {"tmp_1|A-1|1000|60|c|pending_create"},
+                 {kCreate1},
+                 "1/~"},
+        EditCase{"SecondCreateIsTmp2",
+                 {create},
+                 create,
+                 "tmp_2",
                  {"tmp_1|A-1|1000|60|c|pending_create", "tmp_2|A-1|1000|60|c|pending_create"},
-                 {kCreate1, "create|10|A-1|~|~|tmp_2|1000|60|c|queued|tmp_2:create:0"}, "2/~"},
+                 {kCreate1, "create|10|A-1|~|~|tmp_2|1000|60|c|queued|tmp_2:create:0"},
+                 "2/~"},
         // The unsent path: the queued create carries every later edit.
-        EditCase{"UnsentUpdateFoldsIntoCreate", {create}, twice(update("tmp_1", 2000, 120)), "",
+        EditCase{"UnsentUpdateFoldsIntoCreate",
+                 {create},
+                 twice(update("tmp_1", 2000, 120)),
+                 "",
                  {"tmp_1|A-1|2000|120|u|pending_create"},
-                 {"create|10|A-1|~|~|tmp_1|2000|120|u|queued|tmp_1:create:0"}, "1/~"},
+                 {"create|10|A-1|~|~|tmp_1|2000|120|u|queued|tmp_1:create:0"},
+                 "1/~"},
         EditCase{"UnsentDeleteLeavesNothing", {create}, remove("tmp_1"), "", {}, {}},
-        EditCase{"UnsentMoveRewritesCreate", {create}, move("tmp_1", "20", "B-1"), "tmp_1",
+        EditCase{"UnsentMoveRewritesCreate",
+                 {create},
+                 move("tmp_1", "20", "B-1"),
+                 "tmp_1",
                  {"tmp_1|B-1|3000|90|m|pending_create"},
                  {"create|20|B-1|~|~|tmp_1|3000|90|m|queued|tmp_1:create:0"}},
         // The general path.
-        EditCase{"SyncedUpdateTwiceQueuesOneWrite", {synced_500}, twice(update("500", 2000, 120)), "",
+        EditCase{"SyncedUpdateTwiceQueuesOneWrite",
+                 {synced_500},
+                 twice(update("500", 2000, 120)),
+                 "",
                  {"500|A-1|2000|120|u|pending_update"},
-                 {"update|10|~|500|~|500|2000|120|u|queued|500:update:1"}, "~/1"},
+                 {"update|10|~|500|~|500|2000|120|u|queued|500:update:1"},
+                 "~/1"},
         EditCase{"UpdateWhileUpdateInFlightQueuesAnother",
-                 {synced_500, update("500", 2000, 120), all_in_flight}, update("500", 2500, 30), "",
+                 {synced_500, update("500", 2000, 120), all_in_flight},
+                 update("500", 2500, 30),
+                 "",
                  {"500|A-1|2500|30|u|pending_update"},
                  {"update|10|~|500|~|500|2000|120|u|in_flight|500:update:1",
                   "update|10|~|500|~|500|2500|30|u|queued|500:update:2"}},
-        EditCase{"UpdateOfUnknownIdQueuesAnyway", {}, update("777", 1, 2), "", {},
+        EditCase{"UpdateOfUnknownIdQueuesAnyway",
+                 {},
+                 update("777", 1, 2),
+                 "",
+                 {},
                  {"update|10|~|777|~|777|1|2|u|queued|777:update:1"}},
         EditCase{"DeleteDropsQueuedUpdateAndQueuesOnce",
-                 {synced_500, update("500", 2000, 120)}, twice(remove("500")), "",
+                 {synced_500, update("500", 2000, 120)},
+                 twice(remove("500")),
+                 "",
                  {"500|A-1|2000|120|u|pending_delete"},
                  {"delete|10|~|500|~|500|~|~|~|queued|500:delete:2"}},
-        EditCase{"MoveOfSyncedQueuesMoveAndHidesOld", {synced_500, update("500", 2000, 120)},
-                 move("500", "20", "B-1"), "tmp_1",
+        EditCase{"MoveOfSyncedQueuesMoveAndHidesOld",
+                 {synced_500, update("500", 2000, 120)},
+                 move("500", "20", "B-1"),
+                 "tmp_1",
                  {"500|A-1|2000|120|u|pending_delete", "tmp_1|B-1|3000|90|m|pending_create"},
-                 {"move|10|~|500|B-1|tmp_1|3000|90|m|queued|tmp_1:move:2"}, "1/2"},
+                 {"move|10|~|500|B-1|tmp_1|3000|90|m|queued|tmp_1:move:2"},
+                 "1/2"},
         // Rollback: a failing statement leaves rows, writes and counters as they were.
         EditCase{"CreateWhoseWriteFailsLeavesNothing",
                  {sql("INSERT INTO pending_writes (op, idempotency_key, created_at_ms, updated_at_ms)"
                       " VALUES ('create', 'tmp_1:create:0', 1, 1)")},
-                 create, "error:sqlite", {}, {"create|~|~|~|~|~|~|~|~|queued|tmp_1:create:0"}, "~/~"},
+                 create,
+                 "error:sqlite",
+                 {},
+                 {"create|~|~|~|~|~|~|~|~|queued|tmp_1:create:0"},
+                 "~/~"},
         EditCase{"MoveWhoseWriteFailsLeavesNothing",
-                 {synced_500,
-                  sql("CREATE TRIGGER refuse BEFORE INSERT ON pending_writes WHEN NEW.op = 'move'"
-                      " BEGIN SELECT RAISE(ABORT, 'refused'); END")},
-                 move("500", "20", "B-1"), "error:sqlite", {"500|A-1|1000|60|c|synced"}, {}, "~/~"},
+                 {synced_500, sql("CREATE TRIGGER refuse BEFORE INSERT ON pending_writes WHEN NEW.op = 'move'"
+                                  " BEGIN SELECT RAISE(ABORT, 'refused'); END")},
+                 move("500", "20", "B-1"),
+                 "error:sqlite",
+                 {"500|A-1|1000|60|c|synced"},
+                 {},
+                 "~/~"},
         // Edits of a worklog whose create or move is being sent still reach Jira.
-        EditCase{"UpdateWhileCreateInFlightQueuesUpdateOfTmpId", {create, all_in_flight},
-                 update("tmp_1", 2000, 120), "", {"tmp_1|A-1|2000|120|u|pending_create"},
+        EditCase{"UpdateWhileCreateInFlightQueuesUpdateOfTmpId",
+                 {create, all_in_flight},
+                 update("tmp_1", 2000, 120),
+                 "",
+                 {"tmp_1|A-1|2000|120|u|pending_create"},
                  {"create|10|A-1|~|~|tmp_1|1000|60|c|in_flight|tmp_1:create:0",
                   "update|10|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:1"}},
-        EditCase{"DeleteWhileCreateInFlightQueuesDeleteOfTmpId", {create, all_in_flight},
-                 remove("tmp_1"), "", {"tmp_1|A-1|1000|60|c|pending_delete"},
+        EditCase{"DeleteWhileCreateInFlightQueuesDeleteOfTmpId",
+                 {create, all_in_flight},
+                 remove("tmp_1"),
+                 "",
+                 {"tmp_1|A-1|1000|60|c|pending_delete"},
                  {"create|10|A-1|~|~|tmp_1|1000|60|c|in_flight|tmp_1:create:0",
                   "delete|10|~|tmp_1|~|tmp_1|~|~|~|queued|tmp_1:delete:1"}},
-        EditCase{"MoveWhileCreateInFlightMovesTheTmpId", {create, all_in_flight},
-                 move("tmp_1", "20", "B-1"), "tmp_2",
+        EditCase{"MoveWhileCreateInFlightMovesTheTmpId",
+                 {create, all_in_flight},
+                 move("tmp_1", "20", "B-1"),
+                 "tmp_2",
                  {"tmp_1|A-1|1000|60|c|pending_delete", "tmp_2|B-1|3000|90|m|pending_create"},
                  {"create|10|A-1|~|~|tmp_1|1000|60|c|in_flight|tmp_1:create:0",
                   "move|10|~|tmp_1|B-1|tmp_2|3000|90|m|queued|tmp_2:move:1"}},
-        EditCase{"UpdateOfMovedWorklogFoldsIntoMove", {synced_500, move("500", "20", "B-1")},
-                 update("tmp_1", 2000, 120), "",
+        EditCase{"UpdateOfMovedWorklogFoldsIntoMove",
+                 {synced_500, move("500", "20", "B-1")},
+                 update("tmp_1", 2000, 120),
+                 "",
                  {"500|A-1|1000|60|c|pending_delete", "tmp_1|B-1|2000|120|u|pending_create"},
                  {"move|10|~|500|B-1|tmp_1|2000|120|u|queued|tmp_1:move:1"}},
-        EditCase{"MoveOfMovedWorklogRewritesMove", {synced_500, move("500", "20", "B-1")},
+        EditCase{"MoveOfMovedWorklogRewritesMove",
+                 {synced_500, move("500", "20", "B-1")},
                  [](OfflineEditsTest& test) {
-                   return answer_of(move_worklog_offline(test.db(), "acc", "20", "tmp_1", "B-1", "30",
-                                                         "C-1", 4000, 10, std::nullopt));
+                   return answer_of(move_worklog_offline(test.db(), "acc", "20", "tmp_1", "B-1", "30", "C-1",
+                                                         4000, 10, std::nullopt));
                  },
-                 "tmp_1", {"500|A-1|1000|60|c|pending_delete", "tmp_1|C-1|4000|10|~|pending_create"},
+                 "tmp_1",
+                 {"500|A-1|1000|60|c|pending_delete", "tmp_1|C-1|4000|10|~|pending_create"},
                  {"move|10|~|500|C-1|tmp_1|4000|10|~|queued|tmp_1:move:1"}},
-        EditCase{"DeleteOfMovedWorklogDeletesTheOriginalInJira", {synced_500, move("500", "20", "B-1")},
-                 remove("tmp_1"), "", {"500|A-1|1000|60|c|pending_delete"},
+        EditCase{"DeleteOfMovedWorklogDeletesTheOriginalInJira",
+                 {synced_500, move("500", "20", "B-1")},
+                 remove("tmp_1"),
+                 "",
+                 {"500|A-1|1000|60|c|pending_delete"},
                  {"delete|10|~|500|~|500|~|~|~|queued|500:delete:2"}},
         EditCase{"UpdateWhileMoveInFlightQueuesUpdateOfTmpId",
-                 {synced_500, move("500", "20", "B-1"), all_in_flight}, update("tmp_1", 2000, 120), "",
+                 {synced_500, move("500", "20", "B-1"), all_in_flight},
+                 update("tmp_1", 2000, 120),
+                 "",
                  {"500|A-1|1000|60|c|pending_delete", "tmp_1|B-1|2000|120|u|pending_create"},
                  {"move|10|~|500|B-1|tmp_1|3000|90|m|in_flight|tmp_1:move:1",
                   "update|20|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:2"}},
         // A create that was tried keeps the values its retry looks for in Jira.
-        EditCase{"UpdateOfRetriedCreateQueuesUpdateOfTmpId", {create, all_retried},
-                 update("tmp_1", 2000, 120), "", {"tmp_1|A-1|2000|120|u|pending_create"},
+        EditCase{"UpdateOfRetriedCreateQueuesUpdateOfTmpId",
+                 {create, all_retried},
+                 update("tmp_1", 2000, 120),
+                 "",
+                 {"tmp_1|A-1|2000|120|u|pending_create"},
                  {kCreate1, "update|10|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:1"}},
-        EditCase{"DeleteOfRetriedCreateKeepsItAndQueuesDelete", {create, all_retried},
-                 remove("tmp_1"), "", {"tmp_1|A-1|1000|60|c|pending_delete"},
+        EditCase{"DeleteOfRetriedCreateKeepsItAndQueuesDelete",
+                 {create, all_retried},
+                 remove("tmp_1"),
+                 "",
+                 {"tmp_1|A-1|1000|60|c|pending_delete"},
                  {kCreate1, "delete|10|~|tmp_1|~|tmp_1|~|~|~|queued|tmp_1:delete:1"}},
-        EditCase{"MoveOfRetriedCreateMovesTheTmpId", {create, all_retried},
-                 move("tmp_1", "20", "B-1"), "tmp_2",
+        EditCase{"MoveOfRetriedCreateMovesTheTmpId",
+                 {create, all_retried},
+                 move("tmp_1", "20", "B-1"),
+                 "tmp_2",
                  {"tmp_1|A-1|1000|60|c|pending_delete", "tmp_2|B-1|3000|90|m|pending_create"},
                  {kCreate1, "move|10|~|tmp_1|B-1|tmp_2|3000|90|m|queued|tmp_2:move:1"}},
         EditCase{"UpdateOfRetriedMoveQueuesUpdateOfTmpId",
-                 {synced_500, move("500", "20", "B-1"), all_retried}, update("tmp_1", 2000, 120), "",
+                 {synced_500, move("500", "20", "B-1"), all_retried},
+                 update("tmp_1", 2000, 120),
+                 "",
                  {"500|A-1|1000|60|c|pending_delete", "tmp_1|B-1|2000|120|u|pending_create"},
                  {"move|10|~|500|B-1|tmp_1|3000|90|m|queued|tmp_1:move:1",
                   "update|20|~|tmp_1|~|tmp_1|2000|120|u|queued|tmp_1:update:2"}},
         EditCase{"DeleteWhileMoveInFlightQueuesDeleteOfTmpId",
-                 {synced_500, move("500", "20", "B-1"), all_in_flight}, remove("tmp_1"), "",
+                 {synced_500, move("500", "20", "B-1"), all_in_flight},
+                 remove("tmp_1"),
+                 "",
                  {"500|A-1|1000|60|c|pending_delete", "tmp_1|B-1|3000|90|m|pending_delete"},
                  {"move|10|~|500|B-1|tmp_1|3000|90|m|in_flight|tmp_1:move:1",
                   "delete|20|~|tmp_1|~|tmp_1|~|~|~|queued|tmp_1:delete:2"}},
         // A worklog waiting for deletion is not brought back.
-        EditCase{"UpdateOfDeletedWorklogIsRefused", {synced_500, remove("500")},
-                 update("500", 2000, 120), "error:not found", {"500|A-1|1000|60|c|pending_delete"},
+        EditCase{"UpdateOfDeletedWorklogIsRefused",
+                 {synced_500, remove("500")},
+                 update("500", 2000, 120),
+                 "error:not found",
+                 {"500|A-1|1000|60|c|pending_delete"},
                  {"delete|10|~|500|~|500|~|~|~|queued|500:delete:1"}},
-        EditCase{"MoveOfDeletedWorklogIsRefused", {synced_500, remove("500")},
-                 move("500", "20", "B-1"), "error:not found", {"500|A-1|1000|60|c|pending_delete"},
-                 {"delete|10|~|500|~|500|~|~|~|queued|500:delete:1"}, "~/1"},
+        EditCase{"MoveOfDeletedWorklogIsRefused",
+                 {synced_500, remove("500")},
+                 move("500", "20", "B-1"),
+                 "error:not found",
+                 {"500|A-1|1000|60|c|pending_delete"},
+                 {"delete|10|~|500|~|500|~|~|~|queued|500:delete:1"},
+                 "~/1"},
         // A temporary id that Jira's id has replaced still names the worklog.
-        EditCase{"UpdateOfReconciledTmpIdReachesJiraId", {create, created_in_jira("tmp_1", "900")},
-                 update("tmp_1", 2000, 120), "", {"900|A-1|2000|120|u|pending_update"},
+        EditCase{"UpdateOfReconciledTmpIdReachesJiraId",
+                 {create, created_in_jira("tmp_1", "900")},
+                 update("tmp_1", 2000, 120),
+                 "",
+                 {"900|A-1|2000|120|u|pending_update"},
                  {"update|10|~|900|~|900|2000|120|u|queued|900:update:1"}},
-        EditCase{"DeleteOfReconciledTmpIdReachesJiraId", {create, created_in_jira("tmp_1", "900")},
-                 remove("tmp_1"), "", {"900|A-1|1000|60|c|pending_delete"},
+        EditCase{"DeleteOfReconciledTmpIdReachesJiraId",
+                 {create, created_in_jira("tmp_1", "900")},
+                 remove("tmp_1"),
+                 "",
+                 {"900|A-1|1000|60|c|pending_delete"},
                  {"delete|10|~|900|~|900|~|~|~|queued|900:delete:1"}},
         EditCase{"UnknownTmpIdIsRefused", {}, update("tmp_9", 1, 2), "error:not found", {}, {}, "~/~"},
         // A write Jira refused for good is sent again once the user edits the worklog.
-        EditCase{"EditRevivesFailedUpdate", {synced_500, update("500", 2000, 120), all_failed},
-                 update("500", 2500, 30), "", {"500|A-1|2500|30|u|pending_update"},
+        EditCase{"EditRevivesFailedUpdate",
+                 {synced_500, update("500", 2000, 120), all_failed},
+                 update("500", 2500, 30),
+                 "",
+                 {"500|A-1|2500|30|u|pending_update"},
                  {"update|10|~|500|~|500|2500|30|u|queued|500:update:1"}},
-        EditCase{"EditRevivesFailedCreate", {create, all_failed}, update("tmp_1", 2000, 120), "",
+        EditCase{"EditRevivesFailedCreate",
+                 {create, all_failed},
+                 update("tmp_1", 2000, 120),
+                 "",
                  {"tmp_1|A-1|2000|120|u|pending_create"},
                  {"create|10|A-1|~|~|tmp_1|2000|120|u|queued|tmp_1:create:0"}},
         EditCase{"DeleteOfFailedCreateLeavesNothing", {create, all_failed}, remove("tmp_1"), "", {}, {}}),
@@ -277,10 +367,13 @@ TEST_F(StoreTest, ConcurrentCreatesAreAllKeptWithDistinctIds) {
   for (const auto& list : ids) all.insert(list.begin(), list.end());
   EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
   for (const std::string& id : all) {
-    EXPECT_EQ(one("SELECT COUNT(*) FROM pending_writes WHERE op='create' AND local_worklog_id='" + id + "'"), "1") << id;
+    EXPECT_EQ(one("SELECT COUNT(*) FROM pending_writes WHERE op='create' AND local_worklog_id='" + id + "'"),
+              "1")
+        << id;
     EXPECT_EQ(one("SELECT sync_state FROM worklogs WHERE worklog_id='" + id + "'"), "pending_create") << id;
   }
-  EXPECT_EQ(get_setting(db(), "wl_temp_seq").value(), std::optional<std::string>(std::to_string(kThreads * kEach)));
+  EXPECT_EQ(get_setting(db(), "wl_temp_seq").value(),
+            std::optional<std::string>(std::to_string(kThreads * kEach)));
 }
 
 TEST_F(StoreTest, RevivedWriteIsDueAtOnce) {

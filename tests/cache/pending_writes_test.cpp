@@ -60,7 +60,8 @@ class FailureDelayTest : public PendingWritesTest, public ::testing::WithParamIn
 TEST_P(FailureDelayTest, BookedFailureWaitsForItsDelay) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
-  ASSERT_TRUE(record_pending_write_failure(db(), 1, "API error (500): boom", GetParam().delay_ms).has_value());
+  ASSERT_TRUE(
+      record_pending_write_failure(db(), 1, "API error (500): boom", GetParam().delay_ms).has_value());
   const PendingWriteRow row = write(1);
   EXPECT_EQ(row.status, "queued");
   EXPECT_EQ(row.write.attempts, 1);
@@ -187,7 +188,8 @@ TEST_F(PendingWritesTest, RefusedMoveOfAMovedWorklogMovesFromTheOriginal) {
   ASSERT_TRUE(mark_pending_write_failed(db(), 1, "API error (400): closed").has_value());
   EXPECT_THAT(rows("SELECT worklog_id, sync_state FROM worklogs ORDER BY worklog_id"),
               ElementsAre("500|pending_delete", "tmp_2|pending_create"));
-  EXPECT_THAT(rows("SELECT op, issue_id, worklog_id, old_issue_key, new_issue_key, local_worklog_id FROM pending_writes"),
+  EXPECT_THAT(rows("SELECT op, issue_id, worklog_id, old_issue_key, new_issue_key, local_worklog_id FROM "
+                   "pending_writes"),
               ElementsAre("move|10|500|A-1|C-1|tmp_2"));
 }
 
@@ -198,7 +200,8 @@ TEST_F(PendingWritesTest, ReconcileRenamesTheRowAndEveryWriteOfTheLocalId) {
   EXPECT_TRUE(due_ids().empty());  // the update names the temporary id
   clock_.advance(10);
   ASSERT_TRUE(reconcile_created_worklog(db(), "tmp_1", "900", "11", "A-2").has_value());
-  EXPECT_EQ(one("SELECT worklog_id, client_id, issue_id, issue_key, started_at_ms, sync_state, updated_at_ms FROM worklogs"),
+  EXPECT_EQ(one("SELECT worklog_id, client_id, issue_id, issue_key, started_at_ms, sync_state, updated_at_ms "
+                "FROM worklogs"),
             "900|tmp_1|11|A-2|2000|pending_update|" + std::to_string(clock_.now_ms()));
   EXPECT_THAT(rows("SELECT op, worklog_id, local_worklog_id, status FROM pending_writes ORDER BY id"),
               ElementsAre("create|900|900|in_flight", "update|900|900|queued"));
@@ -269,7 +272,9 @@ TEST_F(PendingWritesTest, ReconcileKeepsAnEditedCopyOverTheLocalRow) {
 
 TEST_F(PendingWritesTest, ReconcileIsAllOrNothing) {
   create();
-  exec("CREATE TRIGGER refuse BEFORE UPDATE OF worklog_id ON pending_writes BEGIN SELECT RAISE(ABORT, 'no'); END");
+  exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE OF worklog_id ON pending_writes BEGIN SELECT RAISE(ABORT, 'no'); "
+      "END");
   auto done = reconcile_created_worklog(db(), "tmp_1", "900", "10", "A-1");
   ASSERT_FALSE(done.has_value());
   EXPECT_EQ(one("SELECT worklog_id, sync_state FROM worklogs"), "tmp_1|pending_create");

@@ -22,12 +22,12 @@ TEST_F(SchemaTest, NewFileHasEveryTableAndIndex) {
   EXPECT_TRUE(std::filesystem::exists(path()));
   EXPECT_THAT(rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
                    "ORDER BY name"),
-              ElementsAre("active_timer", "app_settings", "issues", "pending_writes",
-                          "recent_worklogs", "worklog_ranges", "worklogs"));
-  EXPECT_THAT(rows("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
-              ElementsAre("idx_pending_local", "idx_pending_status", "idx_recent_logged_at",
-                          "idx_worklogs_issue", "idx_worklogs_key", "idx_worklogs_started",
-                          "idx_worklogs_state"));
+              ElementsAre("active_timer", "app_settings", "issues", "pending_writes", "recent_worklogs",
+                          "worklog_ranges", "worklogs"));
+  EXPECT_THAT(
+      rows("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
+      ElementsAre("idx_pending_local", "idx_pending_status", "idx_recent_logged_at", "idx_worklogs_issue",
+                  "idx_worklogs_key", "idx_worklogs_started", "idx_worklogs_state"));
   EXPECT_THAT(rows("SELECT name, \"notnull\" FROM pragma_table_info('active_timer') ORDER BY cid"),
               ElementsAre("id|0", "issue_key|0", "issue_id|0", "started_at|1", "comment|0"));
   EXPECT_EQ(rows("SELECT name FROM pragma_table_info('issues')").size(), 17u);
@@ -36,7 +36,9 @@ TEST_F(SchemaTest, NewFileHasEveryTableAndIndex) {
 }
 
 TEST_F(SchemaTest, SecondOpenChangesNothing) {
-  exec("INSERT INTO active_timer (id, issue_key, issue_id, started_at, comment) VALUES (1, 'A-1', '10', 5, 'c')");
+  exec(
+      "INSERT INTO active_timer (id, issue_key, issue_id, started_at, comment) VALUES (1, 'A-1', '10', 5, "
+      "'c')");
   const auto before = schema_of(*this);
   db_.reset();
   auto again = open_database(path(), &clock_);
@@ -142,8 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SchemaTest, ClearCacheKeepsGlobalSettingsAndDropsUserData) {
   exec("INSERT INTO issues (issue_key, issue_id, summary, updated_at) VALUES ('A-1', '1', 's', 1)");
-  exec("INSERT INTO app_settings VALUES ('daily-hours-goal', '8'), ('wl_issue_covered:A-1', '5'),"
-       " ('account_id', 'acc'), ('last_synced_at', '9'), ('wl_temp_seq', '3')");
+  exec(
+      "INSERT INTO app_settings VALUES ('daily-hours-goal', '8'), ('wl_issue_covered:A-1', '5'),"
+      " ('account_id', 'acc'), ('last_synced_at', '9'), ('wl_temp_seq', '3')");
   ASSERT_TRUE(create_worklog_offline(db(), "acc", "1", "A-1", 0, 60, std::nullopt).has_value());
   ASSERT_TRUE(clear_cache(db()).has_value());
   EXPECT_THAT(rows("SELECT key FROM app_settings ORDER BY key"),

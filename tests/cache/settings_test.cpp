@@ -36,12 +36,11 @@ TEST_P(NextSeqTest, HandsOutTheFollowingValue) {
   EXPECT_EQ(*second, c.next + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NextSeqTest,
-    ::testing::Values(SeqCase{"Fresh", std::nullopt, 1}, SeqCase{"Stored41", "41", 42},
-                      SeqCase{"PlusSign", "+41", 42}, SeqCase{"Negative", "-5", -4},
-                      SeqCase{"Garbage", "abc", 1}, SeqCase{"Fraction", "4.5", 1}),
-    [](const auto& tpi) { return std::string(tpi.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, NextSeqTest,
+                         ::testing::Values(SeqCase{"Fresh", std::nullopt, 1}, SeqCase{"Stored41", "41", 42},
+                                           SeqCase{"PlusSign", "+41", 42}, SeqCase{"Negative", "-5", -4},
+                                           SeqCase{"Garbage", "abc", 1}, SeqCase{"Fraction", "4.5", 1}),
+                         [](const auto& tpi) { return std::string(tpi.param.name); });
 
 TEST_F(SettingsTest, CoverageMarkers) {
   EXPECT_EQ(is_issue_covered(db(), "ABC-1"), false);

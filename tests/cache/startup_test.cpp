@@ -5,14 +5,13 @@ namespace {
 
 class StartupTest : public StoreTest {};
 
-TEST_F(StartupTest, EmptyStoreGivesTheDefaults) {
-  EXPECT_EQ(load_startup_values(db()), StartupValues{});
-}
+TEST_F(StartupTest, EmptyStoreGivesTheDefaults) { EXPECT_EQ(load_startup_values(db()), StartupValues{}); }
 
 TEST_F(StartupTest, LoadsTimerCountsAndAccount) {
   ASSERT_TRUE(save_active_timer(db(), std::string("A-1"), std::string("10"), 1234, "note").has_value());
-  exec("INSERT INTO app_settings VALUES ('last_cached_count', '+7'), ('last_synced_at', '-1'),"
-       " ('account_id', '')");
+  exec(
+      "INSERT INTO app_settings VALUES ('last_cached_count', '+7'), ('last_synced_at', '-1'),"
+      " ('account_id', '')");
   const StartupValues values = load_startup_values(db());
   EXPECT_EQ(values.timer, (ActiveTimerRow{"A-1", "10", 1234, "note"}));
   EXPECT_EQ(values.last_cached_count, 7u);
@@ -44,16 +43,17 @@ TEST_P(StartupNumberTest, ParsesStoredText) {
   EXPECT_EQ(values.last_synced_at, c.synced);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StartupNumberTest,
-    ::testing::Values(NumberCase{"Plain", "42", 42, 42}, NumberCase{"PlusSign", "+7", 7, 7},
-                      NumberCase{"Negative", "-7", 0, -7}, NumberCase{"TrailingBlank", "7 ", 0, std::nullopt},
-                      NumberCase{"Empty", "", 0, std::nullopt},
-                      NumberCase{"AboveU32", "4294967296", 0, 4294967296},
-                      NumberCase{"MaxU32", "4294967295", 4294967295u, 4294967295},
-                      NumberCase{"Exponent", "1.5e3", 0, std::nullopt},
-                      NumberCase{"SignAlone", "+", 0, std::nullopt}),
-    [](const auto& tpi) { return std::string(tpi.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StartupNumberTest,
+                         ::testing::Values(NumberCase{"Plain", "42", 42, 42},
+                                           NumberCase{"PlusSign", "+7", 7, 7},
+                                           NumberCase{"Negative", "-7", 0, -7},
+                                           NumberCase{"TrailingBlank", "7 ", 0, std::nullopt},
+                                           NumberCase{"Empty", "", 0, std::nullopt},
+                                           NumberCase{"AboveU32", "4294967296", 0, 4294967296},
+                                           NumberCase{"MaxU32", "4294967295", 4294967295u, 4294967295},
+                                           NumberCase{"Exponent", "1.5e3", 0, std::nullopt},
+                                           NumberCase{"SignAlone", "+", 0, std::nullopt}),
+                         [](const auto& tpi) { return std::string(tpi.param.name); });
 
 TEST_F(StartupTest, InFlightWritesAreQueuedAgainWithOneMoreAttempt) {
   ASSERT_TRUE(create_worklog_offline(db(), "acc", "1", "A-1", 0, 60, std::nullopt).has_value());
@@ -61,8 +61,7 @@ TEST_F(StartupTest, InFlightWritesAreQueuedAgainWithOneMoreAttempt) {
   auto changed = requeue_in_flight_writes(db());
   ASSERT_TRUE(changed.has_value());
   EXPECT_EQ(*changed, 1);
-  EXPECT_EQ(one("SELECT status, attempts, next_attempt_ms, last_error FROM pending_writes"),
-            "queued|3|77|e");
+  EXPECT_EQ(one("SELECT status, attempts, next_attempt_ms, last_error FROM pending_writes"), "queued|3|77|e");
 }
 
 }  // namespace

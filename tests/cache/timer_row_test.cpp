@@ -9,9 +9,11 @@ class TimerRowTest : public StoreTest {};
 
 TEST_F(TimerRowTest, SavedTwiceKeepsOneRowWithTheSecondValues) {
   ASSERT_TRUE(save_active_timer(db(), std::nullopt, std::nullopt, 10, "first").has_value());
-  EXPECT_EQ(load_active_timer(db()).value(), (std::optional<ActiveTimerRow>(ActiveTimerRow{std::nullopt, std::nullopt, 10, "first"})));
+  EXPECT_EQ(load_active_timer(db()).value(),
+            (std::optional<ActiveTimerRow>(ActiveTimerRow{std::nullopt, std::nullopt, 10, "first"})));
   ASSERT_TRUE(save_active_timer(db(), std::string("A-1"), std::string("1"), 20, std::nullopt).has_value());
-  EXPECT_EQ(load_active_timer(db()).value(), (std::optional<ActiveTimerRow>(ActiveTimerRow{"A-1", "1", 20, std::nullopt})));
+  EXPECT_EQ(load_active_timer(db()).value(),
+            (std::optional<ActiveTimerRow>(ActiveTimerRow{"A-1", "1", 20, std::nullopt})));
   EXPECT_EQ(one("SELECT COUNT(*) FROM active_timer"), "1");
   ASSERT_TRUE(clear_active_timer(db()).has_value());
   ASSERT_TRUE(clear_active_timer(db()).has_value());

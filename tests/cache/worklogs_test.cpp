@@ -20,7 +20,8 @@ class WorklogsTest : public StoreTest {
 TEST_F(WorklogsTest, ReplaceStoresFetchedRowsAndClearsClientId) {
   exec("INSERT INTO worklogs VALUES ('500', 'tmp_1', '10', 'A-1', 'acc', 1, 60, NULL, 1, 'synced')");
   ASSERT_TRUE(replace_synced_worklogs(db(), "10", {fetched("500", 7, "hi"), fetched("501", 9)}).has_value());
-  EXPECT_EQ(one("SELECT worklog_id, client_id, started_at_ms, comment, sync_state FROM worklogs WHERE worklog_id='500'"),
+  EXPECT_EQ(one("SELECT worklog_id, client_id, started_at_ms, comment, sync_state FROM worklogs WHERE "
+                "worklog_id='500'"),
             "500|~|7|hi|synced");
   auto listed_rows = worklogs_for_issue_id(db(), "10");
   ASSERT_TRUE(listed_rows.has_value());
@@ -29,8 +30,9 @@ TEST_F(WorklogsTest, ReplaceStoresFetchedRowsAndClearsClientId) {
 }
 
 TEST_F(WorklogsTest, LocalChangesWinOverTheFetch) {
-  exec("INSERT INTO worklogs VALUES ('1', NULL, '10', 'A-1', 'acc', 1, 111, 'mine', 1, 'pending_update'),"
-       " ('2', NULL, '10', 'A-1', 'acc', 1, 222, NULL, 1, 'pending_delete')");
+  exec(
+      "INSERT INTO worklogs VALUES ('1', NULL, '10', 'A-1', 'acc', 1, 111, 'mine', 1, 'pending_update'),"
+      " ('2', NULL, '10', 'A-1', 'acc', 1, 222, NULL, 1, 'pending_delete')");
   ASSERT_TRUE(replace_synced_worklogs(db(), "10", {fetched("1"), fetched("2")}).has_value());
   EXPECT_THAT(rows("SELECT worklog_id, duration_sec, sync_state FROM worklogs ORDER BY worklog_id"),
               ElementsAre("1|111|pending_update", "2|222|pending_delete"));
@@ -76,7 +78,9 @@ TEST_F(WorklogsTest, ReplaceTakesListsBeyondTheHostParameterLimit) {
 }
 
 TEST_F(WorklogsTest, FailedReplaceStoresNothing) {
-  exec("CREATE TRIGGER refuse BEFORE INSERT ON worklogs WHEN NEW.worklog_id = 'bad' BEGIN SELECT RAISE(ABORT, 'no'); END");
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON worklogs WHEN NEW.worklog_id = 'bad' BEGIN SELECT RAISE(ABORT, "
+      "'no'); END");
   exec("INSERT INTO worklogs VALUES ('old', NULL, '10', 'A-1', 'acc', 1, 60, NULL, 1, 'synced')");
   auto done = replace_synced_worklogs(db(), "10", {fetched("good"), fetched("bad")});
   ASSERT_FALSE(done.has_value());
@@ -84,11 +88,12 @@ TEST_F(WorklogsTest, FailedReplaceStoresNothing) {
 }
 
 TEST_F(WorklogsTest, RangeQueriesAreInclusive) {
-  exec("INSERT INTO worklogs VALUES ('1', NULL, '10', 'A-1', 'acc', 100, 60, NULL, 1, 'synced'),"
-       " ('2', NULL, '10', 'A-1b', 'acc', 200, 60, NULL, 5000, 'synced'),"
-       " ('3', NULL, '20', 'B-1', 'acc', 150, 60, NULL, 1, 'pending_update'),"
-       " ('4', NULL, '30', 'C-1', 'acc', 150, 60, NULL, 9000, 'pending_delete'),"
-       " ('5', NULL, '40', 'D-1', 'acc', 201, 60, NULL, 1, 'synced')");
+  exec(
+      "INSERT INTO worklogs VALUES ('1', NULL, '10', 'A-1', 'acc', 100, 60, NULL, 1, 'synced'),"
+      " ('2', NULL, '10', 'A-1b', 'acc', 200, 60, NULL, 5000, 'synced'),"
+      " ('3', NULL, '20', 'B-1', 'acc', 150, 60, NULL, 1, 'pending_update'),"
+      " ('4', NULL, '30', 'C-1', 'acc', 150, 60, NULL, 9000, 'pending_delete'),"
+      " ('5', NULL, '40', 'D-1', 'acc', 201, 60, NULL, 1, 'synced')");
   auto in_range = worklogs_in_range(db(), 100, 200);
   ASSERT_TRUE(in_range.has_value());
   std::vector<std::string> ids;
@@ -114,9 +119,10 @@ TEST_F(WorklogsTest, SingleRowReadsAndWrites) {
 TEST_F(WorklogsTest, NullInRequiredColumnFailsTheList) {
   exec("CREATE TABLE w2 AS SELECT * FROM worklogs");
   exec("DROP TABLE worklogs");
-  exec("CREATE TABLE worklogs (worklog_id TEXT, client_id TEXT, issue_id TEXT, issue_key TEXT,"
-       " author_account_id TEXT, started_at_ms INTEGER, duration_sec INTEGER, comment TEXT,"
-       " updated_at_ms INTEGER, sync_state TEXT)");
+  exec(
+      "CREATE TABLE worklogs (worklog_id TEXT, client_id TEXT, issue_id TEXT, issue_key TEXT,"
+      " author_account_id TEXT, started_at_ms INTEGER, duration_sec INTEGER, comment TEXT,"
+      " updated_at_ms INTEGER, sync_state TEXT)");
   exec("INSERT INTO worklogs VALUES ('1', NULL, '10', NULL, 'acc', 1, 60, NULL, 1, 'synced')");
   EXPECT_FALSE(worklogs_for_issue_id(db(), "10").has_value());
 }
