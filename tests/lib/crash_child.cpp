@@ -11,7 +11,9 @@
 int main(int argc, char** argv) {
   using namespace quillo::shell;
   std::string mode = argc > 1 ? argv[1] : "init";
-  auto result = init_crash_reports();
+  CrashSettings settings;
+  if (argc > 2) settings.builtin_dsn = argv[2];  // the build's endpoint
+  auto result = init_crash_reports(settings);
   if (!result) {
     std::fprintf(stderr, "%s\n", result.error().c_str());
     return 101;

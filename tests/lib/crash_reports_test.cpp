@@ -227,6 +227,26 @@ TEST_F(CrashChild, InvalidDsnEndsStartUp) {
   EXPECT_EQ(child.err.rfind("invalid value for DSN", 0), 0U) << child.err;
 }
 
+TEST_F(CrashChild, UnsetDsnUsesTheBuiltInEndpoint) {
+  FakeIngest ingest;
+  auto child = run_child(QUILLO_CRASH_CHILD, {"log", ingest.dsn("7")}, {{"SENTRY_DSN", std::nullopt}},
+                         dir_.path().string());
+  EXPECT_EQ(child.exit_code(), 0) << child.err;
+  auto received = ingest.envelopes();
+  ASSERT_EQ(received.size(), 1U);
+  EXPECT_EQ(received[0].path, "/api/7/envelope/");
+}
+
+TEST_F(CrashChild, DsnOfAnotherProjectReplacesTheBuiltInEndpoint) {
+  FakeIngest ingest;
+  auto child = run_child(QUILLO_CRASH_CHILD, {"log", ingest.dsn("7")}, {{"SENTRY_DSN", ingest.dsn("99")}},
+                         dir_.path().string());
+  EXPECT_EQ(child.exit_code(), 0) << child.err;
+  auto received = ingest.envelopes();
+  ASSERT_EQ(received.size(), 1U);
+  EXPECT_EQ(received[0].path, "/api/99/envelope/");
+}
+
 TEST_F(CrashChild, UnsetDsnWithoutBuiltInEndpointIsOff) {
   auto child = run("init", std::nullopt);
   EXPECT_EQ(child.exit_code(), 0);
@@ -242,6 +262,21 @@ TEST_F(CrashChild, ProgramWithInvalidDsnStopsBeforeTheDatabaseIsOpened) {
   EXPECT_EQ(child.exit_code(), 101);
   EXPECT_NE(child.err.find("invalid value for DSN"), std::string::npos) << child.err;
   EXPECT_FALSE(std::filesystem::exists(home / "data" / "com.hourlens.app" / "hourlens.db"));
+}
+
+}  // namespace
+}  // namespace quillo::shell
+
+namespace quillo::shell {
+namespace {
+
+TEST(CrashReportInit, DsnThatIsNotUnicodeCountsAsUnset) {
+  // Run in a child: the set-up runs once per process.
+  quillo::testing::TempDir dir;
+  auto child = quillo::testing::run_child(QUILLO_CRASH_CHILD, {"init"}, {{"SENTRY_DSN", std::string("\xff\xfe")}},
+                                          dir.path().string());
+  EXPECT_EQ(child.exit_code(), 0) << child.err;
+  EXPECT_EQ(child.out, "off\n");  // the built-in endpoint of the child is empty
 }
 
 }  // namespace
