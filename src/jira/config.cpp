@@ -129,6 +129,10 @@ std::filesystem::path config_file_path() {
 std::expected<JiraConfig, JiraError> load_jira_config() { return load_jira_config(config_file_path()); }
 
 std::expected<JiraConfig, JiraError> load_jira_config(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    return std::unexpected(
+        JiraError::make_config(fmt::format("Cannot read {}: {}", path.string(), os_error(EISDIR))));
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return std::unexpected(

@@ -64,6 +64,13 @@ TEST_F(ConfigFile, MissingFileFailsNamingThePathAndDeleteCreatesNothing) {
   EXPECT_FALSE(std::filesystem::exists(path().parent_path()));
 }
 
+TEST_F(ConfigFile, FolderInPlaceOfTheFileCannotBeRead) {
+  std::filesystem::create_directories(path());
+  auto loaded = load_jira_config();
+  ASSERT_FALSE(loaded);
+  EXPECT_TRUE(to_string(loaded.error()).starts_with("Config error: Cannot read " + path().string() + ": "));
+}
+
 TEST_F(ConfigFile, LoadsWhatTheFileHolds) {
   struct Case {
     const char* name;
