@@ -420,7 +420,6 @@ namespace {
 std::atomic<CrashReporter*> g_reporter{nullptr};
 std::once_flag g_init_once;
 std::expected<CrashReporting, std::string> g_init_result = CrashReporting::off;
-std::terminate_handler g_previous_terminate = nullptr;
 
 // Error records become events, warning and info records breadcrumbs; the rest is dropped.
 class CrashReportSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -471,31 +470,33 @@ spdlog::level::level_enum to_spdlog(LogLevel level) {
   return spdlog::level::warn;
 }
 
+// Ends the process on an uncaught exception: one scrubbed line on standard
+// error (never the runtime's own message, which would print the text as is),
+// then, with reporting on, the event and a wait of up to 2 s for its delivery.
 void report_uncaught_exception() {
-  CrashReporter* reporter = g_reporter.load();
-  if (reporter != nullptr) {
-    CrashEvent event;
-    event.level = EventLevel::fatal;
-    event.handled = false;
-    event.stack = capture_stack(2);
-    if (auto current = std::current_exception()) {
-      std::type_info* type = abi::__cxa_current_exception_type();
-      event.exception_type = type != nullptr ? demangle(type->name()) : "exception";
-      try {
-        std::rethrow_exception(current);
-      } catch (const std::exception& e) {
-        event.exception_value = e.what();
-      } catch (...) {
-        event.exception_value = "unknown exception";
-      }
-    } else {
-      event.exception_type = "terminate";
-      event.exception_value = "std::terminate called without an active exception";
+  CrashEvent event;
+  event.level = EventLevel::fatal;
+  event.handled = false;
+  event.stack = capture_stack(2);
+  if (auto current = std::current_exception()) {
+    std::type_info* type = abi::__cxa_current_exception_type();
+    event.exception_type = type != nullptr ? demangle(type->name()) : "exception";
+    try {
+      std::rethrow_exception(current);
+    } catch (const std::exception& e) {
+      event.exception_value = e.what();
+    } catch (...) {
+      event.exception_value = "unknown exception";
     }
+  } else {
+    event.exception_type = "terminate";
+    event.exception_value = "std::terminate called without an active exception";
+  }
+  diag_line(fmt::format("quillo: panic: {}: {}", *event.exception_type, *event.exception_value));
+  if (CrashReporter* reporter = g_reporter.load()) {
     reporter->capture(std::move(event));
     reporter->flush(kPanicFlushWait);
   }
-  if (g_previous_terminate != nullptr) g_previous_terminate();
   std::abort();
 }
 
@@ -514,6 +515,7 @@ std::expected<CrashReporting, std::string> init_once(const CrashSettings& settin
     if (auto parsed = parse_log_filter(*text)) filter = *parsed;
   }
   install_logger(filter);
+  std::set_terminate(report_uncaught_exception);
 
   std::string endpoint;
   auto value = settings.env("SENTRY_DSN");
@@ -529,7 +531,6 @@ std::expected<CrashReporting, std::string> init_once(const CrashSettings& settin
   if (!dsn) return std::unexpected("invalid value for DSN: " + dsn.error());
   // Never released: the client lives until the process ends.
   g_reporter.store(new CrashReporter(std::move(*dsn)));
-  g_previous_terminate = std::set_terminate(report_uncaught_exception);
   return CrashReporting::on;
 }
 

@@ -135,9 +135,10 @@ struct CrashSettings {
 
 enum class CrashReporting { off, on };
 
-// Installs the log filter and the structured logger, then, unless SENTRY_DSN
-// turns it off, the crash-report client and the handler that reports uncaught
-// exceptions (waiting up to 2 s for delivery). Runs once per process; later
+// Installs the log filter, the structured logger and the handler of uncaught
+// exceptions (a scrubbed line on standard error), then, unless SENTRY_DSN turns
+// it off, the crash-report client, which that handler feeds (waiting up to 2 s
+// for delivery). Runs once per process; later
 // calls answer what the first one did. An invalid DSN answers
 // "invalid value for DSN: {reason}".
 std::expected<CrashReporting, std::string> init_crash_reports(const CrashSettings& settings = {});

@@ -189,6 +189,8 @@ TEST_F(CrashChild, UncaughtExceptionDeliversOneScrubbedEnvelope) {
   EXPECT_EQ(received[0].body.find("hunter2-secret"), std::string::npos);
   EXPECT_FALSE(exception["stacktrace"]["frames"].empty());
   EXPECT_EQ(event["breadcrumbs"]["values"][0]["message"], "about to fail");
+  EXPECT_NE(child.err.find("quillo: panic: std::runtime_error: boom"), std::string::npos) << child.err;
+  EXPECT_EQ(child.err.find("hunter2-secret"), std::string::npos) << child.err;
 }
 
 TEST_F(CrashChild, ErrorRecordsBecomeEventsAndInfoBecomesABreadcrumbUnderDebugFilter) {
@@ -219,6 +221,7 @@ TEST_F(CrashChild, EmptyDsnTurnsReportingOff) {
   EXPECT_EQ(child.out, "off\n");
   EXPECT_TRUE(child.signalled());
   EXPECT_TRUE(ingest.envelopes().empty());
+  EXPECT_EQ(child.err.find("c2VjcmV0"), std::string::npos) << child.err;
 }
 
 TEST_F(CrashChild, InvalidDsnEndsStartUp) {
