@@ -39,7 +39,8 @@ struct Core {
     std::vector<std::string> env_text;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
-      if (entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("SENTRY_DSN=")) continue;
+      if (entry.starts_with("HOME=") || entry.starts_with("XDG_") || entry.starts_with("SENTRY_DSN="))
+        continue;
       env_text.push_back(entry);
     }
     env_text.push_back("HOME=" + core.home.string());
@@ -75,7 +76,8 @@ struct Core {
       }
       out.append(buffer, static_cast<std::size_t>(n));
     }
-    core.startup_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    core.startup_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     ::close(pipe_fds[0]);
     core.port = std::stoi(match[1]);
     core.token = match[2];
@@ -181,7 +183,9 @@ void BM_DispatchSynchronousCommand(benchmark::State& state) {
   }
   auto runner = std::make_shared<quillo::platform::ThreadPoolRunner>(1);
   struct NullBackend final : quillo::platform::Backend {
-    std::expected<void, std::string> emit(std::string_view, const quillo::platform::Json&) override { return {}; }
+    std::expected<void, std::string> emit(std::string_view, const quillo::platform::Json&) override {
+      return {};
+    }
     std::expected<void, std::string> emit_to(std::string_view, std::string_view,
                                              const quillo::platform::Json&) override {
       return {};
@@ -195,7 +199,8 @@ void BM_DispatchSynchronousCommand(benchmark::State& state) {
   const auto args = quillo::platform::Json{{"comment", "bench"}};
   for (auto _ : state) {
     quillo::platform::Reply reply([](quillo::platform::Answer a) { benchmark::DoNotOptimize(a); });
-    quillo::shell::invoke_handler(quillo::platform::Invocation{app, "main", "update_timer_comment", args, {}}, reply);
+    quillo::shell::invoke_handler(quillo::platform::Invocation{app, "main", "update_timer_comment", args, {}},
+                                  reply);
   }
   runner->join();
   std::error_code ec;

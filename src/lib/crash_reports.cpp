@@ -1,7 +1,11 @@
 #include "lib/crash_reports.h"
 
+#include <curl/curl.h>
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <fmt/format.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,11 +21,6 @@
 #include <thread>
 #include <typeinfo>
 
-#include <curl/curl.h>
-#include <fmt/format.h>
-#include <spdlog/sinks/base_sink.h>
-#include <spdlog/spdlog.h>
-
 namespace quillo::shell {
 
 namespace {
@@ -29,9 +28,8 @@ namespace {
 using Json = nlohmann::json;
 
 bool is_hex_or_alnum_key(std::string_view key) {
-  return !key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char c) {
-    return std::isalnum(c) != 0;
-  });
+  return !key.empty() &&
+         std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 double seconds_now() {
@@ -123,8 +121,8 @@ std::expected<Dsn, std::string> parse_dsn(std::string_view text) {
     return std::isalnum(c) != 0 || c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
   });
   if (!host_ok) return fail("invalid host");
-  if (dsn.project_id.empty() ||
-      !std::all_of(dsn.project_id.begin(), dsn.project_id.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) {
+  if (dsn.project_id.empty() || !std::all_of(dsn.project_id.begin(), dsn.project_id.end(),
+                                             [](unsigned char c) { return std::isdigit(c) != 0; })) {
     return fail("invalid project id");
   }
   return dsn;
@@ -198,7 +196,8 @@ std::optional<LogFilter> parse_log_filter(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
-    std::string_view directive = trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+    std::string_view directive =
+        trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
     start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
     if (directive.empty()) continue;
     auto eq = directive.find('=');
@@ -225,10 +224,14 @@ std::optional<LogFilter> parse_log_filter(std::string_view text) {
 
 std::string to_string(EventLevel level) {
   switch (level) {
-    case EventLevel::fatal: return "fatal";
-    case EventLevel::error: return "error";
-    case EventLevel::warning: return "warning";
-    case EventLevel::info: return "info";
+    case EventLevel::fatal:
+      return "fatal";
+    case EventLevel::error:
+      return "error";
+    case EventLevel::warning:
+      return "warning";
+    case EventLevel::info:
+      return "info";
   }
   return "error";
 }
@@ -258,8 +261,9 @@ std::vector<StackFrame> capture_stack(int skip) {
   return frames;
 }
 
-std::string build_envelope(const Dsn& dsn, const CrashEvent& event, const std::vector<Breadcrumb>& breadcrumbs,
-                           std::string_view event_id, double now) {
+std::string build_envelope(const Dsn& dsn, const CrashEvent& event,
+                           const std::vector<Breadcrumb>& breadcrumbs, std::string_view event_id,
+                           double now) {
   Json payload = {
       {"event_id", event_id},
       {"timestamp", now},
@@ -272,7 +276,8 @@ std::string build_envelope(const Dsn& dsn, const CrashEvent& event, const std::v
   if (!event.logger.empty()) payload["logger"] = event.logger;
   Json frames = Json::array();
   for (const auto& frame : event.stack) {
-    frames.push_back({{"function", scrub_secrets(frame.function)}, {"instruction_addr", frame.instruction_addr}});
+    frames.push_back(
+        {{"function", scrub_secrets(frame.function)}, {"instruction_addr", frame.instruction_addr}});
   }
   if (event.message) payload["message"] = {{"formatted", scrub_secrets(*event.message)}};
   if (event.exception_type || event.exception_value) {
@@ -284,7 +289,8 @@ std::string build_envelope(const Dsn& dsn, const CrashEvent& event, const std::v
     if (!frames.empty()) exception["stacktrace"] = {{"frames", frames}};
     payload["exception"] = {{"values", Json::array({exception})}};
   } else if (!frames.empty()) {
-    payload["threads"] = {{"values", Json::array({{{"current", true}, {"stacktrace", {{"frames", frames}}}}})}};
+    payload["threads"] = {
+        {"values", Json::array({{{"current", true}, {"stacktrace", {{"frames", frames}}}}})}};
   }
   if (!breadcrumbs.empty()) {
     Json values = Json::array();
@@ -323,9 +329,9 @@ void send_envelope(const Dsn& dsn, const std::string& envelope) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return;
   std::string url = dsn.envelope_url();
-  std::string auth = fmt::format("X-Sentry-Auth: Sentry sentry_version=7, sentry_client=quillo/{}, sentry_key={}{}",
-                                 kRelease, dsn.public_key,
-                                 dsn.secret_key.empty() ? "" : ", sentry_secret=" + dsn.secret_key);
+  std::string auth = fmt::format(
+      "X-Sentry-Auth: Sentry sentry_version=7, sentry_client=quillo/{}, sentry_key={}{}", kRelease,
+      dsn.public_key, dsn.secret_key.empty() ? "" : ", sentry_secret=" + dsn.secret_key);
   curl_slist* headers = nullptr;
   headers = curl_slist_append(headers, "Content-Type: application/x-sentry-envelope");
   headers = curl_slist_append(headers, auth.c_str());
@@ -437,7 +443,8 @@ class CrashReportSink final : public spdlog::sinks::base_sink<std::mutex> {
     if (level >= LogLevel::error) {
       reporter->capture_message(text, EventLevel::error, logger);
     } else if (level >= LogLevel::info) {
-      reporter->add_breadcrumb({seconds_now(), level == LogLevel::warn ? EventLevel::warning : EventLevel::info,
+      reporter->add_breadcrumb({seconds_now(),
+                                level == LogLevel::warn ? EventLevel::warning : EventLevel::info,
                                 std::string(logger), std::move(text)});
     }
   }
@@ -446,13 +453,19 @@ class CrashReportSink final : public spdlog::sinks::base_sink<std::mutex> {
  private:
   static LogLevel from_spdlog(spdlog::level::level_enum level) {
     switch (level) {
-      case spdlog::level::trace: return LogLevel::trace;
-      case spdlog::level::debug: return LogLevel::debug;
-      case spdlog::level::info: return LogLevel::info;
-      case spdlog::level::warn: return LogLevel::warn;
+      case spdlog::level::trace:
+        return LogLevel::trace;
+      case spdlog::level::debug:
+        return LogLevel::debug;
+      case spdlog::level::info:
+        return LogLevel::info;
+      case spdlog::level::warn:
+        return LogLevel::warn;
       case spdlog::level::err:
-      case spdlog::level::critical: return LogLevel::error;
-      default: return LogLevel::off;
+      case spdlog::level::critical:
+        return LogLevel::error;
+      default:
+        return LogLevel::off;
     }
   }
   LogFilter filter_;
@@ -460,12 +473,18 @@ class CrashReportSink final : public spdlog::sinks::base_sink<std::mutex> {
 
 spdlog::level::level_enum to_spdlog(LogLevel level) {
   switch (level) {
-    case LogLevel::trace: return spdlog::level::trace;
-    case LogLevel::debug: return spdlog::level::debug;
-    case LogLevel::info: return spdlog::level::info;
-    case LogLevel::warn: return spdlog::level::warn;
-    case LogLevel::error: return spdlog::level::err;
-    case LogLevel::off: return spdlog::level::off;
+    case LogLevel::trace:
+      return spdlog::level::trace;
+    case LogLevel::debug:
+      return spdlog::level::debug;
+    case LogLevel::info:
+      return spdlog::level::info;
+    case LogLevel::warn:
+      return spdlog::level::warn;
+    case LogLevel::error:
+      return spdlog::level::err;
+    case LogLevel::off:
+      return spdlog::level::off;
   }
   return spdlog::level::warn;
 }

@@ -6,12 +6,11 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/folders.h"
 
@@ -99,8 +98,8 @@ struct CrashEvent {
 
 // The envelope of one event: header line, item header line, event payload.
 // `event_id` is 32 lower-case hex digits; `now` in seconds since 1970.
-std::string build_envelope(const Dsn& dsn, const CrashEvent& event, const std::vector<Breadcrumb>& breadcrumbs,
-                           std::string_view event_id, double now);
+std::string build_envelope(const Dsn& dsn, const CrashEvent& event,
+                           const std::vector<Breadcrumb>& breadcrumbs, std::string_view event_id, double now);
 
 // The crash-report client: queues events and sends them from its own worker
 // thread, so capturing never waits for the network. Delivery failures are

@@ -1,5 +1,7 @@
 #include "lib/dispatcher.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -8,8 +10,6 @@
 #include <optional>
 #include <tuple>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "cache/issues.h"
 #include "commands/issue_worklogs.h"
@@ -31,14 +31,22 @@ using platform::Reply;
 
 std::string to_string(ArgType type) {
   switch (type) {
-    case ArgType::text: return "text";
-    case ArgType::i64: return "i64";
-    case ArgType::u64: return "u64";
-    case ArgType::u32: return "u32";
-    case ArgType::boolean: return "boolean";
-    case ArgType::number: return "number";
-    case ArgType::issue_rows: return "IssueCacheRow[]";
-    case ArgType::channel: return "channel";
+    case ArgType::text:
+      return "text";
+    case ArgType::i64:
+      return "i64";
+    case ArgType::u64:
+      return "u64";
+    case ArgType::u32:
+      return "u32";
+    case ArgType::boolean:
+      return "boolean";
+    case ArgType::number:
+      return "number";
+    case ArgType::issue_rows:
+      return "IssueCacheRow[]";
+    case ArgType::channel:
+      return "channel";
   }
   return "text";
 }
@@ -56,16 +64,26 @@ namespace {
 // How the value found under a key is described in a mismatch.
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean {}", value.get<bool>());
-    case Json::value_t::string: return fmt::format("string {}", value.dump());
-    case Json::value_t::number_integer: return fmt::format("integer {}", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer {}", value.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point {}", value.dump());
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    case Json::value_t::binary: return "bytes";
-    case Json::value_t::discarded: return "nothing";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean {}", value.get<bool>());
+    case Json::value_t::string:
+      return fmt::format("string {}", value.dump());
+    case Json::value_t::number_integer:
+      return fmt::format("integer {}", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer {}", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point {}", value.dump());
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    case Json::value_t::binary:
+      return "bytes";
+    case Json::value_t::discarded:
+      return "nothing";
   }
   return "a value";
 }
@@ -101,7 +119,8 @@ struct I64 {
     if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
     if (v.is_number_unsigned()) {
       auto u = v.get<std::uint64_t>();
-      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return invalid_value(v, expected);
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return invalid_value(v, expected);
       return static_cast<std::int64_t>(u);
     }
     return invalid_type(v, expected);
@@ -204,8 +223,8 @@ std::expected<typename A::value_type, std::string> read_arg(const Invocation& ca
   if (call.args.is_binary()) {
     return std::unexpected(invalid_args(
         key, call.command,
-        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", call.command,
-                    key)));
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                    call.command, key)));
   }
   const Json* value = nullptr;
   if (call.args.is_object()) {
@@ -216,8 +235,8 @@ std::expected<typename A::value_type, std::string> read_arg(const Invocation& ca
     if constexpr (A::optional) {
       return typename A::value_type{};
     } else {
-      return std::unexpected(
-          invalid_args(key, call.command, fmt::format("command {} missing required key {}", call.command, key)));
+      return std::unexpected(invalid_args(
+          key, call.command, fmt::format("command {} missing required key {}", call.command, key)));
     }
   }
   auto converted = A::convert(*value, call);
@@ -228,7 +247,8 @@ std::expected<typename A::value_type, std::string> read_arg(const Invocation& ca
 // Reads the arguments in order; the first failure ends the reading.
 template <class... A, std::size_t... I>
 std::expected<std::tuple<typename A::value_type...>, std::string> read_args(
-    const Invocation& call, const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...>) {
+    const Invocation& call, const std::array<std::string_view, sizeof...(A)>& keys,
+    std::index_sequence<I...>) {
   std::tuple<std::optional<typename A::value_type>...> slots;
   std::string error;
   bool ok = ([&] {
@@ -248,7 +268,8 @@ std::expected<std::tuple<typename A::value_type...>, std::string> read_args(
 using Outcome = std::expected<Json, std::string>;
 
 template <class... A, class Body>
-CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(A)> keys, Body body) {
+CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(A)> keys,
+                    Body body) {
   CommandRow row;
   row.name = std::move(name);
   row.kind = kind;
@@ -260,8 +281,8 @@ CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_v
       reply.err(Json(std::move(args.error())));
       return;
     }
-    Outcome outcome = std::apply([&](auto&&... values) { return body(call, std::move(values)...); },
-                                 std::move(*args));
+    Outcome outcome =
+        std::apply([&](auto&&... values) { return body(call, std::move(values)...); }, std::move(*args));
     if (outcome) {
       reply.ok(std::move(*outcome));
     } else {
@@ -308,29 +329,29 @@ std::vector<CommandRow> build_table() {
   t.push_back(make_row<OText, OText, OI64, OText>(
       "start_timer", A, {"issueKey", "issueId", "startedAtMs", "comment"},
       [](const Invocation& c, auto key, auto id, auto started, auto comment) {
-        return null_or_error(commands::start_timer(c.app, std::move(key), std::move(id), started, std::move(comment)));
+        return null_or_error(
+            commands::start_timer(c.app, std::move(key), std::move(id), started, std::move(comment)));
       }));
-  t.push_back(make_row<>("stop_timer", A, {}, [](const Invocation& c) {
-    return json_or_error(commands::stop_timer(c.app));
-  }));
+  t.push_back(make_row<>("stop_timer", A, {},
+                         [](const Invocation& c) { return json_or_error(commands::stop_timer(c.app)); }));
   t.push_back(make_row<>("stop_timer_no_save", A, {}, [](const Invocation& c) {
     return null_or_error(commands::stop_timer_no_save(c.app));
   }));
-  t.push_back(make_row<>("discard_timer", A, {}, [](const Invocation& c) {
-    return null_or_error(commands::discard_timer(c.app));
-  }));
+  t.push_back(make_row<>("discard_timer", A, {},
+                         [](const Invocation& c) { return null_or_error(commands::discard_timer(c.app)); }));
   t.push_back(make_row<Text, Text>("switch_timer_to_issue", A, {"issueKey", "issueId"},
                                    [](const Invocation& c, std::string key, std::string id) {
-                                     return null_or_error(
-                                         commands::switch_timer_to_issue(c.app, std::move(key), std::move(id)));
+                                     return null_or_error(commands::switch_timer_to_issue(
+                                         c.app, std::move(key), std::move(id)));
                                    }));
-  t.push_back(make_row<I64>("update_timer_start", S, {"startedAtMs"}, [](const Invocation& c, std::int64_t started) {
-    return null_or_error(commands::update_timer_start(c.app, started));
-  }));
-  t.push_back(make_row<OText>("update_timer_comment", S, {"comment"},
-                              [](const Invocation& c, std::optional<std::string> comment) {
-                                return null_or_error(commands::update_timer_comment(c.app, std::move(comment)));
-                              }));
+  t.push_back(
+      make_row<I64>("update_timer_start", S, {"startedAtMs"}, [](const Invocation& c, std::int64_t started) {
+        return null_or_error(commands::update_timer_start(c.app, started));
+      }));
+  t.push_back(make_row<OText>(
+      "update_timer_comment", S, {"comment"}, [](const Invocation& c, std::optional<std::string> comment) {
+        return null_or_error(commands::update_timer_comment(c.app, std::move(comment)));
+      }));
   t.push_back(make_row<Text, Text>("assign_ticket_to_active_timer", S, {"issueKey", "issueId"},
                                    [](const Invocation& c, std::string key, std::string id) {
                                      return null_or_error(commands::assign_ticket_to_active_timer(
@@ -338,20 +359,22 @@ std::vector<CommandRow> build_table() {
                                    }));
   t.push_back(make_row<>("get_timer_state", S, {}, [](const Invocation& c) -> Outcome {
     auto* timer = c.app.try_state<timer::TimerState>();
-    if (timer == nullptr) return std::unexpected(std::string("state `timer` of command `get_timer_state` is not managed"));
+    if (timer == nullptr)
+      return std::unexpected(std::string("state `timer` of command `get_timer_state` is not managed"));
     return plain(to_json(commands::get_timer_state(*timer)));
   }));
   t.push_back(make_row<Text, I64, U64, OText>(
       "create_worklog", A, {"issueId", "startedAtMs", "durationSec", "comment"},
       [](const Invocation& c, std::string id, std::int64_t started, std::uint64_t duration, auto comment) {
-        return null_or_error(commands::create_worklog(c.app, std::move(id), started, duration, std::move(comment)));
+        return null_or_error(
+            commands::create_worklog(c.app, std::move(id), started, duration, std::move(comment)));
       }));
   t.push_back(make_row<Text, Text, U64, OI64, OText>(
       "update_worklog", A, {"issueId", "worklogId", "durationSec", "startedAtMs", "comment"},
       [](const Invocation& c, std::string id, std::string worklog, std::uint64_t duration, auto started,
          auto comment) {
-        return null_or_error(
-            commands::update_worklog(c.app, std::move(id), std::move(worklog), duration, started, std::move(comment)));
+        return null_or_error(commands::update_worklog(c.app, std::move(id), std::move(worklog), duration,
+                                                      started, std::move(comment)));
       }));
   t.push_back(make_row<Text, Text>("delete_worklog", A, {"issueId", "worklogId"},
                                    [](const Invocation& c, std::string id, std::string worklog) {
@@ -361,8 +384,8 @@ std::vector<CommandRow> build_table() {
   t.push_back(make_row<Text, Text, Text, Text, I64, U64, OText>(
       "move_worklog", A,
       {"oldIssueId", "oldWorklogId", "oldIssueKey", "newIssueId", "startedAtMs", "durationSec", "comment"},
-      [](const Invocation& c, std::string old_id, std::string old_worklog, std::string old_key, std::string new_id,
-         std::int64_t started, std::uint64_t duration, auto comment) {
+      [](const Invocation& c, std::string old_id, std::string old_worklog, std::string old_key,
+         std::string new_id, std::int64_t started, std::uint64_t duration, auto comment) {
         return json_or_error(commands::move_worklog(c.app, std::move(old_id), std::move(old_worklog),
                                                     std::move(old_key), std::move(new_id), started, duration,
                                                     std::move(comment)));
@@ -379,8 +402,8 @@ std::vector<CommandRow> build_table() {
       }));
   t.push_back(make_row<Text, Text>("get_worklog_issues", A, {"startDate", "endDate"},
                                    [](const Invocation& c, std::string start, std::string end) {
-                                     return json_or_error(
-                                         commands::get_worklog_issues(c.app, std::move(start), std::move(end)));
+                                     return json_or_error(commands::get_worklog_issues(
+                                         c.app, std::move(start), std::move(end)));
                                    }));
   // Issues.
   t.push_back(pending_row<>("get_my_open_issues", A, {}));
@@ -394,8 +417,8 @@ std::vector<CommandRow> build_table() {
   t.push_back(pending_row<>("get_current_user", A, {}));
   t.push_back(pending_row<Text, Text, Text>("test_connection", A, {"baseUrl", "email", "apiToken"}));
   t.push_back(pending_row<>("get_config", A, {}));
-  t.push_back(pending_row<Text, Text, Text, ONumber, OText>("save_config", S,
-                                                            {"baseUrl", "email", "apiToken", "hourlyRate", "currency"}));
+  t.push_back(pending_row<Text, Text, Text, ONumber, OText>(
+      "save_config", S, {"baseUrl", "email", "apiToken", "hourlyRate", "currency"}));
   t.push_back(pending_row<>("has_config", S, {}));
   t.push_back(pending_row<>("forget_config", A, {}));
   t.push_back(pending_row<ChannelArg, OU32>("refresh_cache", A, {"onEvent", "issueLimit"}));
@@ -403,13 +426,15 @@ std::vector<CommandRow> build_table() {
   // Sync engine.
   t.push_back(make_row<>("get_connectivity", S, {}, [](const Invocation& c) -> Outcome {
     auto* conn = c.app.try_state<sync::Connectivity>();
-    if (conn == nullptr) return std::unexpected(std::string("state `conn` of command `get_connectivity` is not managed"));
+    if (conn == nullptr)
+      return std::unexpected(std::string("state `conn` of command `get_connectivity` is not managed"));
     return plain(to_json(sync::get_connectivity(*conn)));
   }));
   t.push_back(make_row<>("get_pending_writes_summary", S, {}, [](const Invocation& c) -> Outcome {
     auto* db = c.app.try_state<cache::Database>();
     if (db == nullptr) {
-      return std::unexpected(std::string("state `db` of command `get_pending_writes_summary` is not managed"));
+      return std::unexpected(
+          std::string("state `db` of command `get_pending_writes_summary` is not managed"));
     }
     return plain(to_json(sync::get_pending_writes_summary(*db)));
   }));
@@ -421,7 +446,8 @@ std::vector<CommandRow> build_table() {
       "set_app_icon", S, {"palette", "dark", "mode"},
       [](const Invocation& c, std::string palette, bool dark, std::optional<std::string> mode) -> Outcome {
         auto* db = c.app.try_state<cache::Database>();
-        if (db == nullptr) return std::unexpected(std::string("state `db` of command `set_app_icon` is not managed"));
+        if (db == nullptr)
+          return std::unexpected(std::string("state `db` of command `set_app_icon` is not managed"));
         set_app_icon(c.app, *db, palette, dark, mode);
         return Json(nullptr);
       }));
@@ -512,7 +538,8 @@ nlohmann::ordered_json command_table_json() {
       keys.push_back(arg.key);
       params.push_back({{"key", arg.key}, {"type", to_string(arg.type)}, {"optional", arg.optional}});
     }
-    commands.push_back({{"name", row.name}, {"kind", to_string(row.kind)}, {"args", keys}, {"params", params}});
+    commands.push_back(
+        {{"name", row.name}, {"kind", to_string(row.kind)}, {"args", keys}, {"params", params}});
   }
   return {{"commands", commands}};
 }

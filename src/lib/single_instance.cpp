@@ -78,11 +78,13 @@ SingleInstance::acquire(const std::filesystem::path& data_folder) {
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     ::close(fd);
-    if (error != EWOULDBLOCK) return std::unexpected("cannot lock " + lock_path.string() + ": " + std::strerror(error));
+    if (error != EWOULDBLOCK)
+      return std::unexpected("cannot lock " + lock_path.string() + ": " + std::strerror(error));
     request_show(data_folder / kSocketName);
     return std::pair{Outcome::handed_over, std::unique_ptr<SingleInstance>()};
   }
-  return std::pair{Outcome::primary, std::unique_ptr<SingleInstance>(new SingleInstance(fd, data_folder / kSocketName))};
+  return std::pair{Outcome::primary,
+                   std::unique_ptr<SingleInstance>(new SingleInstance(fd, data_folder / kSocketName))};
 }
 
 void SingleInstance::listen(std::function<void()> on_show) {
@@ -97,7 +99,8 @@ void SingleInstance::listen(std::function<void()> on_show) {
   mode_t old_mask = ::umask(0077);
   int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::umask(old_mask);
-  if (bound != 0 || ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(fd, 4) != 0 || ::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
+  if (bound != 0 || ::chmod(socket_path_.c_str(), 0600) != 0 || ::listen(fd, 4) != 0 ||
+      ::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
     ::close(fd);
     ::unlink(socket_path_.c_str());
     return;

@@ -15,7 +15,7 @@ namespace quillo::shell {
 class SingleInstance {
  public:
   enum class Outcome {
-    primary,    // this process owns the data folder
+    primary,     // this process owns the data folder
     handed_over  // another process owns it and was asked to show its window
   };
 

@@ -1,5 +1,6 @@
 #include "lib/startup.h"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -10,8 +11,6 @@
 #include <optional>
 #include <set>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "cache/database.h"
 #include "cache/pending_writes.h"
@@ -55,14 +54,16 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
     } else if (arg.starts_with("--bridge-port=")) {
       port_text = arg.substr(std::string_view("--bridge-port=").size());
     } else {
-      return std::unexpected(fmt::format("unknown argument `{}` (usage: quillo [--headless] [--bridge-port N])", arg));
+      return std::unexpected(
+          fmt::format("unknown argument `{}` (usage: quillo [--headless] [--bridge-port N])", arg));
     }
     if (port_text) {
       int port = -1;
       auto [end, ec] = std::from_chars(port_text->data(), port_text->data() + port_text->size(), port);
-      if (port_text->empty() || ec != std::errc() || end != port_text->data() + port_text->size() || port < 0 ||
-          port > 65535) {
-        return std::unexpected(fmt::format("--bridge-port `{}` is not a port number (0 to 65535)", *port_text));
+      if (port_text->empty() || ec != std::errc() || end != port_text->data() + port_text->size() ||
+          port < 0 || port > 65535) {
+        return std::unexpected(
+            fmt::format("--bridge-port `{}` is not a port number (0 to 65535)", *port_text));
       }
       line.bridge_port = port;
     }
@@ -125,13 +126,15 @@ void register_states(const platform::App& app, const ManagedStates& states) {
   app.manage(minimized);
 }
 
-std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body) {
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
+                                                          const std::function<void()>& body) {
   struct Job {
     const std::function<void()>* body;
     std::exception_ptr error;
   } job{&body, nullptr};
   pthread_attr_t attributes;
-  if (int rc = pthread_attr_init(&attributes); rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  if (int rc = pthread_attr_init(&attributes); rc != 0)
+    return std::unexpected(std::string(std::strerror(rc)));
   int rc = pthread_attr_setstacksize(&attributes, stack_bytes);
   pthread_t thread{};
   if (rc == 0) {
@@ -238,12 +241,14 @@ int run_checked(int argc, char** argv) {
   // 12. The application context, on its own thread with an 8 MiB stack.
   std::optional<platform::AppContext> context;
   try {
-    auto started = run_on_thread_with_stack(kContextStackBytes, [&] { context = platform::build_app_context(); });
+    auto started =
+        run_on_thread_with_stack(kContextStackBytes, [&] { context = platform::build_app_context(); });
     if (!started) throw StartupPanic("unable to create thread with 8MiB stack: " + started.error());
   } catch (const StartupPanic&) {
     throw;
   } catch (const std::exception& e) {
-    diag_line(fmt::format("quillo: the generated application context panicked during creation: {}", e.what()));
+    diag_line(
+        fmt::format("quillo: the generated application context panicked during creation: {}", e.what()));
     return kPanicExitCode;
   }
 
@@ -256,9 +261,10 @@ int run_checked(int argc, char** argv) {
   auto loop = std::make_shared<platform::MainLoop>();
   auto hub = std::make_shared<platform::headless::EventHub>();
   auto desktop = std::make_shared<platform::headless::HeadlessDesktop>(context->windows, loop);
-  auto runner = std::make_shared<platform::ThreadPoolRunner>(std::max(2U, std::thread::hardware_concurrency()));
-  platform::App app(platform::App::Parts{
-      std::make_shared<platform::headless::HeadlessBackend>(loop, hub), runner, nullptr, nullptr, desktop});
+  auto runner =
+      std::make_shared<platform::ThreadPoolRunner>(std::max(2U, std::thread::hardware_concurrency()));
+  platform::App app(platform::App::Parts{std::make_shared<platform::headless::HeadlessBackend>(loop, hub),
+                                         runner, nullptr, nullptr, desktop});
   desktop->attach(app);
 
   std::shared_ptr<platform::StorePlugin> store;
@@ -291,9 +297,7 @@ int run_checked(int argc, char** argv) {
   if (own_origin.ends_with('/')) own_origin.pop_back();
   bridge->add_own_origin(own_origin);
 
-  guard->listen([app] {
-    (void)app.post_to_main([](platform::App handle) { show_main_window(handle); });
-  });
+  guard->listen([app] { (void)app.post_to_main([](platform::App handle) { show_main_window(handle); }); });
 
   // 14. The event loop owns the main thread from here on.
   SetupResult setup;

@@ -46,7 +46,8 @@ void register_states(const platform::App& app, const ManagedStates& states);
 // Runs `body` to completion on a new thread with a stack of `stack_bytes`.
 // An error when the thread cannot be created; an exception of `body` is
 // passed on to the caller.
-std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& body);
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
+                                                          const std::function<void()>& body);
 inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
 // The exit step: stops a running timer with save; its answer, error included,

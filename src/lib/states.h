@@ -4,11 +4,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cache/database.h"
 #include "sync/connectivity.h"
@@ -27,9 +26,9 @@ struct VisibleTicket {
 // Managed state: what the browser extension last reported.
 struct VisibleTicketList {
   std::mutex mutex;
-  std::vector<VisibleTicket> tickets;        // guarded by mutex, in report order
-  std::optional<std::string> active_issue;   // guarded by mutex
-  std::int64_t last_heartbeat_ms = 0;        // guarded by mutex; 0: no report yet
+  std::vector<VisibleTicket> tickets;       // guarded by mutex, in report order
+  std::optional<std::string> active_issue;  // guarded by mutex
+  std::int64_t last_heartbeat_ms = 0;       // guarded by mutex; 0: no report yet
 };
 
 // Managed state: the status of the issue-cache refresh.

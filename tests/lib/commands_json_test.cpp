@@ -14,7 +14,8 @@ namespace {
 // rewrites the file from the table.
 TEST(CommandsJson, FileEqualsTheDispatcherTable) {
   const std::string expected = command_table_json().dump(2) + "\n";
-  if (const char* write = std::getenv("QUILLO_WRITE_COMMANDS_JSON"); write != nullptr && std::string(write) == "1") {
+  if (const char* write = std::getenv("QUILLO_WRITE_COMMANDS_JSON");
+      write != nullptr && std::string(write) == "1") {
     std::ofstream(QUILLO_COMMANDS_JSON) << expected;
   }
   std::ifstream in(QUILLO_COMMANDS_JSON);

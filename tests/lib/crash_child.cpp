@@ -1,10 +1,10 @@
 // Modes: "panic" ends with an uncaught exception, "log" sends one error record
 // through the structured logger, "init" only reports what set-up did.
+#include <spdlog/spdlog.h>
+
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-
-#include <spdlog/spdlog.h>
 
 #include "lib/crash_reports.h"
 

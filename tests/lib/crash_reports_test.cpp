@@ -35,18 +35,20 @@ TEST_P(DsnParsing, ReadsTheEndpointLayout) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, DsnParsing,
-    ::testing::Values(
-        DsnCase{"Hosted", "https://0123456789abcdef0123456789abcdef@o1.ingest.example.io/4501",
-                true, "https://o1.ingest.example.io/api/4501/envelope/"},
-        DsnCase{"LoopbackWithPort", "http://abc@127.0.0.1:9000/42", true, "http://127.0.0.1:9000/api/42/envelope/"},
-        DsnCase{"PathPrefix", "https://key@host.example/sub/path/7", true, "https://host.example/sub/path/api/7/envelope/"},
-        DsnCase{"WithSecret", "https://pub:sec@host.example/7", true, "https://host.example/api/7/envelope/"},
-        DsnCase{"NotAUrl", "definitely not a dsn", false, ""},
-        DsnCase{"OtherScheme", "ftp://key@host.example/7", false, ""},
-        DsnCase{"NoKey", "https://host.example/7", false, ""},
-        DsnCase{"NoProject", "https://key@host.example/", false, ""},
-        DsnCase{"ProjectNotNumeric", "https://key@host.example/abc", false, ""},
-        DsnCase{"EmptyHost", "https://key@/7", false, ""}),
+    ::testing::Values(DsnCase{"Hosted", "https://0123456789abcdef0123456789abcdef@o1.ingest.example.io/4501",
+                              true, "https://o1.ingest.example.io/api/4501/envelope/"},
+                      DsnCase{"LoopbackWithPort", "http://abc@127.0.0.1:9000/42", true,
+                              "http://127.0.0.1:9000/api/42/envelope/"},
+                      DsnCase{"PathPrefix", "https://key@host.example/sub/path/7", true,
+                              "https://host.example/sub/path/api/7/envelope/"},
+                      DsnCase{"WithSecret", "https://pub:sec@host.example/7", true,
+                              "https://host.example/api/7/envelope/"},
+                      DsnCase{"NotAUrl", "definitely not a dsn", false, ""},
+                      DsnCase{"OtherScheme", "ftp://key@host.example/7", false, ""},
+                      DsnCase{"NoKey", "https://host.example/7", false, ""},
+                      DsnCase{"NoProject", "https://key@host.example/", false, ""},
+                      DsnCase{"ProjectNotNumeric", "https://key@host.example/abc", false, ""},
+                      DsnCase{"EmptyHost", "https://key@/7", false, ""}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct ScrubCase {
@@ -67,12 +69,14 @@ TEST_P(SecretScrubbing, CrashReportsNeverCarryCredentials) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, SecretScrubbing,
     ::testing::Values(
-        ScrubCase{"AuthorizationHeader", "request failed; Authorization: Basic dXNlcjpzM2NyZXQ=", "dXNlcjpzM2NyZXQ"},
+        ScrubCase{"AuthorizationHeader",
+                  "request failed; Authorization: Basic dXNlcjpzM2NyZXQ=", "dXNlcjpzM2NyZXQ"},
         ScrubCase{"BearerToken", "sent Bearer eyJhbGciOiJIUzI1NiJ9.payload.sig", "eyJhbGciOiJIUzI1NiJ9"},
         ScrubCase{"JsonApiToken", R"({"email":"a@b.c","apiToken":"tok-123456"})", "tok-123456"},
         ScrubCase{"TomlApiToken", R"(api_token = "tok-abcdef")", "tok-abcdef"},
         ScrubCase{"QueryAccessToken", "/auth/callback?access_token=acc-999&refresh_token=ref-888", "acc-999"},
-        ScrubCase{"QueryRefreshToken", "/auth/callback?access_token=acc-999&refresh_token=ref-888", "ref-888"},
+        ScrubCase{"QueryRefreshToken", "/auth/callback?access_token=acc-999&refresh_token=ref-888",
+                  "ref-888"},
         ScrubCase{"SignInCode", "/auth/callback?code=c0de-42&state=x", "c0de-42"},
         ScrubCase{"AtlassianToken", "token ATATT3xFfGF0abc_DEF-123 leaked", "ATATT3xFfGF0abc"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -104,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LogFilterParsing,
                          ::testing::Values(FilterCase{"Warn", "warn", true, LogLevel::warn},
                                            FilterCase{"Debug", "debug", true, LogLevel::debug},
                                            FilterCase{"UpperCase", "INFO", true, LogLevel::info},
-                                           FilterCase{"PerLogger", "warn,quillo=trace", true, LogLevel::trace},
+                                           FilterCase{"PerLogger", "warn,quillo=trace", true,
+                                                      LogLevel::trace},
                                            FilterCase{"Empty", "", false, LogLevel::warn},
                                            FilterCase{"UnknownLevel", "loud", false, LogLevel::warn},
                                            FilterCase{"NamelessDirective", "=debug", false, LogLevel::warn}),
@@ -147,7 +152,8 @@ TEST(CrashReporter, DeliversAMessageEventWithItsBreadcrumbs) {
   auto dsn = parse_dsn(ingest.dsn("42"));
   ASSERT_TRUE(dsn);
   CrashReporter reporter(*dsn);
-  for (int i = 0; i < 150; ++i) reporter.add_breadcrumb({1.0, EventLevel::info, "quillo", "crumb " + std::to_string(i)});
+  for (int i = 0; i < 150; ++i)
+    reporter.add_breadcrumb({1.0, EventLevel::info, "quillo", "crumb " + std::to_string(i)});
   reporter.capture_message("refresh_cache failed: HTTP error: timed out", EventLevel::error);
   ASSERT_TRUE(ingest.wait_for(1, std::chrono::seconds(10)));
   auto received = ingest.envelopes();
@@ -195,8 +201,8 @@ TEST_F(CrashChild, UncaughtExceptionDeliversOneScrubbedEnvelope) {
 
 TEST_F(CrashChild, ErrorRecordsBecomeEventsAndInfoBecomesABreadcrumbUnderDebugFilter) {
   FakeIngest ingest;
-  auto child = run_child(QUILLO_CRASH_CHILD, {"log"}, {{"SENTRY_DSN", ingest.dsn("7")}, {"QUILLO_LOG", "debug"}},
-                         dir_.path().string());
+  auto child = run_child(QUILLO_CRASH_CHILD, {"log"},
+                         {{"SENTRY_DSN", ingest.dsn("7")}, {"QUILLO_LOG", "debug"}}, dir_.path().string());
   EXPECT_EQ(child.exit_code(), 0) << child.err;
   auto received = ingest.envelopes();
   ASSERT_EQ(received.size(), 1U);
@@ -259,9 +265,10 @@ TEST_F(CrashChild, UnsetDsnWithoutBuiltInEndpointIsOff) {
 TEST_F(CrashChild, ProgramWithInvalidDsnStopsBeforeTheDatabaseIsOpened) {
   auto home = dir_.path() / "home";
   std::filesystem::create_directories(home);
-  auto child = run_child(QUILLO_BIN, {"--headless"},
-                         {{"SENTRY_DSN", "nope"}, {"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}},
-                         dir_.path().string());
+  auto child = run_child(
+      QUILLO_BIN, {"--headless"},
+      {{"SENTRY_DSN", "nope"}, {"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}},
+      dir_.path().string());
   EXPECT_EQ(child.exit_code(), 101);
   EXPECT_NE(child.err.find("invalid value for DSN"), std::string::npos) << child.err;
   EXPECT_FALSE(std::filesystem::exists(home / "data" / "com.hourlens.app" / "hourlens.db"));
@@ -276,8 +283,8 @@ namespace {
 TEST(CrashReportInit, DsnThatIsNotUnicodeCountsAsUnset) {
   // Run in a child: the set-up runs once per process.
   quillo::testing::TempDir dir;
-  auto child = quillo::testing::run_child(QUILLO_CRASH_CHILD, {"init"}, {{"SENTRY_DSN", std::string("\xff\xfe")}},
-                                          dir.path().string());
+  auto child = quillo::testing::run_child(QUILLO_CRASH_CHILD, {"init"},
+                                          {{"SENTRY_DSN", std::string("\xff\xfe")}}, dir.path().string());
   EXPECT_EQ(child.exit_code(), 0) << child.err;
   EXPECT_EQ(child.out, "off\n");  // the built-in endpoint of the child is empty
 }

@@ -38,7 +38,7 @@ TEST(CommandTable, HoldsFiftyFiveUniquelyNamedCommandsThirtySynchronous) {
 struct ArgCase {
   const char* name;
   const char* command;
-  const char* args;  // JSON
+  const char* args;   // JSON
   const char* error;  // nullptr: the arguments are accepted
 };
 
@@ -62,85 +62,106 @@ TEST_P(ArgumentReading, AcceptsOrRejectsWithTheExactText) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ArgumentReading,
     ::testing::Values(
-        ArgCase{"MissingRequiredKey", "update_timer_start", "{}",
-                "invalid args `startedAtMs` for command `update_timer_start`: command update_timer_start missing "
-                "required key startedAtMs"},
+        ArgCase{
+            "MissingRequiredKey", "update_timer_start", "{}",
+            "invalid args `startedAtMs` for command `update_timer_start`: command update_timer_start missing "
+            "required key startedAtMs"},
         ArgCase{"NullForRequired", "update_timer_start", R"({"startedAtMs":null})",
-                "invalid args `startedAtMs` for command `update_timer_start`: invalid type: null, expected a 64-bit "
+                "invalid args `startedAtMs` for command `update_timer_start`: invalid type: null, expected a "
+                "64-bit "
                 "signed integer"},
         ArgCase{"StringForInteger", "update_timer_start", R"({"startedAtMs":"5"})",
-                "invalid args `startedAtMs` for command `update_timer_start`: invalid type: string \"5\", expected "
+                "invalid args `startedAtMs` for command `update_timer_start`: invalid type: string \"5\", "
+                "expected "
                 "a 64-bit signed integer"},
-        ArgCase{"FractionForInteger", "update_timer_start", R"({"startedAtMs":1.5})",
-                "invalid args `startedAtMs` for command `update_timer_start`: invalid type: floating point 1.5, "
-                "expected a 64-bit signed integer"},
+        ArgCase{
+            "FractionForInteger", "update_timer_start", R"({"startedAtMs":1.5})",
+            "invalid args `startedAtMs` for command `update_timer_start`: invalid type: floating point 1.5, "
+            "expected a 64-bit signed integer"},
         ArgCase{"IntegerAboveSignedRange", "update_timer_start", R"({"startedAtMs":9223372036854775808})",
                 "invalid args `startedAtMs` for command `update_timer_start`: invalid value: integer "
                 "9223372036854775808, expected a 64-bit signed integer"},
         ArgCase{"NegativeSignedIntegerAccepted", "update_timer_start", R"({"startedAtMs":-5})", kAccepted},
         ArgCase{"OptionalIntegerNull", "start_timer", R"({"startedAtMs":null})", kAccepted},
         ArgCase{"OptionalIntegerAbsent", "start_timer", R"({})", kAccepted},
-        ArgCase{"OptionalTextWrongType", "start_timer", R"({"issueKey":7})",
-                "invalid args `issueKey` for command `start_timer`: invalid type: integer 7, expected a string"},
+        ArgCase{
+            "OptionalTextWrongType", "start_timer", R"({"issueKey":7})",
+            "invalid args `issueKey` for command `start_timer`: invalid type: integer 7, expected a string"},
         ArgCase{"NegativeUnsigned", "create_worklog", R"({"issueId":"1","startedAtMs":0,"durationSec":-60})",
-                "invalid args `durationSec` for command `create_worklog`: invalid value: integer -60, expected an "
+                "invalid args `durationSec` for command `create_worklog`: invalid value: integer -60, "
+                "expected an "
                 "unsigned 64-bit integer"},
-        ArgCase{"ZeroUnsignedReachesBody", "create_worklog", R"({"issueId":"1","startedAtMs":0,"durationSec":0})",
-                kAccepted},
+        ArgCase{"ZeroUnsignedReachesBody", "create_worklog",
+                R"({"issueId":"1","startedAtMs":0,"durationSec":0})", kAccepted},
         ArgCase{"U32AboveRange", "set_daily_goal", R"({"hours":4294967296})",
-                "invalid args `hours` for command `set_daily_goal`: invalid value: integer 4294967296, expected an "
+                "invalid args `hours` for command `set_daily_goal`: invalid value: integer 4294967296, "
+                "expected an "
                 "unsigned 32-bit integer"},
         ArgCase{"U32Negative", "set_daily_goal", R"({"hours":-1})",
-                "invalid args `hours` for command `set_daily_goal`: invalid value: integer -1, expected an unsigned "
+                "invalid args `hours` for command `set_daily_goal`: invalid value: integer -1, expected an "
+                "unsigned "
                 "32-bit integer"},
         ArgCase{"U32InRange", "set_daily_goal", R"({"hours":20})", kAccepted},
         ArgCase{"OptionalU32Fraction", "get_recent_issues", R"({"limit":2.5})",
-                "invalid args `limit` for command `get_recent_issues`: invalid type: floating point 2.5, expected "
+                "invalid args `limit` for command `get_recent_issues`: invalid type: floating point 2.5, "
+                "expected "
                 "an unsigned 32-bit integer"},
-        ArgCase{"BooleanFromString", "get_worklog_range",
-                R"({"startDate":"2024-01-01","endDate":"2024-01-02","startMs":0,"endMs":1,"forceFresh":"yes"})",
-                "invalid args `forceFresh` for command `get_worklog_range`: invalid type: string \"yes\", expected "
-                "a boolean"},
-        ArgCase{"NumberFraction", "save_config", R"({"baseUrl":"u","email":"e","apiToken":"t","hourlyRate":12.5})",
-                kAccepted},
-        ArgCase{"NumberInteger", "save_config", R"({"baseUrl":"u","email":"e","apiToken":"t","hourlyRate":12})",
-                kAccepted},
-        ArgCase{"NumberNull", "save_config", R"({"baseUrl":"u","email":"e","apiToken":"t","hourlyRate":null})",
-                kAccepted},
-        ArgCase{"NumberAsString", "save_config", R"({"baseUrl":"u","email":"e","apiToken":"t","hourlyRate":"12"})",
-                "invalid args `hourlyRate` for command `save_config`: invalid type: string \"12\", expected a "
-                "number"},
-        ArgCase{"FirstFailingArgumentOnly", "move_worklog",
-                R"({"oldWorklogId":"w","oldIssueKey":"K-1","startedAtMs":0,"durationSec":60})",
-                "invalid args `oldIssueId` for command `move_worklog`: command move_worklog missing required key "
-                "oldIssueId"},
+        ArgCase{
+            "BooleanFromString", "get_worklog_range",
+            R"({"startDate":"2024-01-01","endDate":"2024-01-02","startMs":0,"endMs":1,"forceFresh":"yes"})",
+            "invalid args `forceFresh` for command `get_worklog_range`: invalid type: string \"yes\", "
+            "expected "
+            "a boolean"},
+        ArgCase{"NumberFraction", "save_config",
+                R"({"baseUrl":"u","email":"e","apiToken":"t","hourlyRate":12.5})", kAccepted},
+        ArgCase{"NumberInteger", "save_config",
+                R"({"baseUrl":"u","email":"e","apiToken":"t","hourlyRate":12})", kAccepted},
+        ArgCase{"NumberNull", "save_config",
+                R"({"baseUrl":"u","email":"e","apiToken":"t","hourlyRate":null})", kAccepted},
+        ArgCase{
+            "NumberAsString", "save_config",
+            R"({"baseUrl":"u","email":"e","apiToken":"t","hourlyRate":"12"})",
+            "invalid args `hourlyRate` for command `save_config`: invalid type: string \"12\", expected a "
+            "number"},
+        ArgCase{
+            "FirstFailingArgumentOnly", "move_worklog",
+            R"({"oldWorklogId":"w","oldIssueKey":"K-1","startedAtMs":0,"durationSec":60})",
+            "invalid args `oldIssueId` for command `move_worklog`: command move_worklog missing required key "
+            "oldIssueId"},
         ArgCase{"IssueListNotAList", "upsert_issues_batch", R"({"issues":{"issueKey":"A-1"}})",
-                "invalid args `issues` for command `upsert_issues_batch`: invalid type: a map, expected a sequence "
+                "invalid args `issues` for command `upsert_issues_batch`: invalid type: a map, expected a "
+                "sequence "
                 "of issues"},
         ArgCase{"IssueListValid", "upsert_issues_batch",
                 R"({"issues":[{"issueKey":"A-1","issueId":"10","summary":"s","timeSpent":60}]})", kAccepted},
-        ArgCase{"ChannelWithoutPrefix", "refresh_cache", R"({"onEvent":"7"})",
-                "invalid args `onEvent` for command `refresh_cache`: invalid channel value `\"7\"`, expected a "
-                "string in the `__CHANNEL__:ID` format"},
+        ArgCase{
+            "ChannelWithoutPrefix", "refresh_cache", R"({"onEvent":"7"})",
+            "invalid args `onEvent` for command `refresh_cache`: invalid channel value `\"7\"`, expected a "
+            "string in the `__CHANNEL__:ID` format"},
         ArgCase{"ChannelNotText", "refresh_cache", R"({"onEvent":7})",
-                "invalid args `onEvent` for command `refresh_cache`: invalid channel value `7`, expected a string "
+                "invalid args `onEvent` for command `refresh_cache`: invalid channel value `7`, expected a "
+                "string "
                 "in the `__CHANNEL__:ID` format"},
-        ArgCase{"ChannelValid", "refresh_cache", R"({"onEvent":"__CHANNEL__:12","issueLimit":null})", kAccepted},
+        ArgCase{"ChannelValid", "refresh_cache", R"({"onEvent":"__CHANNEL__:12","issueLimit":null})",
+                kAccepted},
         ArgCase{"ExtraKeysIgnored", "get_timer_state", R"({"db":1,"app":"x","timer":null})", kAccepted},
-        ArgCase{"ExtraKeysIgnoredWithArguments", "update_timer_comment", R"({"comment":"c","app":{}})", kAccepted}),
+        ArgCase{"ExtraKeysIgnoredWithArguments", "update_timer_comment", R"({"comment":"c","app":{}})",
+                kAccepted}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ShellFixture, BytesPayloadIsRejectedForCommandsThatReadArguments) {
   auto rejected = call("update_timer_start", Json::binary({1, 2, 3}));
   EXPECT_EQ(error_of(rejected),
-            "invalid args `startedAtMs` for command `update_timer_start`: command update_timer_start expected a value "
+            "invalid args `startedAtMs` for command `update_timer_start`: command update_timer_start "
+            "expected a value "
             "for key startedAtMs but the IPC call used a bytes payload");
   auto accepted = call("get_timer_state", Json::binary({1, 2, 3}));
   EXPECT_EQ(error_of(accepted), "");
 }
 
 TEST_F(ShellFixture, RejectedArgumentsLeaveTheTimerUnchanged) {
-  ASSERT_EQ(error_of(call("start_timer", Json{{"issueKey", "A-1"}, {"issueId", "10"}, {"startedAtMs", 1000}})), "");
+  ASSERT_EQ(
+      error_of(call("start_timer", Json{{"issueKey", "A-1"}, {"issueId", "10"}, {"startedAtMs", 1000}})), "");
   EXPECT_NE(error_of(call("update_timer_start", Json{{"startedAtMs", "late"}})), "");
   auto state = ok_of(call("get_timer_state"));
   EXPECT_EQ(state["isRunning"], true);
@@ -155,7 +176,8 @@ TEST_F(ShellFixture, StartTimerWithoutStartUsesNow) {
 }
 
 TEST_F(ShellFixture, NegativeDurationStoresNothing) {
-  EXPECT_NE(error_of(call("create_worklog", Json{{"issueId", "1"}, {"startedAtMs", 0}, {"durationSec", -60}})), "");
+  EXPECT_NE(
+      error_of(call("create_worklog", Json{{"issueId", "1"}, {"startedAtMs", 0}, {"durationSec", -60}})), "");
   auto counts = cache::pending_write_counts(*states_.db);
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->pending, 0);
@@ -170,7 +192,8 @@ TEST_F(ShellFixture, EveryCommandIsReachableAndAnsweredExactlyOnce) {
     bool has_required = false;
     for (const auto& arg : row.args) has_required = has_required || !arg.optional;
     if (has_required) {
-      EXPECT_EQ(error.rfind("invalid args `" + row.args.front().key + "`", 0), 0U) << row.name << ": " << error;
+      EXPECT_EQ(error.rfind("invalid args `" + row.args.front().key + "`", 0), 0U)
+          << row.name << ": " << error;
     }
   }
   EXPECT_TRUE(every_call_answered_once());
@@ -195,7 +218,8 @@ TEST_F(ShellFixture, BridgeAnswersCommandNotFoundForCaseAndDashVariants) {
   bridge->add_own_origin("http://127.0.0.1:9");
   for (const std::string name : {"Get_timer_state", "get-timer-state"}) {
     std::optional<platform::Answer> answer;
-    bridge->invoke("main", "http://127.0.0.1:9", name, Json::object(), {}, platform::Reply([&](platform::Answer a) { answer = a; }));
+    bridge->invoke("main", "http://127.0.0.1:9", name, Json::object(), {},
+                   platform::Reply([&](platform::Answer a) { answer = a; }));
     test_.backend->run_posted();
     ASSERT_TRUE(answer.has_value()) << name;
     ASSERT_FALSE(answer->has_value());
@@ -223,8 +247,9 @@ TEST_F(ShellFixture, ThrowingCommandIsAnsweredOnceAsAnError) {
 
 TEST_F(ShellFixture, QuitAppStopsTheTimerBeforeAskingForExit) {
   test_.clock->set(1'700'000'000'000);
-  ASSERT_EQ(error_of(call("start_timer", Json{{"issueKey", "A-1"}, {"issueId", "10"}, {"startedAtMs",
-                                                                                     1'700'000'000'000 - 120'000}})),
+  ASSERT_EQ(error_of(call(
+                "start_timer",
+                Json{{"issueKey", "A-1"}, {"issueId", "10"}, {"startedAtMs", 1'700'000'000'000 - 120'000}})),
             "");
   auto quit = call("quit_app");
   EXPECT_EQ(ok_of(quit), nullptr);
@@ -252,8 +277,9 @@ TEST(Dispatcher, SynchronousCommandAnsweredWhileAnAsynchronousOneRuns) {
   {
     // Holding the timer's operation lock keeps stop_timer waiting inside its task.
     std::unique_lock hold(states.timer->operation_mutex);
-    EXPECT_TRUE(invoke_handler(platform::Invocation{app, "main", "stop_timer", Json::object(), {}},
-                               platform::Reply([&](platform::Answer a) { stopped.set_value(std::move(a)); })));
+    EXPECT_TRUE(
+        invoke_handler(platform::Invocation{app, "main", "stop_timer", Json::object(), {}},
+                       platform::Reply([&](platform::Answer a) { stopped.set_value(std::move(a)); })));
     EXPECT_TRUE(invoke_handler(platform::Invocation{app, "main", "get_timer_state", Json::object(), {}},
                                platform::Reply([&](platform::Answer a) { state.set_value(std::move(a)); })));
     auto answered = state.get_future();
@@ -273,8 +299,10 @@ namespace quillo::shell {
 namespace {
 
 TEST_F(ShellFixture, SetAppIconStoresItsSettingsAndKeepsModeWhenNull) {
-  EXPECT_EQ(ok_of(call("set_app_icon", Json{{"palette", "ocean"}, {"dark", true}, {"mode", "system"}})), nullptr);
-  EXPECT_EQ(ok_of(call("set_app_icon", Json{{"palette", "quillo"}, {"dark", false}, {"mode", nullptr}})), nullptr);
+  EXPECT_EQ(ok_of(call("set_app_icon", Json{{"palette", "ocean"}, {"dark", true}, {"mode", "system"}})),
+            nullptr);
+  EXPECT_EQ(ok_of(call("set_app_icon", Json{{"palette", "quillo"}, {"dark", false}, {"mode", nullptr}})),
+            nullptr);
   EXPECT_EQ(cache::get_setting(*states_.db, "icon_palette").value(), "quillo");
   EXPECT_EQ(cache::get_setting(*states_.db, "icon_dark").value(), "0");
   EXPECT_EQ(cache::get_setting(*states_.db, "icon_mode").value(), "system");

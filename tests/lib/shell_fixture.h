@@ -40,12 +40,12 @@ class ShellFixture : public ::testing::Test {
       ++*count;
       *slot = std::move(a);
     });
-    platform::Invocation invocation{test_.app, "main", command, std::move(args),
-                                    [this](std::uint64_t id, const platform::Json& message)
-                                        -> std::expected<void, std::string> {
-                                      channel_messages_.emplace_back(id, message);
-                                      return {};
-                                    }};
+    platform::Invocation invocation{
+        test_.app, "main", command, std::move(args),
+        [this](std::uint64_t id, const platform::Json& message) -> std::expected<void, std::string> {
+          channel_messages_.emplace_back(id, message);
+          return {};
+        }};
     result.handled = shell::invoke_handler(invocation, reply);
     replies_.push_back(reply);  // the bridge keeps its reply until answered
     return result;

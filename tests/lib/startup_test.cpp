@@ -27,7 +27,8 @@ platform::EnvLookup env_of(std::map<std::string, std::string> vars) {
 }
 
 TEST(DataFolder, FollowsXdgDataHomeThenHomeThenWorkingDirectory) {
-  EXPECT_EQ(database_path(env_of({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}})), "/x/data/com.hourlens.app/hourlens.db");
+  EXPECT_EQ(database_path(env_of({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}})),
+            "/x/data/com.hourlens.app/hourlens.db");
   EXPECT_EQ(database_path(env_of({{"HOME", "/h"}})), "/h/.local/share/com.hourlens.app/hourlens.db");
   EXPECT_EQ(data_folder(env_of({})), "./com.hourlens.app");
 }
@@ -51,16 +52,17 @@ TEST_P(CommandLineParsing, ReadsHeadlessAndBridgePort) {
   EXPECT_EQ(line->bridge_port, c.port);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CommandLineParsing,
-                         ::testing::Values(LineCase{"Nothing", {}, true, false, 0},
-                                           LineCase{"Headless", {"--headless"}, true, true, 0},
-                                           LineCase{"PortSeparate", {"--headless", "--bridge-port", "4100"}, true, true, 4100},
-                                           LineCase{"PortJoined", {"--bridge-port=0"}, true, false, 0},
-                                           LineCase{"PortMissing", {"--bridge-port"}, false, false, 0},
-                                           LineCase{"PortNotNumber", {"--bridge-port", "x1"}, false, false, 0},
-                                           LineCase{"PortTooLarge", {"--bridge-port", "70000"}, false, false, 0},
-                                           LineCase{"UnknownFlag", {"--verbose"}, false, false, 0}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineParsing,
+    ::testing::Values(LineCase{"Nothing", {}, true, false, 0},
+                      LineCase{"Headless", {"--headless"}, true, true, 0},
+                      LineCase{"PortSeparate", {"--headless", "--bridge-port", "4100"}, true, true, 4100},
+                      LineCase{"PortJoined", {"--bridge-port=0"}, true, false, 0},
+                      LineCase{"PortMissing", {"--bridge-port"}, false, false, 0},
+                      LineCase{"PortNotNumber", {"--bridge-port", "x1"}, false, false, 0},
+                      LineCase{"PortTooLarge", {"--bridge-port", "70000"}, false, false, 0},
+                      LineCase{"UnknownFlag", {"--verbose"}, false, false, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ShellFixture, FirstStartHasInitialStates) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "hourlens.db"));
@@ -138,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, StoredSettings,
                          ::testing::Values(BadSettingCase{"Letters", "abc", "x", 0, std::nullopt},
                                            BadSettingCase{"NegativeCount", "-1", "12", 0, 12},
                                            BadSettingCase{"LonePlus", "+", "+7", 0, 7},
-                                           BadSettingCase{"CountAboveU32", "4294967296", "", 0, std::nullopt}),
+                                           BadSettingCase{"CountAboveU32", "4294967296", "", 0,
+                                                          std::nullopt}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 struct ExitCase {
@@ -196,8 +199,9 @@ TEST(ContextThread, RunsWithAnEightMebibyteStack) {
 }
 
 TEST(ContextThread, PassesTheBodysExceptionOn) {
-  EXPECT_THROW((void)run_on_thread_with_stack(kContextStackBytes, [] { throw std::runtime_error("bad context"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      (void)run_on_thread_with_stack(kContextStackBytes, [] { throw std::runtime_error("bad context"); }),
+      std::runtime_error);
 }
 
 }  // namespace
@@ -212,7 +216,8 @@ namespace {
 
 TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
   auto loop = std::make_shared<platform::MainLoop>();
-  auto desktop = std::make_shared<platform::headless::HeadlessDesktop>(platform::build_app_context().windows, loop);
+  auto desktop =
+      std::make_shared<platform::headless::HeadlessDesktop>(platform::build_app_context().windows, loop);
   platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
   desktop->attach(app);
   register_states(app, states_);
@@ -234,7 +239,8 @@ TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
 
 TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {
   auto loop = std::make_shared<platform::MainLoop>();
-  auto desktop = std::make_shared<platform::headless::HeadlessDesktop>(platform::build_app_context().windows, loop);
+  auto desktop =
+      std::make_shared<platform::headless::HeadlessDesktop>(platform::build_app_context().windows, loop);
   platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
   desktop->attach(app);
   ASSERT_TRUE(app.window("main")->hide());

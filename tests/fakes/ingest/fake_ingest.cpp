@@ -34,16 +34,17 @@ ReceivedEnvelope parse(const httplib::Request& request) {
 }  // namespace
 
 FakeIngest::FakeIngest() : server_(std::make_unique<httplib::Server>()) {
-  server_->Post(R"(/api/(\d+)/envelope/)", [this](const httplib::Request& request, httplib::Response& response) {
-    ReceivedEnvelope envelope = parse(request);
-    std::string id = envelope.header.is_object() ? envelope.header.value("event_id", "") : "";
-    {
-      std::lock_guard lock(mutex_);
-      envelopes_.push_back(std::move(envelope));
-    }
-    arrived_.notify_all();
-    response.set_content(nlohmann::json{{"id", id}}.dump(), "application/json");
-  });
+  server_->Post(R"(/api/(\d+)/envelope/)",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                  ReceivedEnvelope envelope = parse(request);
+                  std::string id = envelope.header.is_object() ? envelope.header.value("event_id", "") : "";
+                  {
+                    std::lock_guard lock(mutex_);
+                    envelopes_.push_back(std::move(envelope));
+                  }
+                  arrived_.notify_all();
+                  response.set_content(nlohmann::json{{"id", id}}.dump(), "application/json");
+                });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("fake ingest: cannot bind a port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace httplib {
 class Server;
@@ -19,13 +18,13 @@ namespace quillo::testing {
 
 // One envelope as the ingest received it.
 struct ReceivedEnvelope {
-  std::string path;          // "/api/{project}/envelope/"
-  std::string auth;          // the X-Sentry-Auth header
+  std::string path;  // "/api/{project}/envelope/"
+  std::string auth;  // the X-Sentry-Auth header
   std::string content_type;
-  std::string body;          // the raw envelope
-  nlohmann::json header;     // first line
+  std::string body;       // the raw envelope
+  nlohmann::json header;  // first line
   nlohmann::json item_header;
-  nlohmann::json event;      // the event payload (null when the body did not parse)
+  nlohmann::json event;         // the event payload (null when the body did not parse)
   bool length_matches = false;  // the item header's length equals the payload's size
 };
 
