@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ namespace quillo::testing {
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Never the user's own configuration: HOME points at an empty folder.
+    if (const char* home = std::getenv("HOME")) old_home_ = home;
+    setenv("HOME", home_dir.path().c_str(), 1);
     auto opened = cache::open_database(dir.path() / "hourlens.db", t.clock.get());
     ASSERT_TRUE(opened) << cache::to_string(opened.error());
     db_ptr = *opened;
@@ -29,6 +33,19 @@ class CommandsTest : public ::testing::Test {
     t.app.manage<cache::Database>(db_ptr);
     t.app.manage<timer::TimerState>(timer_state);
     t.app.manage<sync::Connectivity>(connectivity);
+  }
+
+  void TearDown() override {
+    // Queued and posted tasks hold copies of the app, which holds the queues: run
+    // them so nothing is left behind (without a configuration a sync pass ends at
+    // once, and without a tray hook a posted rebuild does nothing).
+    t.runner->run_all();
+    t.backend->set_loop_stopped(false);
+    t.backend->run_posted();
+    if (old_home_)
+      setenv("HOME", old_home_->c_str(), 1);
+    else
+      unsetenv("HOME");
   }
 
   cache::Database& db() { return *db_ptr; }
@@ -73,9 +90,13 @@ class CommandsTest : public ::testing::Test {
 
   TestApp t;
   TempDir dir;
+  TempDir home_dir;
   std::shared_ptr<cache::Database> db_ptr;
   std::shared_ptr<timer::TimerState> timer_state = std::make_shared<timer::TimerState>();
   std::shared_ptr<sync::Connectivity> connectivity = std::make_shared<sync::Connectivity>();
+
+ private:
+  std::optional<std::string> old_home_;
 };
 
 }  // namespace quillo::testing

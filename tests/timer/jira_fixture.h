@@ -15,9 +15,6 @@ class JiraCommandsTest : public CommandsTest {
  protected:
   void SetUp() override {
     CommandsTest::SetUp();
-    const char* home = std::getenv("HOME");
-    if (home) old_home_ = home;
-    setenv("HOME", home_dir.path().c_str(), 1);
     jira.start();
     write_config();
     t.app.manage<jira::ClientOptions>(std::make_shared<jira::ClientOptions>(
@@ -25,11 +22,9 @@ class JiraCommandsTest : public CommandsTest {
   }
 
   void TearDown() override {
+    jira.clear_faults();
+    CommandsTest::TearDown();
     jira.stop();
-    if (old_home_)
-      setenv("HOME", old_home_->c_str(), 1);
-    else
-      unsetenv("HOME");
   }
 
   void write_config() {
@@ -66,11 +61,7 @@ class JiraCommandsTest : public CommandsTest {
     ASSERT_TRUE(cache::replace_synced_worklogs(db(), issue_id, rows));
   }
 
-  TempDir home_dir;
   fakes::FakeJira jira;
-
- private:
-  std::optional<std::string> old_home_;
 };
 
 }  // namespace quillo::testing
