@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
@@ -32,9 +33,9 @@ const dbPath = (home) => join(home, "data", "com.hourlens.app", "hourlens.db");
 const sql = (home, query) => execFileSync("sqlite3", [dbPath(home), query], { encoding: "utf8" }).trim();
 
 /** Starts `quillo --headless` and resolves once its bridge line arrived. */
-function startCore(home) {
+function startCore(home, extraArgs = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(bin, ["--headless"], { env: envFor(home), stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(bin, ["--headless", ...extraArgs], { env: envFor(home), stdio: ["ignore", "pipe", "pipe"] });
     let out = "";
     let err = "";
     const exited = new Promise((done) => child.on("exit", (code, signal) => done({ code, signal })));
@@ -144,6 +145,22 @@ describe("quillo --headless over the bridge protocol", { skip: !bin || !existsSy
       assert.deepEqual(await invoke(core, "get_pending_writes_summary", { app: "ignored" }), {
         ok: { count: 0, failed: 0 },
       });
+    } finally {
+      core.kill();
+    }
+  });
+
+  it("listens on the port that --bridge-port names", async () => {
+    const port = await new Promise((resolve) => {
+      const probe = createServer().listen(0, "127.0.0.1", () => {
+        const { port: free } = probe.address();
+        probe.close(() => resolve(free));
+      });
+    });
+    const core = await startCore(freshHome(), ["--bridge-port", String(port)]);
+    try {
+      assert.equal(core.url, `http://127.0.0.1:${port}/`);
+      assert.equal((await invoke(core, "get_timer_state")).ok.isRunning, false);
     } finally {
       core.kill();
     }

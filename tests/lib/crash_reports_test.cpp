@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "child_process.h"
 #include "fake_ingest.h"
@@ -287,6 +288,35 @@ TEST(CrashReportInit, DsnThatIsNotUnicodeCountsAsUnset) {
                                           {{"SENTRY_DSN", std::string("\xff\xfe")}}, dir.path().string());
   EXPECT_EQ(child.exit_code(), 0) << child.err;
   EXPECT_EQ(child.out, "off\n");  // the built-in endpoint of the child is empty
+}
+
+}  // namespace
+}  // namespace quillo::shell
+
+namespace quillo::shell {
+namespace {
+
+TEST(StartupFailure, DataFolderThatCannotBeCreatedEndsWithTheDatabaseMessage) {
+  quillo::testing::TempDir dir;
+  auto blocker = dir.path() / "not-a-folder";
+  std::ofstream(blocker) << "x";
+  auto child = quillo::testing::run_child(
+      QUILLO_BIN, {"--headless"},
+      {{"SENTRY_DSN", std::string()}, {"HOME", dir.path().string()}, {"XDG_DATA_HOME", blocker.string()}},
+      dir.path().string());
+  EXPECT_EQ(child.exit_code(), 101);
+  EXPECT_NE(child.err.find("quillo: failed to open SQLite database: "), std::string::npos) << child.err;
+  EXPECT_EQ(child.out.find("bridge:"), std::string::npos);
+}
+
+TEST(StartupFailure, UnknownArgumentIsRefusedWithUsage) {
+  quillo::testing::TempDir dir;
+  auto child = quillo::testing::run_child(QUILLO_BIN, {"--bogus"},
+                                          {{"SENTRY_DSN", std::string()}, {"HOME", dir.path().string()},
+                                           {"XDG_DATA_HOME", (dir.path() / "data").string()}},
+                                          dir.path().string());
+  EXPECT_EQ(child.exit_code(), 2);
+  EXPECT_NE(child.err.find("unknown argument `--bogus`"), std::string::npos) << child.err;
 }
 
 }  // namespace
