@@ -58,11 +58,13 @@ void reconcile_local(const platform::App& app, cache::Database& db, const std::o
 // Jira: adopted from an earlier try when one may have reached Jira, else posted.
 std::expected<std::string, jira::JiraError> create_once(const platform::App& app, const jira::JiraClient& client,
                                                         const cache::PendingWrite& write, const std::string& issue_id,
-                                                        const std::string& issue_key) {
+                                                        const std::string& issue_key,
+                                                        const std::optional<std::string>& excluded_id) {
   const std::int64_t start = write.started_at_ms.value_or(0);
   const std::int64_t duration = std::max<std::int64_t>(write.duration_sec.value_or(0), 0);
   if (write.attempts >= 1) {
-    auto match = find_matching_remote_worklog(client, issue_key, issue_id, start, duration, current_account(app));
+    auto match =
+        find_matching_remote_worklog(client, issue_key, issue_id, start, duration, current_account(app), excluded_id);
     if (!match) return std::unexpected(match.error());
     if (*match) return **match;
   }
@@ -75,7 +77,7 @@ WriteOutcome send_create(const platform::App& app, cache::Database& db, const ji
                          const cache::PendingWrite& write) {
   const std::string issue_id = or_empty(write.issue_id);
   const std::string issue_key = or_empty(write.issue_key);
-  auto jira_id = create_once(app, client, write, issue_id, issue_key);
+  auto jira_id = create_once(app, client, write, issue_id, issue_key, std::nullopt);
   if (!jira_id) return classify(app, jira_id.error());
   // An adopted worklog is reconciled exactly like a posted one: dropping the
   // local row would hide the user's worklog until the next fetch of its issue.
@@ -121,7 +123,7 @@ WriteOutcome send_move(const platform::App& app, cache::Database& db, const jira
   }
   const std::string new_issue_id = or_empty(write.new_issue_id);
   const std::string new_issue_key = or_empty(write.new_issue_key);
-  auto jira_id = create_once(app, client, write, new_issue_id, new_issue_key);
+  auto jira_id = create_once(app, client, write, new_issue_id, new_issue_key, write.worklog_id);
   if (!jira_id) return classify(app, jira_id.error());
 
   const std::string old_worklog_id = or_empty(write.worklog_id);
@@ -159,13 +161,12 @@ bool is_temporary_id(const std::optional<std::string>& worklog_id) {
 
 std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_worklog(
     const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
-    std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id) {
+    std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
+    const std::optional<std::string>& excluded_id) {
   auto worklogs = jira::jira_get_issue_worklogs(client, issue_key.empty() ? issue_id : issue_key);
-  if (!worklogs) {
-    if (jira::is_transport_failure(worklogs.error())) return std::unexpected(worklogs.error());
-    return std::optional<std::string>{};
-  }
+  if (!worklogs) return std::unexpected(worklogs.error());
   for (const auto& entry : *worklogs) {
+    if (excluded_id && entry.id == *excluded_id) continue;
     if (author_account_id && entry.author.account_id != *author_account_id) continue;
     // A start that does not parse counts as 1970, which matches nothing recent.
     const std::int64_t started = jira::parse_jira_started(entry.started).value_or(0);

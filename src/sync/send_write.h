@@ -25,11 +25,14 @@ bool is_temporary_id(const std::optional<std::string>& worklog_id);
 // Looks in Jira for the worklog that an earlier try of a create or move may
 // already have made: a start within 60 s, a duration within 59 s and, when the
 // configured account id is known, that account as author. Answers its id, or
-// none. A fetch that meets a transport failure answers that failure (the write
-// must wait, not be created a second time); any other fetch failure means "no match".
+// none. `excluded_id` is never a match: a move back onto the issue it came from
+// must not adopt the very worklog it is about to delete. A failed fetch answers
+// its error: not knowing whether the worklog exists, the write waits and tries
+// again rather than risk creating it a second time.
 std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_worklog(
     const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
-    std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id);
+    std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
+    const std::optional<std::string>& excluded_id = std::nullopt);
 
 // Carries out one queued write against Jira and books its local effects. The
 // pass books the queue row for failed and offline outcomes.

@@ -176,6 +176,10 @@ struct FaultRun : ::testing::Test {
     auto counts = cache::pending_write_counts(*run->db);
     ASSERT_TRUE(counts.has_value());
     EXPECT_EQ(*counts, (cache::PendingWriteCounts{0, 0}));
+    for (const auto& w : cache::list_pending_writes(*run->db).value_or(std::vector<cache::PendingWriteRow>{}))
+      ADD_FAILURE() << "left in the queue: " << w.write.op << " " << w.status << " of worklog "
+                    << w.write.worklog_id.value_or("-") << " / " << w.write.local_worklog_id.value_or("-")
+                    << " after " << w.write.attempts << " tries: " << w.last_error.value_or("");
   }
 
   void expect_jira_matches_store() {
@@ -188,7 +192,10 @@ struct FaultRun : ::testing::Test {
     for (const auto& w : jira.all_worklogs())
       remote.insert({w.id, w.issue_id, jira::parse_jira_started(w.started).value_or(-1),
                      static_cast<std::int64_t>(w.time_spent_seconds)});
-    EXPECT_EQ(local, remote);
+    for (const auto& w : local)
+      EXPECT_TRUE(remote.contains(w)) << "only in the store: " << std::get<0>(w) << " on " << std::get<1>(w);
+    for (const auto& w : remote)
+      EXPECT_TRUE(local.contains(w)) << "only in Jira: " << std::get<0>(w) << " on " << std::get<1>(w);
     std::set<std::int64_t> starts;
     for (const auto& w : remote) EXPECT_TRUE(starts.insert(std::get<2>(w)).second) << "logged twice: " << std::get<0>(w);
     EXPECT_GT(remote.size(), 10u) << "the run should leave a fair number of worklogs";
@@ -209,8 +216,7 @@ struct FaultRun : ::testing::Test {
 
 TEST_F(FaultRun, flaky_jira_ends_up_holding_exactly_the_stored_worklogs) { run_changes(false); }
 
-// Waits for the store to stop folding edits into a create that may already be in Jira.
-TEST_F(FaultRun, DISABLED_killed_passes_neither_lose_nor_double_worklogs) { run_changes(true); }
+TEST_F(FaultRun, killed_passes_neither_lose_nor_double_worklogs) { run_changes(true); }
 
 }  // namespace
 }  // namespace quillo::sync::test

@@ -385,3 +385,35 @@ TEST_F(SendWrite, done_write_is_followed_by_the_next_in_the_same_pass) {
 
 }  // namespace
 }  // namespace quillo::sync::test
+
+namespace quillo::sync::test {
+namespace {
+
+TEST_F(SendWrite, retried_create_whose_duplicate_search_fails_waits_instead_of_posting) {
+  create("10001", "AB-1", kStart, 1800);
+  raw_sql("UPDATE pending_writes SET attempts = 1");
+  jira.fail_next(Fault::with_status(500, "search down"), 1, Route::ListWorklogs);
+  run_pass();
+  EXPECT_EQ(jira.request_count(Route::AddWorklog), 0u) << "unknown whether it exists: no blind create";
+  auto w = only_write();
+  EXPECT_EQ(w.status, "queued");
+  EXPECT_EQ(w.last_error, "API error (500): search down");
+  EXPECT_EQ(w.next_attempt_ms, t.clock->now_ms() + 2000);
+}
+
+TEST_F(SendWrite, retried_move_back_onto_its_old_issue_does_not_adopt_the_worklog_it_deletes) {
+  const std::string old_id = seed_synced("10001", "AB-1", kStart, 600);
+  auto moved = cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10001", "AB-1", kStart, 600,
+                                           std::nullopt);
+  ASSERT_TRUE(moved.has_value());
+  raw_sql("UPDATE pending_writes SET attempts = 1");
+  run_pass();
+  auto remote = jira.worklogs("10001");
+  ASSERT_EQ(remote.size(), 1u) << "the old one deleted, a new one made";
+  EXPECT_NE(remote[0].id, old_id);
+  EXPECT_TRUE(row(remote[0].id));
+  EXPECT_FALSE(row(old_id));
+}
+
+}  // namespace
+}  // namespace quillo::sync::test
