@@ -267,6 +267,8 @@ TEST_F(WorklogRangeTest, loads_refresh_stale_issues_in_batches_of_six_at_most_si
   pool->join();
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(jira.request_count(fakes::Route::ListWorklogs), 13u);
+  EXPECT_LE(jira.max_in_flight(), 6u);
+  EXPECT_GE(jira.max_in_flight(), 2u);  // a batch really runs side by side
   EXPECT_EQ(progress_events(), 4u);     // batches of 6, 6 and 1, then the end
   EXPECT_NE(log.find("refreshed 13 issues, failed=false"), std::string::npos) << log;
   EXPECT_FALSE(commands::range_revalidation_running(kLabel));
