@@ -1,9 +1,29 @@
 #include "platform/app.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
 namespace quillo::platform {
+
+namespace {
+std::atomic<FailureReporter> g_failure_reporter{nullptr};
+}  // namespace
+
+void set_failure_reporter(FailureReporter reporter) { g_failure_reporter.store(reporter); }
+
+void report_failure(std::string_view where, std::string_view what) noexcept {
+  if (FailureReporter reporter = g_failure_reporter.load()) {
+    try {
+      reporter(where, what);
+      return;
+    } catch (...) {
+      // A failing reporter must not take the entry point down; fall back to the plain line.
+    }
+  }
+  std::fprintf(stderr, "%.*s ended with an error: %.*s\n", static_cast<int>(where.size()), where.data(),
+               static_cast<int>(what.size()), what.data());
+}
 
 bool is_valid_event_name(std::string_view name) {
   if (name.empty()) return false;
@@ -41,9 +61,9 @@ void App::spawn(std::function<void()> task) const {
     try {
       task();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "task ended with an error: %s\n", e.what());
+      report_failure("task", e.what());
     } catch (...) {
-      std::fprintf(stderr, "task ended with an unknown error\n");
+      report_failure("task", "unknown error");
     }
   });
 }

@@ -48,6 +48,13 @@ class MissingState : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+// Where failures caught at an entry point (a task, an event-loop task, a bridge
+// call) go. Without a reporter they are printed on standard error. The reporter
+// must not throw; it runs on the failing thread.
+using FailureReporter = void (*)(std::string_view where, std::string_view what);
+void set_failure_reporter(FailureReporter reporter);
+void report_failure(std::string_view where, std::string_view what) noexcept;
+
 // Whether a text may be used as an event name: letters, digits, '-', '/', ':' and '_'.
 bool is_valid_event_name(std::string_view name);
 

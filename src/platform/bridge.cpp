@@ -50,8 +50,10 @@ void Bridge::invoke(std::string_view label, std::string_view origin, std::string
         });
     if (!posted) reply.err("the application is shutting down");
   } catch (const std::exception& e) {
-    reply.err(std::string("bridge error: ") + e.what());
+    report_failure("bridge call", e.what());
+    reply.err("bridge error");
   } catch (...) {
+    report_failure("bridge call", "unknown error");
     reply.err("bridge error");
   }
 }
@@ -82,8 +84,11 @@ void Bridge::run_on_main(std::string label, std::string command, Json args, Chan
     bool handled = handler ? handler(call, reply) : false;
     if (!handled) reply.err("Command " + command + " not found");
   } catch (const std::exception& e) {
-    reply.err(std::string("command failed: ") + e.what());
+    // The page gets no exception text: it could carry what a log line may not.
+    report_failure("command " + command, e.what());
+    reply.err("command failed");
   } catch (...) {
+    report_failure("command " + command, "unknown error");
     reply.err("command failed");
   }
 }

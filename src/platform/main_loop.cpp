@@ -15,9 +15,9 @@ void run_guarded(const char* what, const std::function<void()>& f) noexcept {
   try {
     f();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s ended with an error: %s\n", what, e.what());
+    report_failure(what, e.what());
   } catch (...) {
-    std::fprintf(stderr, "%s ended with an unknown error\n", what);
+    report_failure(what, "unknown error");
   }
 }
 }  // namespace

@@ -73,7 +73,7 @@ TEST_F(BridgeTest, every_call_gets_exactly_one_answer) {
   };
   const Case cases[] = {
       {"unknown name", "get_timer_State", std::unexpected(Json("Command get_timer_State not found"))},
-      {"handler throws", "throws", std::unexpected(Json("command failed: boom"))},
+      {"handler throws", "throws", std::unexpected(Json("command failed"))},
       {"handler drops its reply", "drops", std::unexpected(Json("command ended without an answer"))},
       {"second answer is dropped", "twice", Json(1)},
       {"answer from a task", "later", Json("done")},
@@ -147,6 +147,24 @@ TEST_F(BridgeTest, updater_check_answers_the_offer_of_the_manifest) {
   auto install = call("main", "plugin:updater|download_and_install");
   ASSERT_EQ(install.size(), 1u);
   EXPECT_FALSE(install[0]);
+}
+
+std::vector<std::string>& reported() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+TEST_F(BridgeTest, failures_at_entry_points_reach_the_failure_reporter) {
+  reported().clear();
+  set_failure_reporter([](std::string_view where, std::string_view what) {
+    reported().push_back(std::string(where) + ": " + std::string(what));
+  });
+  bridge_->set_invoke_handler([](const Invocation&, const Reply&) -> bool { throw std::runtime_error("boom"); });
+  call("main", "get_config");
+  t_.app.spawn([] { throw std::logic_error("task boom"); });
+  t_.runner->run_all();
+  set_failure_reporter(nullptr);
+  EXPECT_EQ(reported(), (std::vector<std::string>{"command get_config: boom", "task: task boom"}));
 }
 
 TEST(ChannelRef, parses_only_the_channel_form) {

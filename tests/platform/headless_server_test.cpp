@@ -233,7 +233,7 @@ TEST_F(HeadlessServerTest, every_call_is_answered_once_with_ok_or_err) {
       {"answer", {{"cmd", "echo"}, {"args", {{"a", 1}}}}, {{"ok", {{"a", 1}}}}},
       {"missing args are an empty object", {{"cmd", "echo"}}, {{"ok", Json::object()}}},
       {"unknown command", {{"cmd", "nope"}}, {{"err", "Command nope not found"}}},
-      {"handler throws", {{"cmd", "throws"}}, {{"err", "command failed: boom"}}},
+      {"handler throws", {{"cmd", "throws"}}, {{"err", "command failed"}}},
       {"handler drops the reply", {{"cmd", "drops"}}, {{"err", "command ended without an answer"}}},
       {"refused plugin command", {{"cmd", "plugin:window|show"}}, {{"err", "plugin:window|show command not allowed"}}},
       {"plugin command", {{"cmd", "plugin:app|version"}}, {{"ok", "1.0.9"}}},
