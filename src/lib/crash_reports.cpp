@@ -578,6 +578,15 @@ void capture_caught_exception(std::string_view where, std::string_view what) {
   reporter->capture(std::move(event));
 }
 
+void report_caught_failure(std::string_view where, std::string_view what) noexcept {
+  try {
+    diag_line(fmt::format("{} ended with an error: {}", where, what));
+    capture_caught_exception(where, what);
+  } catch (...) {
+    // Reporting must never take the failing entry point down with it.
+  }
+}
+
 void capture_startup_panic(std::string_view message) {
   CrashReporter* reporter = g_reporter.load();
   if (reporter == nullptr) return;

@@ -151,6 +151,11 @@ void capture_crash_message(std::string_view text, EventLevel level = EventLevel:
 // Reports an exception that a command or task boundary caught (the process goes on).
 void capture_caught_exception(std::string_view where, std::string_view what);
 
+// A failure that an entry point of the runtime caught (a task, an event-loop
+// task, a bridge call): one scrubbed line on standard error and, with
+// reporting on, an event. Never throws.
+void report_caught_failure(std::string_view where, std::string_view what) noexcept;
+
 // Reports a fatal start-up failure as a panic event and waits up to 2 s for delivery.
 void capture_startup_panic(std::string_view message);
 

@@ -1,4 +1,5 @@
-// Modes: "panic" ends with an uncaught exception, "log" sends one error record
+// Modes: "panic" ends with an uncaught exception, "task" reports a failure a
+// task boundary caught and goes on, "log" sends one error record
 // through the structured logger, "init" only reports what set-up did.
 #include <spdlog/spdlog.h>
 
@@ -23,6 +24,11 @@ int main(int argc, char** argv) {
   if (mode == "panic") {
     spdlog::warn("about to fail");
     throw std::runtime_error("boom: Authorization: Basic c2VjcmV0 token=hunter2-secret");
+  }
+  if (mode == "task") {
+    report_caught_failure("task", "lost: Authorization: Bearer abc.def.ghi");
+    if (CrashReporter* reporter = active_crash_reporter()) reporter->flush(std::chrono::seconds(10));
+    return 0;
   }
   if (mode == "log") {
     spdlog::info("a breadcrumb");

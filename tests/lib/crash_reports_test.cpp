@@ -222,6 +222,20 @@ TEST_F(CrashChild, DefaultFilterKeepsInfoOutOfBreadcrumbs) {
   EXPECT_FALSE(received[0].event.contains("breadcrumbs"));
 }
 
+TEST_F(CrashChild, FailureCaughtByATaskIsReportedAndTheProcessGoesOn) {
+  FakeIngest ingest;
+  auto child = run("task", ingest.dsn("7"));
+  EXPECT_EQ(child.exit_code(), 0) << child.err;
+  auto received = ingest.envelopes();
+  ASSERT_EQ(received.size(), 1U);
+  const auto& exception = received[0].event["exception"]["values"][0];
+  EXPECT_EQ(exception["type"], "task");
+  EXPECT_EQ(exception["mechanism"]["handled"], true);
+  EXPECT_EQ(received[0].body.find("abc.def.ghi"), std::string::npos);
+  EXPECT_NE(child.err.find("task ended with an error: lost: Authorization: [redacted]"), std::string::npos)
+      << child.err;
+}
+
 TEST_F(CrashChild, EmptyDsnTurnsReportingOff) {
   FakeIngest ingest;
   auto child = run("panic", std::string());
@@ -312,7 +326,8 @@ TEST(StartupFailure, DataFolderThatCannotBeCreatedEndsWithTheDatabaseMessage) {
 TEST(StartupFailure, UnknownArgumentIsRefusedWithUsage) {
   quillo::testing::TempDir dir;
   auto child = quillo::testing::run_child(QUILLO_BIN, {"--bogus"},
-                                          {{"SENTRY_DSN", std::string()}, {"HOME", dir.path().string()},
+                                          {{"SENTRY_DSN", std::string()},
+                                           {"HOME", dir.path().string()},
                                            {"XDG_DATA_HOME", (dir.path() / "data").string()}},
                                           dir.path().string());
   EXPECT_EQ(child.exit_code(), 2);
