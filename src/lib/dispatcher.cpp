@@ -485,10 +485,11 @@ void run_guarded(const CommandRow& row, const Invocation& call, const Reply& rep
   try {
     row.execute(call, reply);
   } catch (const std::exception& e) {
-    capture_caught_exception(row.name, e.what());
-    reply.err(Json(fmt::format("command `{}` failed: {}", row.name, scrub_secrets(e.what()))));
+    // The page learns only that the command failed; the details go to the report.
+    report_caught_failure(fmt::format("command {}", row.name), e.what());
+    reply.err(Json(fmt::format("command `{}` failed", row.name)));
   } catch (...) {
-    capture_caught_exception(row.name, "unknown exception");
+    report_caught_failure(fmt::format("command {}", row.name), "unknown exception");
     reply.err(Json(fmt::format("command `{}` failed", row.name)));
   }
 }

@@ -215,6 +215,8 @@ int run_checked(int argc, char** argv) {
   // 1. Crash reporting and the log filter, before anything else can fail.
   auto crash = init_crash_reports(CrashSettings{platform::process_env(), QUILLO_CRASH_DSN});
   if (!crash) throw StartupPanic(crash.error());
+  // Failures that the runtime's entry points catch are scrubbed and reported too.
+  platform::set_failure_reporter(&report_caught_failure);
 
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   auto line = parse_command_line(args);

@@ -242,7 +242,7 @@ TEST_F(ShellFixture, ThrowingCommandIsAnsweredOnceAsAnError) {
   }
   bare.runner->run_all();
   EXPECT_EQ(answers, 1);
-  EXPECT_EQ(text.rfind("command `stop_timer` failed", 0), 0U) << text;
+  EXPECT_EQ(text, "command `stop_timer` failed");
 }
 
 TEST_F(ShellFixture, QuitAppStopsTheTimerBeforeAskingForExit) {
