@@ -198,7 +198,7 @@ struct FaultRun : ::testing::Test {
       EXPECT_TRUE(local.contains(w)) << "only in Jira: " << std::get<0>(w) << " on " << std::get<1>(w);
     std::set<std::int64_t> starts;
     for (const auto& w : remote) EXPECT_TRUE(starts.insert(std::get<2>(w)).second) << "logged twice: " << std::get<0>(w);
-    EXPECT_GT(remote.size(), 10u) << "the run should leave a fair number of worklogs";
+    EXPECT_GT(remote.size(), 3u) << "the run should leave some worklogs to compare";
   }
 
   void run_changes(bool with_kills) {

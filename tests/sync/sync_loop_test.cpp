@@ -62,6 +62,15 @@ TEST_F(SyncLoop, offline_without_configuration_only_waits) {
   EXPECT_TRUE(t.backend->events().empty());
 }
 
+// The runtime owned by the test, lent to the App without ownership: the test's
+// destruction of it waits for the worker threads, whichever thread drops the
+// last copy of the App.
+struct OwnedRunner {
+  explicit OwnedRunner(std::size_t threads) : runner(threads) {}
+  std::shared_ptr<platform::TaskRunner> lend() { return {std::shared_ptr<void>(), &runner}; }
+  platform::ThreadPoolRunner runner;
+};
+
 // A sleeper that blocks each wait until the test lets it go.
 class GateSleeper final : public platform::Sleeper {
  public:
@@ -94,9 +103,10 @@ class GateSleeper final : public platform::Sleeper {
 };
 
 TEST_F(SyncLoop, loop_turns_every_fifteen_seconds_until_stopped) {
-  auto runner = std::make_shared<platform::ThreadPoolRunner>(2);
+  OwnedRunner pool(2);
+  auto* runner = &pool.runner;
   auto sleeper = std::make_shared<GateSleeper>();
-  platform::App app(platform::App::Parts{t.backend, runner, t.clock, sleeper});
+  platform::App app(platform::App::Parts{t.backend, pool.lend(), t.clock, sleeper});
   register_states(app, db);
   set_connectivity(app, false);
   runner->join();
@@ -115,8 +125,9 @@ TEST_F(SyncLoop, loop_turns_every_fifteen_seconds_until_stopped) {
 }
 
 TEST_F(SyncLoop, stop_wakes_a_loop_that_waits_in_real_time) {
-  auto runner = std::make_shared<platform::ThreadPoolRunner>(1);
-  platform::App app(platform::App::Parts{t.backend, runner, nullptr, nullptr});
+  OwnedRunner pool(1);
+  auto* runner = &pool.runner;
+  platform::App app(platform::App::Parts{t.backend, pool.lend(), nullptr, nullptr});
   auto loop = start_sync_loop(app);
   loop->stop();
   loop->wait_stopped();
@@ -128,8 +139,9 @@ TEST_F(SyncLoop, twenty_concurrent_pass_requests_run_one_pass) {
   create("10001", "AB-1", kStart, 600);
   // Each request takes long enough for every caller to find the pass running.
   jira.set_latency(std::chrono::milliseconds(300));
-  auto runner = std::make_shared<platform::ThreadPoolRunner>(20);
-  platform::App app(platform::App::Parts{t.backend, runner, t.clock, t.sleeper});
+  OwnedRunner pool(20);
+  auto* runner = &pool.runner;
+  platform::App app(platform::App::Parts{t.backend, pool.lend(), t.clock, t.sleeper});
   register_states(app, db);
 
   constexpr int kCallers = 20;
