@@ -16,6 +16,7 @@ struct RangeMemo {
 struct MemoMap {
   std::mutex mutex;
   std::map<std::string, RangeMemo, std::less<>> entries;  // guarded by mutex
+  std::uint64_t generation = 0;                           // guarded by mutex
 };
 
 MemoMap& memo() {
@@ -29,6 +30,19 @@ void store_range_issues(const std::string& label, const std::vector<cache::Issue
   auto& m = memo();
   std::lock_guard lock(m.mutex);
   m.entries[label].issues = issues;
+}
+
+std::uint64_t range_memo_generation() {
+  auto& m = memo();
+  std::lock_guard lock(m.mutex);
+  return m.generation;
+}
+
+void store_range_issues_since(const std::string& label, const std::vector<cache::IssueRecord>& issues,
+                              std::uint64_t generation) {
+  auto& m = memo();
+  std::lock_guard lock(m.mutex);
+  if (m.generation == generation) m.entries[label].issues = issues;
 }
 
 std::optional<std::vector<cache::IssueRecord>> remembered_range_issues(const std::string& label) {
@@ -69,6 +83,7 @@ void clear_range_memo() {
   auto& m = memo();
   std::lock_guard lock(m.mutex);
   m.entries.clear();
+  ++m.generation;
 }
 
 }  // namespace quillo::commands

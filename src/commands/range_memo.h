@@ -21,6 +21,13 @@ inline constexpr std::int64_t kRevalidationThrottleMs = 45000;
 // Replaces the label's list (creating the entry); the revalidation fields stay.
 void store_range_issues(const std::string& label, const std::vector<cache::IssueRecord>& issues);
 
+// Which emptying of the memo the caller's work belongs to. Work begun before
+// clear_range_memo must not bring its list back afterwards.
+std::uint64_t range_memo_generation();
+// store_range_issues, unless the memo was emptied since `generation`.
+void store_range_issues_since(const std::string& label, const std::vector<cache::IssueRecord>& issues,
+                              std::uint64_t generation);
+
 // A copy of the label's list; none for a missing entry or an empty list.
 std::optional<std::vector<cache::IssueRecord>> remembered_range_issues(const std::string& label);
 

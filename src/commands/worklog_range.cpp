@@ -174,6 +174,7 @@ void load_worklog_range(const platform::App& app, const jira::JiraClient& client
                         std::optional<std::vector<cache::IssueRecord>> issues, cache::Database& db,
                         bool force_fresh) {
   RevalidationMark mark(app, label);
+  const std::uint64_t generation = range_memo_generation();
   if (!issues) {
     auto found = search_worklog_issues_with_retries(app, client, db, start_date, end_date);
     if (!found) {
@@ -184,7 +185,7 @@ void load_worklog_range(const platform::App& app, const jira::JiraClient& client
     sync::set_connectivity(app, true);
     (void)cache::mark_range_covered(db, start_date, end_date);
     merge_local_range_issues(db, start_date, end_date, *found);
-    store_range_issues(label, *found);
+    store_range_issues_since(label, *found, generation);
     emit_progress(app, label);
     issues = std::move(*found);
   }
@@ -255,12 +256,13 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
     return answer;
   }
 
+  const std::uint64_t generation = range_memo_generation();
   auto found = search_worklog_issues_with_retries(app, *client, db, start_date, end_date);
   if (found) {
     sync::set_connectivity(app, true);
     (void)cache::mark_range_covered(db, start_date, end_date);
     merge_local_range_issues(db, start_date, end_date, *found);
-    store_range_issues(label, *found);
+    store_range_issues_since(label, *found, generation);
     bool revalidating = false;
     if (begin_range_revalidation(label, true, app.now_ms())) {
       spawn_load(app, *client, label, start_date, end_date, *found, db, force_fresh);

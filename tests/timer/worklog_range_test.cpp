@@ -1,4 +1,5 @@
 #include <stdexcept>
+#include <thread>
 
 #include "commands/commands.h"
 #include "jira_fixture.h"
@@ -352,6 +353,20 @@ TEST_F(WorklogRangeTest, forgetting_the_connection_empties_the_memo) {
   commands::clear_range_memo();
   EXPECT_FALSE(commands::remembered_range_issues(kLabel));
   EXPECT_FALSE(commands::range_revalidation_running(kLabel));
+}
+
+TEST_F(WorklogRangeTest, a_load_begun_before_the_memo_was_emptied_does_not_bring_its_list_back) {
+  ASSERT_TRUE(cache::mark_range_covered(db(), kStart, kEnd));
+  auto fast = range();  // begins a load that will search
+  ASSERT_TRUE(fast);
+  ASSERT_TRUE(fast->revalidating);
+  // The load has started and is searching when the connection is forgotten.
+  jira.fail_next(fakes::Fault::delayed(std::chrono::milliseconds(300)), 1, fakes::Route::Search);
+  std::thread load([&] { t.runner->run_all(); });
+  while (jira.request_count(fakes::Route::Search) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  commands::clear_range_memo();
+  load.join();
+  EXPECT_FALSE(commands::remembered_range_issues(kLabel));
 }
 
 TEST_F(WorklogRangeTest, answer_json_has_all_six_keys_in_order) {
