@@ -3,10 +3,10 @@
 // and cold against a fake Jira that takes 20 ms per request. Background loads are
 // queued and never run, so only the answer itself is measured.
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <memory>
-
-#include <benchmark/benchmark.h>
 
 #include "cache/cache.h"
 #include "commands/commands.h"

@@ -127,7 +127,8 @@ CommandResult<WorklogsResult> refresh_issue_worklogs(const platform::App& app, c
   }
   sync::set_connectivity(app, true);
   const auto issue_id = store_issue_worklogs(db, issue_key, *fetched);
-  auto rows = issue_id ? cache::worklogs_for_issue_id(db, *issue_id) : cache::worklogs_for_issue_key(db, issue_key);
+  auto rows =
+      issue_id ? cache::worklogs_for_issue_id(db, *issue_id) : cache::worklogs_for_issue_key(db, issue_key);
   // The answer is what the store now holds, even when that is empty: Jira's list
   // would bring back worklogs the user deleted here and that wait to be sent.
   WorklogsResult result;
@@ -137,7 +138,8 @@ CommandResult<WorklogsResult> refresh_issue_worklogs(const platform::App& app, c
   return result;
 }
 
-void refresh_issue_worklogs_task(const platform::App& app, cache::Database& db, const std::string& issue_key) {
+void refresh_issue_worklogs_task(const platform::App& app, cache::Database& db,
+                                 const std::string& issue_key) {
   auto refreshed = refresh_issue_worklogs(app, db, issue_key);
   if (refreshed && !refreshed->from_cache) (void)app.emit("worklogs-refreshed", issue_key);
 }

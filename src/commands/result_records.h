@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "cache/issues.h"
 #include "jira/config.h"
@@ -59,7 +58,7 @@ struct ConfigView {
   std::string base_url;
   std::string email;
   std::string api_token;
-  std::optional<double> hourly_rate;  // left out when none; null when not finite
+  std::optional<double> hourly_rate;    // left out when none; null when not finite
   std::optional<std::string> currency;  // left out when none
   bool operator==(const ConfigView&) const = default;
 };

@@ -82,7 +82,8 @@ CommandResult<timer::StopTimerResult> stop_locked(const platform::App& app, Time
 // The start; the caller holds the operation lock.
 CommandResult<void> start_locked(const platform::App& app, TimerState& state,
                                  std::optional<std::string> issue_key, std::optional<std::string> issue_id,
-                                 std::optional<std::int64_t> started_at_ms, std::optional<std::string> comment) {
+                                 std::optional<std::int64_t> started_at_ms,
+                                 std::optional<std::string> comment) {
   const std::optional<RunningTimer> running = copy_timer(state);
   if (running && running->issue_key == issue_key && running->issue_id == issue_id) return {};
   if (running) {
@@ -130,7 +131,8 @@ CommandResult<void> start_timer_core(const platform::App& app, std::optional<std
                                      std::optional<std::string> comment) {
   auto& state = app.state<TimerState>();
   std::lock_guard operation(state.operation_mutex);
-  return start_locked(app, state, std::move(issue_key), std::move(issue_id), started_at_ms, std::move(comment));
+  return start_locked(app, state, std::move(issue_key), std::move(issue_id), started_at_ms,
+                      std::move(comment));
 }
 
 CommandResult<timer::StopTimerResult> stop_timer_core(const platform::App& app) {

@@ -1,8 +1,8 @@
 #include "commands/worklog_commands.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 #include "cache/active_timer.h"
 #include "cache/issues.h"
@@ -65,8 +65,8 @@ CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Dat
                                             cache::ClearActiveTimer clear_timer) {
   const std::string issue_key = issue_key_for(db, issue_id);
   const std::string author = resolve_account_id(app, db);
-  auto local_id = cache::create_worklog_offline(db, author, issue_id, issue_key, started_at_ms,
-                                                duration_sec, comment, clear_timer);
+  auto local_id = cache::create_worklog_offline(db, author, issue_id, issue_key, started_at_ms, duration_sec,
+                                                comment, clear_timer);
   if (!local_id) return std::unexpected(cache::to_string(local_id.error()));
   (void)cache::add_recent_worklog(db, issue_id);
   announce_change(app, started_at_ms);
@@ -75,8 +75,7 @@ CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Dat
 
 CommandResult<void> save_worklog_update(const platform::App& app, cache::Database& db,
                                         const std::string& issue_id, const std::string& worklog_id,
-                                        std::optional<std::int64_t> started_at_ms,
-                                        std::int64_t duration_sec,
+                                        std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,
                                         const std::optional<std::string>& comment) {
   std::optional<std::int64_t> start = started_at_ms;
   if (!start) {
@@ -103,27 +102,23 @@ CommandResult<void> save_worklog_delete(const platform::App& app, cache::Databas
   return {};
 }
 
-CommandResult<MoveWorklogResult> save_worklog_move(const platform::App& app, cache::Database& db,
-                                                   const std::string& old_issue_id,
-                                                   const std::string& old_worklog_id,
-                                                   const std::string& old_issue_key,
-                                                   const std::string& new_issue_id,
-                                                   std::int64_t started_at_ms, std::int64_t duration_sec,
-                                                   const std::optional<std::string>& comment) {
+CommandResult<MoveWorklogResult> save_worklog_move(
+    const platform::App& app, cache::Database& db, const std::string& old_issue_id,
+    const std::string& old_worklog_id, const std::string& old_issue_key, const std::string& new_issue_id,
+    std::int64_t started_at_ms, std::int64_t duration_sec, const std::optional<std::string>& comment) {
   const std::string new_issue_key = issue_key_for(db, new_issue_id);
   const std::string author = resolve_account_id(app, db);
-  auto new_id = cache::move_worklog_offline(db, author, old_issue_id, old_worklog_id, old_issue_key,
-                                            new_issue_id, new_issue_key, started_at_ms, duration_sec,
-                                            comment);
+  auto new_id =
+      cache::move_worklog_offline(db, author, old_issue_id, old_worklog_id, old_issue_key, new_issue_id,
+                                  new_issue_key, started_at_ms, duration_sec, comment);
   if (!new_id) return std::unexpected(cache::to_string(new_id.error()));
   (void)cache::add_recent_worklog(db, new_issue_id);
   announce_change(app, started_at_ms);
   return MoveWorklogResult{.new_id = *new_id, .warning = std::nullopt};
 }
 
-CommandResult<void> create_worklog(const platform::App& app, std::string issue_id,
-                                   std::int64_t started_at_ms, std::uint64_t duration_sec,
-                                   std::optional<std::string> comment) {
+CommandResult<void> create_worklog(const platform::App& app, std::string issue_id, std::int64_t started_at_ms,
+                                   std::uint64_t duration_sec, std::optional<std::string> comment) {
   auto duration = signed_duration(duration_sec);
   if (!duration) return std::unexpected(duration.error());
   auto& db = app.state<cache::Database>();
@@ -134,9 +129,8 @@ CommandResult<void> create_worklog(const platform::App& app, std::string issue_i
   return {};
 }
 
-CommandResult<void> update_worklog(const platform::App& app, std::string issue_id,
-                                   std::string worklog_id, std::uint64_t duration_sec,
-                                   std::optional<std::int64_t> started_at_ms,
+CommandResult<void> update_worklog(const platform::App& app, std::string issue_id, std::string worklog_id,
+                                   std::uint64_t duration_sec, std::optional<std::int64_t> started_at_ms,
                                    std::optional<std::string> comment) {
   auto duration = signed_duration(duration_sec);
   if (!duration) return std::unexpected(duration.error());
@@ -147,8 +141,7 @@ CommandResult<void> update_worklog(const platform::App& app, std::string issue_i
   return {};
 }
 
-CommandResult<void> delete_worklog(const platform::App& app, std::string issue_id,
-                                   std::string worklog_id) {
+CommandResult<void> delete_worklog(const platform::App& app, std::string issue_id, std::string worklog_id) {
   auto& db = app.state<cache::Database>();
   auto deleted = save_worklog_delete(app, db, issue_id, worklog_id);
   if (!deleted) return deleted;

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "cache/database.h"
 #include "cache/offline_edits.h"
@@ -30,43 +29,34 @@ std::string resolve_account_id(const platform::App& app, cache::Database& db);
 
 // Answers the temporary id of the new worklog. With ClearActiveTimer::yes the
 // `active_timer` row is deleted in the same transaction (the stop of a timer).
-CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Database& db,
-                                            const std::string& issue_id, std::int64_t started_at_ms,
-                                            std::int64_t duration_sec,
-                                            const std::optional<std::string>& comment,
-                                            cache::ClearActiveTimer clear_timer = cache::ClearActiveTimer::no);
+CommandResult<std::string> save_new_worklog(
+    const platform::App& app, cache::Database& db, const std::string& issue_id, std::int64_t started_at_ms,
+    std::int64_t duration_sec, const std::optional<std::string>& comment,
+    cache::ClearActiveTimer clear_timer = cache::ClearActiveTimer::no);
 // Without a start the cached one is used; a worklog whose start is not known
 // either is refused rather than given an invented start.
 CommandResult<void> save_worklog_update(const platform::App& app, cache::Database& db,
                                         const std::string& issue_id, const std::string& worklog_id,
-                                        std::optional<std::int64_t> started_at_ms,
-                                        std::int64_t duration_sec,
+                                        std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,
                                         const std::optional<std::string>& comment);
 CommandResult<void> save_worklog_delete(const platform::App& app, cache::Database& db,
                                         const std::string& issue_id, const std::string& worklog_id);
-CommandResult<MoveWorklogResult> save_worklog_move(const platform::App& app, cache::Database& db,
-                                                   const std::string& old_issue_id,
-                                                   const std::string& old_worklog_id,
-                                                   const std::string& old_issue_key,
-                                                   const std::string& new_issue_id,
-                                                   std::int64_t started_at_ms, std::int64_t duration_sec,
-                                                   const std::optional<std::string>& comment);
+CommandResult<MoveWorklogResult> save_worklog_move(
+    const platform::App& app, cache::Database& db, const std::string& old_issue_id,
+    const std::string& old_worklog_id, const std::string& old_issue_key, const std::string& new_issue_id,
+    std::int64_t started_at_ms, std::int64_t duration_sec, const std::optional<std::string>& comment);
 
 // The worklog write commands of the front end; each starts a sync pass after a
 // successful edit, create and move also ask for a tray-menu rebuild.
-CommandResult<void> create_worklog(const platform::App& app, std::string issue_id,
-                                   std::int64_t started_at_ms, std::uint64_t duration_sec,
+CommandResult<void> create_worklog(const platform::App& app, std::string issue_id, std::int64_t started_at_ms,
+                                   std::uint64_t duration_sec, std::optional<std::string> comment);
+CommandResult<void> update_worklog(const platform::App& app, std::string issue_id, std::string worklog_id,
+                                   std::uint64_t duration_sec, std::optional<std::int64_t> started_at_ms,
                                    std::optional<std::string> comment);
-CommandResult<void> update_worklog(const platform::App& app, std::string issue_id,
-                                   std::string worklog_id, std::uint64_t duration_sec,
-                                   std::optional<std::int64_t> started_at_ms,
-                                   std::optional<std::string> comment);
-CommandResult<void> delete_worklog(const platform::App& app, std::string issue_id,
-                                   std::string worklog_id);
+CommandResult<void> delete_worklog(const platform::App& app, std::string issue_id, std::string worklog_id);
 CommandResult<MoveWorklogResult> move_worklog(const platform::App& app, std::string old_issue_id,
                                               std::string old_worklog_id, std::string old_issue_key,
                                               std::string new_issue_id, std::int64_t started_at_ms,
-                                              std::uint64_t duration_sec,
-                                              std::optional<std::string> comment);
+                                              std::uint64_t duration_sec, std::optional<std::string> comment);
 
 }  // namespace quillo::commands

@@ -1,12 +1,12 @@
 #include "commands/worklog_range.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "cache/settings.h"
 #include "cache/worklogs.h"
@@ -58,7 +58,8 @@ class RevalidationMark {
 
 void spawn_load(const platform::App& app, const jira::JiraClient& client, const std::string& label,
                 const std::string& start_date, const std::string& end_date,
-                std::optional<std::vector<cache::IssueRecord>> issues, cache::Database& db, bool force_fresh) {
+                std::optional<std::vector<cache::IssueRecord>> issues, cache::Database& db,
+                bool force_fresh) {
   // Held by the task: when the runtime drops the task without running it, the
   // mark still ends. A task that runs hands the mark over to the load.
   auto unrun = std::make_shared<RevalidationMark>(app, label);
@@ -69,7 +70,8 @@ void spawn_load(const platform::App& app, const jira::JiraClient& client, const 
 }
 
 std::int64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since)
+      .count();
 }
 
 }  // namespace
@@ -108,7 +110,8 @@ CommandResult<WorklogRangeResult> build_range_answer(cache::Database& db,
       keys.insert(row.issue_key);
       issues.push_back(cached_issue_or_stub(db, row.issue_id, row.issue_key));
     }
-    result.entries.push_back(WorklogRangeEntry{.issue_key = row.issue_key, .worklog = worklog_record_from_row(row)});
+    result.entries.push_back(
+        WorklogRangeEntry{.issue_key = row.issue_key, .worklog = worklog_record_from_row(row)});
   }
   result.issues = std::move(issues);
   return result;
@@ -121,8 +124,10 @@ WorklogRangeResult range_answer_from_cache(cache::Database& db, std::string_view
   if (auto rows = cache::worklogs_in_range(db, start_ms, end_ms)) {
     std::set<std::string, std::less<>> seen;
     for (const auto& row : *rows) {
-      if (seen.insert(row.issue_key).second) result.issues.push_back(cached_issue_or_stub(db, row.issue_id, row.issue_key));
-      result.entries.push_back(WorklogRangeEntry{.issue_key = row.issue_key, .worklog = worklog_record_from_row(row)});
+      if (seen.insert(row.issue_key).second)
+        result.issues.push_back(cached_issue_or_stub(db, row.issue_id, row.issue_key));
+      result.entries.push_back(
+          WorklogRangeEntry{.issue_key = row.issue_key, .worklog = worklog_record_from_row(row)});
     }
   }
   auto covered = cache::is_range_covered(db, start_date, end_date);
@@ -161,7 +166,8 @@ bool refresh_range_issue_worklogs(const platform::App& app, const jira::JiraClie
       return true;
     }
     if (attempt == kIssueRefreshAttempts) {
-      log_line(fmt::format("[range] worklog refresh failed for {}: {}", issue_key, jira::to_string(fetched.error())));
+      log_line(fmt::format("[range] worklog refresh failed for {}: {}", issue_key,
+                           jira::to_string(fetched.error())));
       return false;
     }
     app.sleeper().sleep_ms(wait);
@@ -202,7 +208,9 @@ void load_worklog_range(const platform::App& app, const jira::JiraClient& client
   for (std::size_t first = 0; first < stale.size(); first += kRefreshBatchSize) {
     std::vector<std::function<bool()>> jobs;
     for (std::size_t i = first; i < stale.size() && i < first + kRefreshBatchSize; ++i)
-      jobs.push_back([&app, &client, &db, key = stale[i]] { return refresh_range_issue_worklogs(app, client, key, db); });
+      jobs.push_back([&app, &client, &db, key = stale[i]] {
+        return refresh_range_issue_worklogs(app, client, key, db);
+      });
     for (bool ok : run_tasks_and_wait(app, std::move(jobs)))
       if (!ok) failed = true;
     emit_progress(app, label);
@@ -211,7 +219,8 @@ void load_worklog_range(const platform::App& app, const jira::JiraClient& client
   mark.end();
   emit_progress(app, label);
   if (!stale.empty())
-    log_line(fmt::format("[range] bg {}: refreshed {} issues, failed={}", label, stale.size(), bool_text(failed)));
+    log_line(
+        fmt::format("[range] bg {}: refreshed {} issues, failed={}", label, stale.size(), bool_text(failed)));
 }
 
 CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, std::string start_date,
@@ -251,8 +260,9 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
       answer = range_answer_from_cache(db, start_date, end_date, start_ms, end_ms);
     }
     answer.revalidating = revalidating;
-    log_line(fmt::format("[range] {} fast: {} issues, {} entries, syncing={}, {}ms", label, answer.issues.size(),
-                         answer.entries.size(), bool_text(revalidating), elapsed_ms(started)));
+    log_line(fmt::format("[range] {} fast: {} issues, {} entries, syncing={}, {}ms", label,
+                         answer.issues.size(), answer.entries.size(), bool_text(revalidating),
+                         elapsed_ms(started)));
     return answer;
   }
 
@@ -271,8 +281,9 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
     auto built = build_range_answer(db, std::move(*found), start_ms, end_ms);
     if (!built) return std::unexpected(built.error());
     built->revalidating = revalidating;
-    log_line(fmt::format("[range] {} cold: {} issues, {} entries now, syncing={}, {}ms", label, built->issues.size(),
-                         built->entries.size(), bool_text(revalidating), elapsed_ms(started)));
+    log_line(fmt::format("[range] {} cold: {} issues, {} entries now, syncing={}, {}ms", label,
+                         built->issues.size(), built->entries.size(), bool_text(revalidating),
+                         elapsed_ms(started)));
     return built;
   }
 

@@ -1,9 +1,9 @@
 #include "commands/worklog_search.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "cache/priority.h"
 #include "cache/worklogs.h"
@@ -196,7 +196,8 @@ std::expected<std::vector<cache::IssueRecord>, jira::JiraError> search_worklog_i
     if (auto parent = parent_key_of(*issue); parent && !issues.contains(*parent)) missing.insert(*parent);
 
   for (int round = 0; !missing.empty() && round < kMaxAncestorRounds; ++round) {
-    auto fetched = jira::jira_search_jql(client, in_list_jql(missing), static_cast<std::uint32_t>(missing.size()));
+    auto fetched =
+        jira::jira_search_jql(client, in_list_jql(missing), static_cast<std::uint32_t>(missing.size()));
     if (!fetched) {
       log_line(fmt::format("ancestor fetch failed at depth {}: {}", round, jira::to_string(fetched.error())));
       break;
@@ -234,7 +235,8 @@ WorklogIssuesResult worklog_issues_from_cache(cache::Database& db, std::string_v
   const auto [from, to] = jira::date_range_to_ms(start_date, end_date);
   WorklogIssuesResult result;
   if (auto pairs = cache::issues_with_worklogs_in_range(db, from, to))
-    for (const auto& [issue_id, issue_key] : *pairs) result.issues.push_back(cached_issue_or_stub(db, issue_id, issue_key));
+    for (const auto& [issue_id, issue_key] : *pairs)
+      result.issues.push_back(cached_issue_or_stub(db, issue_id, issue_key));
   auto range_covered = cache::is_range_covered(db, start_date, end_date);
   result.from_cache = true;
   result.offline_uncached = result.issues.empty() && !(range_covered && *range_covered);

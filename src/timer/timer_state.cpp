@@ -28,7 +28,8 @@ nlohmann::ordered_json to_json(const TimerStateView& view) {
   out["isRunning"] = view.is_running;
   out["issueKey"] = optional_json(view.issue_key);
   out["issueId"] = optional_json(view.issue_id);
-  out["startedAt"] = view.started_at ? nlohmann::ordered_json(*view.started_at) : nlohmann::ordered_json(nullptr);
+  out["startedAt"] =
+      view.started_at ? nlohmann::ordered_json(*view.started_at) : nlohmann::ordered_json(nullptr);
   out["comment"] = optional_json(view.comment);
   return out;
 }

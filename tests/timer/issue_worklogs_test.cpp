@@ -13,7 +13,9 @@ class IssueWorklogsTest : public JiraCommandsTest {
     jira.seed_issue(issue("10001", "ABC-1"));
     seed_jira_worklog("10001", "2024-03-01T09:00:00.000+0000", 3600);
   }
-  void set_marker(const std::string& value) { ASSERT_TRUE(cache::set_setting(db(), "wl_issue_covered:ABC-1", value)); }
+  void set_marker(const std::string& value) {
+    ASSERT_TRUE(cache::set_setting(db(), "wl_issue_covered:ABC-1", value));
+  }
 };
 
 TEST_F(IssueWorklogsTest, answers_by_connectivity_coverage_and_cached_rows) {
@@ -31,14 +33,16 @@ TEST_F(IssueWorklogsTest, answers_by_connectivity_coverage_and_cached_rows) {
   };
   const Case cases[] = {
       {"offline_unknown_issue_says_uncached", false, Marker::none, false, true, true, 0, 0, false},
-      {"offline_fetched_issue_without_worklogs_is_not_uncached", false, Marker::fresh, false, true, false, 0, 0, false},
+      {"offline_fetched_issue_without_worklogs_is_not_uncached", false, Marker::fresh, false, true, false, 0,
+       0, false},
       {"offline_stale_marker_still_answers_the_cache", false, Marker::stale, false, true, false, 0, 0, false},
       {"offline_rows_without_marker", false, Marker::none, true, true, false, 2, 0, false},
       {"offline_rows_fresh", false, Marker::fresh, true, true, false, 2, 0, false},
       {"offline_rows_stale", false, Marker::stale, true, true, false, 2, 0, false},
       {"online_unknown_issue_waits_for_jira", true, Marker::none, false, false, false, 1, 1, false},
       {"online_fresh_empty_issue_answers_at_once", true, Marker::fresh, false, true, false, 0, 0, false},
-      {"online_stale_empty_issue_refreshes_in_background", true, Marker::stale, false, true, false, 0, 0, true},
+      {"online_stale_empty_issue_refreshes_in_background", true, Marker::stale, false, true, false, 0, 0,
+       true},
       {"online_rows_without_marker_refresh_in_background", true, Marker::none, true, true, false, 2, 0, true},
       {"online_rows_fresh_start_no_fetch", true, Marker::fresh, true, true, false, 2, 0, false},
       {"online_rows_stale_refresh_in_background", true, Marker::stale, true, true, false, 2, 0, true},
@@ -76,9 +80,10 @@ TEST_F(IssueWorklogsTest, rows_are_newest_first_with_utc_started_text) {
   auto answer = commands::get_worklogs(app(), "ABC-1");
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->worklogs.size(), 2u);
-  EXPECT_EQ(to_json(answer->worklogs[0]).dump(),
-            R"({"id":"new","issueId":"10001","authorAccountId":"acc-1","started":"2023-11-14T22:13:20.123+0000",)"
-            R"("timeSpentSeconds":600,"comment":null,"syncState":"synced"})");
+  EXPECT_EQ(
+      to_json(answer->worklogs[0]).dump(),
+      R"({"id":"new","issueId":"10001","authorAccountId":"acc-1","started":"2023-11-14T22:13:20.123+0000",)"
+      R"("timeSpentSeconds":600,"comment":null,"syncState":"synced"})");
 }
 
 TEST_F(IssueWorklogsTest, refresh_never_brings_back_what_the_user_deleted) {
@@ -167,15 +172,19 @@ TEST_F(IssueWorklogsTest, fetched_starts_are_stored_in_utc) {
   ASSERT_TRUE(answer);
   std::vector<std::string> starts;
   for (const auto& w : answer->worklogs) starts.push_back(w.started);
-  EXPECT_EQ(starts, (std::vector<std::string>{"2024-03-01T09:00:00.000+0000", "1970-01-01T00:00:00.000+0000"}));
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"2024-03-01T09:00:00.000+0000", "1970-01-01T00:00:00.000+0000"}));
 }
 
 TEST(AdfToText, joins_the_texts_of_the_first_two_levels) {
   using commands::adf_to_text;
-  const auto doc = [](const char* text) { return std::optional<nlohmann::json>(nlohmann::json::parse(text)); };
+  const auto doc = [](const char* text) {
+    return std::optional<nlohmann::json>(nlohmann::json::parse(text));
+  };
   EXPECT_EQ(adf_to_text(std::nullopt), std::nullopt);
-  EXPECT_EQ(adf_to_text(doc(R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Hello"}]},)"
-                            R"({"type":"paragraph","content":[{"type":"text","text":"World"}]}]})")),
+  EXPECT_EQ(adf_to_text(doc(
+                R"({"type":"doc","content":[{"type":"paragraph","content":[{"type":"text","text":"Hello"}]},)"
+                R"({"type":"paragraph","content":[{"type":"text","text":"World"}]}]})")),
             "HelloWorld");
   EXPECT_EQ(adf_to_text(doc(R"({"content":[{"type":"bulletList","content":[{"type":"listItem","content":[)"
                             R"({"type":"paragraph","content":[{"type":"text","text":"deep"}]}]}]}]})")),

@@ -28,7 +28,8 @@ class JiraCommandsTest : public CommandsTest {
   }
 
   void write_config() {
-    auto saved = jira::save_jira_config(jira.base_url(), "user@example.com", "token-1", std::nullopt, std::nullopt);
+    auto saved =
+        jira::save_jira_config(jira.base_url(), "user@example.com", "token-1", std::nullopt, std::nullopt);
     ASSERT_TRUE(saved) << jira::to_string(saved.error());
   }
   void remove_config() { ASSERT_TRUE(jira::delete_jira_config()); }
@@ -38,12 +39,13 @@ class JiraCommandsTest : public CommandsTest {
     return connectivity->online;
   }
 
-  fakes::FakeIssue issue(const std::string& id, const std::string& key, const std::string& summary = "Summary") {
+  fakes::FakeIssue issue(const std::string& id, const std::string& key,
+                         const std::string& summary = "Summary") {
     return fakes::make_issue(id, key, summary);
   }
 
-  std::string seed_jira_worklog(const std::string& issue_id, const std::string& started, std::uint64_t seconds,
-                                std::optional<nlohmann::json> comment = std::nullopt) {
+  std::string seed_jira_worklog(const std::string& issue_id, const std::string& started,
+                                std::uint64_t seconds, std::optional<nlohmann::json> comment = std::nullopt) {
     fakes::FakeWorklog w;
     w.issue_id = issue_id;
     w.started = started;

@@ -1,9 +1,10 @@
-#include <atomic>
-#include <stdexcept>
+#include "commands/task_batch.h"
 
 #include <gtest/gtest.h>
 
-#include "commands/task_batch.h"
+#include <atomic>
+#include <stdexcept>
+
 #include "platform/runtime.h"
 #include "test_support.h"
 
@@ -17,9 +18,18 @@ class DroppingRunner final : public platform::TaskRunner {
 
 std::vector<std::function<bool()>> jobs(std::atomic<int>& ran) {
   return {
-      [&] { ++ran; return true; },
-      [&]() -> bool { ++ran; throw std::runtime_error("lost"); },
-      [&] { ++ran; return false; },
+      [&] {
+        ++ran;
+        return true;
+      },
+      [&]() -> bool {
+        ++ran;
+        throw std::runtime_error("lost");
+      },
+      [&] {
+        ++ran;
+        return false;
+      },
   };
 }
 

@@ -18,10 +18,14 @@ enum class Start { none, with_issue, without_issue, key_without_id };
 
 const char* start_name(Start s) {
   switch (s) {
-    case Start::none: return "no_timer";
-    case Start::with_issue: return "running_with_issue";
-    case Start::without_issue: return "running_without_issue";
-    case Start::key_without_id: return "running_with_key_but_no_id";
+    case Start::none:
+      return "no_timer";
+    case Start::with_issue:
+      return "running_with_issue";
+    case Start::without_issue:
+      return "running_without_issue";
+    case Start::key_without_id:
+      return "running_with_key_but_no_id";
   }
   return "?";
 }
@@ -41,10 +45,14 @@ class TimerCommandsTest : public CommandsTest {
   std::optional<RunningTimer> starting(Start s) {
     const std::int64_t started = now() - kRan;
     switch (s) {
-      case Start::none: return std::nullopt;
-      case Start::with_issue: return RunningTimer{"ABC-1", "10001", started, "work"};
-      case Start::without_issue: return RunningTimer{std::nullopt, std::nullopt, started, "work"};
-      case Start::key_without_id: return RunningTimer{"ABC-1", std::nullopt, started, "work"};
+      case Start::none:
+        return std::nullopt;
+      case Start::with_issue:
+        return RunningTimer{"ABC-1", "10001", started, "work"};
+      case Start::without_issue:
+        return RunningTimer{std::nullopt, std::nullopt, started, "work"};
+      case Start::key_without_id:
+        return RunningTimer{"ABC-1", std::nullopt, started, "work"};
     }
     return std::nullopt;
   }
@@ -73,8 +81,9 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
   const RunningTimer key_without_id{"ABC-1", std::nullopt, started, "work"};
   const RunningTimer started_new{"XYZ-9", "20002", -1, "new"};
   const RunningTimer switched{"XYZ-9", "20002", -1, std::nullopt};
-  const ordered_json draft = ordered_json::parse(
-      R"({"kind":"draft","startedAtMs":)" + std::to_string(started) + R"(,"durationSec":90,"comment":"work"})");
+  const ordered_json draft =
+      ordered_json::parse(R"({"kind":"draft","startedAtMs":)" + std::to_string(started) +
+                          R"(,"durationSec":90,"comment":"work"})");
   const ordered_json jira = ordered_json::parse(R"({"kind":"jira","worklogId":"tmp_1"})");
   const ordered_json noop = ordered_json::parse(R"({"kind":"noOp"})");
   const std::vector<std::string> saved = {"worklog-saved"};
@@ -83,11 +92,15 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
     change(timer);
     return timer;
   };
-  auto view = [&](const std::optional<RunningTimer>& timer) { return to_json(timer::clone_timer_state(timer)); };
+  auto view = [&](const std::optional<RunningTimer>& timer) {
+    return to_json(timer::clone_timer_state(timer));
+  };
 
   const std::vector<CommandCase> cases = {
       {"start_timer",
-       [](const platform::App& app) { return answer_json(commands::start_timer(app, "XYZ-9", "20002", std::nullopt, "new")); },
+       [](const platform::App& app) {
+         return answer_json(commands::start_timer(app, "XYZ-9", "20002", std::nullopt, "new"));
+       },
        {{Start::none, nullptr, {}, 1, started_new},
         {Start::with_issue, nullptr, stored, 2, started_new, 1},
         {Start::without_issue, nullptr, saved, 2, started_new},
@@ -111,32 +124,75 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
         {Start::without_issue, nullptr, {}, 1, std::nullopt},
         {Start::key_without_id, nullptr, {}, 1, std::nullopt}}},
       {"switch_timer_to_issue",
-       [](const platform::App& app) { return answer_json(commands::switch_timer_to_issue(app, "XYZ-9", "20002")); },
+       [](const platform::App& app) {
+         return answer_json(commands::switch_timer_to_issue(app, "XYZ-9", "20002"));
+       },
        {{Start::none, nullptr, {}, 1, switched},
         {Start::with_issue, nullptr, stored, 2, switched, 1},
         {Start::without_issue, nullptr, saved, 2, switched},
         {Start::key_without_id, nullptr, saved, 2, switched}}},
       {"update_timer_start",
-       [&](const platform::App& app) { return answer_json(commands::update_timer_start(app, started - 5000)); },
+       [&](const platform::App& app) {
+         return answer_json(commands::update_timer_start(app, started - 5000));
+       },
        {{Start::none, nullptr, {}, 0, std::nullopt},
-        {Start::with_issue, nullptr, {}, 0, with(with_issue, [&](auto& x) { x.started_at = started - 5000; })},
-        {Start::without_issue, nullptr, {}, 0, with(without_issue, [&](auto& x) { x.started_at = started - 5000; })},
-        {Start::key_without_id, nullptr, {}, 0, with(key_without_id, [&](auto& x) { x.started_at = started - 5000; })}}},
+        {Start::with_issue,
+         nullptr,
+         {},
+         0,
+         with(with_issue, [&](auto& x) { x.started_at = started - 5000; })},
+        {Start::without_issue,
+         nullptr,
+         {},
+         0,
+         with(without_issue, [&](auto& x) { x.started_at = started - 5000; })},
+        {Start::key_without_id,
+         nullptr,
+         {},
+         0,
+         with(key_without_id, [&](auto& x) { x.started_at = started - 5000; })}}},
       {"update_timer_comment",
        [](const platform::App& app) { return answer_json(commands::update_timer_comment(app, "edited")); },
        {{Start::none, nullptr, {}, 0, std::nullopt},
         {Start::with_issue, nullptr, {}, 0, with(with_issue, [](auto& x) { x.comment = "edited"; })},
         {Start::without_issue, nullptr, {}, 0, with(without_issue, [](auto& x) { x.comment = "edited"; })},
-        {Start::key_without_id, nullptr, {}, 0, with(key_without_id, [](auto& x) { x.comment = "edited"; })}}},
+        {Start::key_without_id,
+         nullptr,
+         {},
+         0,
+         with(key_without_id, [](auto& x) { x.comment = "edited"; })}}},
       {"assign_ticket_to_active_timer",
-       [](const platform::App& app) { return answer_json(commands::assign_ticket_to_active_timer(app, "XYZ-9", "20002")); },
+       [](const platform::App& app) {
+         return answer_json(commands::assign_ticket_to_active_timer(app, "XYZ-9", "20002"));
+       },
        {{Start::none, ordered_json{{"error", "no active timer"}}, {}, 0, std::nullopt},
-        {Start::with_issue, nullptr, {"timer-state-changed"}, 1,
-         with(with_issue, [](auto& x) { x.issue_key = "XYZ-9"; x.issue_id = "20002"; })},
-        {Start::without_issue, nullptr, {"timer-state-changed"}, 1,
-         with(without_issue, [](auto& x) { x.issue_key = "XYZ-9"; x.issue_id = "20002"; })},
-        {Start::key_without_id, nullptr, {"timer-state-changed"}, 1,
-         with(key_without_id, [](auto& x) { x.issue_key = "XYZ-9"; x.issue_id = "20002"; })}}},
+        {Start::with_issue,
+         nullptr,
+         {"timer-state-changed"},
+         1,
+         with(with_issue,
+              [](auto& x) {
+                x.issue_key = "XYZ-9";
+                x.issue_id = "20002";
+              })},
+        {Start::without_issue,
+         nullptr,
+         {"timer-state-changed"},
+         1,
+         with(without_issue,
+              [](auto& x) {
+                x.issue_key = "XYZ-9";
+                x.issue_id = "20002";
+              })},
+        {Start::key_without_id,
+         nullptr,
+         {"timer-state-changed"},
+         1,
+         with(key_without_id,
+              [](auto& x) {
+                x.issue_key = "XYZ-9";
+                x.issue_id = "20002";
+              })}}},
       {"get_timer_state",
        [this](const platform::App&) { return to_json(commands::get_timer_state(*timer_state)); },
        {{Start::none, view(std::nullopt), {}, 0, std::nullopt},
@@ -149,7 +205,9 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
     for (const auto& row : c.rows) {
       SCOPED_TRACE(c.command + " / " + start_name(row.start));
       // A fresh store state per row: no timer, no worklog, counters from 1.
-      exec("DELETE FROM active_timer; DELETE FROM worklogs; DELETE FROM pending_writes; DELETE FROM app_settings;");
+      exec(
+          "DELETE FROM active_timer; DELETE FROM worklogs; DELETE FROM pending_writes; DELETE FROM "
+          "app_settings;");
       timer_state->current.reset();
       if (auto s = starting(row.start)) run_timer(*s);
       t.backend->clear();
@@ -210,7 +268,9 @@ TEST_F(TimerCommandsTest, stop_stores_whole_seconds_from_one_minute_on) {
 TEST_F(TimerCommandsTest, failed_store_keeps_the_timer_and_the_next_stop_stores_the_longer_time) {
   const std::int64_t started = now() - 120'000;
   run_timer(RunningTimer{"ABC-1", "10001", started, "work"});
-  exec("CREATE TEMP TRIGGER refuse_worklogs BEFORE INSERT ON worklogs BEGIN SELECT RAISE(ABORT, 'disk is full'); END;");
+  exec(
+      "CREATE TEMP TRIGGER refuse_worklogs BEFORE INSERT ON worklogs BEGIN SELECT RAISE(ABORT, 'disk is "
+      "full'); END;");
 
   auto failed = commands::stop_timer(app());
   ASSERT_FALSE(failed);
@@ -233,7 +293,9 @@ TEST_F(TimerCommandsTest, failed_store_keeps_the_timer_and_the_next_stop_stores_
 
 TEST_F(TimerCommandsTest, stop_whose_row_delete_fails_stores_nothing_so_a_restart_cannot_store_twice) {
   run_timer(RunningTimer{"ABC-1", "10001", now() - 300'000, std::nullopt});
-  exec("CREATE TEMP TRIGGER keep_timer BEFORE DELETE ON active_timer BEGIN SELECT RAISE(ABORT, 'locked'); END;");
+  exec(
+      "CREATE TEMP TRIGGER keep_timer BEFORE DELETE ON active_timer BEGIN SELECT RAISE(ABORT, 'locked'); "
+      "END;");
 
   auto failed = commands::stop_timer(app());
   ASSERT_FALSE(failed);
@@ -359,8 +421,8 @@ TEST_F(TimerCommandsTest, draft_without_comment_carries_null) {
   run_timer(RunningTimer{std::nullopt, std::nullopt, now() - 61'000, std::nullopt});
   auto result = commands::stop_timer(app());
   ASSERT_TRUE(result);
-  EXPECT_EQ(to_json(*result).dump(),
-            R"({"kind":"draft","startedAtMs":)" + std::to_string(now() - 61'000) + R"(,"durationSec":61,"comment":null})");
+  EXPECT_EQ(to_json(*result).dump(), R"({"kind":"draft","startedAtMs":)" + std::to_string(now() - 61'000) +
+                                         R"(,"durationSec":61,"comment":null})");
 }
 
 TEST_F(TimerCommandsTest, a_future_start_stops_without_storing_or_a_negative_duration) {
@@ -382,7 +444,9 @@ TEST_F(TimerCommandsTest, comment_edit_clears_with_none_and_keeps_an_empty_text)
 
 TEST_F(TimerCommandsTest, failed_row_write_keeps_the_edit_in_memory) {
   run_timer(RunningTimer{"ABC-1", "10001", now(), "old"});
-  exec("CREATE TEMP TRIGGER refuse_timer BEFORE INSERT ON active_timer BEGIN SELECT RAISE(ABORT, 'read only'); END;");
+  exec(
+      "CREATE TEMP TRIGGER refuse_timer BEFORE INSERT ON active_timer BEGIN SELECT RAISE(ABORT, 'read "
+      "only'); END;");
   auto edited = commands::update_timer_comment(app(), "new");
   ASSERT_FALSE(edited);
   EXPECT_NE(edited.error().find("read only"), std::string::npos);
@@ -397,8 +461,8 @@ TEST_F(TimerCommandsTest, failed_row_write_keeps_the_edit_in_memory) {
 
 TEST_F(TimerCommandsTest, tray_rebuild_runs_the_hook_with_the_state_at_run_time) {
   std::vector<std::optional<RunningTimer>> seen;
-  t.app.manage<timer::TrayMenuHook>(std::make_shared<timer::TrayMenuHook>(timer::TrayMenuHook{
-      [&](platform::App handle) {
+  t.app.manage<timer::TrayMenuHook>(
+      std::make_shared<timer::TrayMenuHook>(timer::TrayMenuHook{[&](platform::App handle) {
         auto& state = handle.state<timer::TimerState>();
         std::lock_guard lock(state.mutex);
         seen.push_back(state.current);

@@ -28,7 +28,9 @@ class ThrowingBackend final : public platform::Backend {
     if (event == "worklog-range-progress") throw std::runtime_error("window gone");
     return {};
   }
-  std::expected<void, std::string> emit_to(std::string_view, std::string_view, const Json&) override { return {}; }
+  std::expected<void, std::string> emit_to(std::string_view, std::string_view, const Json&) override {
+    return {};
+  }
   std::expected<void, std::string> post_to_main(std::function<void()>) override { return {}; }
 };
 
@@ -63,7 +65,8 @@ class WorklogRangeTest : public JiraCommandsTest {
   // Another handle on the same states, with its own runtime and desktop side.
   platform::App app_with(std::shared_ptr<platform::TaskRunner> runner,
                          std::shared_ptr<platform::Backend> backend = nullptr) {
-    platform::App other(platform::App::Parts{backend ? backend : t.backend, std::move(runner), t.clock, t.sleeper});
+    platform::App other(
+        platform::App::Parts{backend ? backend : t.backend, std::move(runner), t.clock, t.sleeper});
     other.manage<cache::Database>(db_ptr);
     other.manage<timer::TimerState>(timer_state);
     other.manage<sync::Connectivity>(connectivity);
@@ -87,9 +90,12 @@ TEST_F(WorklogRangeTest, first_request_is_cold_and_its_load_refreshes_the_listed
 
   t.runner->run_all();
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("[range] 2024-03-01..2024-03-31 cold: 2 issues, 0 entries now, syncing=true, "), std::string::npos)
+  EXPECT_NE(log.find("[range] 2024-03-01..2024-03-31 cold: 2 issues, 0 entries now, syncing=true, "),
+            std::string::npos)
       << log;
-  EXPECT_NE(log.find("[range] bg 2024-03-01..2024-03-31: refreshed 2 issues, failed=false"), std::string::npos) << log;
+  EXPECT_NE(log.find("[range] bg 2024-03-01..2024-03-31: refreshed 2 issues, failed=false"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(progress_events(), 2u);  // one batch, then the end
   EXPECT_EQ(jira.request_count(fakes::Route::ListWorklogs), 2u);
 
@@ -113,7 +119,7 @@ TEST_F(WorklogRangeTest, first_request_is_cold_and_its_load_refreshes_the_listed
   t.runner->run_all();
   EXPECT_EQ(jira.request_count(fakes::Route::Search), 2u);
   EXPECT_EQ(jira.request_count(fakes::Route::ListWorklogs), 2u);  // still fresh: nothing refreshed
-  EXPECT_EQ(progress_events(), 2u);  // after storing the list, and at the end
+  EXPECT_EQ(progress_events(), 2u);                               // after storing the list, and at the end
 }
 
 TEST_F(WorklogRangeTest, requests_while_a_load_runs_start_no_second_load) {
@@ -142,7 +148,8 @@ TEST_F(WorklogRangeTest, forced_request_refreshes_every_listed_issue) {
   EXPECT_EQ(jira.request_count(fakes::Route::ListWorklogs), 4u);
 }
 
-TEST_F(WorklogRangeTest, after_a_restart_a_covered_range_answers_from_the_cache_and_searches_in_the_background) {
+TEST_F(WorklogRangeTest,
+       after_a_restart_a_covered_range_answers_from_the_cache_and_searches_in_the_background) {
   ASSERT_TRUE(range());
   t.runner->run_all();
   commands::clear_range_memo();  // what a restart leaves: covered marks, no memo
@@ -204,7 +211,8 @@ TEST_F(WorklogRangeTest, transport_failures_retry_after_700_and_2000_ms_then_ans
   EXPECT_FALSE(online());
   EXPECT_TRUE(answer->from_cache);
   EXPECT_TRUE(answer->offline_uncached);
-  EXPECT_NE(log.find("[range] 2024-03-01..2024-03-31 TRANSPORT-FAIL (HTTP error: "), std::string::npos) << log;
+  EXPECT_NE(log.find("[range] 2024-03-01..2024-03-31 TRANSPORT-FAIL (HTTP error: "), std::string::npos)
+      << log;
   EXPECT_FALSE(commands::remembered_range_issues(kLabel));
   EXPECT_FALSE(*cache::is_range_covered(db(), kStart, kEnd));
 }
@@ -229,8 +237,9 @@ TEST_F(WorklogRangeTest, an_error_status_is_answered_at_once_without_retry) {
 }
 
 TEST_F(WorklogRangeTest, local_and_recently_changed_worklogs_of_unlisted_issues) {
-  ASSERT_TRUE(commands::create_worklog(app(), "99", kMarch10, 600, std::nullopt));  // unsent, issue not listed
-  cache_synced("50", "OLD-1", {{"w-old", kMarch10 + 1000}});                        // synced, not listed
+  ASSERT_TRUE(
+      commands::create_worklog(app(), "99", kMarch10, 600, std::nullopt));  // unsent, issue not listed
+  cache_synced("50", "OLD-1", {{"w-old", kMarch10 + 1000}});                // synced, not listed
   t.clock->advance(120'001);
 
   auto cold = range();
@@ -363,7 +372,8 @@ TEST_F(WorklogRangeTest, a_load_begun_before_the_memo_was_emptied_does_not_bring
   // The load has started and is searching when the connection is forgotten.
   jira.fail_next(fakes::Fault::delayed(std::chrono::milliseconds(300)), 1, fakes::Route::Search);
   std::thread load([&] { t.runner->run_all(); });
-  while (jira.request_count(fakes::Route::Search) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (jira.request_count(fakes::Route::Search) == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   commands::clear_range_memo();
   load.join();
   EXPECT_FALSE(commands::remembered_range_issues(kLabel));
@@ -373,8 +383,9 @@ TEST_F(WorklogRangeTest, answer_json_has_all_six_keys_in_order) {
   set_online(false);
   auto answer = range();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(commands::to_json(*answer).dump(),
-            R"({"issues":[],"entries":[],"partial":false,"fromCache":true,"offlineUncached":true,"revalidating":false})");
+  EXPECT_EQ(
+      commands::to_json(*answer).dump(),
+      R"({"issues":[],"entries":[],"partial":false,"fromCache":true,"offlineUncached":true,"revalidating":false})");
 }
 
 }  // namespace

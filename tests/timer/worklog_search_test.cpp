@@ -13,8 +13,9 @@ class WorklogSearchTest : public JiraCommandsTest {
     auto i = issue(id, key, key + " summary");
     i.fields["issuetype"] = {{"name", type}};
     if (parent)
-      i.fields["parent"] = {{"key", parent->first},
-                            {"fields", {{"summary", parent->second}, {"issuetype", {{"name", parent_type}}}}}};
+      i.fields["parent"] = {
+          {"key", parent->first},
+          {"fields", {{"summary", parent->second}, {"issuetype", {{"name", parent_type}}}}}};
     return i;
   }
 
@@ -75,7 +76,8 @@ TEST_F(WorklogSearchTest, a_chain_deeper_than_five_rounds_stops_at_the_fifth_anc
   for (int level = 7; level >= 0; --level) {
     const std::string key = "L-" + std::to_string(level);
     std::optional<std::pair<std::string, std::string>> parent;
-    if (level < 7) parent = std::pair{"L-" + std::to_string(level + 1), "L-" + std::to_string(level + 1) + " summary"};
+    if (level < 7)
+      parent = std::pair{"L-" + std::to_string(level + 1), "L-" + std::to_string(level + 1) + " summary"};
     jira.seed_issue(typed(std::to_string(100 + level), key, "Task", parent));
   }
   jira.set_search_result(std::vector<std::string>{"L-0"});
@@ -135,7 +137,8 @@ TEST_F(WorklogSearchTest, query_escapes_the_day_texts) {
   ASSERT_TRUE(commands::search_worklog_issues(*client, db(), "2024-03-01\" OR 1=1", "x\\"));
   const auto body = nlohmann::json::parse(jira.requests(fakes::Route::Search).front().body);
   EXPECT_EQ(body["jql"],
-            "worklogAuthor = currentUser() AND worklogDate >= \"2024-03-01\\\" OR 1=1\" AND worklogDate <= \"x\\\\\" "
+            "worklogAuthor = currentUser() AND worklogDate >= \"2024-03-01\\\" OR 1=1\" AND worklogDate <= "
+            "\"x\\\\\" "
             "ORDER BY updated DESC");
 }
 
@@ -145,8 +148,9 @@ TEST_F(WorklogSearchTest, command_answers_by_connectivity_and_failure) {
 
   auto online_answer = commands::get_worklog_issues(app(), "2024-03-01", "2024-03-31");
   ASSERT_TRUE(online_answer);
-  EXPECT_EQ(cache::to_json(online_answer->issues.at(0)).dump(),
-            R"({"issueKey":"A-1","issueId":"1","summary":"Summary","statusCategory":"indeterminate","issueType":"Task"})");
+  EXPECT_EQ(
+      cache::to_json(online_answer->issues.at(0)).dump(),
+      R"({"issueKey":"A-1","issueId":"1","summary":"Summary","statusCategory":"indeterminate","issueType":"Task"})");
   EXPECT_TRUE(*cache::is_range_covered(db(), "2024-03-01", "2024-03-31"));
 
   // An error status: online, the error text, no retry.
