@@ -4,6 +4,7 @@
 #include <asio/thread_pool.hpp>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace quillo::platform {
 
@@ -15,9 +16,21 @@ struct ThreadPoolRunner::Impl {
   std::size_t pending = 0;
 };
 
+namespace {
+// The pool whose task the current thread runs, if any.
+thread_local const void* t_running_pool = nullptr;
+}  // namespace
+
 ThreadPoolRunner::ThreadPoolRunner(std::size_t threads) : impl_(std::make_unique<Impl>(threads == 0 ? 1 : threads)) {}
 
 ThreadPoolRunner::~ThreadPoolRunner() {
+  if (t_running_pool == impl_.get()) {
+    // The last owner went away inside one of our own tasks: a pool cannot join
+    // itself, so another thread waits for the workers and frees the pool.
+    impl_->pool.stop();
+    std::thread([impl = std::move(impl_)] { impl->pool.join(); }).detach();
+    return;
+  }
   impl_->pool.stop();
   impl_->pool.join();
 }
@@ -27,10 +40,17 @@ void ThreadPoolRunner::spawn(std::function<void()> task) {
     std::lock_guard lock(impl_->mutex);
     ++impl_->pending;
   }
-  asio::post(impl_->pool, [impl = impl_.get(), task = std::move(task)]() {
+  asio::post(impl_->pool, [impl = impl_.get(), task = std::move(task)]() mutable {
+    t_running_pool = impl;
     task();
-    std::lock_guard lock(impl->mutex);
-    if (--impl->pending == 0) impl->idle.notify_all();
+    // The task's captures go before it counts as done, so that join() means
+    // nothing of it is left (they may hold the last application handle).
+    task = nullptr;
+    {
+      std::lock_guard lock(impl->mutex);
+      if (--impl->pending == 0) impl->idle.notify_all();
+    }
+    t_running_pool = nullptr;
   });
 }
 

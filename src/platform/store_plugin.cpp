@@ -251,12 +251,14 @@ std::expected<Json, std::string> StorePlugin::call(std::string_view command, con
   if (command == "clear") return done(store->clear());
   if (command == "entries") {
     Json list = Json::array();
-    for (auto& [k, v] : store->entries().items()) list.push_back(Json::array({k, v}));
+    const Json all = store->entries();  // the loop must not iterate a destroyed temporary
+    for (auto& [k, v] : all.items()) list.push_back(Json::array({k, v}));
     return list;
   }
   if (command == "keys") {
     Json list = Json::array();
-    for (auto& [k, v] : store->entries().items()) list.push_back(k);
+    const Json all = store->entries();
+    for (auto& [k, v] : all.items()) list.push_back(k);
     return list;
   }
   if (command == "has") {

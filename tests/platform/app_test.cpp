@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/app.h"
 #include "platform/runtime.h"
 #include "test_support.h"
@@ -61,6 +64,26 @@ TEST(ThreadPoolRunner, join_waits_for_nested_tasks) {
   }
   pool.join();
   EXPECT_EQ(done.load(), 100);
+}
+
+TEST(ThreadPoolRunner, last_owner_released_inside_its_own_task_frees_the_pool) {
+  auto runner = std::make_shared<ThreadPoolRunner>(2);
+  std::weak_ptr<ThreadPoolRunner> weak = runner;
+  std::atomic<bool> ran = false;
+  runner->spawn([keep = runner, &ran] { ran = true; });
+  runner.reset();  // the task's capture is now the last owner
+  for (int i = 0; i < 5000 && !weak.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(weak.expired());
+  EXPECT_TRUE(ran.load());
+}
+
+TEST(ThreadPoolRunner, join_returns_after_the_tasks_captures_are_gone) {
+  ThreadPoolRunner pool(2);
+  auto token = std::make_shared<int>(1);
+  std::weak_ptr<int> weak = token;
+  pool.spawn([token = std::move(token)] {});
+  pool.join();
+  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

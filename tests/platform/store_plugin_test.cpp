@@ -109,6 +109,14 @@ TEST_F(StorePluginTest, missing_file_starts_from_defaults) {
   EXPECT_EQ(call("get", {{"rid", rid}, {"key", "a"}}), (Json{{"value", "1"}, {"exists", true}}));
 }
 
+TEST_F(StorePluginTest, entries_and_keys_list_the_whole_store) {
+  auto rid = load("user-data.bin");
+  call("set", {{"rid", rid}, {"key", "a"}, {"value", "1"}});
+  call("set", {{"rid", rid}, {"key", "b"}, {"value", "2"}});
+  EXPECT_EQ(call("entries", {{"rid", rid}}), Json::parse(R"([["a","1"],["b","2"]])"));
+  EXPECT_EQ(call("keys", {{"rid", rid}}), (Json{"a", "b"}));
+}
+
 TEST_F(StorePluginTest, bad_arguments_and_closed_resources_answer_errors) {
   auto rid = load("user-data.bin");
   EXPECT_FALSE(plugin_.call("get", {{"rid", rid}}));
