@@ -55,13 +55,16 @@ std::optional<std::string> adf_to_text(const std::optional<nlohmann::json>& docu
   return text;
 }
 
-cache::FetchedWorklog worklog_row_from_jira(const jira::WorklogEntry& entry, const std::string& issue_key) {
+std::optional<cache::FetchedWorklog> worklog_row_from_jira(const jira::WorklogEntry& entry,
+                                                           const std::string& issue_key) {
+  const auto started = jira::parse_jira_started(entry.started);
+  if (!started) return std::nullopt;
   return cache::FetchedWorklog{
       .worklog_id = entry.id,
       .issue_id = entry.issue_id,
       .issue_key = issue_key,
       .author_account_id = entry.author.account_id,
-      .started_at_ms = jira::parse_jira_started(entry.started).value_or(0),
+      .started_at_ms = *started,
       .duration_sec = static_cast<std::int64_t>(entry.time_spent_seconds),
       .comment = adf_to_text(entry.comment),
   };
@@ -108,7 +111,9 @@ std::optional<std::string> store_issue_worklogs(cache::Database& db, const std::
   if (issue_id) {
     std::vector<cache::FetchedWorklog> rows;
     rows.reserve(fetched.size());
-    for (const auto& entry : fetched) rows.push_back(worklog_row_from_jira(entry, issue_key));
+    for (const auto& entry : fetched) {
+      if (auto row = worklog_row_from_jira(entry, issue_key)) rows.push_back(std::move(*row));
+    }
     (void)cache::replace_synced_worklogs(db, *issue_id, rows);
   }
   // Recorded also when nothing could be stored: Jira has been asked.

@@ -51,8 +51,11 @@ void refresh_issue_worklogs_task(const platform::App& app, cache::Database& db, 
 std::optional<std::string> store_issue_worklogs(cache::Database& db, const std::string& issue_key,
                                                 const std::vector<jira::WorklogEntry>& fetched);
 
-// Conversions of fetched worklogs; a start that does not parse is stored as 0.
-cache::FetchedWorklog worklog_row_from_jira(const jira::WorklogEntry& entry, const std::string& issue_key);
+// Conversions of fetched worklogs.
+// None when Jira's start cannot be read: such an entry is left out rather than stored
+// as 1970, which a later edit would send back to Jira.
+std::optional<cache::FetchedWorklog> worklog_row_from_jira(const jira::WorklogEntry& entry,
+                                                           const std::string& issue_key);
 WorklogRecord worklog_record_from_jira(const jira::WorklogEntry& entry);
 // The texts of the first two levels of a comment document, joined without a
 // separator; none when there is no text at all.

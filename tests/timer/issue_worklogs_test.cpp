@@ -162,7 +162,9 @@ TEST_F(IssueWorklogsTest, unreadable_marker_counts_as_covered_but_stale) {
   EXPECT_EQ(t.runner->spawned_count(), 1u);
 }
 
-TEST_F(IssueWorklogsTest, fetched_starts_are_stored_in_utc) {
+// A start that cannot be read must not become 1970: a later edit would move the
+// user's worklog there in Jira.
+TEST_F(IssueWorklogsTest, fetched_starts_are_stored_in_utc_and_unreadable_ones_left_out) {
   exec("DELETE FROM worklogs;");
   jira.reset();
   jira.seed_issue(issue("10001", "ABC-1"));
@@ -172,8 +174,7 @@ TEST_F(IssueWorklogsTest, fetched_starts_are_stored_in_utc) {
   ASSERT_TRUE(answer);
   std::vector<std::string> starts;
   for (const auto& w : answer->worklogs) starts.push_back(w.started);
-  EXPECT_EQ(starts,
-            (std::vector<std::string>{"2024-03-01T09:00:00.000+0000", "1970-01-01T00:00:00.000+0000"}));
+  EXPECT_EQ(starts, (std::vector<std::string>{"2024-03-01T09:00:00.000+0000"}));
 }
 
 TEST(AdfToText, joins_the_texts_of_the_first_two_levels) {
