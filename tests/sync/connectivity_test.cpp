@@ -14,6 +14,9 @@ struct ConnectivityFixture : ::testing::Test {
   TestApp t;
   std::shared_ptr<Connectivity> conn = std::make_shared<Connectivity>();
   void SetUp() override { t.app.manage(conn); }
+  // A spawned task holds a copy of the App, which holds the runner: running
+  // what is left breaks that cycle.
+  void TearDown() override { t.runner->run_all(); }
 
   std::vector<testing::RecordedEvent> events_named(const std::string& name) const {
     std::vector<testing::RecordedEvent> out;

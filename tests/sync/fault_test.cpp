@@ -138,7 +138,13 @@ struct FaultRun : ::testing::Test {
   void kill_mid_flight() {
     jira.clear_faults();
     // A pass must have something to send: Jira reachable and a write due.
-    if (!is_online(run->t.app)) set_connectivity(run->t.app, true);
+    {
+      // Set directly: the pass that a change to online starts must not run in
+      // the run about to be killed.
+      auto& conn = run->t.app.state<Connectivity>();
+      std::lock_guard lock(conn.mutex);
+      conn.online = true;
+    }
     run->t.clock->advance(600'000);
     auto due = cache::due_pending_writes(*run->db);
     ASSERT_TRUE(due.has_value());
@@ -147,7 +153,7 @@ struct FaultRun : ::testing::Test {
     const std::size_t before = jira.request_count();
     platform::App app = run->t.app;
     std::thread pass([app] { sync_pass(app); });
-    for (int i = 0; i < 400 && jira.request_count() == before; ++i)
+    for (int i = 0; i < 2000 && jira.request_count() == before; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const bool reached_jira = jira.request_count() > before;
     const auto copy = home.path() / ("restart-" + std::to_string(++restarts) + ".db");

@@ -42,6 +42,10 @@ struct SyncFixture : ::testing::Test {
     register_states(t.app, db);
   }
 
+  // A spawned task holds a copy of the App, which holds the runner: running
+  // what is left breaks that cycle.
+  void TearDown() override { t.runner->run_all(); }
+
   std::filesystem::path db_path() const { return home.path() / "hourlens.db"; }
 
   void register_states(const platform::App& app, std::shared_ptr<cache::Database> database) {

@@ -137,11 +137,14 @@ TEST_F(SyncLoop, stop_wakes_a_loop_that_waits_in_real_time) {
 
 TEST_F(SyncLoop, twenty_concurrent_pass_requests_run_one_pass) {
   create("10001", "AB-1", kStart, 600);
-  // Each request takes long enough for every caller to find the pass running.
-  jira.set_latency(std::chrono::milliseconds(300));
+  // The create takes long enough for every caller to find the pass running,
+  // even on a loaded machine.
+  jira.fail_next(Fault::delayed(std::chrono::milliseconds(1500)), 1, Route::AddWorklog);
   OwnedRunner pool(20);
   auto* runner = &pool.runner;
   platform::App app(platform::App::Parts{t.backend, pool.lend(), t.clock, t.sleeper});
+  app.manage(std::make_shared<jira::ClientOptions>(
+      jira::ClientOptions{std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)}));
   register_states(app, db);
 
   constexpr int kCallers = 20;
