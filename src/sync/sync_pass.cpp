@@ -1,6 +1,7 @@
 #include "sync/sync_pass.h"
 
 #include <atomic>
+#include <optional>
 #include <unordered_set>
 
 #include "cache/database.h"
@@ -55,6 +56,7 @@ void process_pending_writes(const platform::App& app) {
   const jira::JiraClient client = jira::build_jira_client(*config, client_options(app));
 
   std::unordered_set<std::int64_t> sent;
+  std::optional<std::int64_t> unclaimed;
   for (;;) {
     if (!is_online(app)) return;
     auto due = cache::due_pending_writes(*db);
@@ -64,8 +66,13 @@ void process_pending_writes(const platform::App& app) {
     if (sent.contains(write.id)) return;
     auto claimed = cache::mark_pending_write_in_flight(*db, write.id);
     if (!claimed) return;
-    // An edit folded or removed the write after it was read: read the queue again.
-    if (!*claimed) continue;
+    if (!*claimed) {
+      // An edit folded or removed the write after it was read: read the queue
+      // again, but never spin on a write that stays due and cannot be claimed.
+      if (unclaimed == write.id) return;
+      unclaimed = write.id;
+      continue;
+    }
     sent.insert(write.id);
 
     const WriteOutcome outcome = send_pending_write(app, *db, client, write);

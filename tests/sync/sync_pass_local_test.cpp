@@ -56,6 +56,16 @@ TEST_F(PassLocal, pass_ends_when_a_write_cannot_be_claimed) {
   EXPECT_EQ(only_write().status, "queued");
 }
 
+TEST_F(PassLocal, pass_ends_when_a_due_write_can_never_be_claimed) {
+  write_config(kUnusedJira);
+  create("10001", "AB-1", 1'700'000'000'000, 600);
+  raw_sql("CREATE TRIGGER ignore_claim BEFORE UPDATE OF status ON pending_writes "
+          "WHEN NEW.status = 'in_flight' BEGIN SELECT RAISE(IGNORE); END;");
+  sync_pass(t.app);
+  EXPECT_TRUE(is_online(t.app)) << "nothing was sent";
+  EXPECT_EQ(t.backend->event_names(), std::vector<std::string>{"pending-writes-changed"});
+}
+
 TEST_F(PassLocal, get_pending_writes_summary_counts_queued_in_flight_and_failed) {
   create("10001", "AB-1", 1'700'000'000'000, 600);
   create("10001", "AB-1", 1'700'000'900'000, 600);
