@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "child_process.h"
 #include "fake_ingest.h"
@@ -22,6 +23,9 @@ struct DsnCase {
   bool valid;
   const char* envelope_url;
 };
+
+// Rows print by name in test output.
+void PrintTo(const DsnCase& row, std::ostream* out) { *out << row.name; }
 
 class DsnParsing : public ::testing::TestWithParam<DsnCase> {};
 
@@ -58,6 +62,9 @@ struct ScrubCase {
   const char* secret;
 };
 
+// Rows print by name in test output.
+void PrintTo(const ScrubCase& row, std::ostream* out) { *out << row.name; }
+
 class SecretScrubbing : public ::testing::TestWithParam<ScrubCase> {};
 
 TEST_P(SecretScrubbing, CrashReportsNeverCarryCredentials) {
@@ -93,6 +100,9 @@ struct FilterCase {
   bool parses;
   LogLevel most_verbose;
 };
+
+// Rows print by name in test output.
+void PrintTo(const FilterCase& row, std::ostream* out) { *out << row.name; }
 
 class LogFilterParsing : public ::testing::TestWithParam<FilterCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -41,6 +42,9 @@ struct ArgCase {
   const char* args;   // JSON
   const char* error;  // nullptr: the arguments are accepted
 };
+
+// Rows print by name in test output.
+void PrintTo(const ArgCase& row, std::ostream* out) { *out << row.name; }
 
 constexpr const char* kAccepted = nullptr;
 
@@ -240,7 +244,7 @@ TEST_F(ShellFixture, ThrowingCommandIsAnsweredOnceAsAnError) {
     });
     EXPECT_TRUE(invoke_handler(invocation, reply));
   }
-  bare.runner->run_all();
+  drain(bare);
   EXPECT_EQ(answers, 1);
   EXPECT_EQ(text, "command `stop_timer` failed");
 }

@@ -25,6 +25,15 @@ class ShellFixture : public ::testing::Test {
     shell::register_states(test_.app, states_);
   }
 
+  // Queued tasks and posted tray rebuilds hold copies of the application
+  // handle, which holds the queues: run them so nothing keeps the other alive.
+  void TearDown() override { drain(test_); }
+  static void drain(TestApp& app) {
+    while (app.runner->run_all() + app.backend->run_posted() > 0) {
+    }
+    app.backend->clear();
+  }
+
   // Calls the dispatcher; asynchronous commands stay queued until run_tasks().
   struct Call {
     bool handled = false;

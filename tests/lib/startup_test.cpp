@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <map>
+#include <ostream>
 
 #include "cache/active_timer.h"
 #include "cache/pending_writes.h"
@@ -40,6 +41,9 @@ struct LineCase {
   bool headless;
   int port;
 };
+
+// Rows print by name in test output.
+void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
 
 class CommandLineParsing : public ::testing::TestWithParam<LineCase> {};
 
@@ -125,6 +129,9 @@ struct BadSettingCase {
   std::optional<std::int64_t> expected_synced;
 };
 
+// Rows print by name in test output.
+void PrintTo(const BadSettingCase& row, std::ostream* out) { *out << row.name; }
+
 class StoredSettings : public ShellFixture, public ::testing::WithParamInterface<BadSettingCase> {};
 
 TEST_P(StoredSettings, UnparsableValuesGiveDefaults) {
@@ -150,6 +157,9 @@ struct ExitCase {
   std::int64_t elapsed_ms;
   std::int64_t stored_writes;
 };
+
+// Rows print by name in test output.
+void PrintTo(const ExitCase& row, std::ostream* out) { *out << row.name; }
 
 class ExitRequest : public ShellFixture, public ::testing::WithParamInterface<ExitCase> {};
 
