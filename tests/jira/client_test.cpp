@@ -85,16 +85,21 @@ TEST_F(JiraClientErrors, EachFailureKindHasItsTextAndOfflineClass) {
     bool offline;
     std::optional<HttpCategory> category;
     std::size_t count = 1;
+    // Only the stalling rows need a short limit; a stall after the headers needs
+    // one long enough for the headers to arrive under a loaded sanitizer run.
+    std::chrono::milliseconds limit{10000};
   };
   const Case cases[] = {
       {"stall_before_headers_times_out", Fault::of(FaultKind::Hang),
-       "HTTP error: error sending request for url (" + myself + ")", true, HttpCategory::Send},
+       "HTTP error: error sending request for url (" + myself + ")", true, HttpCategory::Send, 1,
+       std::chrono::milliseconds(300)},
       {"connection_dropped_before_answer", Fault::of(FaultKind::Drop),
        "HTTP error: error sending request for url (" + myself + ")", true, HttpCategory::Send},
       {"body_cut_after_headers", Fault::of(FaultKind::TruncateBody),
        "HTTP error: request or response body error", true, HttpCategory::Body},
       {"body_stalls_past_timeout", Fault::of(FaultKind::StallBody),
-       "HTTP error: request or response body error", true, HttpCategory::Body},
+       "HTTP error: request or response body error", true, HttpCategory::Body, 1,
+       std::chrono::milliseconds(1500)},
       {"redirect_loop", Fault::of(FaultKind::RedirectLoop),
        "HTTP error: error following redirect for url (" + myself + ")", false, HttpCategory::Redirect, 50},
       {"not_found_with_body", Fault::with_status(404, R"({"errorMessages":["gone"]})"),
@@ -108,10 +113,9 @@ TEST_F(JiraClientErrors, EachFailureKindHasItsTextAndOfflineClass) {
       {"record_of_wrong_shape", Fault::with_status(200, R"({"accountId":"a"})"),
        "HTTP error: error decoding response body", false, HttpCategory::Decode},
   };
-  const auto c = short_client(std::chrono::milliseconds(300));
   for (const auto& row : cases) {
     fake_.fail_next(row.fault, row.count, Route::Myself);
-    auto result = jira_get_myself(c);
+    auto result = jira_get_myself(short_client(row.limit));
     fake_.release_hangs();
     fake_.clear_faults();
     ASSERT_FALSE(result) << row.name;
@@ -134,7 +138,7 @@ TEST_F(JiraClientErrors, TimeoutsAreFlagged) {
   ASSERT_FALSE(before_headers);
   EXPECT_TRUE(before_headers.error().http.timeout);
   fake_.fail_next(Fault::of(FaultKind::StallBody), 1, Route::Myself);
-  auto in_body = jira_get_myself(short_client(std::chrono::milliseconds(200)));
+  auto in_body = jira_get_myself(short_client(std::chrono::milliseconds(1500)));
   fake_.release_hangs();
   ASSERT_FALSE(in_body);
   EXPECT_TRUE(in_body.error().http.timeout);

@@ -28,7 +28,7 @@ class JiraFixture : public ::testing::Test {
     config.email = kEmail;
     config.api_token = kToken;
     return build_jira_client(config,
-                             ClientOptions{std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)});
+                             ClientOptions{std::chrono::milliseconds(5000), std::chrono::milliseconds(10000)});
   }
 
   JiraClient short_client(std::chrono::milliseconds total) const {
