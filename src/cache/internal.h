@@ -2,13 +2,48 @@
 
 // Helpers shared by the store's own sources; not part of its interface.
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "cache/database.h"
 #include "cache/pending_writes.h"
 #include "cache/worklogs.h"
 
 namespace quillo::cache::detail {
+
+// Reads the columns of the current row into fields and keeps the first error, so
+// a row reader lists its columns once and checks for failure once at the end.
+class RowReader {
+ public:
+  explicit RowReader(const Statement& statement) : statement_(statement) {}
+
+  RowReader& read(int column, std::string& out) { return take(statement_.text(column), out); }
+  RowReader& read(int column, std::optional<std::string>& out) {
+    return take(statement_.optional_text(column), out);
+  }
+  RowReader& read(int column, std::int64_t& out) { return take(statement_.int64(column), out); }
+  RowReader& read(int column, std::optional<std::int64_t>& out) {
+    return take(statement_.optional_int64(column), out);
+  }
+
+  const std::optional<StoreError>& error() const { return error_; }
+
+ private:
+  template <class T>
+  RowReader& take(StoreResult<T> value, T& out) {
+    if (error_) return *this;
+    if (value)
+      out = std::move(*value);
+    else
+      error_ = value.error();
+    return *this;
+  }
+
+  const Statement& statement_;
+  std::optional<StoreError> error_;
+};
 
 inline constexpr const char* kWorklogColumns =
     "worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, duration_sec, "

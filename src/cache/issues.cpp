@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "cache/internal.h"
+
 namespace quillo::cache {
 namespace {
 
@@ -19,45 +21,20 @@ std::int64_t now_seconds(const Database& db) {
 
 StoreResult<CachedIssue> read_issue(const Statement& s) {
   CachedIssue issue;
-  auto key = s.text(0);
-  if (!key) return std::unexpected(key.error());
-  issue.issue_key = std::move(*key);
-  auto id = s.text(1);
-  if (!id) return std::unexpected(id.error());
-  issue.issue_id = std::move(*id);
-  auto summary = s.text(2);
-  if (!summary) return std::unexpected(summary.error());
-  issue.summary = std::move(*summary);
-  auto updated = s.int64(3);
-  if (!updated) return std::unexpected(updated.error());
-  issue.updated_at = *updated;
-
-  std::optional<StoreError> error;
-  auto opt_text = [&](int column, std::optional<std::string>& out) {
-    if (error) return;
-    auto value = s.optional_text(column);
-    if (!value)
-      error = value.error();
-    else
-      out = std::move(*value);
-  };
-  auto opt_int = [&](int column, std::optional<std::int64_t>& out) {
-    if (error) return;
-    auto value = s.optional_int64(column);
-    if (!value)
-      error = value.error();
-    else
-      out = *value;
-  };
-  opt_text(4, issue.status_category);
-  opt_text(5, issue.issue_type);
-  opt_int(6, issue.time_spent);
-  opt_int(7, issue.aggregate_time_spent);
-  opt_int(8, issue.time_original_estimate);
-  opt_int(9, issue.time_estimate);
-  opt_text(10, issue.epic_key);
-  opt_text(11, issue.epic_summary);
-  if (error) return std::unexpected(*error);
+  detail::RowReader row(s);
+  row.read(0, issue.issue_key)
+      .read(1, issue.issue_id)
+      .read(2, issue.summary)
+      .read(3, issue.updated_at)
+      .read(4, issue.status_category)
+      .read(5, issue.issue_type)
+      .read(6, issue.time_spent)
+      .read(7, issue.aggregate_time_spent)
+      .read(8, issue.time_original_estimate)
+      .read(9, issue.time_estimate)
+      .read(10, issue.epic_key)
+      .read(11, issue.epic_summary);
+  if (row.error()) return std::unexpected(*row.error());
   return issue;
 }
 

@@ -22,43 +22,21 @@ constexpr const char* kNamesNoTemporaryId = "(worklog_id IS NULL OR substr(workl
 
 StoreResult<PendingWrite> read_write(const Statement& s) {
   PendingWrite write;
-  std::optional<StoreError> error;
-  auto text = [&](int column, std::optional<std::string>& out) {
-    if (error) return;
-    auto value = s.optional_text(column);
-    if (!value)
-      error = value.error();
-    else
-      out = std::move(*value);
-  };
-  auto integer = [&](int column, std::optional<std::int64_t>& out) {
-    if (error) return;
-    auto value = s.optional_int64(column);
-    if (!value)
-      error = value.error();
-    else
-      out = *value;
-  };
-  auto id = s.int64(0);
-  if (!id) return std::unexpected(id.error());
-  write.id = *id;
-  auto op = s.text(1);
-  if (!op) return std::unexpected(op.error());
-  write.op = std::move(*op);
-  text(2, write.issue_id);
-  text(3, write.issue_key);
-  text(4, write.worklog_id);
-  text(5, write.new_issue_id);
-  text(6, write.new_issue_key);
-  text(7, write.old_issue_key);
-  integer(8, write.started_at_ms);
-  integer(9, write.duration_sec);
-  text(10, write.comment);
-  text(11, write.local_worklog_id);
-  if (error) return std::unexpected(*error);
-  auto attempts = s.int64(12);
-  if (!attempts) return std::unexpected(attempts.error());
-  write.attempts = *attempts;
+  detail::RowReader row(s);
+  row.read(0, write.id)
+      .read(1, write.op)
+      .read(2, write.issue_id)
+      .read(3, write.issue_key)
+      .read(4, write.worklog_id)
+      .read(5, write.new_issue_id)
+      .read(6, write.new_issue_key)
+      .read(7, write.old_issue_key)
+      .read(8, write.started_at_ms)
+      .read(9, write.duration_sec)
+      .read(10, write.comment)
+      .read(11, write.local_worklog_id)
+      .read(12, write.attempts);
+  if (row.error()) return std::unexpected(*row.error());
   return write;
 }
 
@@ -67,24 +45,14 @@ StoreResult<PendingWriteRow> read_row(const Statement& s) {
   if (!write) return std::unexpected(write.error());
   PendingWriteRow row;
   row.write = std::move(*write);
-  auto key = s.text(13);
-  if (!key) return std::unexpected(key.error());
-  row.idempotency_key = std::move(*key);
-  auto last_error = s.optional_text(14);
-  if (!last_error) return std::unexpected(last_error.error());
-  row.last_error = std::move(*last_error);
-  auto status = s.text(15);
-  if (!status) return std::unexpected(status.error());
-  row.status = std::move(*status);
-  auto next = s.optional_int64(16);
-  if (!next) return std::unexpected(next.error());
-  row.next_attempt_ms = *next;
-  auto created = s.int64(17);
-  if (!created) return std::unexpected(created.error());
-  row.created_at_ms = *created;
-  auto updated = s.int64(18);
-  if (!updated) return std::unexpected(updated.error());
-  row.updated_at_ms = *updated;
+  detail::RowReader columns(s);
+  columns.read(13, row.idempotency_key)
+      .read(14, row.last_error)
+      .read(15, row.status)
+      .read(16, row.next_attempt_ms)
+      .read(17, row.created_at_ms)
+      .read(18, row.updated_at_ms);
+  if (columns.error()) return std::unexpected(*columns.error());
   return row;
 }
 

@@ -9,42 +9,18 @@ namespace detail {
 
 StoreResult<WorklogRow> read_worklog_row(const Statement& s) {
   WorklogRow row;
-  std::optional<StoreError> error;
-  auto text = [&](int column, std::string& out) {
-    if (error) return;
-    auto value = s.text(column);
-    if (!value)
-      error = value.error();
-    else
-      out = std::move(*value);
-  };
-  auto opt_text = [&](int column, std::optional<std::string>& out) {
-    if (error) return;
-    auto value = s.optional_text(column);
-    if (!value)
-      error = value.error();
-    else
-      out = std::move(*value);
-  };
-  auto integer = [&](int column, std::int64_t& out) {
-    if (error) return;
-    auto value = s.int64(column);
-    if (!value)
-      error = value.error();
-    else
-      out = *value;
-  };
-  text(0, row.worklog_id);
-  opt_text(1, row.client_id);
-  text(2, row.issue_id);
-  text(3, row.issue_key);
-  text(4, row.author_account_id);
-  integer(5, row.started_at_ms);
-  integer(6, row.duration_sec);
-  opt_text(7, row.comment);
-  integer(8, row.updated_at_ms);
-  text(9, row.sync_state);
-  if (error) return std::unexpected(*error);
+  RowReader columns(s);
+  columns.read(0, row.worklog_id)
+      .read(1, row.client_id)
+      .read(2, row.issue_id)
+      .read(3, row.issue_key)
+      .read(4, row.author_account_id)
+      .read(5, row.started_at_ms)
+      .read(6, row.duration_sec)
+      .read(7, row.comment)
+      .read(8, row.updated_at_ms)
+      .read(9, row.sync_state);
+  if (columns.error()) return std::unexpected(*columns.error());
   return row;
 }
 
