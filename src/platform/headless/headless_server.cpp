@@ -161,6 +161,8 @@ std::expected<void, std::string> HeadlessServer::start(int port) {
   if (server_) return std::unexpected(std::string("the bridge runs already"));
   server_ = std::make_unique<httplib::Server>();
   server_->set_payload_max_length(std::size_t{8} << 20);
+  // Without it a kept-alive connection waits for delayed ACKs: ~40 ms per bridge call.
+  server_->set_tcp_nodelay(true);
   // Every open event stream holds one worker for its lifetime.
   server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
   install_routes();
