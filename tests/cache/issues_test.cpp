@@ -89,6 +89,7 @@ struct SearchCase {
   const char* query;
   std::vector<std::string> keys;
 };
+void PrintTo(const SearchCase& row, std::ostream* out) { *out << row.name; }
 
 class IssueSearchTest : public IssuesTest, public ::testing::WithParamInterface<SearchCase> {};
 
@@ -156,6 +157,7 @@ struct RowCase {
   const char* json;
   bool ok;
 };
+void PrintTo(const RowCase& row, std::ostream* out) { *out << row.name; }
 
 class IssueCacheRowTest : public ::testing::TestWithParam<RowCase> {};
 

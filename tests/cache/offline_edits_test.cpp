@@ -27,6 +27,7 @@ struct EditCase {
       writes;  // op|issue_id|issue_key|worklog_id|new_issue_key|local_worklog_id|start|duration|comment|status|key
   std::string counters = "";  // wl_temp_seq/wl_op_seq; empty: not checked
 };
+void PrintTo(const EditCase& row, std::ostream* out) { *out << row.name; }
 
 class OfflineEditsTest : public StoreTest, public ::testing::WithParamInterface<EditCase> {
  public:

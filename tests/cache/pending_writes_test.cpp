@@ -54,6 +54,7 @@ struct DelayCase {
   std::int64_t delay_ms;
   std::int64_t due_after_ms;
 };
+void PrintTo(const DelayCase& row, std::ostream* out) { *out << row.name; }
 
 class FailureDelayTest : public PendingWritesTest, public ::testing::WithParamInterface<DelayCase> {};
 

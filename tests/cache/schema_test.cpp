@@ -116,6 +116,7 @@ struct PathCase {
   const char* home;           // null: unset
   const char* expected;
 };
+void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
 
 class DefaultPathTest : public ::testing::TestWithParam<PathCase> {};
 

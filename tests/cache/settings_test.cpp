@@ -19,6 +19,7 @@ struct SeqCase {
   std::optional<std::string> stored;
   std::int64_t next;
 };
+void PrintTo(const SeqCase& row, std::ostream* out) { *out << row.name; }
 
 class NextSeqTest : public StoreTest, public ::testing::WithParamInterface<SeqCase> {};
 

@@ -31,6 +31,7 @@ struct NumberCase {
   std::uint32_t count;
   std::optional<std::int64_t> synced;
 };
+void PrintTo(const NumberCase& row, std::ostream* out) { *out << row.name; }
 
 class StartupNumberTest : public StoreTest, public ::testing::WithParamInterface<NumberCase> {};
 

@@ -48,6 +48,7 @@ struct AgeCase {
   std::int64_t age_ms;
   bool survives;
 };
+void PrintTo(const AgeCase& row, std::ostream* out) { *out << row.name; }
 
 class ReplaceAgeTest : public WorklogsTest, public ::testing::WithParamInterface<AgeCase> {};
 
