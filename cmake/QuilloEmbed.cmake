@@ -1,7 +1,7 @@
 # quillo_embed_files(NAME ROOT OUT_VAR FILES...)
 # Generates ${NAME}.cpp in the build folder: the FILES (under ROOT) Brotli-
 # compressed into one blob, with their paths, sizes and SHA-256 hashes, behind
-# the accessor quillo::platform::NAME(). Re-runs whenever one of the files, or
+# the accessor quillo::desktop::NAME(). Re-runs whenever one of the files, or
 # the generator itself, changes.
 function(quillo_embed_files name root out_var)
   set(out_cpp ${CMAKE_CURRENT_BINARY_DIR}/embedded/${name}.cpp)

@@ -1,3 +1,3 @@
-#include "lib/startup.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) { return quillo::shell::run(argc, argv); }

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "desktop/updater.h"
+
+namespace quillo::desktop {
+
+// Fetches over https (or http from 127.0.0.1/localhost), at most 1 MiB.
+UpdateFetch curl_update_fetch();
+
+}  // namespace quillo::desktop

@@ -1,9 +1,0 @@
-#include "platform/gtk/gtk_desktop.h"
-
-namespace quillo::platform::gtk {
-
-std::expected<std::shared_ptr<Desktop>, std::string> make_gtk_desktop(const AppContext&, std::shared_ptr<MainLoop>) {
-  return std::unexpected(std::string("the GTK desktop is not part of this build; start with --headless"));
-}
-
-}  // namespace quillo::platform::gtk

@@ -1,0 +1,548 @@
+#include "shell/dispatcher.h"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include "cache/issues.h"
+#include "commands/issue_worklogs.h"
+#include "commands/timer_commands.h"
+#include "commands/worklog_commands.h"
+#include "commands/worklog_range.h"
+#include "commands/worklog_search.h"
+#include "shell/app_icon.h"
+#include "shell/crash_reports.h"
+#include "sync/connectivity.h"
+#include "sync/events.h"
+#include "timer/timer_state.h"
+
+namespace quillo::shell {
+
+using desktop::Invocation;
+using platform::Json;
+using desktop::Reply;
+
+std::string to_string(ArgType type) {
+  switch (type) {
+    case ArgType::text:
+      return "text";
+    case ArgType::i64:
+      return "i64";
+    case ArgType::u64:
+      return "u64";
+    case ArgType::u32:
+      return "u32";
+    case ArgType::boolean:
+      return "boolean";
+    case ArgType::number:
+      return "number";
+    case ArgType::issue_rows:
+      return "IssueCacheRow[]";
+    case ArgType::channel:
+      return "channel";
+  }
+  return "text";
+}
+
+std::string to_string(CommandKind kind) { return kind == CommandKind::sync ? "sync" : "async"; }
+
+std::string not_available_text(std::string_view command) {
+  return fmt::format("command `{}` is not available yet", command);
+}
+
+namespace {
+
+// ------------------------------------------------------------------ argument types
+
+// How the value found under a key is described in a mismatch.
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return fmt::format("boolean {}", value.get<bool>());
+    case Json::value_t::string:
+      return fmt::format("string {}", value.dump());
+    case Json::value_t::number_integer:
+      return fmt::format("integer {}", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return fmt::format("integer {}", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return fmt::format("floating point {}", value.dump());
+    case Json::value_t::array:
+      return "a sequence";
+    case Json::value_t::object:
+      return "a map";
+    case Json::value_t::binary:
+      return "bytes";
+    case Json::value_t::discarded:
+      return "nothing";
+  }
+  return "a value";
+}
+
+using Converted = std::string;  // the reader's description of a mismatch
+
+template <class T>
+using Conversion = std::expected<T, Converted>;
+
+std::unexpected<Converted> invalid_type(const Json& value, std::string_view expected) {
+  return std::unexpected(fmt::format("invalid type: {}, expected {}", describe(value), expected));
+}
+std::unexpected<Converted> invalid_value(const Json& value, std::string_view expected) {
+  return std::unexpected(fmt::format("invalid value: {}, expected {}", describe(value), expected));
+}
+
+struct Text {
+  using value_type = std::string;
+  static constexpr ArgType type = ArgType::text;
+  static constexpr bool optional = false;
+  static Conversion<value_type> convert(const Json& v, const Invocation&) {
+    if (!v.is_string()) return invalid_type(v, "a string");
+    return v.get<std::string>();
+  }
+};
+
+struct I64 {
+  using value_type = std::int64_t;
+  static constexpr ArgType type = ArgType::i64;
+  static constexpr bool optional = false;
+  static Conversion<value_type> convert(const Json& v, const Invocation&) {
+    constexpr std::string_view expected = "a 64-bit signed integer";
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned()) {
+      auto u = v.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return invalid_value(v, expected);
+      return static_cast<std::int64_t>(u);
+    }
+    return invalid_type(v, expected);
+  }
+};
+
+struct U64 {
+  using value_type = std::uint64_t;
+  static constexpr ArgType type = ArgType::u64;
+  static constexpr bool optional = false;
+  static Conversion<value_type> convert(const Json& v, const Invocation&) {
+    constexpr std::string_view expected = "an unsigned 64-bit integer";
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer()) {
+      auto i = v.get<std::int64_t>();
+      if (i < 0) return invalid_value(v, expected);
+      return static_cast<std::uint64_t>(i);
+    }
+    return invalid_type(v, expected);
+  }
+};
+
+struct U32 {
+  using value_type = std::uint32_t;
+  static constexpr ArgType type = ArgType::u32;
+  static constexpr bool optional = false;
+  static Conversion<value_type> convert(const Json& v, const Invocation& call) {
+    constexpr std::string_view expected = "an unsigned 32-bit integer";
+    auto wide = U64::convert(v, call);
+    if (!wide) {
+      if (v.is_number_integer()) return invalid_value(v, expected);
+      return invalid_type(v, expected);
+    }
+    if (*wide > std::numeric_limits<std::uint32_t>::max()) return invalid_value(v, expected);
+    return static_cast<std::uint32_t>(*wide);
+  }
+};
+
+struct Bool {
+  using value_type = bool;
+  static constexpr ArgType type = ArgType::boolean;
+  static constexpr bool optional = false;
+  static Conversion<value_type> convert(const Json& v, const Invocation&) {
+    if (!v.is_boolean()) return invalid_type(v, "a boolean");
+    return v.get<bool>();
+  }
+};
+
+struct Number {
+  using value_type = double;
+  static constexpr ArgType type = ArgType::number;
+  static constexpr bool optional = false;
+  static Conversion<value_type> convert(const Json& v, const Invocation&) {
+    if (!v.is_number()) return invalid_type(v, "a number");
+    return v.get<double>();
+  }
+};
+
+struct IssueRows {
+  using value_type = std::vector<cache::IssueCacheRow>;
+  static constexpr ArgType type = ArgType::issue_rows;
+  static constexpr bool optional = false;
+  static Conversion<value_type> convert(const Json& v, const Invocation&) {
+    if (!v.is_array()) return invalid_type(v, "a sequence of issues");
+    return cache::issue_cache_rows_from_json(v);
+  }
+};
+
+struct ChannelArg {
+  using value_type = desktop::Channel;
+  static constexpr ArgType type = ArgType::channel;
+  static constexpr bool optional = false;
+  static Conversion<value_type> convert(const Json& v, const Invocation& call) { return call.channel(v); }
+};
+
+// X, or null, or the key left out.
+template <class X>
+struct Opt {
+  using value_type = std::optional<typename X::value_type>;
+  static constexpr ArgType type = X::type;
+  static constexpr bool optional = true;
+  static Conversion<value_type> convert(const Json& v, const Invocation& call) {
+    if (v.is_null()) return value_type{};
+    auto inner = X::convert(v, call);
+    if (!inner) return std::unexpected(inner.error());
+    return value_type(std::move(*inner));
+  }
+};
+
+// ------------------------------------------------------------------ the reader
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view inner) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, inner);
+}
+
+// Reads one sent argument of type A under `key`; the answer's error is the
+// whole error text of the call.
+template <class A>
+std::expected<typename A::value_type, std::string> read_arg(const Invocation& call, std::string_view key) {
+  if (call.args.is_binary()) {
+    return std::unexpected(invalid_args(
+        key, call.command,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                    call.command, key)));
+  }
+  const Json* value = nullptr;
+  if (call.args.is_object()) {
+    auto it = call.args.find(key);
+    if (it != call.args.end()) value = &*it;
+  }
+  if (value == nullptr) {
+    if constexpr (A::optional) {
+      return typename A::value_type{};
+    } else {
+      return std::unexpected(invalid_args(
+          key, call.command, fmt::format("command {} missing required key {}", call.command, key)));
+    }
+  }
+  auto converted = A::convert(*value, call);
+  if (!converted) return std::unexpected(invalid_args(key, call.command, converted.error()));
+  return std::move(*converted);
+}
+
+// Reads the arguments in order; the first failure ends the reading.
+template <class... A, std::size_t... I>
+std::expected<std::tuple<typename A::value_type...>, std::string> read_args(
+    const Invocation& call, const std::array<std::string_view, sizeof...(A)>& keys,
+    std::index_sequence<I...>) {
+  std::tuple<std::optional<typename A::value_type>...> slots;
+  std::string error;
+  bool ok = ([&] {
+    auto value = read_arg<A>(call, keys[I]);
+    if (!value) {
+      error = std::move(value.error());
+      return false;
+    }
+    std::get<I>(slots).emplace(std::move(*value));
+    return true;
+  }() && ...);
+  if (!ok) return std::unexpected(std::move(error));
+  return std::tuple<typename A::value_type...>(std::move(*std::get<I>(slots))...);
+}
+
+// What a body answers: the success value, or the error text.
+using Outcome = std::expected<Json, std::string>;
+
+template <class... A, class Body>
+CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(A)> keys,
+                    Body body) {
+  CommandRow row;
+  row.name = std::move(name);
+  row.kind = kind;
+  std::size_t index = 0;
+  ((row.args.push_back(ArgSpec{std::string(keys[index]), A::type, A::optional}), ++index), ...);
+  row.execute = [keys, body](const Invocation& call, const Reply& reply) {
+    auto args = read_args<A...>(call, keys, std::index_sequence_for<A...>{});
+    if (!args) {
+      reply.err(Json(std::move(args.error())));
+      return;
+    }
+    Outcome outcome =
+        std::apply([&](auto&&... values) { return body(call, std::move(values)...); }, std::move(*args));
+    if (outcome) {
+      reply.ok(std::move(*outcome));
+    } else {
+      reply.err(Json(std::move(outcome.error())));
+    }
+  };
+  return row;
+}
+
+// The front end reads answers as plain JSON; key order is not part of the contract.
+Json plain(const nlohmann::ordered_json& value) { return Json::parse(value.dump()); }
+
+Outcome null_or_error(const commands::CommandResult<void>& result) {
+  if (!result) return std::unexpected(result.error());
+  return Json(nullptr);
+}
+
+template <class T>
+Outcome json_or_error(const commands::CommandResult<T>& result) {
+  if (!result) return std::unexpected(result.error());
+  return plain(to_json(*result));
+}
+
+// A command whose subsystem has not landed: its arguments are still read and
+// checked, then the call answers that it is not available.
+template <class... A>
+CommandRow pending_row(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(A)> keys) {
+  return make_row<A...>(name, kind, keys, [name](const Invocation&, auto&&...) -> Outcome {
+    return std::unexpected(not_available_text(name));
+  });
+}
+
+constexpr auto S = CommandKind::sync;
+constexpr auto A = CommandKind::async;
+using OText = Opt<Text>;
+using OI64 = Opt<I64>;
+using OU32 = Opt<U32>;
+using ONumber = Opt<Number>;
+
+std::vector<CommandRow> build_table() {
+  std::vector<CommandRow> t;
+  t.reserve(55);
+  // Timer and worklogs.
+  t.push_back(make_row<OText, OText, OI64, OText>(
+      "start_timer", A, {"issueKey", "issueId", "startedAtMs", "comment"},
+      [](const Invocation& c, auto key, auto id, auto started, auto comment) {
+        return null_or_error(
+            commands::start_timer(c.app, std::move(key), std::move(id), started, std::move(comment)));
+      }));
+  t.push_back(make_row<>("stop_timer", A, {},
+                         [](const Invocation& c) { return json_or_error(commands::stop_timer(c.app)); }));
+  t.push_back(make_row<>("stop_timer_no_save", A, {}, [](const Invocation& c) {
+    return null_or_error(commands::stop_timer_no_save(c.app));
+  }));
+  t.push_back(make_row<>("discard_timer", A, {},
+                         [](const Invocation& c) { return null_or_error(commands::discard_timer(c.app)); }));
+  t.push_back(make_row<Text, Text>("switch_timer_to_issue", A, {"issueKey", "issueId"},
+                                   [](const Invocation& c, std::string key, std::string id) {
+                                     return null_or_error(commands::switch_timer_to_issue(
+                                         c.app, std::move(key), std::move(id)));
+                                   }));
+  t.push_back(
+      make_row<I64>("update_timer_start", S, {"startedAtMs"}, [](const Invocation& c, std::int64_t started) {
+        return null_or_error(commands::update_timer_start(c.app, started));
+      }));
+  t.push_back(make_row<OText>(
+      "update_timer_comment", S, {"comment"}, [](const Invocation& c, std::optional<std::string> comment) {
+        return null_or_error(commands::update_timer_comment(c.app, std::move(comment)));
+      }));
+  t.push_back(make_row<Text, Text>("assign_ticket_to_active_timer", S, {"issueKey", "issueId"},
+                                   [](const Invocation& c, std::string key, std::string id) {
+                                     return null_or_error(commands::assign_ticket_to_active_timer(
+                                         c.app, std::move(key), std::move(id)));
+                                   }));
+  t.push_back(make_row<>("get_timer_state", S, {}, [](const Invocation& c) -> Outcome {
+    auto* timer = c.app.try_state<timer::TimerState>();
+    if (timer == nullptr)
+      return std::unexpected(std::string("state `timer` of command `get_timer_state` is not managed"));
+    return plain(to_json(commands::get_timer_state(*timer)));
+  }));
+  t.push_back(make_row<Text, I64, U64, OText>(
+      "create_worklog", A, {"issueId", "startedAtMs", "durationSec", "comment"},
+      [](const Invocation& c, std::string id, std::int64_t started, std::uint64_t duration, auto comment) {
+        return null_or_error(
+            commands::create_worklog(c.app, std::move(id), started, duration, std::move(comment)));
+      }));
+  t.push_back(make_row<Text, Text, U64, OI64, OText>(
+      "update_worklog", A, {"issueId", "worklogId", "durationSec", "startedAtMs", "comment"},
+      [](const Invocation& c, std::string id, std::string worklog, std::uint64_t duration, auto started,
+         auto comment) {
+        return null_or_error(commands::update_worklog(c.app, std::move(id), std::move(worklog), duration,
+                                                      started, std::move(comment)));
+      }));
+  t.push_back(make_row<Text, Text>("delete_worklog", A, {"issueId", "worklogId"},
+                                   [](const Invocation& c, std::string id, std::string worklog) {
+                                     return null_or_error(
+                                         commands::delete_worklog(c.app, std::move(id), std::move(worklog)));
+                                   }));
+  t.push_back(make_row<Text, Text, Text, Text, I64, U64, OText>(
+      "move_worklog", A,
+      {"oldIssueId", "oldWorklogId", "oldIssueKey", "newIssueId", "startedAtMs", "durationSec", "comment"},
+      [](const Invocation& c, std::string old_id, std::string old_worklog, std::string old_key,
+         std::string new_id, std::int64_t started, std::uint64_t duration, auto comment) {
+        return json_or_error(commands::move_worklog(c.app, std::move(old_id), std::move(old_worklog),
+                                                    std::move(old_key), std::move(new_id), started, duration,
+                                                    std::move(comment)));
+      }));
+  t.push_back(make_row<Text>("get_worklogs", A, {"issueKey"}, [](const Invocation& c, std::string key) {
+    return json_or_error(commands::get_worklogs(c.app, std::move(key)));
+  }));
+  t.push_back(make_row<Text, Text, I64, I64, Bool>(
+      "get_worklog_range", A, {"startDate", "endDate", "startMs", "endMs", "forceFresh"},
+      [](const Invocation& c, std::string start, std::string end, std::int64_t start_ms, std::int64_t end_ms,
+         bool fresh) {
+        return json_or_error(
+            commands::get_worklog_range(c.app, std::move(start), std::move(end), start_ms, end_ms, fresh));
+      }));
+  t.push_back(make_row<Text, Text>("get_worklog_issues", A, {"startDate", "endDate"},
+                                   [](const Invocation& c, std::string start, std::string end) {
+                                     return json_or_error(commands::get_worklog_issues(
+                                         c.app, std::move(start), std::move(end)));
+                                   }));
+  // Issues.
+  t.push_back(pending_row<>("get_my_open_issues", A, {}));
+  t.push_back(pending_row<Text>("search_jira_issues", A, {"query"}));
+  t.push_back(pending_row<>("get_suggested_issues", A, {}));
+  t.push_back(pending_row<Text>("resolve_issue_id_by_key", A, {"issueKey"}));
+  t.push_back(pending_row<OU32>("get_recent_issues", S, {"limit"}));
+  t.push_back(pending_row<Text>("search_issues_cache", S, {"query"}));
+  t.push_back(pending_row<IssueRows>("upsert_issues_batch", S, {"issues"}));
+  // Connection and user.
+  t.push_back(pending_row<>("get_current_user", A, {}));
+  t.push_back(pending_row<Text, Text, Text>("test_connection", A, {"baseUrl", "email", "apiToken"}));
+  t.push_back(pending_row<>("get_config", A, {}));
+  t.push_back(pending_row<Text, Text, Text, ONumber, OText>(
+      "save_config", S, {"baseUrl", "email", "apiToken", "hourlyRate", "currency"}));
+  t.push_back(pending_row<>("has_config", S, {}));
+  t.push_back(pending_row<>("forget_config", A, {}));
+  t.push_back(pending_row<ChannelArg, OU32>("refresh_cache", A, {"onEvent", "issueLimit"}));
+  t.push_back(pending_row<>("get_sync_status", S, {}));
+  // Sync engine.
+  t.push_back(make_row<>("get_connectivity", S, {}, [](const Invocation& c) -> Outcome {
+    auto* conn = c.app.try_state<sync::Connectivity>();
+    if (conn == nullptr)
+      return std::unexpected(std::string("state `conn` of command `get_connectivity` is not managed"));
+    return plain(to_json(sync::get_connectivity(*conn)));
+  }));
+  t.push_back(make_row<>("get_pending_writes_summary", S, {}, [](const Invocation& c) -> Outcome {
+    auto* db = c.app.try_state<cache::Database>();
+    if (db == nullptr) {
+      return std::unexpected(
+          std::string("state `db` of command `get_pending_writes_summary` is not managed"));
+    }
+    return plain(to_json(sync::get_pending_writes_summary(*db)));
+  }));
+  // Settings.
+  t.push_back(pending_row<>("get_daily_goal", S, {}));
+  t.push_back(pending_row<U32>("set_daily_goal", S, {"hours"}));
+  t.push_back(pending_row<Text>("set_widget_format", S, {"format"}));
+  t.push_back(make_row<Text, Bool, OText>(
+      "set_app_icon", S, {"palette", "dark", "mode"},
+      [](const Invocation& c, std::string palette, bool dark, std::optional<std::string> mode) -> Outcome {
+        auto* db = c.app.try_state<cache::Database>();
+        if (db == nullptr)
+          return std::unexpected(std::string("state `db` of command `set_app_icon` is not managed"));
+        set_app_icon(c.app, *db, palette, dark, mode);
+        return Json(nullptr);
+      }));
+  t.push_back(pending_row<>("get_region_code", S, {}));
+  t.push_back(pending_row<Text>("open_url", S, {"url"}));
+  t.push_back(pending_row<Text>("open_jira_issue", S, {"issueKey"}));
+  // Windows.
+  t.push_back(pending_row<OText>("open_main_window", A, {"view"}));
+  t.push_back(pending_row<>("open_settings", A, {}));
+  t.push_back(pending_row<>("enter_setup", S, {}));
+  t.push_back(pending_row<>("enter_main_app", S, {}));
+  t.push_back(pending_row<>("minimize_main", S, {}));
+  t.push_back(make_row<>("quit_app", A, {}, [](const Invocation& c) -> Outcome {
+    // A failed stop is ignored: the exit path tries once more.
+    (void)commands::stop_timer_core(c.app);
+    (void)c.app.exit(0);
+    return Json(nullptr);
+  }));
+  t.push_back(pending_row<Text>("haptic_feedback", S, {"pattern"}));
+  // Browser context and sign-in.
+  t.push_back(pending_row<>("get_browser_context", S, {}));
+  t.push_back(pending_row<>("get_current_visible_ticket", S, {}));
+  t.push_back(pending_row<>("get_extension_last_heartbeat", S, {}));
+  t.push_back(pending_row<>("get_pending_oauth", A, {}));
+  // Tray.
+  t.push_back(pending_row<>("show_tray_popover", S, {}));
+  t.push_back(pending_row<>("hide_tray_popover", S, {}));
+  t.push_back(pending_row<>("toggle_tray_popover", S, {}));
+  t.push_back(pending_row<Bool>("set_tray_available", S, {"available"}));
+  return t;
+}
+
+// Runs one call's row; the one place where nothing a command throws gets past.
+void run_guarded(const CommandRow& row, const Invocation& call, const Reply& reply) noexcept {
+  try {
+    row.execute(call, reply);
+  } catch (const std::exception& e) {
+    // The page learns only that the command failed; the details go to the report.
+    report_caught_failure(fmt::format("command {}", row.name), e.what());
+    reply.err(Json(fmt::format("command `{}` failed", row.name)));
+  } catch (...) {
+    report_caught_failure(fmt::format("command {}", row.name), "unknown exception");
+    reply.err(Json(fmt::format("command `{}` failed", row.name)));
+  }
+}
+
+}  // namespace
+
+const std::vector<CommandRow>& command_table() {
+  static const std::vector<CommandRow> table = build_table();
+  return table;
+}
+
+const CommandRow* find_command(std::string_view name) {
+  for (const auto& row : command_table()) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+bool invoke_handler(const Invocation& call, const Reply& reply) noexcept {
+  const CommandRow* row = nullptr;
+  try {
+    row = find_command(call.command);
+  } catch (...) {
+    return false;
+  }
+  if (row == nullptr) return false;
+  if (row->kind == CommandKind::sync) {
+    run_guarded(*row, call, reply);
+    return true;
+  }
+  try {
+    call.app.spawn([row, call, reply] { run_guarded(*row, call, reply); });
+  } catch (const std::exception& e) {
+    reply.err(Json(fmt::format("command `{}` could not start: {}", row->name, e.what())));
+  } catch (...) {
+    reply.err(Json(fmt::format("command `{}` could not start", row->name)));
+  }
+  return true;
+}
+
+nlohmann::ordered_json command_table_json() {
+  nlohmann::ordered_json commands = nlohmann::ordered_json::array();
+  for (const auto& row : command_table()) {
+    nlohmann::ordered_json keys = nlohmann::ordered_json::array();
+    nlohmann::ordered_json params = nlohmann::ordered_json::array();
+    for (const auto& arg : row.args) {
+      keys.push_back(arg.key);
+      params.push_back({{"key", arg.key}, {"type", to_string(arg.type)}, {"optional", arg.optional}});
+    }
+    commands.push_back(
+        {{"name", row.name}, {"kind", to_string(row.kind)}, {"args", keys}, {"params", params}});
+  }
+  return {{"commands", commands}};
+}
+
+}  // namespace quillo::shell

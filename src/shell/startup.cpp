@@ -1,0 +1,348 @@
+#include "shell/startup.h"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "cache/database.h"
+#include "cache/pending_writes.h"
+#include "cache/startup.h"
+#include "commands/timer_commands.h"
+#include "shell/crash_reports.h"
+#include "shell/dispatcher.h"
+#include "shell/single_instance.h"
+#include "desktop/app_context.h"
+#include "desktop/bridge.h"
+#include "desktop/headless/event_hub.h"
+#include "desktop/headless/headless_desktop.h"
+#include "desktop/headless/headless_server.h"
+#include "desktop/main_loop.h"
+#include "platform/runtime.h"
+#include "desktop/store_plugin.h"
+#include "sync/sync_pass.h"
+
+#ifndef QUILLO_CRASH_DSN
+#define QUILLO_CRASH_DSN ""
+#endif
+
+namespace quillo::shell {
+
+namespace {
+constexpr std::string_view kDataFolderName = "com.hourlens.app";
+constexpr std::string_view kDatabaseName = "hourlens.db";
+constexpr int kPanicExitCode = 101;
+}  // namespace
+
+std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
+  CommandLine line;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::optional<std::string> port_text;
+    if (arg == "--headless") {
+      line.headless = true;
+    } else if (arg == "--bridge-port") {
+      if (i + 1 >= args.size()) return std::unexpected(std::string("--bridge-port needs a port number"));
+      port_text = args[++i];
+    } else if (arg.starts_with("--bridge-port=")) {
+      port_text = arg.substr(std::string_view("--bridge-port=").size());
+    } else {
+      return std::unexpected(
+          fmt::format("unknown argument `{}` (usage: quillo [--headless] [--bridge-port N])", arg));
+    }
+    if (port_text) {
+      int port = -1;
+      auto [end, ec] = std::from_chars(port_text->data(), port_text->data() + port_text->size(), port);
+      if (port_text->empty() || ec != std::errc() || end != port_text->data() + port_text->size() ||
+          port < 0 || port > 65535) {
+        return std::unexpected(
+            fmt::format("--bridge-port `{}` is not a port number (0 to 65535)", *port_text));
+      }
+      line.bridge_port = port;
+    }
+  }
+  return line;
+}
+
+std::filesystem::path data_folder(const platform::EnvLookup& env) {
+  auto base = platform::roaming_app_data_dir(env);
+  return base.value_or(std::filesystem::path(".")) / std::string(kDataFolderName);
+}
+
+std::filesystem::path database_path(const platform::EnvLookup& env) {
+  return data_folder(env) / std::string(kDatabaseName);
+}
+
+ManagedStates create_managed_states(std::shared_ptr<cache::Database> db) {
+  ManagedStates states;
+  states.db = std::move(db);
+  states.timer = std::make_shared<timer::TimerState>();
+  states.visible = std::make_shared<VisibleTicketList>();
+  states.sync_status = std::make_shared<SyncStatus>();
+  states.account = std::make_shared<timer::CurrentAccountId>();
+  states.widget_format = std::make_shared<WidgetFormat>();
+  states.connectivity = std::make_shared<sync::Connectivity>();
+
+  // Each load holds the database lock for its own query only; the states are
+  // locked after it was released.
+  cache::StartupValues values = cache::load_startup_values(*states.db);
+  if (values.timer) {
+    std::lock_guard lock(states.timer->mutex);
+    states.timer->current = timer::RunningTimer{values.timer->issue_key, values.timer->issue_id,
+                                                values.timer->started_at_ms, values.timer->comment};
+  }
+  {
+    std::lock_guard lock(states.sync_status->mutex);
+    states.sync_status->cached_count = values.last_cached_count;
+    states.sync_status->last_synced_at = values.last_synced_at;
+  }
+  if (values.account_id) {
+    std::lock_guard lock(states.account->mutex);
+    states.account->id = values.account_id;
+  }
+  (void)cache::requeue_in_flight_writes(*states.db);  // a failure leaves them in flight
+
+  states.pending_oauth = std::make_shared<PendingOauth>();
+  return states;
+}
+
+void register_states(const platform::App& app, const ManagedStates& states) {
+  app.manage(states.timer);
+  app.manage(states.visible);
+  app.manage(states.db);
+  app.manage(states.sync_status);
+  app.manage(states.account);
+  app.manage(states.widget_format);
+  app.manage(states.connectivity);
+  app.manage(states.pending_oauth);
+  auto minimized = states.main_minimized ? states.main_minimized : std::make_shared<MainMinimizedFlag>();
+  app.manage(minimized);
+}
+
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
+                                                          const std::function<void()>& body) {
+  struct Job {
+    const std::function<void()>* body;
+    std::exception_ptr error;
+  } job{&body, nullptr};
+  pthread_attr_t attributes;
+  if (int rc = pthread_attr_init(&attributes); rc != 0)
+    return std::unexpected(std::string(std::strerror(rc)));
+  int rc = pthread_attr_setstacksize(&attributes, stack_bytes);
+  pthread_t thread{};
+  if (rc == 0) {
+    rc = pthread_create(
+        &thread, &attributes,
+        [](void* raw) -> void* {
+          auto* j = static_cast<Job*>(raw);
+          try {
+            (*j->body)();
+          } catch (...) {
+            j->error = std::current_exception();
+          }
+          return nullptr;
+        },
+        &job);
+  }
+  pthread_attr_destroy(&attributes);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  pthread_join(thread, nullptr);
+  if (job.error) std::rethrow_exception(job.error);
+  return {};
+}
+
+void save_running_timer_on_exit(const platform::App& app) {
+  try {
+    (void)commands::stop_timer_core(app);
+  } catch (const std::exception& e) {
+    // The exit goes on; the stored timer row brings the timer back next start.
+    capture_caught_exception("save_running_timer_on_exit", e.what());
+  }
+}
+
+void show_main_window(const platform::App& app) {
+  auto main = app.window("main");
+  if (!main) return;
+  (void)main->unminimize();
+  (void)main->set_skip_taskbar(false);
+  (void)main->show();
+  (void)main->set_focus();
+}
+
+std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
+  SetupResult result;
+  // The local HTTP API, the stored app icon, the tray icon with its title
+  // ticker and the tray's visibility are started here once they exist.
+  result.sync_loop = sync::start_sync_loop(app);
+  sync::spawn_sync_pass(app);  // the one immediate pass; passes never overlap
+  if (auto main = app.window("main")) {
+    (void)main->show();
+    std::shared_ptr<platform::Window> handle = main;
+    try {
+      // The handle of the application keeps the desktop behind the window alive.
+      std::thread([handle, app] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        (void)handle->center();
+        (void)app;
+      }).detach();
+    } catch (const std::system_error& e) {
+      throw StartupPanic(fmt::format("failed to spawn thread: {}", e.what()));
+    }
+    (void)main->set_focus();
+    (void)main->center();
+  }
+  // The application menu joins here once it exists.
+  return result;
+}
+
+namespace {
+
+[[noreturn]] void end_with_panic(std::string_view message) {
+  capture_startup_panic(message);
+  diag_line(fmt::format("quillo: {}", message));
+  std::fflush(stdout);
+  std::_Exit(kPanicExitCode);
+}
+
+int run_checked(int argc, char** argv) {
+  // 1. Crash reporting and the log filter, before anything else can fail.
+  auto crash = init_crash_reports(CrashSettings{platform::process_env(), QUILLO_CRASH_DSN});
+  if (!crash) throw StartupPanic(crash.error());
+  // Failures that the runtime's entry points catch are scrubbed and reported too.
+  platform::set_failure_reporter(&report_caught_failure);
+
+  std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  auto line = parse_command_line(args);
+  if (!line) {
+    diag_line(fmt::format("quillo: {}", line.error()));
+    return 2;
+  }
+
+  // One core per data folder: a second start asks the first to show itself.
+  const auto folder = data_folder();
+  auto instance = SingleInstance::acquire(folder);
+  if (!instance) throw StartupPanic("failed to open SQLite database: " + instance.error());
+  if (instance->first == SingleInstance::Outcome::handed_over) {
+    diag_line("quillo: already running on this data; asked it to show its window");
+    return 0;
+  }
+  std::unique_ptr<SingleInstance> guard = std::move(instance->second);
+
+  // 2-8. The database, the managed states and their start-up values.
+  auto db = cache::open_database(folder / std::string(kDatabaseName));
+  if (!db) throw StartupPanic("failed to open SQLite database: " + cache::to_string(db.error()));
+  ManagedStates states = create_managed_states(std::move(*db));
+
+  // 12. The application context, on its own thread with an 8 MiB stack.
+  std::optional<desktop::AppContext> context;
+  try {
+    auto started =
+        run_on_thread_with_stack(kContextStackBytes, [&] { context = desktop::build_app_context(); });
+    if (!started) throw StartupPanic("unable to create thread with 8MiB stack: " + started.error());
+  } catch (const StartupPanic&) {
+    throw;
+  } catch (const std::exception& e) {
+    diag_line(
+        fmt::format("quillo: the generated application context panicked during creation: {}", e.what()));
+    return kPanicExitCode;
+  }
+
+  if (!line->headless) {
+    // The desktop backend is not part of this build; the same core runs headless.
+    diag_line("quillo: no desktop backend in this build, running headless (pages and bridge on loopback)");
+  }
+
+  // 9-11, 13. The application: event loop, desktop, runtime, plugins, bridge.
+  auto loop = std::make_shared<desktop::MainLoop>();
+  auto hub = std::make_shared<desktop::headless::EventHub>();
+  auto desktop = std::make_shared<desktop::headless::HeadlessDesktop>(context->windows, loop);
+  auto runner =
+      std::make_shared<platform::ThreadPoolRunner>(std::max(2U, std::thread::hardware_concurrency()));
+  platform::App app(platform::App::Parts{std::make_shared<desktop::headless::HeadlessBackend>(loop, hub),
+                                         runner, nullptr, nullptr, desktop});
+  desktop->attach(app);
+
+  std::shared_ptr<desktop::StorePlugin> store;
+  if (auto store_folder = desktop::default_store_folder()) {
+    store = std::make_shared<desktop::StorePlugin>(*store_folder);
+  }
+  register_states(app, states);
+
+  desktop::Bridge::Options bridge_options;
+  bridge_options.permissions = context->permissions;
+  bridge_options.store = store;
+  for (const auto& window : context->windows) bridge_options.windows.insert(window.label);
+  if (context->plugins.contains("updater")) bridge_options.updater_settings = context->plugins["updater"];
+  auto bridge = std::make_shared<desktop::Bridge>(app, std::move(bridge_options));
+  bridge->set_invoke_handler(invoke_handler);
+  // Closing a window only hides it; the program ends through an exit request.
+  desktop->set_window_event_handler(
+      [](platform::App, platform::Window& window, const platform::WindowEvent& event) {
+        if (event.kind != platform::WindowEventKind::close_requested) return platform::CloseVerdict::allow;
+        (void)window.hide();
+        if (window.label() == "main") (void)window.set_skip_taskbar(true);
+        return platform::CloseVerdict::prevent;
+      });
+
+  desktop::headless::HeadlessServer server(bridge, *context->assets, hub);
+  if (auto started = server.start(line->bridge_port); !started) {
+    throw StartupPanic("failed to build the application: " + started.error());
+  }
+  std::string own_origin = server.url();
+  if (own_origin.ends_with('/')) own_origin.pop_back();
+  bridge->add_own_origin(own_origin);
+
+  guard->listen([app] { (void)app.post_to_main([](platform::App handle) { show_main_window(handle); }); });
+
+  // 14. The event loop owns the main thread from here on.
+  SetupResult setup;
+  auto outcome = loop->run(app, [&](platform::App handle, const desktop::RunEvent& event) {
+    switch (event.kind) {
+      case desktop::RunEventKind::ready: {
+        std::expected<SetupResult, std::string> done;
+        try {
+          done = setup_app(handle);
+        } catch (const std::exception& e) {
+          done = std::unexpected(std::string(e.what()));
+        }
+        if (!done) end_with_panic(fmt::format("Failed to setup app: {}", done.error()));
+        setup = std::move(*done);
+        desktop::headless::print_bridge_line(stdout, server);
+        break;
+      }
+      case desktop::RunEventKind::exit_requested:
+        save_running_timer_on_exit(handle);
+        break;
+      case desktop::RunEventKind::exit:
+        break;
+    }
+  });
+
+  if (setup.sync_loop) setup.sync_loop->stop();
+  server.stop();
+  guard.reset();  // the lock goes before a restarted program looks for it
+  if (outcome.restart) {
+    std::fflush(stdout);
+    diag_line(desktop::relaunch_self(argc, argv));
+  }
+  return outcome.exit_code;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  try {
+    return run_checked(argc, argv);
+  } catch (const StartupPanic& e) {
+    end_with_panic(e.what());
+  }
+}
+
+}  // namespace quillo::shell

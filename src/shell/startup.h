@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "shell/states.h"
+#include "platform/app.h"
+#include "platform/folders.h"
+#include "sync/sync_loop.h"
+
+namespace quillo::shell {
+
+// A start-up failure that ends the program with its message (exit code 101).
+class StartupPanic : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The command line: `quillo [--headless] [--bridge-port N]`.
+struct CommandLine {
+  bool headless = false;
+  int bridge_port = 0;  // 0: any free port
+};
+std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args);
+
+// com.hourlens.app in the roaming application data folder, else in the working directory.
+std::filesystem::path data_folder(const platform::EnvLookup& env = platform::process_env());
+// hourlens.db in the data folder.
+std::filesystem::path database_path(const platform::EnvLookup& env = platform::process_env());
+
+// Creates the managed states around the opened database and loads their
+// start-up values: the stored running timer, the refresh status, the account
+// id; writes left in flight by an earlier run are queued again with one more
+// attempt. Read failures leave initial values.
+ManagedStates create_managed_states(std::shared_ptr<cache::Database> db);
+
+// Registers the states with the application, in their fixed order.
+void register_states(const platform::App& app, const ManagedStates& states);
+
+// Runs `body` to completion on a new thread with a stack of `stack_bytes`.
+// An error when the thread cannot be created; an exception of `body` is
+// passed on to the caller.
+std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
+                                                          const std::function<void()>& body);
+inline constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+
+// The exit step: stops a running timer with save; its answer, error included,
+// is dropped (a timer that could not be stored stays for the next start).
+void save_running_timer_on_exit(const platform::App& app);
+
+// What the setup step started; kept until shutdown.
+struct SetupResult {
+  std::shared_ptr<sync::SyncLoopHandle> sync_loop;
+};
+
+// The one-time wiring when the event loop is ready: starts the sync loop and
+// one immediate sync pass, then shows, focuses and centres the main window
+// (again 50 ms later from a short-lived thread). The local HTTP API, the
+// stored app icon, the tray and the application menu join here as they land.
+std::expected<SetupResult, std::string> setup_app(const platform::App& app);
+
+// Shows and focuses the main window (the hand-over of a second start).
+void show_main_window(const platform::App& app);
+
+// The whole program: start-up, the event loop, shutdown. Answers the exit code.
+int run(int argc, char** argv);
+
+}  // namespace quillo::shell

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "desktop/app_context.h"
+#include "desktop/headless/headless_desktop.h"
+#include "desktop/headless/headless_server.h"
+#include "platform/runtime.h"
+#include "test_support.h"
+
+namespace quillo::desktop::headless {
+namespace {
+
+using quillo::testing::TempDir;
+
+// Collects what one event stream delivers, on a thread of its own.
+class StreamReader {
+ public:
+  StreamReader(int port, std::string path) : client_("127.0.0.1", port) {
+    client_.set_read_timeout(30, 0);
+    thread_ = std::thread([this, path] {
+      client_.Get(path.c_str(), [this](const char* data, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        text_.append(data, size);
+        changed_.notify_all();
+        return !stop_;
+      });
+    });
+  }
+  ~StreamReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    client_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits until the stream's text contains `needle`; answers the text.
+  std::string wait_for(const std::string& needle) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.find(needle) != std::string::npos; });
+    return text_;
+  }
+
+ private:
+  httplib::Client client_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string text_;
+  bool stop_ = false;
+};
+
+class HeadlessServerTest : public ::testing::Test {
+ protected:
+  HeadlessServerTest() {
+    context_ = build_app_context();
+    desktop_ = std::make_shared<HeadlessDesktop>(context_.windows, loop_);
+    app_ = std::make_unique<App>(App::Parts{std::make_shared<HeadlessBackend>(loop_, hub_), runner_, nullptr,
+                                            nullptr, desktop_});
+    desktop_->attach(*app_);
+    Bridge::Options options;
+    options.permissions = context_.permissions;
+    options.store = std::make_shared<StorePlugin>(tmp_.path());
+    options.windows = {"main", "tray-popover"};
+    bridge_ = std::make_shared<Bridge>(*app_, std::move(options));
+    bridge_->set_invoke_handler([this](const Invocation& call, const Reply& reply) {
+      if (call.command == "echo") return reply.ok(call.args), true;
+      if (call.command == "throws") throw std::runtime_error("boom");
+      if (call.command == "drops") return true;
+      if (call.command == "refresh_cache") {
+        auto channel = call.channel(call.args.value("onEvent", Json()));
+        if (!channel) return reply.err(channel.error()), true;
+        for (int i = 1; i <= 3; ++i) channel->send(Json{{"synced", i}, {"done", i == 3}});
+        reply.ok(nullptr);
+        return true;
+      }
+      if (call.command == "emit") {
+        app_->emit(call.args["event"].get<std::string>(), call.args["payload"]);
+        if (call.args.contains("to")) app_->emit_to(call.args["to"].get<std::string>(), "only", 1);
+        reply.ok(nullptr);
+        return true;
+      }
+      return false;
+    });
+    server_ = std::make_unique<HeadlessServer>(bridge_, *context_.assets, hub_);
+    auto started = server_->start(0);
+    EXPECT_TRUE(started) << (started ? "" : started.error());
+    loop_thread_ = std::thread([this] { loop_->run(*app_, {}); });
+  }
+
+  ~HeadlessServerTest() override {
+    server_->stop();
+    loop_->request_exit(0);
+    loop_thread_.join();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", server_->port());
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+
+  httplib::Headers auth() const { return {{"Authorization", "Bearer " + server_->token()}}; }
+
+  // POST /ipc/{label}; answers status and parsed body.
+  std::pair<int, Json> ipc(const std::string& label, const Json& body, httplib::Headers headers) {
+    auto res = client().Post(("/ipc/" + label).c_str(), headers, body.dump(), "application/json");
+    if (!res) return {0, Json()};
+    return {res->status, Json::parse(res->body, nullptr, false)};
+  }
+
+  std::string events_path(const std::string& label) const {
+    return "/events/" + label + "?token=" + server_->token();
+  }
+
+  void wait_for_streams(const std::string& label, std::size_t n) {
+    for (int i = 0; i < 10000 && hub_->stream_count(label) < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(hub_->stream_count(label), n);
+  }
+
+  TempDir tmp_;
+  AppContext context_;
+  std::shared_ptr<MainLoop> loop_ = std::make_shared<MainLoop>();
+  std::shared_ptr<EventHub> hub_ = std::make_shared<EventHub>();
+  std::shared_ptr<platform::ThreadPoolRunner> runner_ = std::make_shared<platform::ThreadPoolRunner>(2);
+  std::shared_ptr<HeadlessDesktop> desktop_;
+  std::unique_ptr<App> app_;
+  std::shared_ptr<Bridge> bridge_;
+  std::unique_ptr<HeadlessServer> server_;
+  std::thread loop_thread_;
+};
+
+TEST_F(HeadlessServerTest, token_is_32_hex_digits_and_new_every_run) {
+  EXPECT_EQ(server_->token().size(), 32u);
+  EXPECT_EQ(server_->token().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(random_token(), server_->token());
+}
+
+TEST_F(HeadlessServerTest, ipc_without_the_token_is_unauthorized) {
+  struct Case {
+    const char* name;
+    httplib::Headers headers;
+  };
+  const Case cases[] = {
+      {"no header", {}},
+      {"wrong token", {{"Authorization", "Bearer 0123456789abcdef0123456789abcdef"}}},
+      {"token prefix only", {{"Authorization", "Bearer " + server_->token().substr(0, 8)}}},
+      {"other scheme", {{"Authorization", "Basic " + server_->token()}}},
+  };
+  for (const auto& c : cases) {
+    auto [status, body] = ipc("main", {{"cmd", "echo"}, {"args", Json::object()}}, c.headers);
+    EXPECT_EQ(status, 401) << c.name;
+  }
+  auto res = client().Get("/events/main?token=wrong");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 401);
+}
+
+TEST_F(HeadlessServerTest, refuses_foreign_origin) {
+  auto headers = auth();
+  headers.emplace("Origin", "http://evil.example");
+  auto [status, body] = ipc("main", {{"cmd", "echo"}}, headers);
+  EXPECT_EQ(status, 403);
+  auto own = auth();
+  own.emplace("Origin", "http://127.0.0.1:" + std::to_string(server_->port()));
+  EXPECT_EQ(ipc("main", {{"cmd", "echo"}}, own).first, 200);
+}
+
+TEST_F(HeadlessServerTest, host_header_rebinding_is_rejected) {
+  for (const std::string& path : {std::string("/main/"), std::string("/assets/x.js"), events_path("main")}) {
+    auto res = client().Get(path.c_str(), {{"Host", "evil.example:" + std::to_string(server_->port())}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << path;
+  }
+  auto headers = auth();
+  headers.emplace("Host", "rebound.example");
+  EXPECT_EQ(ipc("main", {{"cmd", "echo"}}, headers).first, 403);
+  auto local = client().Get("/main/", {{"Host", "localhost:" + std::to_string(server_->port())}});
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local->status, 200);
+}
+
+TEST_F(HeadlessServerTest, pages_are_served_with_the_bridge_shim) {
+  struct Case {
+    std::string path;
+    std::string label;
+    std::string file;
+  };
+  for (const Case& c : {Case{"/main/", "main", "/index.html"}, Case{"/tray-popover/", "tray-popover", "/popover.html"}}) {
+    auto res = client().Get(c.path.c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("__QUILLO_BRIDGE__"), std::string::npos);
+    EXPECT_NE(res->body.find("const label = \"" + c.label + "\""), std::string::npos);
+    EXPECT_NE(res->body.find(server_->token()), std::string::npos);
+    // The shim runs before the page's own scripts.
+    EXPECT_LT(res->body.find("__QUILLO_BRIDGE__"), res->body.find("type=\"module\""));
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    auto original = decompress(*context_.assets->find(c.file));
+    ASSERT_TRUE(original);
+    EXPECT_EQ(res->body, inject_script(*original, bridge_shim(c.label, server_->token())));
+  }
+  for (const auto& file : context_.assets->files()) {
+    if (!file.path.starts_with("/assets/")) continue;
+    auto res = client().Get(std::string(file.path).c_str());
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << file.path;
+    EXPECT_EQ(sha256_base64(res->body), file.sha256) << file.path;
+  }
+  auto missing = client().Get("/settings/");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(HeadlessServerTest, bridge_answers_only_known_window_labels) {
+  EXPECT_EQ(ipc("settings", {{"cmd", "echo"}}, auth()).first, 404);
+  auto res = client().Get(events_path("setup").c_str());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 404);
+}
+
+TEST_F(HeadlessServerTest, every_call_is_answered_once_with_ok_or_err) {
+  struct Case {
+    const char* name;
+    Json request;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"answer", {{"cmd", "echo"}, {"args", {{"a", 1}}}}, {{"ok", {{"a", 1}}}}},
+      {"missing args are an empty object", {{"cmd", "echo"}}, {{"ok", Json::object()}}},
+      {"unknown command", {{"cmd", "nope"}}, {{"err", "Command nope not found"}}},
+      {"handler throws", {{"cmd", "throws"}}, {{"err", "command failed"}}},
+      {"handler drops the reply", {{"cmd", "drops"}}, {{"err", "command ended without an answer"}}},
+      {"refused plugin command", {{"cmd", "plugin:window|show"}}, {{"err", "plugin:window|show command not allowed"}}},
+      {"plugin command", {{"cmd", "plugin:app|version"}}, {{"ok", "1.0.9"}}},
+  };
+  for (const auto& c : cases) {
+    auto [status, body] = ipc("tray-popover", c.request, auth());
+    EXPECT_EQ(status, 200) << c.name;
+    EXPECT_EQ(body, c.expected) << c.name;
+  }
+  auto res = client().Post("/ipc/main", auth(), "not json", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+}
+
+TEST_F(HeadlessServerTest, events_reach_every_window_and_emit_to_only_its_target) {
+  StreamReader main(server_->port(), events_path("main"));
+  StreamReader popover(server_->port(), events_path("tray-popover"));
+  wait_for_streams("main", 1);
+  wait_for_streams("tray-popover", 1);
+  ipc("main", {{"cmd", "emit"}, {"args", {{"event", "worklog-saved"}, {"payload", 42}, {"to", "tray-popover"}}}},
+      auth());
+  std::string all = R"(data: {"event":"worklog-saved","payload":42})";
+  std::string only = R"(data: {"event":"only","payload":1})";
+  EXPECT_NE(popover.wait_for(only).find(all), std::string::npos);
+  ipc("main", {{"cmd", "emit"}, {"args", {{"event", "config-changed"}, {"payload", nullptr}}}}, auth());
+  std::string text = main.wait_for("config-changed");
+  EXPECT_NE(text.find(all), std::string::npos);
+  EXPECT_EQ(text.find(only), std::string::npos);
+}
+
+TEST_F(HeadlessServerTest, channel_messages_arrive_before_the_answer) {
+  StreamReader main(server_->port(), events_path("main"));
+  wait_for_streams("main", 1);
+  auto [status, body] = ipc("main", {{"cmd", "refresh_cache"}, {"args", {{"onEvent", "__CHANNEL__:7"}, {"issueLimit", nullptr}}}}, auth());
+  EXPECT_EQ(body, (Json{{"ok", nullptr}}));
+  std::string last = R"(data: {"channel":7,"message":{"done":true,"synced":3}})";
+  std::string text = main.wait_for(last);
+  auto first = text.find(R"(data: {"channel":7,"message":{"done":false,"synced":1}})");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(first, text.find(last));
+  auto [s2, bad] = ipc("main", {{"cmd", "refresh_cache"}, {"args", {{"onEvent", "7"}}}}, auth());
+  EXPECT_EQ(bad["err"], "invalid channel value `\"7\"`, expected a string in the `__CHANNEL__:ID` format");
+}
+
+TEST_F(HeadlessServerTest, bridge_line_names_the_address_and_token) {
+  char buffer[256] = {};
+  std::FILE* out = fmemopen(buffer, sizeof buffer, "w");
+  print_bridge_line(out, *server_);
+  std::fclose(out);
+  EXPECT_EQ(std::string(buffer),
+            "bridge: http://127.0.0.1:" + std::to_string(server_->port()) + "/ token=" + server_->token() + "\n");
+}
+
+TEST_F(HeadlessServerTest, process_exit_ends_the_main_loop) {
+  auto [status, body] = ipc("main", {{"cmd", "plugin:process|exit"}, {"args", {{"code", 3}}}}, auth());
+  EXPECT_EQ(body, (Json{{"ok", nullptr}}));
+  loop_thread_.join();
+  loop_thread_ = std::thread([] {});
+  EXPECT_TRUE(loop_->stopped());
+}
+
+TEST(InjectScript, goes_right_after_the_head_tag) {
+  EXPECT_EQ(inject_script("<html><head lang=x><title>t</title></head></html>", "s"),
+            "<html><head lang=x><script>s</script><title>t</title></head></html>");
+  EXPECT_EQ(inject_script("<header>", "s"), "<script>s</script><header>");
+}
+
+}  // namespace
+}  // namespace quillo::desktop::headless

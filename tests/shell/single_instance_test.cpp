@@ -1,0 +1,78 @@
+#include "shell/single_instance.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "test_support.h"
+
+namespace quillo::shell {
+namespace {
+
+using quillo::testing::TempDir;
+
+TEST(SingleInstance, SecondStartHandsOverAndShowsTheFirstWindow) {
+  TempDir dir;
+  auto first = SingleInstance::acquire(dir.path() / "data");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->first, SingleInstance::Outcome::primary);
+  std::atomic<int> shown = 0;
+  first->second->listen([&] { ++shown; });
+
+  auto second = SingleInstance::acquire(dir.path() / "data");
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->first, SingleInstance::Outcome::handed_over);
+  EXPECT_EQ(second->second, nullptr);
+  EXPECT_EQ(shown.load(), 1);  // the hand-over waits for the first's acknowledgement
+
+  first->second.reset();
+  auto third = SingleInstance::acquire(dir.path() / "data");
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->first, SingleInstance::Outcome::primary);
+}
+
+TEST(SingleInstance, HandOverSocketIsPrivateToTheUser) {
+  TempDir dir;
+  auto first = SingleInstance::acquire(dir.path());
+  ASSERT_TRUE(first);
+  first->second->listen([] {});
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.path() / "quillo.sock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+  ASSERT_EQ(::stat((dir.path() / "quillo.lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600U);
+}
+
+TEST(SingleInstance, OtherUsersCannotAskForTheWindow) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  auto first = SingleInstance::acquire(dir.path());
+  ASSERT_TRUE(first);
+  std::atomic<int> shown = 0;
+  first->second->listen([&] { ++shown; });
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::setuid(65534) != 0) ::_exit(2);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, (dir.path() / "quillo.sock").c_str(), sizeof address.sun_path - 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::_exit(rc == 0 ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a process of another user connected";
+  EXPECT_EQ(shown.load(), 0);
+}
+
+}  // namespace
+}  // namespace quillo::shell

@@ -1,0 +1,266 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <map>
+#include <ostream>
+
+#include "cache/active_timer.h"
+#include "cache/pending_writes.h"
+#include "cache/settings.h"
+#include "cache/worklogs.h"
+#include "commands/worklog_commands.h"
+#include "shell_fixture.h"
+
+namespace quillo::shell {
+namespace {
+
+using quillo::testing::ShellFixture;
+using quillo::testing::TempDir;
+
+platform::EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(DataFolder, FollowsXdgDataHomeThenHomeThenWorkingDirectory) {
+  EXPECT_EQ(database_path(env_of({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}})),
+            "/x/data/com.hourlens.app/hourlens.db");
+  EXPECT_EQ(database_path(env_of({{"HOME", "/h"}})), "/h/.local/share/com.hourlens.app/hourlens.db");
+  EXPECT_EQ(data_folder(env_of({})), "./com.hourlens.app");
+}
+
+struct LineCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool ok;
+  bool headless;
+  int port;
+};
+
+// Rows print by name in test output.
+void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
+
+class CommandLineParsing : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLineParsing, ReadsHeadlessAndBridgePort) {
+  const auto& c = GetParam();
+  auto line = parse_command_line(c.args);
+  ASSERT_EQ(line.has_value(), c.ok);
+  if (!c.ok) return;
+  EXPECT_EQ(line->headless, c.headless);
+  EXPECT_EQ(line->bridge_port, c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, CommandLineParsing,
+    ::testing::Values(LineCase{"Nothing", {}, true, false, 0},
+                      LineCase{"Headless", {"--headless"}, true, true, 0},
+                      LineCase{"PortSeparate", {"--headless", "--bridge-port", "4100"}, true, true, 4100},
+                      LineCase{"PortJoined", {"--bridge-port=0"}, true, false, 0},
+                      LineCase{"PortMissing", {"--bridge-port"}, false, false, 0},
+                      LineCase{"PortNotNumber", {"--bridge-port", "x1"}, false, false, 0},
+                      LineCase{"PortTooLarge", {"--bridge-port", "70000"}, false, false, 0},
+                      LineCase{"UnknownFlag", {"--verbose"}, false, false, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ShellFixture, FirstStartHasInitialStates) {
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "hourlens.db"));
+  EXPECT_FALSE(states_.timer->current.has_value());
+  EXPECT_EQ(states_.sync_status->cached_count, 0U);
+  EXPECT_FALSE(states_.sync_status->last_synced_at.has_value());
+  EXPECT_FALSE(states_.sync_status->is_syncing);
+  EXPECT_FALSE(states_.account->id.has_value());
+  EXPECT_EQ(states_.widget_format->format, WidgetFormatKind::hh_mm_ss);
+  EXPECT_TRUE(states_.connectivity->online);
+  EXPECT_EQ(states_.connectivity->since, 0);
+  EXPECT_FALSE(states_.pending_oauth->payload.has_value());
+  ASSERT_NE(test_.app.try_state<MainMinimizedFlag>(), nullptr);
+  EXPECT_FALSE(test_.app.try_state<MainMinimizedFlag>()->minimized.load());
+  EXPECT_EQ(test_.app.try_state<cache::Database>(), states_.db.get());
+  EXPECT_EQ(test_.app.try_state<timer::TimerState>(), states_.timer.get());
+  EXPECT_EQ(test_.app.try_state<VisibleTicketList>(), states_.visible.get());
+  EXPECT_EQ(test_.app.try_state<SyncStatus>(), states_.sync_status.get());
+  EXPECT_EQ(test_.app.try_state<timer::CurrentAccountId>(), states_.account.get());
+  EXPECT_EQ(test_.app.try_state<WidgetFormat>(), states_.widget_format.get());
+  EXPECT_EQ(test_.app.try_state<sync::Connectivity>(), states_.connectivity.get());
+  EXPECT_EQ(test_.app.try_state<PendingOauth>(), states_.pending_oauth.get());
+}
+
+TEST_F(ShellFixture, RestartRestoresTimerSettingsAndRequeuesInFlightWrites) {
+  auto& db = *states_.db;
+  ASSERT_TRUE(cache::save_active_timer(db, "A-1", "10", 1'699'999'000'000, "note"));
+  ASSERT_TRUE(cache::set_setting(db, "last_cached_count", "+42"));
+  ASSERT_TRUE(cache::set_setting(db, "last_synced_at", "-5"));
+  ASSERT_TRUE(cache::set_setting(db, "account_id", "acc-1"));
+  ASSERT_TRUE(commands::save_new_worklog(test_.app, db, "10", 1'699'000'000'000, 600, "first"));
+  ASSERT_TRUE(commands::save_new_worklog(test_.app, db, "10", 1'699'100'000'000, 600, "second"));
+  auto writes = cache::list_pending_writes(db);
+  ASSERT_TRUE(writes);
+  ASSERT_EQ(writes->size(), 2U);
+  const auto in_flight_id = writes->front().write.id;
+  const auto queued_id = writes->back().write.id;
+  ASSERT_TRUE(cache::mark_pending_write_in_flight(db, in_flight_id));
+
+  auto again = create_managed_states(states_.db);
+  ASSERT_TRUE(again.timer->current.has_value());
+  EXPECT_EQ(*again.timer->current, (timer::RunningTimer{"A-1", "10", 1'699'999'000'000, "note"}));
+  EXPECT_EQ(again.sync_status->cached_count, 42U);
+  EXPECT_EQ(again.sync_status->last_synced_at, -5);
+  EXPECT_EQ(again.account->id, "acc-1");
+  auto requeued = cache::get_pending_write(db, in_flight_id);
+  ASSERT_TRUE(requeued && requeued->has_value());
+  EXPECT_EQ((*requeued)->status, "queued");
+  EXPECT_EQ((*requeued)->write.attempts, 1);
+  auto untouched = cache::get_pending_write(db, queued_id);
+  ASSERT_TRUE(untouched && untouched->has_value());
+  EXPECT_EQ((*untouched)->write.attempts, 0);
+}
+
+struct BadSettingCase {
+  const char* name;
+  const char* count;
+  const char* synced;
+  std::uint32_t expected_count;
+  std::optional<std::int64_t> expected_synced;
+};
+
+// Rows print by name in test output.
+void PrintTo(const BadSettingCase& row, std::ostream* out) { *out << row.name; }
+
+class StoredSettings : public ShellFixture, public ::testing::WithParamInterface<BadSettingCase> {};
+
+TEST_P(StoredSettings, UnparsableValuesGiveDefaults) {
+  const auto& c = GetParam();
+  ASSERT_TRUE(cache::set_setting(*states_.db, "last_cached_count", c.count));
+  ASSERT_TRUE(cache::set_setting(*states_.db, "last_synced_at", c.synced));
+  auto again = create_managed_states(states_.db);
+  EXPECT_EQ(again.sync_status->cached_count, c.expected_count);
+  EXPECT_EQ(again.sync_status->last_synced_at, c.expected_synced);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoredSettings,
+                         ::testing::Values(BadSettingCase{"Letters", "abc", "x", 0, std::nullopt},
+                                           BadSettingCase{"NegativeCount", "-1", "12", 0, 12},
+                                           BadSettingCase{"LonePlus", "+", "+7", 0, 7},
+                                           BadSettingCase{"CountAboveU32", "4294967296", "", 0,
+                                                          std::nullopt}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+struct ExitCase {
+  const char* name;
+  std::optional<std::string> issue_id;
+  std::int64_t elapsed_ms;
+  std::int64_t stored_writes;
+};
+
+// Rows print by name in test output.
+void PrintTo(const ExitCase& row, std::ostream* out) { *out << row.name; }
+
+class ExitRequest : public ShellFixture, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(ExitRequest, StopsARunningTimerWithSave) {
+  const auto& c = GetParam();
+  const std::int64_t now = test_.clock->now_ms();
+  {
+    std::lock_guard lock(states_.timer->mutex);
+    states_.timer->current = timer::RunningTimer{"A-1", c.issue_id, now - c.elapsed_ms, std::nullopt};
+  }
+  ASSERT_TRUE(cache::save_active_timer(*states_.db, "A-1", c.issue_id, now - c.elapsed_ms, std::nullopt));
+  save_running_timer_on_exit(test_.app);
+  save_running_timer_on_exit(test_.app);  // a second request finds no timer
+  test_.runner->run_all();
+  EXPECT_FALSE(states_.timer->current.has_value());
+  auto row = cache::load_active_timer(*states_.db);
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->has_value());
+  auto counts = cache::pending_write_counts(*states_.db);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->pending, c.stored_writes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ExitRequest,
+                         ::testing::Values(ExitCase{"WithIssueOverAMinuteQueuesTheWorklog", "10", 120'000, 1},
+                                           ExitCase{"WithoutIssueStoresNothing", std::nullopt, 120'000, 0},
+                                           ExitCase{"UnderAMinuteStoresNothing", "10", 30'000, 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ShellFixture, ExitRequestWithoutTimerDoesNothing) {
+  save_running_timer_on_exit(test_.app);
+  auto counts = cache::pending_write_counts(*states_.db);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->pending, 0);
+}
+
+TEST(ContextThread, RunsWithAnEightMebibyteStack) {
+  std::size_t stack = 0;
+  auto ran = run_on_thread_with_stack(kContextStackBytes, [&] {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  });
+  ASSERT_TRUE(ran);
+  EXPECT_GE(stack, 8U * 1024 * 1024);
+}
+
+TEST(ContextThread, PassesTheBodysExceptionOn) {
+  EXPECT_THROW(
+      (void)run_on_thread_with_stack(kContextStackBytes, [] { throw std::runtime_error("bad context"); }),
+      std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quillo::shell
+
+#include "desktop/app_context.h"
+#include "desktop/headless/headless_desktop.h"
+#include "desktop/main_loop.h"
+
+namespace quillo::shell {
+namespace {
+
+TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
+  auto loop = std::make_shared<desktop::MainLoop>();
+  auto desktop =
+      std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
+  platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
+  desktop->attach(app);
+  register_states(app, states_);
+
+  auto setup = setup_app(app);
+  ASSERT_TRUE(setup) << setup.error();
+  ASSERT_NE(setup->sync_loop, nullptr);
+  EXPECT_GE(test_.runner->spawned_count(), 2U);  // the sync loop and the immediate pass
+  auto main = desktop->window_record("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->focused);
+  EXPECT_NE(std::find(main->operations.begin(), main->operations.end(), "center"), main->operations.end());
+  auto popover = desktop->window_record("tray-popover");
+  ASSERT_TRUE(popover);
+  EXPECT_FALSE(popover->visible);
+  setup->sync_loop->stop();
+}
+
+TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {
+  auto loop = std::make_shared<desktop::MainLoop>();
+  auto desktop =
+      std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
+  platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
+  desktop->attach(app);
+  ASSERT_TRUE(app.window("main")->hide());
+  show_main_window(app);
+  auto main = desktop->window_record("main");
+  ASSERT_TRUE(main);
+  EXPECT_TRUE(main->visible);
+  EXPECT_TRUE(main->focused);
+  EXPECT_FALSE(main->skip_taskbar);
+}
+
+}  // namespace
+}  // namespace quillo::shell
