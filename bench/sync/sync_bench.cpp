@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "jira/account.h"
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
 #include "fake_jira.h"
@@ -44,7 +45,7 @@ void drain_creates(benchmark::State& state, double drop_share) {
                           << "\"\nemail = \"me@example.com\"\napi_token = \"t\"\n";
     testing::TestApp t;
     auto db = cache::open_database(home.path() / "hourlens.db", t.clock.get()).value();
-    auto account = std::make_shared<timer::CurrentAccountId>();
+    auto account = std::make_shared<jira::CurrentAccountId>();
     account->id = "acc-me";
     t.app.manage(db);
     t.app.manage(std::make_shared<sync::Connectivity>());

@@ -1,13 +1,13 @@
 #include "commands/tray_refresh.h"
 
-#include "timer/timer_state.h"
+#include "platform/tray.h"
 
 namespace quillo::commands {
 
 void schedule_tray_menu_rebuild(const platform::App& app) {
   // A refused post only happens while the program shuts down: nothing to rebuild then.
   (void)app.post_to_main([](platform::App handle) {
-    if (auto* hook = handle.try_state<timer::TrayMenuHook>(); hook && hook->rebuild) hook->rebuild(handle);
+    if (auto* hook = handle.try_state<platform::TrayMenuHook>(); hook && hook->rebuild) hook->rebuild(handle);
   });
 }
 

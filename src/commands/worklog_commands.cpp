@@ -1,3 +1,4 @@
+#include "jira/account.h"
 #include "commands/worklog_commands.h"
 
 #include <fmt/format.h>
@@ -45,7 +46,7 @@ nlohmann::ordered_json to_json(const MoveWorklogResult& result) {
 }
 
 std::string resolve_account_id(const platform::App& app, cache::Database& db) {
-  if (auto* current = app.try_state<timer::CurrentAccountId>()) {
+  if (auto* current = app.try_state<jira::CurrentAccountId>()) {
     std::optional<std::string> id;
     {
       std::lock_guard lock(current->mutex);

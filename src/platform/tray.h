@@ -57,4 +57,11 @@ class TrayIcon {
   virtual OpResult set_show_menu_on_left_click(bool on) = 0;
 };
 
+// Managed state registered by start-up: rebuilds the tray menu from the state as
+// it is when called. Runs on the event-loop thread only; other threads ask for a
+// rebuild by posting to it.
+struct TrayMenuHook {
+  std::function<void(App)> rebuild;
+};
+
 }  // namespace quillo::platform

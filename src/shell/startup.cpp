@@ -84,10 +84,10 @@ ManagedStates create_managed_states(std::shared_ptr<cache::Database> db) {
   ManagedStates states;
   states.db = std::move(db);
   states.timer = std::make_shared<timer::TimerState>();
-  states.visible = std::make_shared<VisibleTicketList>();
-  states.sync_status = std::make_shared<SyncStatus>();
-  states.account = std::make_shared<timer::CurrentAccountId>();
-  states.widget_format = std::make_shared<WidgetFormat>();
+  states.visible = std::make_shared<commands::VisibleTicketList>();
+  states.sync_status = std::make_shared<commands::SyncStatus>();
+  states.account = std::make_shared<jira::CurrentAccountId>();
+  states.widget_format = std::make_shared<commands::WidgetFormat>();
   states.connectivity = std::make_shared<sync::Connectivity>();
 
   // Each load holds the database lock for its own query only; the states are
@@ -109,7 +109,7 @@ ManagedStates create_managed_states(std::shared_ptr<cache::Database> db) {
   }
   (void)cache::requeue_in_flight_writes(*states.db);  // a failure leaves them in flight
 
-  states.pending_oauth = std::make_shared<PendingOauth>();
+  states.pending_oauth = std::make_shared<commands::PendingOauth>();
   return states;
 }
 
@@ -122,7 +122,7 @@ void register_states(const platform::App& app, const ManagedStates& states) {
   app.manage(states.widget_format);
   app.manage(states.connectivity);
   app.manage(states.pending_oauth);
-  auto minimized = states.main_minimized ? states.main_minimized : std::make_shared<MainMinimizedFlag>();
+  auto minimized = states.main_minimized ? states.main_minimized : std::make_shared<commands::MainMinimizedFlag>();
   app.manage(minimized);
 }
 

@@ -10,68 +10,24 @@
 #include <vector>
 
 #include "cache/database.h"
+#include "commands/states.h"
+#include "jira/account.h"
 #include "sync/connectivity.h"
 #include "timer/timer_state.h"
 
 namespace quillo::shell {
 
-// One ticket of the browser extension's last report that is in the issue cache.
-struct VisibleTicket {
-  std::string issue_key;
-  std::string issue_id;
-  std::string summary;
-  bool operator==(const VisibleTicket&) const = default;
-};
-
-// Managed state: what the browser extension last reported.
-struct VisibleTicketList {
-  std::mutex mutex;
-  std::vector<VisibleTicket> tickets;       // guarded by mutex, in report order
-  std::optional<std::string> active_issue;  // guarded by mutex
-  std::int64_t last_heartbeat_ms = 0;       // guarded by mutex; 0: no report yet
-};
-
-// Managed state: the status of the issue-cache refresh.
-struct SyncStatus {
-  std::mutex mutex;
-  bool is_syncing = false;                     // guarded by mutex
-  std::optional<std::int64_t> last_synced_at;  // guarded by mutex; epoch ms
-  std::uint32_t cached_count = 0;              // guarded by mutex
-  std::optional<std::string> error;            // guarded by mutex
-};
-
-// The tray title's format of the running time.
-enum class WidgetFormatKind : std::uint8_t { hh_mm_ss = 0, hh_mm = 1, hm_long = 2, h_long = 3 };
-
-// Managed state: the tray title's format; never stored, every run starts at hh:mm:ss.
-struct WidgetFormat {
-  std::mutex mutex;
-  WidgetFormatKind format = WidgetFormatKind::hh_mm_ss;  // guarded by mutex
-};
-
-// Managed state: the last sign-in payload the relay received, taken once by its
-// first reader.
-struct PendingOauth {
-  std::mutex mutex;
-  std::optional<nlohmann::json> payload;  // guarded by mutex
-};
-
-// Managed state: whether the main window was minimised by command.
-struct MainMinimizedFlag {
-  std::atomic<bool> minimized = false;
-};
-
 // The nine managed states, created once by start-up and shared until exit.
 struct ManagedStates {
   std::shared_ptr<timer::TimerState> timer;
-  std::shared_ptr<VisibleTicketList> visible;
+  std::shared_ptr<commands::VisibleTicketList> visible;
   std::shared_ptr<cache::Database> db;
-  std::shared_ptr<SyncStatus> sync_status;
-  std::shared_ptr<timer::CurrentAccountId> account;
-  std::shared_ptr<WidgetFormat> widget_format;
+  std::shared_ptr<commands::SyncStatus> sync_status;
+  std::shared_ptr<jira::CurrentAccountId> account;
+  std::shared_ptr<commands::WidgetFormat> widget_format;
   std::shared_ptr<sync::Connectivity> connectivity;
-  std::shared_ptr<PendingOauth> pending_oauth;
-  std::shared_ptr<MainMinimizedFlag> main_minimized;
+  std::shared_ptr<commands::PendingOauth> pending_oauth;
+  std::shared_ptr<commands::MainMinimizedFlag> main_minimized;
 };
 
 }  // namespace quillo::shell

@@ -1,3 +1,4 @@
+#include "jira/account.h"
 #include "sync/send_write.h"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ namespace {
 std::string or_empty(const std::optional<std::string>& value) { return value.value_or(std::string()); }
 
 std::optional<std::string> current_account(const platform::App& app) {
-  auto* account = app.try_state<timer::CurrentAccountId>();
+  auto* account = app.try_state<jira::CurrentAccountId>();
   if (!account) return std::nullopt;
   std::lock_guard lock(account->mutex);
   return account->id;

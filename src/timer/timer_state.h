@@ -1,14 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "platform/app.h"
 
 namespace quillo::timer {
 
@@ -75,19 +73,5 @@ using StopTimerResult = std::variant<StopJira, StopDraft, StopNoOp>;
 // {"kind":"jira","worklogId"}, {"kind":"draft","startedAtMs","durationSec","comment"}
 // or {"kind":"noOp"}; `kind` first.
 nlohmann::ordered_json to_json(const StopTimerResult& result);
-
-// Managed state: the Jira account id of the configured user, the author of
-// locally created worklogs. Not registered counts as holding no id.
-struct CurrentAccountId {
-  std::mutex mutex;
-  std::optional<std::string> id;  // guarded by mutex
-};
-
-// Managed state registered by start-up: rebuilds the tray menu from the state as
-// it is when called. Runs on the event-loop thread only; the commands reach it
-// through commands::schedule_tray_menu_rebuild.
-struct TrayMenuHook {
-  std::function<void(platform::App)> rebuild;
-};
 
 }  // namespace quillo::timer

@@ -461,8 +461,8 @@ TEST_F(TimerCommandsTest, failed_row_write_keeps_the_edit_in_memory) {
 
 TEST_F(TimerCommandsTest, tray_rebuild_runs_the_hook_with_the_state_at_run_time) {
   std::vector<std::optional<RunningTimer>> seen;
-  t.app.manage<timer::TrayMenuHook>(
-      std::make_shared<timer::TrayMenuHook>(timer::TrayMenuHook{[&](platform::App handle) {
+  t.app.manage<platform::TrayMenuHook>(
+      std::make_shared<platform::TrayMenuHook>(platform::TrayMenuHook{[&](platform::App handle) {
         auto& state = handle.state<timer::TimerState>();
         std::lock_guard lock(state.mutex);
         seen.push_back(state.current);

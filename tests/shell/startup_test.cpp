@@ -75,20 +75,20 @@ TEST_F(ShellFixture, FirstStartHasInitialStates) {
   EXPECT_FALSE(states_.sync_status->last_synced_at.has_value());
   EXPECT_FALSE(states_.sync_status->is_syncing);
   EXPECT_FALSE(states_.account->id.has_value());
-  EXPECT_EQ(states_.widget_format->format, WidgetFormatKind::hh_mm_ss);
+  EXPECT_EQ(states_.widget_format->format, commands::WidgetFormatKind::hh_mm_ss);
   EXPECT_TRUE(states_.connectivity->online);
   EXPECT_EQ(states_.connectivity->since, 0);
   EXPECT_FALSE(states_.pending_oauth->payload.has_value());
-  ASSERT_NE(test_.app.try_state<MainMinimizedFlag>(), nullptr);
-  EXPECT_FALSE(test_.app.try_state<MainMinimizedFlag>()->minimized.load());
+  ASSERT_NE(test_.app.try_state<commands::MainMinimizedFlag>(), nullptr);
+  EXPECT_FALSE(test_.app.try_state<commands::MainMinimizedFlag>()->minimized.load());
   EXPECT_EQ(test_.app.try_state<cache::Database>(), states_.db.get());
   EXPECT_EQ(test_.app.try_state<timer::TimerState>(), states_.timer.get());
-  EXPECT_EQ(test_.app.try_state<VisibleTicketList>(), states_.visible.get());
-  EXPECT_EQ(test_.app.try_state<SyncStatus>(), states_.sync_status.get());
-  EXPECT_EQ(test_.app.try_state<timer::CurrentAccountId>(), states_.account.get());
-  EXPECT_EQ(test_.app.try_state<WidgetFormat>(), states_.widget_format.get());
+  EXPECT_EQ(test_.app.try_state<commands::VisibleTicketList>(), states_.visible.get());
+  EXPECT_EQ(test_.app.try_state<commands::SyncStatus>(), states_.sync_status.get());
+  EXPECT_EQ(test_.app.try_state<jira::CurrentAccountId>(), states_.account.get());
+  EXPECT_EQ(test_.app.try_state<commands::WidgetFormat>(), states_.widget_format.get());
   EXPECT_EQ(test_.app.try_state<sync::Connectivity>(), states_.connectivity.get());
-  EXPECT_EQ(test_.app.try_state<PendingOauth>(), states_.pending_oauth.get());
+  EXPECT_EQ(test_.app.try_state<commands::PendingOauth>(), states_.pending_oauth.get());
 }
 
 TEST_F(ShellFixture, RestartRestoresTimerSettingsAndRequeuesInFlightWrites) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "jira/account.h"
 #include "cache/pending_writes.h"
 #include "jira_fixture.h"
 
@@ -67,7 +68,7 @@ struct FaultRun : ::testing::Test {
     next->db = *opened;
     auto requeued = cache::requeue_in_flight_writes(*next->db);
     if (!requeued) throw std::runtime_error(cache::to_string(requeued.error()));
-    auto account = std::make_shared<timer::CurrentAccountId>();
+    auto account = std::make_shared<jira::CurrentAccountId>();
     account->id = kAccount;
     next->t.app.manage(next->db);
     next->t.app.manage(std::make_shared<Connectivity>());

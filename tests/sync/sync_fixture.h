@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "jira/account.h"
 #include "cache/database.h"
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
@@ -31,7 +32,7 @@ struct SyncFixture : ::testing::Test {
   testing::TestApp t;
   std::shared_ptr<cache::Database> db;
   std::shared_ptr<Connectivity> conn = std::make_shared<Connectivity>();
-  std::shared_ptr<timer::CurrentAccountId> account = std::make_shared<timer::CurrentAccountId>();
+  std::shared_ptr<jira::CurrentAccountId> account = std::make_shared<jira::CurrentAccountId>();
 
   void SetUp() override {
     ::setenv("HOME", home.path().c_str(), 1);
