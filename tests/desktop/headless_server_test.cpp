@@ -347,10 +347,13 @@ TEST_F(HeadlessServerTest, pages_are_served_with_the_bridge_shim) {
     std::string label;
     std::string file;
   };
+  httplib::Client raw("127.0.0.1", server_->port());
+  raw.set_decompress(false);
   for (const Case& c : {Case{"/main/", "main", "/index.html"}, Case{"/tray-popover/", "tray-popover", "/popover.html"}}) {
-    auto res = client().Get(c.path.c_str());
+    auto res = raw.Get(c.path.c_str(), {{"Accept-Encoding", "gzip, deflate, br"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
     EXPECT_NE(res->body.find("__QUILLO_BRIDGE__"), std::string::npos);
     EXPECT_NE(res->body.find("(\"" + c.label + "\", "), std::string::npos);
     EXPECT_NE(res->body.find(server_->token()), std::string::npos);

@@ -131,7 +131,8 @@ bool etag_matches(std::string_view header, std::string_view etag) {
 }
 
 // Sends `bytes` as they are: a body of known length goes out unchanged, never
-// compressed by the library on the way.
+// compressed by the library on the way (its Brotli setup alone costs ~50 ms per
+// answer). `owner`, when given, keeps the bytes alive until they are sent.
 void send_bytes(httplib::Response& res, std::string_view bytes, std::string_view mime,
                 std::shared_ptr<const std::string> owner = nullptr) {
   res.set_content_provider(
@@ -262,7 +263,8 @@ void HeadlessServer::install_routes() {
       // The page carries the token: never cached, never framed by another site.
       res.set_header("Cache-Control", "no-store");
       res.set_header("X-Frame-Options", "DENY");
-      res.set_content(*html, "text/html; charset=utf-8");
+      auto owned = std::make_shared<const std::string>(std::move(*html));
+      send_bytes(res, *owned, "text/html; charset=utf-8", owned);
     });
   }
 
