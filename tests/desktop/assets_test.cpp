@@ -73,7 +73,8 @@ TEST(EmbeddedFiles, script_hashes_follow_the_pages_main_page_first) {
   auto hash_of = [](const char* path) {
     return "'sha256-" + sha256_base64(read_file(kFixtureRoot / path)) + "'";
   };
-  std::vector<std::string> expected = {hash_of("assets/main-a1b2c3d4.js"), hash_of("assets/shared-e5f6a7b8.js"),
+  std::vector<std::string> expected = {hash_of("assets/main-a1b2c3d4.js"),
+                                       hash_of("assets/shared-e5f6a7b8.js"),
                                        hash_of("assets/popover-99aa88bb.js")};
   EXPECT_EQ(fixture_files().script_hashes(), expected);
 }

@@ -1,7 +1,5 @@
 #include "desktop/headless/headless_server.h"
 
-#include "desktop/bridge_shim.h"
-
 #include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -11,6 +9,8 @@
 #include <future>
 #include <limits>
 #include <stdexcept>
+
+#include "desktop/bridge_shim.h"
 
 namespace quillo::desktop::embedded_text {
 extern const std::string_view headless_transport;
