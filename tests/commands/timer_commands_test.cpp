@@ -260,7 +260,7 @@ TEST_F(TimerCommandsTest, stop_stores_whole_seconds_from_one_minute_on) {
     } else {
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_EQ(rows[0].duration_sec, c.stored_seconds);
-      EXPECT_EQ(rows[0].sync_state, "pending_create");
+      EXPECT_EQ(rows[0].sync_state, cache::SyncState::pending_create);
     }
   }
 }
