@@ -13,6 +13,7 @@
 
 #include "cache/issues.h"
 #include "commands/issue_worklogs.h"
+#include "commands/kept_drafts.h"
 #include "commands/timer_commands.h"
 #include "commands/worklog_commands.h"
 #include "commands/worklog_range.h"
@@ -390,6 +391,11 @@ std::vector<CommandRow> build_table() {
                                                     std::move(old_key), std::move(new_id), started, duration,
                                                     std::move(comment)));
       }));
+  t.push_back(make_row<>("take_kept_drafts", S, {}, [](const Invocation& c) -> Outcome {
+    auto drafts = commands::take_kept_drafts(c.app);
+    if (!drafts) return std::unexpected(drafts.error());
+    return plain(commands::to_json(*drafts));
+  }));
   t.push_back(make_row<Text>("get_worklogs", A, {"issueKey"}, [](const Invocation& c, std::string key) {
     return json_or_error(commands::get_worklogs(c.app, std::move(key)));
   }));
@@ -462,7 +468,7 @@ std::vector<CommandRow> build_table() {
   t.push_back(pending_row<>("minimize_main", S, {}));
   t.push_back(make_row<>("quit_app", A, {}, [](const Invocation& c) -> Outcome {
     // A failed stop is ignored: the exit path tries once more.
-    (void)commands::stop_timer_core(c.app);
+    (void)commands::stop_timer_keeping_draft(c.app);
     (void)c.app.exit(0);
     return Json(nullptr);
   }));
