@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cache/database.h"
+#include "commands/issue_records.h"
 
 namespace quillo::commands {
 
@@ -29,12 +30,7 @@ BrowserContext get_browser_context(const platform::App& app, VisibleTicketList& 
   auto& db = app.state<cache::Database>();
   BrowserContext context;
   for (const auto& ticket : tickets) {
-    cache::IssueRecord record;
-    auto cached = cache::get_issue_by_key(db, ticket.issue_key);
-    if (cached && *cached) record = cache::issue_record_from_cached(**cached);
-    record.issue_key = ticket.issue_key;
-    record.issue_id = ticket.issue_id;
-    record.summary = ticket.summary;
+    cache::IssueRecord record = record_over_cached(db, ticket.issue_key, ticket.issue_id, ticket.summary);
     if (!context.active && active_key && *active_key == ticket.issue_key)
       context.active = std::move(record);
     else

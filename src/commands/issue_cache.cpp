@@ -38,13 +38,7 @@ CommandResult<std::vector<cache::IssueRecord>> get_recent_issues(const platform:
   std::vector<cache::IssueRecord> out;
   out.reserve(recent->size());
   for (const auto& row : *recent) {
-    cache::IssueRecord record;
-    auto cached = cache::get_issue_by_key(db, row.issue_key);
-    if (cached && *cached) record = cache::issue_record_from_cached(**cached);
-    record.issue_key = row.issue_key;
-    record.issue_id = row.issue_id;
-    record.summary = row.summary;
-    out.push_back(std::move(record));
+    out.push_back(record_over_cached(db, row.issue_key, row.issue_id, row.summary));
   }
   return out;
 }
