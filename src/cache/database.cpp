@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "cache/kept_drafts.h"
+
 namespace quillo::cache {
 namespace {
 
@@ -191,6 +193,7 @@ StoreResult<void> migrate(Connection& connection) {
   (void)connection.execute("ALTER TABLE active_timer ADD COLUMN comment TEXT");
   if (auto done = connection.execute(kWorklogTables); !done) return done;
   (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN next_attempt_ms INTEGER");
+  if (auto done = create_kept_drafts_table(connection); !done) return done;
   return transaction->commit();
 }
 
