@@ -264,8 +264,9 @@ std::expected<std::tuple<typename A::value_type...>, std::string> read_args(
   return std::tuple<typename A::value_type...>(std::move(*std::get<I>(slots))...);
 }
 
-// What a body answers: the success value, or the error text.
-using Outcome = std::expected<Json, std::string>;
+// What a body answers: the success value (in the key order its record defines),
+// or the error text.
+using Outcome = std::expected<platform::OrderedJson, std::string>;
 
 template <class... A, class Body>
 CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(A)> keys,
@@ -292,18 +293,15 @@ CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_v
   return row;
 }
 
-// The front end reads answers as plain JSON; key order is not part of the contract.
-Json plain(const nlohmann::ordered_json& value) { return Json::parse(value.dump()); }
-
 Outcome null_or_error(const commands::CommandResult<void>& result) {
   if (!result) return std::unexpected(result.error());
-  return Json(nullptr);
+  return nullptr;
 }
 
 template <class T>
 Outcome json_or_error(const commands::CommandResult<T>& result) {
   if (!result) return std::unexpected(result.error());
-  return plain(to_json(*result));
+  return to_json(*result);
 }
 
 // A command whose subsystem has not landed: its arguments are still read and
@@ -358,10 +356,7 @@ std::vector<CommandRow> build_table() {
                                          c.app, std::move(key), std::move(id)));
                                    }));
   t.push_back(make_row<>("get_timer_state", S, {}, [](const Invocation& c) -> Outcome {
-    auto* timer = c.app.try_state<timer::TimerState>();
-    if (timer == nullptr)
-      return std::unexpected(std::string("state `timer` of command `get_timer_state` is not managed"));
-    return plain(to_json(commands::get_timer_state(*timer)));
+    return to_json(commands::get_timer_state(c.app.state<timer::TimerState>()));
   }));
   t.push_back(make_row<Text, I64, U64, OText>(
       "create_worklog", A, {"issueId", "startedAtMs", "durationSec", "comment"},
@@ -425,18 +420,10 @@ std::vector<CommandRow> build_table() {
   t.push_back(pending_row<>("get_sync_status", S, {}));
   // Sync engine.
   t.push_back(make_row<>("get_connectivity", S, {}, [](const Invocation& c) -> Outcome {
-    auto* conn = c.app.try_state<sync::Connectivity>();
-    if (conn == nullptr)
-      return std::unexpected(std::string("state `conn` of command `get_connectivity` is not managed"));
-    return plain(to_json(sync::get_connectivity(*conn)));
+    return to_json(sync::get_connectivity(c.app.state<sync::Connectivity>()));
   }));
   t.push_back(make_row<>("get_pending_writes_summary", S, {}, [](const Invocation& c) -> Outcome {
-    auto* db = c.app.try_state<cache::Database>();
-    if (db == nullptr) {
-      return std::unexpected(
-          std::string("state `db` of command `get_pending_writes_summary` is not managed"));
-    }
-    return plain(to_json(sync::get_pending_writes_summary(*db)));
+    return to_json(sync::get_pending_writes_summary(c.app.state<cache::Database>()));
   }));
   // Settings.
   t.push_back(pending_row<>("get_daily_goal", S, {}));
@@ -445,11 +432,8 @@ std::vector<CommandRow> build_table() {
   t.push_back(make_row<Text, Bool, OText>(
       "set_app_icon", S, {"palette", "dark", "mode"},
       [](const Invocation& c, std::string palette, bool dark, std::optional<std::string> mode) -> Outcome {
-        auto* db = c.app.try_state<cache::Database>();
-        if (db == nullptr)
-          return std::unexpected(std::string("state `db` of command `set_app_icon` is not managed"));
-        set_app_icon(c.app, *db, palette, dark, mode);
-        return Json(nullptr);
+        set_app_icon(c.app, c.app.state<cache::Database>(), palette, dark, mode);
+        return nullptr;
       }));
   t.push_back(pending_row<>("get_region_code", S, {}));
   t.push_back(pending_row<Text>("open_url", S, {"url"}));
@@ -464,7 +448,7 @@ std::vector<CommandRow> build_table() {
     // A failed stop is ignored: the exit path tries once more.
     (void)commands::stop_timer_core(c.app);
     (void)c.app.exit(0);
-    return Json(nullptr);
+    return nullptr;
   }));
   t.push_back(pending_row<Text>("haptic_feedback", S, {"pattern"}));
   // Browser context and sign-in.
