@@ -40,6 +40,8 @@ namespace {
 constexpr std::string_view kDataFolderName = "com.hourlens.app";
 constexpr std::string_view kDatabaseName = "hourlens.db";
 constexpr int kPanicExitCode = 101;
+// How long quitting waits for the tasks that run (a request to a slow Jira).
+constexpr auto kExitTaskWait = std::chrono::seconds(3);
 }  // namespace
 
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
@@ -359,12 +361,28 @@ int run_checked(int argc, char** argv) {
     }
   });
 
-  if (setup.sync_loop) setup.sync_loop->stop();
+  // The sources of new work end first (bridge calls, the sync loop); then the
+  // runtime drops its queued tasks and gives the running ones a moment. What
+  // they use (the command table, the clocks, the states) outlives them.
   server.stop();
+  if (setup.sync_loop) setup.sync_loop->stop();
+  const bool tasks_ended = runner->shutdown(kExitTaskWait);
+  std::optional<cache::LockedConnection> held_store;
+  if (!tasks_ended) {
+    // A task still waits on Jira. The store stays locked from here on, so it
+    // cannot begin a write it would leave half done; the process then ends
+    // without the destructors of what the task still uses.
+    held_store.emplace(states.db->lock());
+  }
   guard.reset();  // the lock goes before a restarted program looks for it
   if (outcome.restart) {
     std::fflush(stdout);
     diag_line(desktop::relaunch_self(argc, argv));
+  }
+  if (!tasks_ended) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(outcome.exit_code);
   }
   return outcome.exit_code;
 }
