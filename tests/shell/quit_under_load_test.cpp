@@ -84,7 +84,8 @@ TEST(QuitUnderLoad, quitting_while_range_loads_wait_on_a_slow_jira_ends_cleanly)
   jira.set_latency(std::chrono::milliseconds(400));
   jira.start();
   std::ofstream(home / ".config" / "hourlens" / "config.toml")
-      << "jira_base_url = \"" << jira.base_url() << "\"\nemail = \"me@example.com\"\napi_token = \"token-123\"\n";
+      << "jira_base_url = \"" << jira.base_url()
+      << "\"\nemail = \"me@example.com\"\napi_token = \"token-123\"\n";
 
   auto child = testing::start_child(QUILLO_BIN, {"--headless"},
                                     {{"SENTRY_DSN", std::string()},
@@ -105,8 +106,11 @@ TEST(QuitUnderLoad, quitting_while_range_loads_wait_on_a_slow_jira_ends_cleanly)
     callers.emplace_back([&bridge, week] {
       const std::string day = std::to_string(10 + week);
       post(*bridge, "get_worklog_range",
-           {{"startDate", "2024-03-" + day}, {"endDate", "2024-03-" + day}, {"startMs", 0},
-            {"endMs", 4'102'444'800'000}, {"forceFresh", week % 2 == 0}},
+           {{"startDate", "2024-03-" + day},
+            {"endDate", "2024-03-" + day},
+            {"startMs", 0},
+            {"endMs", 4'102'444'800'000},
+            {"forceFresh", week % 2 == 0}},
            5);
     });
   }

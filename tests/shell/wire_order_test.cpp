@@ -42,8 +42,8 @@ class WireOrder : public ::testing::Test {
     ASSERT_TRUE(db) << cache::to_string(db.error());
     context_ = desktop::build_app_context();
     desktop_ = std::make_shared<desktop::headless::HeadlessDesktop>(context_.windows, loop_);
-    app_.emplace(platform::App::Parts{std::make_shared<desktop::headless::HeadlessBackend>(loop_, hub_), runner_,
-                                      clock_, nullptr, desktop_});
+    app_.emplace(platform::App::Parts{std::make_shared<desktop::headless::HeadlessBackend>(loop_, hub_),
+                                      runner_, clock_, nullptr, desktop_});
     desktop_->attach(*app_);
     register_states(*app_, create_managed_states(std::move(*db)));
     desktop::Bridge::Options options;
@@ -138,9 +138,10 @@ class WireOrder : public ::testing::Test {
 TEST_F(WireOrder, timer_state_starts_with_is_running_whether_or_not_a_timer_runs) {
   EXPECT_EQ(ipc("get_timer_state"),
             R"({"ok":{"isRunning":false,"issueKey":null,"issueId":null,"startedAt":null,"comment":null}})");
-  ASSERT_EQ(ipc("start_timer", {{"issueKey", "AB-1"}, {"issueId", "10001"}, {"startedAtMs", kStarted},
-                                {"comment", "review"}}),
-            R"({"ok":null})");
+  ASSERT_EQ(
+      ipc("start_timer",
+          {{"issueKey", "AB-1"}, {"issueId", "10001"}, {"startedAtMs", kStarted}, {"comment", "review"}}),
+      R"({"ok":null})");
   EXPECT_EQ(ipc("get_timer_state"),
             R"({"ok":{"isRunning":true,"issueKey":"AB-1","issueId":"10001","startedAt":1699999880000,)"
             R"("comment":"review"}})");
@@ -172,8 +173,9 @@ TEST_F(WireOrder, sync_events_keep_their_payload_order_on_the_stream) {
       << stream_text();
 
   sync::emit_worklog_reconciled(*app_, "local-7", "10042");
-  EXPECT_TRUE(stream_carries(R"(data: {"event":"worklog-reconciled","payload":{"tempId":"local-7","realId":"10042"}})"
-                             "\n\n"))
+  EXPECT_TRUE(
+      stream_carries(R"(data: {"event":"worklog-reconciled","payload":{"tempId":"local-7","realId":"10042"}})"
+                     "\n\n"))
       << stream_text();
 }
 
