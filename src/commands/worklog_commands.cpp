@@ -46,14 +46,13 @@ nlohmann::ordered_json to_json(const MoveWorklogResult& result) {
 }
 
 std::string resolve_account_id(const platform::App& app, cache::Database& db) {
-  if (auto* current = app.try_state<jira::CurrentAccountId>()) {
-    std::optional<std::string> id;
-    {
-      std::lock_guard lock(current->mutex);
-      id = current->id;
-    }
-    if (id) return *id;
+  auto& current = app.state<jira::CurrentAccountId>();
+  std::optional<std::string> id;
+  {
+    std::lock_guard lock(current.mutex);
+    id = current.id;
   }
+  if (id) return *id;
   auto stored = cache::get_setting(db, "account_id");
   if (stored && *stored) return **stored;
   return {};

@@ -273,8 +273,9 @@ std::expected<std::tuple<typename A::value_type...>, std::string> read_args(
   return std::tuple<typename A::value_type...>(std::move(*std::get<I>(slots))...);
 }
 
-// What a body answers: the success value, or the error text.
-using Outcome = std::expected<Json, std::string>;
+// What a body answers: the success value (in the key order its record defines),
+// or the error text.
+using Outcome = std::expected<platform::OrderedJson, std::string>;
 
 template <class... A, class Body>
 CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(A)> keys,
@@ -301,25 +302,22 @@ CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_v
   return row;
 }
 
-// The front end reads answers as plain JSON; key order is not part of the contract.
-Json plain(const nlohmann::ordered_json& value) { return Json::parse(value.dump()); }
-
 Outcome null_or_error(const commands::CommandResult<void>& result) {
   if (!result) return std::unexpected(result.error());
-  return Json(nullptr);
+  return nullptr;
 }
 
 Outcome records_or_error(const commands::CommandResult<std::vector<cache::IssueRecord>>& result) {
   if (!result) return std::unexpected(result.error());
-  Json out = Json::array();
-  for (const auto& record : *result) out.push_back(plain(cache::to_json(record)));
+  platform::OrderedJson out = platform::OrderedJson::array();
+  for (const auto& record : *result) out.push_back(cache::to_json(record));
   return out;
 }
 
 template <class T>
 Outcome json_or_error(const commands::CommandResult<T>& result) {
   if (!result) return std::unexpected(result.error());
-  return plain(to_json(*result));
+  return to_json(*result);
 }
 
 // A command whose subsystem has not landed: its arguments are still read and
@@ -374,10 +372,7 @@ std::vector<CommandRow> build_table() {
                                          c.app, std::move(key), std::move(id)));
                                    }));
   t.push_back(make_row<>("get_timer_state", S, {}, [](const Invocation& c) -> Outcome {
-    auto* timer = c.app.try_state<timer::TimerState>();
-    if (timer == nullptr)
-      return std::unexpected(std::string("state `timer` of command `get_timer_state` is not managed"));
-    return plain(to_json(commands::get_timer_state(*timer)));
+    return to_json(commands::get_timer_state(c.app.state<timer::TimerState>()));
   }));
   t.push_back(make_row<Text, I64, U64, OText>(
       "create_worklog", A, {"issueId", "startedAtMs", "durationSec", "comment"},
@@ -409,7 +404,7 @@ std::vector<CommandRow> build_table() {
   t.push_back(make_row<>("take_kept_drafts", S, {}, [](const Invocation& c) -> Outcome {
     auto drafts = commands::take_kept_drafts(c.app);
     if (!drafts) return std::unexpected(drafts.error());
-    return plain(commands::to_json(*drafts));
+    return commands::to_json(*drafts);
   }));
   t.push_back(make_row<Text>("get_worklogs", A, {"issueKey"}, [](const Invocation& c, std::string key) {
     return json_or_error(commands::get_worklogs(c.app, std::move(key)));
@@ -462,7 +457,7 @@ std::vector<CommandRow> build_table() {
         return null_or_error(commands::test_connection(c.app, url, email, token));
       }));
   t.push_back(make_row<>("get_config", A, {}, [](const Invocation&) -> Outcome {
-    return plain(to_json(commands::get_config()));
+    return to_json(commands::get_config());
   }));
   t.push_back(make_row<Text, Text, Text, ONumber, OText>(
       "save_config", S, {"baseUrl", "email", "apiToken", "hourlyRate", "currency"},
@@ -480,7 +475,7 @@ std::vector<CommandRow> build_table() {
         if (status == nullptr)
           return std::unexpected(std::string("state `status` of command `refresh_cache` is not managed"));
         auto sent = [&channel](const commands::RefreshProgress& progress) {
-          (void)channel.send(plain(to_json(progress)));
+          (void)channel.send(to_json(progress));
         };
         auto report = [](const std::string& text) { capture_crash_message(text, EventLevel::error); };
         return null_or_error(commands::refresh_cache(c.app, sent, limit, report));
@@ -489,22 +484,14 @@ std::vector<CommandRow> build_table() {
     auto* status = c.app.try_state<commands::SyncStatus>();
     if (status == nullptr)
       return std::unexpected(std::string("state `status` of command `get_sync_status` is not managed"));
-    return plain(to_json(commands::get_sync_status(*status)));
+    return to_json(commands::get_sync_status(*status));
   }));
   // Sync engine.
   t.push_back(make_row<>("get_connectivity", S, {}, [](const Invocation& c) -> Outcome {
-    auto* conn = c.app.try_state<sync::Connectivity>();
-    if (conn == nullptr)
-      return std::unexpected(std::string("state `conn` of command `get_connectivity` is not managed"));
-    return plain(to_json(sync::get_connectivity(*conn)));
+    return to_json(sync::get_connectivity(c.app.state<sync::Connectivity>()));
   }));
   t.push_back(make_row<>("get_pending_writes_summary", S, {}, [](const Invocation& c) -> Outcome {
-    auto* db = c.app.try_state<cache::Database>();
-    if (db == nullptr) {
-      return std::unexpected(
-          std::string("state `db` of command `get_pending_writes_summary` is not managed"));
-    }
-    return plain(to_json(sync::get_pending_writes_summary(*db)));
+    return to_json(sync::get_pending_writes_summary(c.app.state<cache::Database>()));
   }));
   // Settings.
   t.push_back(make_row<>("get_daily_goal", S, {}, [](const Invocation& c) -> Outcome {
@@ -524,11 +511,8 @@ std::vector<CommandRow> build_table() {
   t.push_back(make_row<Text, Bool, OText>(
       "set_app_icon", S, {"palette", "dark", "mode"},
       [](const Invocation& c, std::string palette, bool dark, std::optional<std::string> mode) -> Outcome {
-        auto* db = c.app.try_state<cache::Database>();
-        if (db == nullptr)
-          return std::unexpected(std::string("state `db` of command `set_app_icon` is not managed"));
-        set_app_icon(c.app, *db, palette, dark, mode);
-        return Json(nullptr);
+        set_app_icon(c.app, c.app.state<cache::Database>(), palette, dark, mode);
+        return nullptr;
       }));
   t.push_back(make_row<>("get_region_code", S, {}, [](const Invocation&) -> Outcome {
     auto region = commands::get_region_code();
@@ -573,14 +557,14 @@ std::vector<CommandRow> build_table() {
     auto* visible = c.app.try_state<commands::VisibleTicketList>();
     if (visible == nullptr)
       return std::unexpected(std::string("state `visible` of command `get_browser_context` is not managed"));
-    return plain(to_json(commands::get_browser_context(c.app, *visible)));
+    return to_json(commands::get_browser_context(c.app, *visible));
   }));
   t.push_back(make_row<>("get_current_visible_ticket", S, {}, [](const Invocation& c) -> Outcome {
     auto* visible = c.app.try_state<commands::VisibleTicketList>();
     if (visible == nullptr)
       return std::unexpected(std::string("state `visible` of command `get_current_visible_ticket` is not managed"));
     auto ticket = commands::get_current_visible_ticket(c.app, *visible);
-    return ticket ? plain(cache::to_json(*ticket)) : Json(nullptr);
+    return ticket ? cache::to_json(*ticket) : platform::OrderedJson(nullptr);
   }));
   t.push_back(make_row<>("get_extension_last_heartbeat", S, {}, [](const Invocation& c) -> Outcome {
     auto* visible = c.app.try_state<commands::VisibleTicketList>();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include "cache/database.h"
 #include "cache/pending_writes.h"
@@ -40,6 +41,8 @@ namespace {
 constexpr std::string_view kDataFolderName = "com.hourlens.app";
 constexpr std::string_view kDatabaseName = "hourlens.db";
 constexpr int kPanicExitCode = 101;
+// How long quitting waits for the tasks that run (a request to a slow Jira).
+constexpr auto kExitTaskWait = std::chrono::seconds(3);
 }  // namespace
 
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
@@ -111,6 +114,10 @@ ManagedStates create_managed_states(std::shared_ptr<cache::Database> db) {
   (void)cache::requeue_in_flight_writes(*states.db);  // a failure leaves them in flight
 
   states.pending_oauth = std::make_shared<commands::PendingOauth>();
+  states.main_minimized = std::make_shared<commands::MainMinimizedFlag>();
+  states.sync_pass = std::make_shared<sync::SyncPassFlag>();
+  states.range_memo = std::make_shared<commands::RangeMemo>();
+  states.tray_menu = std::make_shared<platform::TrayMenuHook>();
   return states;
 }
 
@@ -123,8 +130,36 @@ void register_states(const platform::App& app, const ManagedStates& states) {
   app.manage(states.widget_format);
   app.manage(states.connectivity);
   app.manage(states.pending_oauth);
-  auto minimized = states.main_minimized ? states.main_minimized : std::make_shared<commands::MainMinimizedFlag>();
-  app.manage(minimized);
+  app.manage(states.main_minimized);
+  app.manage(states.sync_pass);
+  app.manage(states.range_memo);
+  app.manage(states.tray_menu);
+}
+
+std::vector<std::string> missing_states(const platform::App& app) {
+  std::vector<std::string> missing;
+  auto check = [&]<class T>(std::type_identity<T>, std::string_view name) {
+    if (app.try_state<T>() == nullptr) missing.emplace_back(name);
+  };
+  check(std::type_identity<timer::TimerState>{}, "timer");
+  check(std::type_identity<commands::VisibleTicketList>{}, "visible tickets");
+  check(std::type_identity<cache::Database>{}, "database");
+  check(std::type_identity<commands::SyncStatus>{}, "sync status");
+  check(std::type_identity<jira::CurrentAccountId>{}, "account id");
+  check(std::type_identity<commands::WidgetFormat>{}, "widget format");
+  check(std::type_identity<sync::Connectivity>{}, "connectivity");
+  check(std::type_identity<commands::PendingOauth>{}, "pending sign-in");
+  check(std::type_identity<commands::MainMinimizedFlag>{}, "main minimized flag");
+  check(std::type_identity<sync::SyncPassFlag>{}, "sync pass flag");
+  check(std::type_identity<commands::RangeMemo>{}, "range memo");
+  check(std::type_identity<platform::TrayMenuHook>{}, "tray menu hook");
+  return missing;
+}
+
+void require_states(const platform::App& app) {
+  auto missing = missing_states(app);
+  if (missing.empty()) return;
+  throw StartupPanic(fmt::format("Failed to setup app: state not registered: {}", fmt::join(missing, ", ")));
 }
 
 std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
@@ -275,6 +310,7 @@ int run_checked(int argc, char** argv) {
     store = std::make_shared<desktop::StorePlugin>(*store_folder);
   }
   register_states(app, states);
+  require_states(app);
 
   desktop::Bridge::Options bridge_options;
   bridge_options.permissions = context->permissions;
@@ -326,12 +362,28 @@ int run_checked(int argc, char** argv) {
     }
   });
 
-  if (setup.sync_loop) setup.sync_loop->stop();
+  // The sources of new work end first (bridge calls, the sync loop); then the
+  // runtime drops its queued tasks and gives the running ones a moment. What
+  // they use (the command table, the clocks, the states) outlives them.
   server.stop();
+  if (setup.sync_loop) setup.sync_loop->stop();
+  const bool tasks_ended = runner->shutdown(kExitTaskWait);
+  std::optional<cache::LockedConnection> held_store;
+  if (!tasks_ended) {
+    // A task still waits on Jira. The store stays locked from here on, so it
+    // cannot begin a write it would leave half done; the process then ends
+    // without the destructors of what the task still uses.
+    held_store.emplace(states.db->lock());
+  }
   guard.reset();  // the lock goes before a restarted program looks for it
   if (outcome.restart) {
     std::fflush(stdout);
     diag_line(desktop::relaunch_self(argc, argv));
+  }
+  if (!tasks_ended) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(outcome.exit_code);
   }
   return outcome.exit_code;
 }

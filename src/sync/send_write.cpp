@@ -17,10 +17,9 @@ namespace {
 std::string or_empty(const std::optional<std::string>& value) { return value.value_or(std::string()); }
 
 std::optional<std::string> current_account(const platform::App& app) {
-  auto* account = app.try_state<jira::CurrentAccountId>();
-  if (!account) return std::nullopt;
-  std::lock_guard lock(account->mutex);
-  return account->id;
+  auto& account = app.state<jira::CurrentAccountId>();
+  std::lock_guard lock(account.mutex);
+  return account.id;
 }
 
 WriteOutcome classify(const platform::App& app, const jira::JiraError& error) {

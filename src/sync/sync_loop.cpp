@@ -54,9 +54,7 @@ void SyncLoopHandle::wait_period(const platform::App& app) {
 
 void sync_loop_turn(const platform::App& app) {
   if (is_online(app)) {
-    auto* db = app.try_state<cache::Database>();
-    if (!db) return;
-    auto counts = cache::pending_write_counts(*db);
+    auto counts = cache::pending_write_counts(app.state<cache::Database>());
     if (counts && counts->pending >= 1) spawn_sync_pass(app);
     return;
   }

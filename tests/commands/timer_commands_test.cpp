@@ -468,12 +468,11 @@ TEST_F(TimerCommandsTest, failed_row_write_keeps_the_edit_in_memory) {
 
 TEST_F(TimerCommandsTest, tray_rebuild_runs_the_hook_with_the_state_at_run_time) {
   std::vector<std::optional<RunningTimer>> seen;
-  t.app.manage<platform::TrayMenuHook>(
-      std::make_shared<platform::TrayMenuHook>(platform::TrayMenuHook{[&](platform::App handle) {
-        auto& state = handle.state<timer::TimerState>();
-        std::lock_guard lock(state.mutex);
-        seen.push_back(state.current);
-      }}));
+  tray_menu->rebuild = [&](platform::App handle) {
+    auto& state = handle.state<timer::TimerState>();
+    std::lock_guard lock(state.mutex);
+    seen.push_back(state.current);
+  };
   ASSERT_TRUE(commands::start_timer(app(), "ABC-1", "10001", std::nullopt, std::nullopt));
   ASSERT_TRUE(commands::discard_timer(app()));
   EXPECT_EQ(t.backend->run_posted(), 2u);

@@ -232,6 +232,25 @@ TEST_F(ShellFixture, BridgeAnswersCommandNotFoundForCaseAndDashVariants) {
   }
 }
 
+TEST_F(ShellFixture, CommandWhoseStateIsMissingAnswersAnErrorNeverASilentSuccess) {
+  quillo::testing::TestApp bare;
+  for (std::string name : {"get_timer_state", "get_connectivity", "get_pending_writes_summary", "stop_timer"}) {
+    desktop::Invocation invocation{bare.app, "main", name, Json::object(), {}};
+    std::optional<desktop::Answer> answer;
+    EXPECT_TRUE(invoke_handler(invocation, desktop::Reply([&](desktop::Answer a) { answer = a; })));
+    drain(bare);
+    ASSERT_TRUE(answer.has_value()) << name;
+    ASSERT_FALSE(answer->has_value()) << name;
+    EXPECT_EQ(answer->error(), "command `" + name + "` failed");
+  }
+  Json icon = {{"palette", "quillo"}, {"dark", false}};
+  desktop::Invocation invocation{bare.app, "main", "set_app_icon", icon, {}};
+  std::optional<desktop::Answer> answer;
+  EXPECT_TRUE(invoke_handler(invocation, desktop::Reply([&](desktop::Answer a) { answer = a; })));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->has_value());
+}
+
 TEST_F(ShellFixture, ThrowingCommandIsAnsweredOnceAsAnError) {
   // A handle without the states: the command's state lookup throws inside the boundary.
   quillo::testing::TestApp bare;

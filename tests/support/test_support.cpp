@@ -18,14 +18,15 @@ std::vector<std::int64_t> ManualSleeper::sleeps() const {
   return sleeps_;
 }
 
-std::expected<void, std::string> RecordingBackend::emit(std::string_view event, const Json& payload) {
+std::expected<void, std::string> RecordingBackend::emit(std::string_view event,
+                                                        const platform::OrderedJson& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({"", std::string(event), payload});
   return {};
 }
 
 std::expected<void, std::string> RecordingBackend::emit_to(std::string_view label, std::string_view event,
-                                                           const Json& payload) {
+                                                           const platform::OrderedJson& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(label), std::string(event), payload});
   return {};

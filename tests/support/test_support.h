@@ -45,16 +45,16 @@ class ManualSleeper final : public platform::Sleeper {
 struct RecordedEvent {
   std::string target;  // empty: every window
   std::string name;
-  Json payload;
+  Json payload;  // keys sorted, for comparing with plain values
 };
 
 // Records what the core asks of the desktop side. Posted tasks wait until
 // run_posted() runs them (the test plays the event-loop thread).
 class RecordingBackend final : public platform::Backend {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+  std::expected<void, std::string> emit(std::string_view event, const platform::OrderedJson& payload) override;
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                           const Json& payload) override;
+                                           const platform::OrderedJson& payload) override;
   std::expected<void, std::string> post_to_main(std::function<void()> task) override;
 
   std::vector<RecordedEvent> events() const;

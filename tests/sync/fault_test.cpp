@@ -73,6 +73,7 @@ struct FaultRun : ::testing::Test {
     next->t.app.manage(next->db);
     next->t.app.manage(std::make_shared<Connectivity>());
     next->t.app.manage(account);
+    next->t.app.manage(std::make_shared<SyncPassFlag>());
     next->t.app.manage(std::make_shared<jira::ClientOptions>(
         jira::ClientOptions{std::chrono::milliseconds(500), std::chrono::milliseconds(700)}));
     return next;

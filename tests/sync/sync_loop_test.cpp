@@ -128,6 +128,7 @@ TEST_F(SyncLoop, stop_wakes_a_loop_that_waits_in_real_time) {
   OwnedRunner pool(1);
   auto* runner = &pool.runner;
   platform::App app(platform::App::Parts{t.backend, pool.lend(), nullptr, nullptr});
+  register_states(app, db);
   auto loop = start_sync_loop(app);
   loop->stop();
   loop->wait_stopped();

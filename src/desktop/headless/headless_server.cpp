@@ -84,7 +84,7 @@ bool token_equals(std::string_view given, std::string_view expected) {
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
-void send_json(httplib::Response& res, int status, const Json& body) {
+void send_json(httplib::Response& res, int status, const OrderedJson& body) {
   res.status = status;
   res.set_content(body.dump(), "application/json");
 }
@@ -284,7 +284,7 @@ void HeadlessServer::install_routes() {
     auto answer = std::make_shared<std::promise<Answer>>();
     auto future = answer->get_future();
     auto used_channel = std::make_shared<std::atomic<bool>>(false);
-    Channel::Sink sink = [hub = hub_, label, used_channel](std::uint64_t id, const Json& message)
+    Channel::Sink sink = [hub = hub_, label, used_channel](std::uint64_t id, const OrderedJson& message)
         -> std::expected<void, std::string> {
       used_channel->store(true);
       hub->publish_channel(label, id, message);
@@ -301,9 +301,9 @@ void HeadlessServer::install_routes() {
     // A channel's messages reach the page before the call's own answer.
     if (used_channel->load()) hub_->flush(label, std::chrono::seconds(2));
     if (result) {
-      send_json(res, 200, Json{{"ok", std::move(*result)}});
+      send_json(res, 200, OrderedJson{{"ok", std::move(*result)}});
     } else {
-      send_json(res, 200, Json{{"err", std::move(result.error())}});
+      send_json(res, 200, OrderedJson{{"err", std::move(result.error())}});
     }
   });
 
