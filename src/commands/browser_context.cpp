@@ -64,7 +64,7 @@ platform::Json get_pending_oauth(PendingOauth& pending) {
     pending.payload.reset();
   }
   if (!taken) return nullptr;
-  std::fprintf(stderr, "[auth] get_pending_oauth returns the sign-in payload and empties the store\n");
+  std::fprintf(stderr, "[sso][core] get_pending_oauth returns the sign-in payload and empties the store\n");
   return std::move(*taken);
 }
 

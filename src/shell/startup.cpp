@@ -18,6 +18,7 @@
 #include "cache/startup.h"
 #include "commands/kept_drafts.h"
 #include "commands/timer_commands.h"
+#include "shell/app_icon.h"
 #include "shell/crash_reports.h"
 #include "shell/dispatcher.h"
 #include "shell/single_instance.h"
@@ -214,8 +215,9 @@ void show_main_window(const platform::App& app) {
 
 std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   SetupResult result;
-  // The local HTTP API, the stored app icon, the tray icon with its title
-  // ticker and the tray's visibility are started here once they exist.
+  // The local HTTP API, the tray icon with its title ticker and the tray's
+  // visibility are started here once they exist.
+  if (auto* db = app.try_state<cache::Database>()) apply_stored_app_icon(app, *db);
   result.sync_loop = sync::start_sync_loop(app);
   sync::spawn_sync_pass(app);  // the one immediate pass; passes never overlap
   if (auto main = app.window("main")) {

@@ -182,7 +182,9 @@ export const saveConfig = (
     currency: orNull(currency),
   });
 
-export const forgetConfig = () => invoke<null>("forget_config");
+// Without consent the core refuses while changes are not in Jira yet ("{n} changes are not in Jira yet").
+export const forgetConfig = (discardUnsynced?: boolean | null) =>
+  invoke<null>("forget_config", { discardUnsynced: orNull(discardUnsynced) });
 
 export const getCurrentUser = () => invoke<CurrentUser>("get_current_user");
 
