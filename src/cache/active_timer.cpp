@@ -1,6 +1,6 @@
 #include "cache/active_timer.h"
 
-#include "cache/issues.h"
+#include "cache/internal.h"
 
 namespace quillo::cache {
 
@@ -47,20 +47,19 @@ StoreResult<void> clear_active_timer(Database& db) {
   return connection->execute("DELETE FROM active_timer WHERE id = 1");
 }
 
+StoreResult<void> detail::insert_recent_worklog(Connection& connection, std::string_view issue_id,
+                                                std::int64_t now) {
+  // The entry copies the cached issue's key and summary; an issue not cached gets none.
+  return execute(connection,
+                 "INSERT INTO recent_worklogs (issue_key, issue_id, summary, logged_at) SELECT issue_key, "
+                 "issue_id, summary, ?2 FROM issues WHERE issue_id = ?1 LIMIT 1",
+                 issue_id, now);
+}
+
 StoreResult<void> add_recent_worklog(Database& db, std::string_view issue_id) {
-  auto issue = get_issue_by_id(db, issue_id);
-  if (!issue) return std::unexpected(issue.error());
-  if (!*issue) return {};
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
-  auto statement = connection->prepare(
-      "INSERT INTO recent_worklogs (issue_key, issue_id, summary, logged_at) VALUES (?1, ?2, ?3, "
-      "?4)");
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind_all((*issue)->issue_key, (*issue)->issue_id, (*issue)->summary, now);
-  auto done = statement->run();
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return detail::insert_recent_worklog(*connection, issue_id, now);
 }
 
 StoreResult<std::vector<RecentIssue>> recent_issues(Database& db, std::uint32_t limit) {

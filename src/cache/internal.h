@@ -72,6 +72,16 @@ inline constexpr const char* kWorklogColumns =
 
 StoreResult<WorklogRow> read_worklog_row(const Statement& statement);
 
+// Whole seconds, rounded towards the past also before 1970: the issues table's unit.
+inline std::int64_t whole_seconds(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
+
+// The pieces of a stop that run inside its one transaction: the issue's stub
+// (kept when the issue is cached already; `now_s` in seconds) and the recent-issue
+// entry of a worklog saved on it (none for an issue not cached).
+StoreResult<void> insert_issue_stub(Connection& connection, std::string_view issue_key,
+                                    std::string_view issue_id, std::int64_t now_s);
+StoreResult<void> insert_recent_worklog(Connection& connection, std::string_view issue_id, std::int64_t now);
+
 // Queues (or folds into a waiting) delete write for a worklog, dropping its
 // waiting update; runs inside the caller's transaction.
 StoreResult<void> queue_delete_write(Connection& connection, std::string_view issue_id,

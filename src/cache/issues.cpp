@@ -13,11 +13,7 @@ constexpr const char* kIssueColumns =
     "SELECT issue_key, issue_id, summary, updated_at, status_category, issue_type, time_spent, "
     "aggregate_time_spent, time_original_estimate, time_estimate, epic_key, epic_summary ";
 
-std::int64_t now_seconds(const Database& db) {
-  const std::int64_t ms = db.clock().now_ms();
-  // Whole seconds, rounded towards the past also before 1970.
-  return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-}
+std::int64_t now_seconds(const Database& db) { return detail::whole_seconds(db.clock().now_ms()); }
 
 StoreResult<CachedIssue> read_issue(const Statement& s) {
   CachedIssue issue;
@@ -238,17 +234,18 @@ StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& 
   return transaction->commit();
 }
 
+StoreResult<void> detail::insert_issue_stub(Connection& connection, std::string_view issue_key,
+                                            std::string_view issue_id, std::int64_t now_s) {
+  return execute(
+      connection,
+      "INSERT OR IGNORE INTO issues (issue_key, issue_id, summary, updated_at) VALUES (?1, ?2, '', ?3)",
+      issue_key, issue_id, now_s);
+}
+
 StoreResult<void> ensure_issue_stub(Database& db, std::string_view issue_key, std::string_view issue_id) {
   const std::int64_t now = now_seconds(db);
   auto connection = db.lock();
-  auto statement = connection->prepare(
-      "INSERT OR IGNORE INTO issues (issue_key, issue_id, summary, updated_at) VALUES (?1, ?2, '', "
-      "?3)");
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind_all(issue_key, issue_id, now);
-  auto done = statement->run();
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return detail::insert_issue_stub(*connection, issue_key, issue_id, now);
 }
 
 StoreResult<std::optional<CachedIssue>> get_issue_by_key(Database& db, std::string_view issue_key) {

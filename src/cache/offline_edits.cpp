@@ -188,6 +188,47 @@ StoreResult<void> detail::queue_delete_write(Connection& connection, std::string
   return queue_delete(connection, issue_id, worklog_id, now);
 }
 
+namespace {
+
+// The worklog row and its create write; runs inside the caller's transaction.
+StoreResult<std::string> insert_created_worklog(Connection& c, std::string_view author_account_id,
+                                                std::string_view issue_id, std::string_view issue_key,
+                                                std::int64_t started_at_ms, std::int64_t duration_sec,
+                                                const std::optional<std::string>& comment, std::int64_t now) {
+  auto id = next_temporary_id(c);
+  if (!id) return id;
+  if (auto done = insert_pending_create_row(c, *id, issue_id, issue_key, author_account_id, started_at_ms,
+                                            duration_sec, comment, now);
+      !done) {
+    return std::unexpected(done.error());
+  }
+  auto queued = run(c,
+                    "INSERT INTO pending_writes (op, idempotency_key, issue_id, issue_key, "
+                    "local_worklog_id, started_at_ms, duration_sec, comment, status, "
+                    "created_at_ms, updated_at_ms) VALUES ('create', ?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                    "'queued', ?8, ?8)",
+                    *id + ":create:0", issue_id, issue_key, *id, started_at_ms, duration_sec, comment, now);
+  if (!queued) return std::unexpected(queued.error());
+  return id;
+}
+
+StoreResult<void> delete_timer_row(Connection& c) {
+  return c.execute("DELETE FROM active_timer WHERE id = 1");
+}
+
+// The key a new worklog on the issue carries: the cached issue's, else its id.
+StoreResult<std::string> cached_issue_key(Connection& c, std::string_view issue_id) {
+  auto statement = c.prepare("SELECT issue_key FROM issues WHERE issue_id = ?1 LIMIT 1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(issue_id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::string(issue_id);
+  return statement->text(0);
+}
+
+}  // namespace
+
 StoreResult<std::string> create_worklog_offline(Database& db, std::string_view author_account_id,
                                                 std::string_view issue_id, std::string_view issue_key,
                                                 std::int64_t started_at_ms, std::int64_t duration_sec,
@@ -195,25 +236,35 @@ StoreResult<std::string> create_worklog_offline(Database& db, std::string_view a
                                                 ClearActiveTimer clear_timer) {
   const std::int64_t now = db.clock().now_ms();
   return in_transaction<std::string>(db, [&](Connection& c) -> StoreResult<std::string> {
-    auto id = next_temporary_id(c);
+    auto id = insert_created_worklog(c, author_account_id, issue_id, issue_key, started_at_ms, duration_sec,
+                                     comment, now);
     if (!id) return id;
-    if (auto done = insert_pending_create_row(c, *id, issue_id, issue_key, author_account_id, started_at_ms,
-                                              duration_sec, comment, now);
-        !done) {
-      return std::unexpected(done.error());
-    }
-    auto queued = run(c,
-                      "INSERT INTO pending_writes (op, idempotency_key, issue_id, issue_key, "
-                      "local_worklog_id, started_at_ms, duration_sec, comment, status, "
-                      "created_at_ms, updated_at_ms) VALUES ('create', ?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                      "'queued', ?8, ?8)",
-                      *id + ":create:0", issue_id, issue_key, *id, started_at_ms, duration_sec, comment, now);
-    if (!queued) return std::unexpected(queued.error());
     if (clear_timer == ClearActiveTimer::yes) {
-      if (auto done = c.execute("DELETE FROM active_timer WHERE id = 1"); !done) {
+      if (auto done = delete_timer_row(c); !done) return std::unexpected(done.error());
+    }
+    return id;
+  });
+}
+
+StoreResult<std::string> store_stopped_timer(Database& db, const StoppedTimer& stop) {
+  const std::int64_t now = db.clock().now_ms();
+  return in_transaction<std::string>(db, [&](Connection& c) -> StoreResult<std::string> {
+    if (stop.issue_key) {
+      if (auto done =
+              detail::insert_issue_stub(c, *stop.issue_key, stop.issue_id, detail::whole_seconds(now));
+          !done) {
         return std::unexpected(done.error());
       }
     }
+    auto key = cached_issue_key(c, stop.issue_id);
+    if (!key) return key;
+    auto id = insert_created_worklog(c, stop.author_account_id, stop.issue_id, *key, stop.started_at_ms,
+                                     stop.duration_sec, stop.comment, now);
+    if (!id) return id;
+    if (auto done = detail::insert_recent_worklog(c, stop.issue_id, now); !done) {
+      return std::unexpected(done.error());
+    }
+    if (auto done = delete_timer_row(c); !done) return std::unexpected(done.error());
     return id;
   });
 }

@@ -59,11 +59,16 @@ CommandResult<timer::StopTimerResult> stop_locked(const platform::App& app, Time
                               .duration_sec = static_cast<std::uint64_t>(elapsed),
                               .comment = running->comment};
   } else if (elapsed >= kMinSavedSeconds) {
-    if (running->issue_key) (void)cache::ensure_issue_stub(db, *running->issue_key, *running->issue_id);
     // The worklog and the deletion of the row commit together: a stored stop can
-    // never come back after a restart and be stored a second time.
-    auto local_id = save_new_worklog(app, db, *running->issue_id, running->started_at, elapsed,
-                                     running->comment, cache::ClearActiveTimer::yes);
+    // never come back after a restart and be stored a second time, and a failed
+    // one leaves the timer running with nothing stored.
+    auto local_id = save_stopped_timer(app, db,
+                                       cache::StoppedTimer{.author_account_id = {},
+                                                           .issue_id = *running->issue_id,
+                                                           .issue_key = running->issue_key,
+                                                           .started_at_ms = running->started_at,
+                                                           .duration_sec = elapsed,
+                                                           .comment = running->comment});
     if (!local_id) return std::unexpected(local_id.error());
     sync::spawn_sync_pass(app);
     result = timer::StopJira{.worklog_id = *local_id};

@@ -73,6 +73,15 @@ CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Dat
   return *local_id;
 }
 
+CommandResult<std::string> save_stopped_timer(const platform::App& app, cache::Database& db,
+                                              cache::StoppedTimer stop) {
+  stop.author_account_id = resolve_account_id(app, db);
+  auto local_id = cache::store_stopped_timer(db, stop);
+  if (!local_id) return std::unexpected(cache::to_string(local_id.error()));
+  announce_change(app, stop.started_at_ms);
+  return *local_id;
+}
+
 CommandResult<void> save_worklog_update(const platform::App& app, cache::Database& db,
                                         const std::string& issue_id, const std::string& worklog_id,
                                         std::optional<std::int64_t> started_at_ms, std::int64_t duration_sec,

@@ -314,6 +314,55 @@ TEST_F(TimerCommandsTest, stop_whose_row_delete_fails_stores_nothing_so_a_restar
   EXPECT_FALSE(timer_row());
 }
 
+TEST_F(TimerCommandsTest, a_stop_whose_any_write_fails_stores_nothing_and_the_timer_keeps_running) {
+  // Each row makes one of the stop's writes fail; the recent-issue entry is the
+  // fourth of the five (stub, worklog row, pending write, recent entry, timer row).
+  struct Case {
+    const char* name;
+    const char* trigger;
+  };
+  const Case cases[] = {
+      {"issue_stub_refused", "BEFORE INSERT ON issues"},
+      {"worklog_row_refused", "BEFORE INSERT ON worklogs"},
+      {"pending_write_refused", "BEFORE INSERT ON pending_writes"},
+      {"recent_worklog_refused", "BEFORE INSERT ON recent_worklogs"},
+      {"timer_row_delete_refused", "BEFORE DELETE ON active_timer"},
+  };
+  const std::int64_t started = now() - 300'000;
+  const RunningTimer running{"ABC-1", "10001", started, "work"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_timer(running);
+    exec(std::string("CREATE TEMP TRIGGER refuse ") + c.trigger +
+         " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    t.backend->clear();
+
+    auto failed = commands::stop_timer(app());
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("refused"), std::string::npos) << failed.error();
+    EXPECT_EQ(timer_in_memory(), running);
+    EXPECT_EQ(timer_row(), running);
+    EXPECT_TRUE(all_worklogs().empty());
+    EXPECT_EQ(cache::pending_write_counts(db()).value_or(cache::PendingWriteCounts{-1, -1}),
+              (cache::PendingWriteCounts{0, 0}));
+    auto stub = cache::get_issue_by_key(db(), "ABC-1");
+    ASSERT_TRUE(stub);
+    EXPECT_FALSE(stub->has_value());
+    auto recent = cache::recent_issues(db(), 10);
+    ASSERT_TRUE(recent);
+    EXPECT_TRUE(recent->empty());
+    EXPECT_TRUE(t.backend->events().empty());
+    exec("DROP TRIGGER refuse;");
+  }
+
+  ASSERT_TRUE(commands::stop_timer(app()));
+  EXPECT_EQ(all_worklogs().size(), 1u);
+  EXPECT_EQ(cache::pending_write_counts(db()).value_or(cache::PendingWriteCounts{-1, -1}),
+            (cache::PendingWriteCounts{1, 0}));
+  EXPECT_FALSE(timer_row());
+  EXPECT_FALSE(timer_in_memory());
+}
+
 TEST_F(TimerCommandsTest, concurrent_stops_of_one_timer_store_one_worklog) {
   run_timer(RunningTimer{"ABC-1", "10001", now() - 600'000, std::nullopt});
   constexpr int kStops = 32;

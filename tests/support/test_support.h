@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ class RecordingBackend final : public platform::Backend {
   void clear();
   // When set, post_to_main fails as a stopped event loop does.
   void set_loop_stopped(bool stopped) { loop_stopped_ = stopped; }
+  // When set, emitting this event throws std::runtime_error instead, so that a
+  // test can make whatever emits it end in an exception.
+  void throw_on_emit(std::optional<std::string> event);
 
  private:
   mutable std::mutex mutex_;
@@ -72,6 +76,7 @@ class RecordingBackend final : public platform::Backend {
   std::deque<std::function<void()>> posted_;
   std::size_t posted_total_ = 0;
   std::atomic<bool> loop_stopped_ = false;
+  std::optional<std::string> throwing_event_;
 };
 
 // Keeps spawned tasks until run_all() runs them on the calling thread, so a test
