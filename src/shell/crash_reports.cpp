@@ -21,6 +21,8 @@
 #include <thread>
 #include <typeinfo>
 
+#include "platform/thread_name.h"
+
 namespace quillo::shell {
 
 namespace {
@@ -356,6 +358,7 @@ void send_envelope(const Dsn& dsn, const std::string& envelope) {
 CrashReporter::CrashReporter(Dsn dsn) : dsn_(std::move(dsn)), impl_(std::make_unique<Impl>()) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   impl_->worker = std::thread([impl = impl_.get(), dsn = dsn_] {
+    platform::set_current_thread_name("crash-sender");
     std::unique_lock lock(impl->mutex);
     for (;;) {
       impl->wake.wait(lock, [impl] { return impl->stop || !impl->queue.empty(); });
