@@ -1,6 +1,7 @@
 #include "cache/issues.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "cache/internal.h"
 

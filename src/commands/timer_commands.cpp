@@ -1,6 +1,7 @@
 #include "commands/timer_commands.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "cache/active_timer.h"
 #include "cache/database.h"

@@ -1,5 +1,7 @@
 #include "commands/worklog_records.h"
 
+#include <nlohmann/json.hpp>
+
 #include "jira/format.h"
 
 namespace quillo::commands {

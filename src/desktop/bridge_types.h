@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop/base_names.h"
 
 namespace quillo::desktop {

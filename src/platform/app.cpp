@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace quillo::platform {
 

@@ -11,7 +11,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/clock.h"
 #include "platform/desktop.h"

@@ -2,10 +2,14 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "platform/thread_name.h"
 
 namespace quillo::platform {
 
@@ -25,11 +29,15 @@ struct ThreadPoolRunner::Impl {
   std::size_t pending = 0;                  // queued or running; guarded by mutex
   std::size_t running = 0;                  // guarded by mutex
   bool closed = false;                      // guarded by mutex
+  std::atomic<int> next_worker{1};
 };
 
 namespace {
 // The pool whose task the current thread runs, if any.
 thread_local const void* t_running_pool = nullptr;
+// Whether this thread already carries a worker's name. Asio starts the workers
+// itself, so each one is named when it runs its first task.
+thread_local bool t_worker_named = false;
 }  // namespace
 
 void ThreadPoolRunner::Impl::run_next() {
@@ -40,6 +48,10 @@ void ThreadPoolRunner::Impl::run_next() {
     task = std::move(queue.front());
     queue.pop_front();
     ++running;
+  }
+  if (!t_worker_named) {
+    set_current_thread_name("quillo-pool-" + std::to_string(next_worker++));
+    t_worker_named = true;
   }
   t_running_pool = this;
   task();
@@ -61,7 +73,10 @@ ThreadPoolRunner::~ThreadPoolRunner() {
     // The last owner went away inside one of our own tasks: a pool cannot join
     // itself, so another thread waits for the workers and frees the pool.
     impl_->pool.stop();
-    std::thread([impl = std::move(impl_)] { impl->pool.join(); }).detach();
+    std::thread([impl = std::move(impl_)] {
+      set_current_thread_name("quillo-pool-end");
+      impl->pool.join();
+    }).detach();
     return;
   }
   impl_->pool.stop();

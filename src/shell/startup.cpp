@@ -29,6 +29,7 @@
 #include "desktop/headless/headless_server.h"
 #include "desktop/main_loop.h"
 #include "platform/runtime.h"
+#include "platform/thread_name.h"
 #include "desktop/store_plugin.h"
 #include "sync/sync_pass.h"
 
@@ -226,6 +227,7 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
     try {
       // The handle of the application keeps the desktop behind the window alive.
       std::thread([handle, app] {
+        platform::set_current_thread_name("center-main");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         (void)handle->center();
         (void)app;
@@ -282,7 +284,10 @@ int run_checked(int argc, char** argv) {
   std::optional<desktop::AppContext> context;
   try {
     auto started =
-        run_on_thread_with_stack(kContextStackBytes, [&] { context = desktop::build_app_context(); });
+        run_on_thread_with_stack(kContextStackBytes, [&] {
+          platform::set_current_thread_name("app-context");
+          context = desktop::build_app_context();
+        });
     if (!started) throw StartupPanic("unable to create thread with 8MiB stack: " + started.error());
   } catch (const StartupPanic&) {
     throw;

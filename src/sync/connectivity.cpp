@@ -1,5 +1,7 @@
 #include "sync/connectivity.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sync/sync_pass.h"
 
 namespace quillo::sync {

@@ -1,5 +1,7 @@
 #include "sync/events.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cache/pending_writes.h"
 
 namespace quillo::sync {

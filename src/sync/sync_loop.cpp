@@ -8,6 +8,7 @@
 #include "jira/client.h"
 #include "jira/config.h"
 #include "jira/error.h"
+#include "platform/thread_name.h"
 #include "sync/connectivity.h"
 #include "sync/send_write.h"
 #include "sync/client_options.h"
@@ -74,6 +75,7 @@ std::shared_ptr<SyncLoopHandle> start_sync_loop(const platform::App& app) {
       SyncLoopHandle& handle;
       ~StoppedMark() { handle.mark_stopped(); }
     } mark{*handle};
+    platform::ScopedThreadName name("sync-loop");
     while (!handle->stop_requested()) {
       sync_loop_turn(app);
       if (handle->stop_requested()) break;

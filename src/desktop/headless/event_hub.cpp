@@ -1,6 +1,7 @@
 #include "desktop/headless/event_hub.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace quillo::desktop::headless {
 

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "desktop/bridge_shim.h"
+#include "platform/thread_name.h"
 
 namespace quillo::desktop::embedded_text {
 extern const std::string_view headless_transport;
@@ -214,7 +215,11 @@ std::expected<void, std::string> HeadlessServer::start(int port) {
   port_ = bound;
   bridge_->add_own_origin("http://127.0.0.1:" + std::to_string(port_));
   bridge_->add_own_origin("http://localhost:" + std::to_string(port_));
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The server's workers start on this thread and inherit its name.
+  thread_ = std::thread([this] {
+    platform::set_current_thread_name("bridge-http");
+    server_->listen_after_bind();
+  });
   // The socket listens since the bind; wait only until the accept loop runs.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!server_->is_running()) {
