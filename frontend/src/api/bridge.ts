@@ -63,6 +63,7 @@ export function subscribe(event: string, handler: (payload: unknown) => void): (
 export function errorText(reason: unknown): string {
   if (reason instanceof Error) return reason.message;
   if (typeof reason === "string") return reason;
-  if (reason && typeof reason === "object" && "message" in reason) return String((reason as { message: unknown }).message);
+  if (reason && typeof reason === "object" && "message" in reason)
+    return String((reason as { message: unknown }).message);
   return String(reason);
 }

@@ -7,7 +7,8 @@ let core: FakeCore;
 beforeEach(() => {
   core = new FakeCore().install();
   // Every command answers null here, unless the row's command needs a shaped answer.
-  for (const [, , cmd] of WRAPPER_TABLE) if (!["search_jira_issues", "refresh_cache"].includes(cmd)) core.handle(cmd, () => null);
+  for (const [, , cmd] of WRAPPER_TABLE)
+    if (!["search_jira_issues", "refresh_cache"].includes(cmd)) core.handle(cmd, () => null);
 });
 
 describe("command wrappers", () => {

@@ -109,8 +109,7 @@ export const searchIssuesCache = (query: string) => invoke<IssueRecord[]>("searc
 
 export const searchJiraIssues = (query: string) => invoke<IssueRecord[]>("search_jira_issues", { query });
 
-export const resolveIssueIdByKey = (issueKey: string) =>
-  invoke<string | null>("resolve_issue_id_by_key", { issueKey });
+export const resolveIssueIdByKey = (issueKey: string) => invoke<string | null>("resolve_issue_id_by_key", { issueKey });
 
 /** One issue the front end has not cached: the live search's record with exactly this key. */
 export async function fetchIssueByKey(issueKey: string): Promise<IssueRecord | null> {
@@ -120,7 +119,8 @@ export async function fetchIssueByKey(issueKey: string): Promise<IssueRecord | n
 
 export const getMyOpenIssues = () => invoke<IssueRecord[]>("get_my_open_issues");
 
-export const getRecentIssues = (limit?: number | null) => invoke<IssueRecord[]>("get_recent_issues", { limit: orNull(limit) });
+export const getRecentIssues = (limit?: number | null) =>
+  invoke<IssueRecord[]>("get_recent_issues", { limit: orNull(limit) });
 
 export const openJiraIssue = (issueKey: string) => invoke<null>("open_jira_issue", { issueKey });
 

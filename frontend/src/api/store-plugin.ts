@@ -34,7 +34,9 @@ function readAnswer(answer: unknown): unknown {
 }
 
 export async function loadStore(path: string, options: StoreOptions): Promise<KeyValueStore> {
-  const rid = asResourceId(await invoke("plugin:store|load", { path, defaults: options.defaults, autoSave: options.autoSave }));
+  const rid = asResourceId(
+    await invoke("plugin:store|load", { path, defaults: options.defaults, autoSave: options.autoSave }),
+  );
   return {
     get: async (key) => readAnswer(await invoke("plugin:store|get", { rid, key })),
     set: async (key, value) => {

@@ -19,7 +19,14 @@ afterEach(() => {
 
 const file = () => core.file(USER_DATA_FILE);
 const open = () => createUserDataStore({ open: () => loadStore(USER_DATA_FILE, { defaults: {}, autoSave: true }) });
-const draft = (clientId: string) => ({ kind: "create", clientId, startedAtMs: 1, durationSec: 60, comment: null, queuedAt: 2 });
+const draft = (clientId: string) => ({
+  kind: "create",
+  clientId,
+  startedAtMs: 1,
+  durationSec: 60,
+  comment: null,
+  queuedAt: 2,
+});
 
 describe("hydration", () => {
   it("reads each known key with one get, never the whole store", async () => {
@@ -137,7 +144,10 @@ describe("a failed hydration never lets a write replace a stored queue", () => {
 
   it("keeps stored config-queue changes when hydration timed out", async () => {
     vi.useFakeTimers();
-    file().set(UDS_KEYS.CONFIG_QUEUE, JSON.stringify({ goals: { dailyHours: 6, updatedAt: "t1" }, freeDays: { "2024-05-01": "add" } }));
+    file().set(
+      UDS_KEYS.CONFIG_QUEUE,
+      JSON.stringify({ goals: { dailyHours: 6, updatedAt: "t1" }, freeDays: { "2024-05-01": "add" } }),
+    );
     let finishOpen!: () => void;
     const gate = new Promise<void>((r) => (finishOpen = r));
     const uds = createUserDataStore({
@@ -152,7 +162,10 @@ describe("a failed hydration never lets a write replace a stored queue", () => {
     finishOpen();
     await vi.advanceTimersByTimeAsync(0);
     await uds.flushed();
-    const expected = { goals: { dailyHours: 6, updatedAt: "t1" }, freeDays: { "2024-05-01": "add", "2024-05-02": "remove" } };
+    const expected = {
+      goals: { dailyHours: 6, updatedAt: "t1" },
+      freeDays: { "2024-05-01": "add", "2024-05-02": "remove" },
+    };
     expect(JSON.parse(file().get(UDS_KEYS.CONFIG_QUEUE) as string)).toEqual(expected);
   });
 

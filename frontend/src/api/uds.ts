@@ -162,7 +162,6 @@ export function createUserDataStore({
     }
   })();
 
-
   return {
     ready,
     get<T>(key: string): T | null {

@@ -6,7 +6,13 @@ export function MainRoot() {
   return (
     <Box
       data-testid="main-root"
-      sx={{ height: "100%", display: "flex", alignItems: "center", justifyContent: "center", bgcolor: "background.body" }}
+      sx={{
+        height: "100%",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        bgcolor: "background.body",
+      }}
     >
       <QuilloLogoFull height={48} animated />
     </Box>

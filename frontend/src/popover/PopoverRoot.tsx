@@ -4,7 +4,16 @@ import { LogoMark } from "../shared/components/Logo";
 /** The popover's content until the tray popover view takes its place. */
 export function PopoverRoot() {
   return (
-    <Box data-testid="popover-root" sx={{ height: "100%", display: "flex", alignItems: "center", justifyContent: "center", bgcolor: "background.body" }}>
+    <Box
+      data-testid="popover-root"
+      sx={{
+        height: "100%",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        bgcolor: "background.body",
+      }}
+    >
       <LogoMark size={28} />
     </Box>
   );

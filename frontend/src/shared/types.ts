@@ -125,9 +125,7 @@ export interface SyncWarning {
 }
 
 export type OAuthPayload =
-  | { code: string }
-  | { access_token: string; refresh_token: string; type: string | null }
-  | { error: string };
+  { code: string } | { access_token: string; refresh_token: string; type: string | null } | { error: string };
 
 export type MainView = "timelog" | "reports" | "goals" | "settings";
 

@@ -169,7 +169,13 @@ export class FakeCore implements QuilloBridge {
       },
       create_worklog: (a) => {
         const issue = this.issues.find((i) => i.issueId === a.issueId);
-        this.storeWorklog(issue?.issueKey ?? "", a.issueId as string, a.startedAtMs as number, a.durationSec as number, (a.comment as string | null) ?? null);
+        this.storeWorklog(
+          issue?.issueKey ?? "",
+          a.issueId as string,
+          a.startedAtMs as number,
+          a.durationSec as number,
+          (a.comment as string | null) ?? null,
+        );
         return null;
       },
       delete_worklog: (a) => {
@@ -183,7 +189,8 @@ export class FakeCore implements QuilloBridge {
         count: this.worklogs.filter((w) => w.syncState && w.syncState !== "synced").length,
         failed: 0,
       }),
-      search_jira_issues: (a) => this.issues.filter((i) => i.issueKey.startsWith(String(a.query)) || i.summary.startsWith(String(a.query))),
+      search_jira_issues: (a) =>
+        this.issues.filter((i) => i.issueKey.startsWith(String(a.query)) || i.summary.startsWith(String(a.query))),
       search_issues_cache: (a) =>
         this.issues.filter((i) => i.issueKey.includes(String(a.query)) || i.summary.includes(String(a.query))),
       refresh_cache: (a) => this.refreshCache(a),
@@ -237,7 +244,13 @@ export class FakeCore implements QuilloBridge {
     return null;
   }
 
-  private storeWorklog(issueKey: string, issueId: string, startedAt: number, durationSec: number, comment: string | null): string {
+  private storeWorklog(
+    issueKey: string,
+    issueId: string,
+    startedAt: number,
+    durationSec: number,
+    comment: string | null,
+  ): string {
     const id = `tmp_${this.nextTemp++}`;
     this.worklogs.push({
       issueKey,
@@ -251,7 +264,10 @@ export class FakeCore implements QuilloBridge {
       clientId: id,
     });
     this.emit("worklog-saved", startedAt);
-    this.emit("pending-writes-changed", { count: this.worklogs.filter((w) => w.syncState !== "synced").length, failed: 0 });
+    this.emit("pending-writes-changed", {
+      count: this.worklogs.filter((w) => w.syncState !== "synced").length,
+      failed: 0,
+    });
     return id;
   }
 
@@ -263,7 +279,8 @@ export class FakeCore implements QuilloBridge {
       return at >= start && at <= end;
     });
     const issues = entries.map(
-      (e) => this.issues.find((i) => i.issueId === e.issueId) ?? { issueKey: e.issueKey, issueId: e.issueId, summary: "" },
+      (e) =>
+        this.issues.find((i) => i.issueId === e.issueId) ?? { issueKey: e.issueKey, issueId: e.issueId, summary: "" },
     );
     return { issues, entries, partial: false, fromCache: false, offlineUncached: false, revalidating: false };
   }
@@ -279,7 +296,11 @@ export class FakeCore implements QuilloBridge {
           throw this.refreshError;
         }
         synced += this.refreshPages[i];
-        this.send(a.onEvent, { synced, done: i === this.refreshPages.length - 1, error: null } satisfies RefreshProgress);
+        this.send(a.onEvent, {
+          synced,
+          done: i === this.refreshPages.length - 1,
+          error: null,
+        } satisfies RefreshProgress);
       }
       return null;
     })();

@@ -28,7 +28,11 @@ const renderRoot = (page: PageKind) =>
   );
 
 // The theme's CSS variables of the active palette, as the page's style sheets define them.
-const pageCss = () => [...document.querySelectorAll("style")].map((s) => s.textContent ?? "").join("\n").replace(/\s/g, "");
+const pageCss = () =>
+  [...document.querySelectorAll("style")]
+    .map((s) => s.textContent ?? "")
+    .join("\n")
+    .replace(/\s/g, "");
 
 describe("theme root", () => {
   it("themes the page with the stored palette and follows the other window's storage event", () => {
@@ -104,8 +108,18 @@ describe("pre-paint script of the main page", () => {
   it.each<[string, Record<string, string>, boolean, Record<string, unknown>]>([
     ["nothing stored on a dark system", {}, true, { palette: "quillo", dark: true, mode: "system" }],
     ["light mode on a dark system", { "joy-mode": "light" }, true, { palette: "quillo", dark: false, mode: "light" }],
-    ["a stored palette and dark mode", { "color-palette": "love", "joy-mode": "dark" }, false, { palette: "love", dark: true, mode: "dark" }],
-    ["empty values", { "color-palette": "", "joy-mode": "" }, false, { palette: "quillo", dark: false, mode: "system" }],
+    [
+      "a stored palette and dark mode",
+      { "color-palette": "love", "joy-mode": "dark" },
+      false,
+      { palette: "love", dark: true, mode: "dark" },
+    ],
+    [
+      "empty values",
+      { "color-palette": "", "joy-mode": "" },
+      false,
+      { palette: "quillo", dark: false, mode: "system" },
+    ],
   ])("sends the icon request for %s", (_name, stored, systemDark, expected) => {
     for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
     setSystemDark(systemDark);

@@ -48,7 +48,15 @@ function FullFallback({ error }: { error: Error }) {
         type="button"
         onClick={reload}
         className="quillo-reload"
-        style={{ background: COLOURS.primary, color: "#fff", border: "none", borderRadius: 8, padding: "8px 16px", fontSize: 13, cursor: "pointer" }}
+        style={{
+          background: COLOURS.primary,
+          color: "#fff",
+          border: "none",
+          borderRadius: 8,
+          padding: "8px 16px",
+          fontSize: 13,
+          cursor: "pointer",
+        }}
       >
         Reload App
       </button>
@@ -77,7 +85,18 @@ function CompactFallback({ error }: { error: Error }) {
   return (
     <div
       role="alert"
-      style={{ height: "100%", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, color: COLOURS.text, textAlign: "center", padding: 16, boxSizing: "border-box" }}
+      style={{
+        height: "100%",
+        display: "flex",
+        flexDirection: "column",
+        alignItems: "center",
+        justifyContent: "center",
+        gap: 8,
+        color: COLOURS.text,
+        textAlign: "center",
+        padding: 16,
+        boxSizing: "border-box",
+      }}
     >
       <LogoMark size={28} />
       <div style={{ fontSize: 12, fontWeight: 600 }}>Something went wrong</div>

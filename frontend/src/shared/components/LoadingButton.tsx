@@ -17,7 +17,10 @@ export function LoadingDots() {
   const mode = useAnimationMode();
   const anim = pickLoadingAnimation(palette, mode);
   return (
-    <span data-loading-animation={`${anim.key}-${anim.mode}`} style={{ display: "inline-flex", width: 31, height: 9, flexShrink: 0 }}>
+    <span
+      data-loading-animation={`${anim.key}-${anim.mode}`}
+      style={{ display: "inline-flex", width: 31, height: 9, flexShrink: 0 }}
+    >
       <LottieLight src={anim.data as never} loop autoplay style={{ width: 31, height: 9 }} />
     </span>
   );
