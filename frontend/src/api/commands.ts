@@ -8,8 +8,10 @@ import type {
   EpochMs,
   IssueRecord,
   JiraConfig,
+  KeptDraft,
   MainView,
   MoveWorklogResult,
+  OAuthPayload,
   PendingWritesSummary,
   RefreshProgress,
   StopTimerResult,
@@ -182,7 +184,12 @@ export const saveConfig = (
     currency: orNull(currency),
   });
 
-export const forgetConfig = () => invoke<null>("forget_config");
+/**
+ * Deletes the Jira connection. Without `discardUnsynced` the core refuses while worklog writes
+ * are still waiting ("{n} changes are not in Jira yet"); only a form that asked the user passes it.
+ */
+export const forgetConfig = (discardUnsynced = false) =>
+  invoke<null>("forget_config", { discardUnsynced: discardUnsynced === true });
 
 export const getCurrentUser = () => invoke<CurrentUser>("get_current_user");
 
@@ -191,6 +198,14 @@ export const getDailyGoal = () => invoke<number | null>("get_daily_goal");
 export const setDailyGoal = (hours: number) => invoke<null>("set_daily_goal", { hours });
 
 export const getRegionCode = () => invoke<string | null>("get_region_code");
+
+/** The sign-in payload the core's relay received last, taken once (a second call answers null). */
+export const getPendingOauth = () => invoke<OAuthPayload | null>("get_pending_oauth");
+
+// ---- drafts the core kept ----
+
+/** Every draft the core kept since the last call; each is handed over once. */
+export const takeKeptDrafts = () => invoke<KeptDraft[]>("take_kept_drafts");
 
 // ---- sync engine ----
 

@@ -25,7 +25,6 @@ function readTable(): Map<string, CommandEntry> {
 // Commands the views call without a wrapper, with the keys they send.
 const DIRECT_CALLS: [string, string[]][] = [
   ["haptic_feedback", ["pattern"]],
-  ["get_pending_oauth", []],
   ["set_app_icon", ["palette", "dark", "mode"]],
 ];
 

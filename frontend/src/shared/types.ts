@@ -146,6 +146,7 @@ export interface CoreEvents {
   "config-changed": null;
   "daily-goal-changed": number;
   "oauth-callback": OAuthPayload;
+  "draft-kept": KeptDraft;
 }
 export type CoreEventName = keyof CoreEvents;
 
@@ -157,6 +158,14 @@ export interface DraftDto {
   durationSec: number;
   comment: string | null;
   createdAt: EpochMs;
+}
+
+/** A draft the core kept for a timer stopped without an issue where no page could take it. */
+export interface KeptDraft {
+  id: number;
+  startedAtMs: EpochMs;
+  durationSec: number;
+  comment: string | null;
 }
 
 /** One row of a worklog list. */
