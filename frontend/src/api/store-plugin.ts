@@ -50,3 +50,23 @@ export async function loadStore(path: string, options: StoreOptions): Promise<Ke
     },
   };
 }
+
+/**
+ * One open request shared by every use of a store file; each use waits for it at most
+ * `timeoutMs` and then fails with `message` (a later use waits again on the same open).
+ */
+export function boundedOpen(
+  open: () => Promise<KeyValueStore>,
+  timeoutMs: number,
+  message: string,
+): () => Promise<KeyValueStore> {
+  const opening = open();
+  opening.catch(() => undefined);
+  return () => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const timeout = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(message)), timeoutMs);
+    });
+    return Promise.race([opening, timeout]).finally(() => clearTimeout(timer));
+  };
+}

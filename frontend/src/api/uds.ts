@@ -1,7 +1,7 @@
 // The user-data store: the store file "user-data.bin", mirrored in memory, read synchronously
 // and written in the background. Each page (window) has its own mirror.
 import { errorText } from "./bridge";
-import { loadStore, type KeyValueStore } from "./store-plugin";
+import { boundedOpen, loadStore, type KeyValueStore } from "./store-plugin";
 
 export const UDS_KEYS = {
   PROFILE: "user-profile-cache",
@@ -93,17 +93,8 @@ export function createUserDataStore({
   // Keys the page has set or deleted since it was loaded.
   const touched = new Set<string>();
 
-  const opening = open();
-  opening.catch(() => undefined);
-
   // Every access races the one open request against its own timer.
-  const store = (): Promise<KeyValueStore> => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const timeout = new Promise<never>((_, reject) => {
-      timer = setTimeout(() => reject(new Error(STORE_TIMEOUT_MESSAGE)), timeoutMs);
-    });
-    return Promise.race([opening, timeout]).finally(() => clearTimeout(timer));
-  };
+  const store = boundedOpen(open, timeoutMs, STORE_TIMEOUT_MESSAGE);
 
   // Makes the file's value for the key match the mirror. Runs after the previous flush of the
   // same key, so the file ends with the mirror's last value.
