@@ -1,22 +1,12 @@
 // The backend operations against the fake account backend on loopback: what goes over the wire,
 // and the row rules the backend enforces.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { FakeBackend } from "../test/fake-backend";
+import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { createDraft, deleteDraft, listDrafts, updateDraft } from "../offline/drafts-api";
 import { createBackendClient, setBackendClient, backend } from "./backend";
 import { fetchProfile, createProfile, signInWithEmail } from "./account";
 import { addFavorite, listFavorites, removeFavorite } from "./favorites";
 import { deleteJiraCredentials, getJiraCredentials, upsertJiraCredentials } from "./vault";
-import type { SessionStorage } from "./session-store";
-
-const memoryStorage = (): SessionStorage => {
-  const m = new Map<string, string>();
-  return {
-    getItem: async (k) => m.get(k) ?? null,
-    setItem: async (k, v) => void m.set(k, v),
-    removeItem: async (k) => void m.delete(k),
-  };
-};
 
 let fake: FakeBackend;
 let me: string;

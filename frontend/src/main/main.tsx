@@ -1,8 +1,9 @@
 import "../shared/build-info";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { udsReady } from "../api/uds";
+import { createWindowQueryClient } from "../hooks/query-client";
 import { ErrorBoundary } from "../shared/components/ErrorBoundary";
 import { ToastProvider } from "../shared/components/Toast";
 import { ThemeRoot } from "../theme/ThemeRoot";
@@ -11,7 +12,7 @@ import { MainRoot } from "./MainRoot";
 
 initCrashReporting();
 
-const queryClient = new QueryClient();
+const queryClient = createWindowQueryClient("main");
 
 // Nothing renders before the user-data store has been read (or failed to be).
 void udsReady.then(() => {

@@ -64,3 +64,12 @@ export function userErrorText(reason: unknown): string {
   const text = reason instanceof Error ? reason.message : typeof reason === "string" ? reason : String(reason);
   return text.replace("Error: ", "");
 }
+
+/** The text of a failure: the core rejects with texts, other failures with errors or error-like objects. */
+export function errorMessage(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === "string") return reason;
+  if (reason && typeof reason === "object" && "message" in reason)
+    return String((reason as { message: unknown }).message);
+  return String(reason);
+}

@@ -6,8 +6,19 @@
 import { createHash, randomUUID } from "node:crypto";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
+import type { SessionStorage } from "../api/session-store";
 
 type Row = Record<string, unknown>;
+
+/** Session storage in memory, for a client that talks to the fake. */
+export const memoryStorage = (): SessionStorage => {
+  const m = new Map<string, string>();
+  return {
+    getItem: async (k) => m.get(k) ?? null,
+    setItem: async (k, v) => void m.set(k, v),
+    removeItem: async (k) => void m.delete(k),
+  };
+};
 
 export interface WireRequest {
   method: string;
@@ -50,6 +61,10 @@ export class FakeBackend {
   otp = "123456";
   /** Set to make every request wait (ms) before it is answered. */
   delayMs = 0;
+  /** Request paths answered with a server error, once each time they are named. */
+  readonly failing = new Set<string>();
+  /** Request paths whose connection is cut without an answer, as when the network is gone. */
+  readonly unreachable = new Set<string>();
   private readonly accounts: Account[] = [];
   private readonly tokens = new Map<string, string>();
   private readonly refreshTokens = new Map<string, string>();
@@ -124,8 +139,14 @@ export class FakeBackend {
       body,
     };
     this.requests.push(request);
+    if (this.unreachable.has(request.path)) {
+      req.socket.destroy();
+      return;
+    }
     if (this.delayMs) await new Promise((r) => setTimeout(r, this.delayMs));
-    const [status, answer] = this.route(request, url);
+    const [status, answer] = this.failing.has(request.path)
+      ? [500, { code: "XX000", message: "the backend failed", details: null, hint: null }]
+      : this.route(request, url);
     if (answer === undefined) {
       res.writeHead(status).end();
       return;
