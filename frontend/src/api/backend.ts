@@ -16,10 +16,17 @@ export function buildBackendSettings(): BackendSettings {
   };
 }
 
+/** The client's storage key; the PKCE verifier of a provider sign-in sits under it plus "-code-verifier". */
+export const SESSION_STORAGE_KEY = "quillo-auth";
+export const PKCE_VERIFIER_KEY = `${SESSION_STORAGE_KEY}-code-verifier`;
+
+const storages = new WeakMap<SupabaseClient, SessionStorage>();
+
 export function createBackendClient(settings: BackendSettings, storage: SessionStorage): SupabaseClient {
-  return createClient(settings.url, settings.key, {
+  const client = createClient(settings.url, settings.key, {
     auth: {
       storage,
+      storageKey: SESSION_STORAGE_KEY,
       autoRefreshToken: true,
       persistSession: true,
       detectSessionInUrl: false,
@@ -27,6 +34,16 @@ export function createBackendClient(settings: BackendSettings, storage: SessionS
       debug: false,
     },
   });
+  storages.set(client, storage);
+  return client;
+}
+
+/** Whether the page's client holds the PKCE verifier of a provider sign-in it started. */
+export async function holdsPkceVerifier(): Promise<boolean> {
+  const storage = storages.get(backend());
+  if (!storage) return false;
+  const value = await storage.getItem(PKCE_VERIFIER_KEY);
+  return typeof value === "string" && value.length > 0;
 }
 
 const slot = globalThis as typeof globalThis & { __quilloSupabase?: SupabaseClient };
