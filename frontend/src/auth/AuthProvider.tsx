@@ -18,7 +18,8 @@ import { backend, isoNow } from "../api/backend";
 import { discardTimer, forgetConfig, getPendingOauth, getTimerState, stopTimer } from "../api/commands";
 import { listenWhileMounted } from "../api/events";
 import { realtimeChannels } from "../api/realtime";
-import { UDS_KEYS, udsDelete, udsGet } from "../api/uds";
+import { UDS_KEYS, udsDelete } from "../api/uds";
+import { flushConfigQueue, hasPendingConfig } from "../config/config-queue";
 import { RECONNECT_EVENT } from "../offline/connectivity";
 import { draftsBackend } from "../offline/drafts-api";
 import { enqueueCreate, flushDraftQueue, getPendingDraftCount } from "../offline/draft-queue";
@@ -74,8 +75,6 @@ export interface AuthProviderProps {
   onLoggedOut?: (report: LogoutReport) => void;
   /** Told the confirmed user (or null); the page passes the crash reporter's user setter. */
   onUserChanged?: (user: { id: string; email?: string | null } | null) => void;
-  /** Sends the shared-configuration queue while the session still exists; true when it is empty. */
-  flushConfig?: () => Promise<boolean>;
 }
 
 const AuthContext = createContext<AuthValue | null>(null);
@@ -93,7 +92,7 @@ function within<T>(promise: Promise<T>, ms: number, failure: string): Promise<T>
   ]).finally(() => clearTimeout(timer));
 }
 
-export function AuthProvider({ children, onLoggedOut, onUserChanged, flushConfig }: AuthProviderProps) {
+export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProviderProps) {
   const queryClient = useQueryClient();
   const [session, setSession] = useState<Session | null>(null);
   const [user, setUser] = useState<User | null>(null);
@@ -381,7 +380,7 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged, flushConfig
     }
     // Both queues go out while the session still exists.
     await flushDraftQueue(draftsBackend);
-    const configSent = flushConfig ? await flushConfig().catch(() => false) : true;
+    await flushConfigQueue();
     realtimeChannels.unsubscribeAll();
     await signOut();
     // The core keeps writes that have not reached Jira: the connection is forgotten only with
@@ -395,9 +394,7 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged, flushConfig
     }
     // Every user-data key goes, except a queue that still holds unsent changes.
     const unsentDrafts = getPendingDraftCount();
-    const configQueue = udsGet<{ goals: unknown; freeDays: Record<string, unknown> }>(UDS_KEYS.CONFIG_QUEUE);
-    const unsentConfigChanges =
-      !configSent || !!(configQueue && (configQueue.goals || Object.keys(configQueue.freeDays ?? {}).length > 0));
+    const unsentConfigChanges = hasPendingConfig();
     for (const key of Object.values(UDS_KEYS)) {
       if (key === UDS_KEYS.PENDING_DRAFTS && unsentDrafts > 0) continue;
       if (key === UDS_KEYS.CONFIG_QUEUE && unsentConfigChanges) continue;
@@ -412,7 +409,7 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged, flushConfig
       console.warn("[auth] logout left unsent work:", report);
     onLoggedOut?.(report);
     return report;
-  }, [clearSignedIn, flushConfig, onLoggedOut, queryClient]);
+  }, [clearSignedIn, onLoggedOut, queryClient]);
 
   // Once the restore is over, no user means no profile, whatever was cached.
   const shownProfile = isInitialized && !user ? null : profile;
