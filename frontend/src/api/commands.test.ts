@@ -123,6 +123,22 @@ describe("refreshCache", () => {
   });
 });
 
+describe("refreshCache failing without a message", () => {
+  it("rejects at once, without waiting for a last message", async () => {
+    vi.useFakeTimers();
+    core.handle("refresh_cache", () => {
+      throw "Config error: no configuration";
+    });
+    let rejected: unknown = null;
+    const run = api.refreshCache(() => undefined).catch((err: unknown) => (rejected = err));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(rejected).toBe("Config error: no configuration");
+    await run;
+    expect(core.channels.size).toBe(0);
+    vi.useRealTimers();
+  });
+});
+
 describe("another window", () => {
   it("keeps its own forced-fresh deadline", async () => {
     api.markWorklogRangeForceFresh();

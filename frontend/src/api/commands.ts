@@ -132,7 +132,7 @@ export const getExtensionLastHeartbeat = () => invoke<EpochMs>("get_extension_la
 
 // ---- issue cache ----
 
-/** Settles only after the run's last progress message ("done") has been handed on. */
+/** A successful run settles only after its last progress message ("done") has been handed on. */
 const LAST_MESSAGE_GRACE_MS = 3000;
 
 export async function refreshCache(onProgress: (progress: RefreshProgress) => void): Promise<null> {
@@ -142,17 +142,17 @@ export async function refreshCache(onProgress: (progress: RefreshProgress) => vo
     onProgress(message);
     if (message && message.done) sawLast();
   });
-  // Messages and the answer travel separately, so the answer may overtake the last message;
-  // wait for it briefly either way before closing the channel.
-  const waitForLast = () =>
-    Promise.race([lastMessage, new Promise<void>((resolve) => setTimeout(resolve, LAST_MESSAGE_GRACE_MS))]);
   try {
     await invoke<null>("refresh_cache", { onEvent: channel.ref, issueLimit: null });
-    await waitForLast();
+    // Messages and the answer travel separately, so the answer may overtake the last message.
+    // A failure does not wait: the core may fail without sending any message at all.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([
+      lastMessage,
+      new Promise<void>((resolve) => (timer = setTimeout(resolve, LAST_MESSAGE_GRACE_MS))),
+    ]);
+    clearTimeout(timer);
     return null;
-  } catch (err) {
-    await waitForLast();
-    throw err;
   } finally {
     channel.close();
   }

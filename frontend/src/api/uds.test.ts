@@ -198,3 +198,38 @@ describe("a failed hydration never lets a write replace a stored queue", () => {
     expect(file().get(UDS_KEYS.PENDING_DRAFTS)).toBe("[]");
   });
 });
+
+describe("a partly failing store", () => {
+  it("leaves the mirror unchanged when one key cannot be read", async () => {
+    file().set(UDS_KEYS.GOALS, JSON.stringify({ dailyHours: 6 }));
+    file().set(UDS_KEYS.PROFILE, JSON.stringify({ id: "u1" }));
+    core.handle("plugin:store|get", (a) => {
+      if (a.key === UDS_KEYS.PROFILE) throw "store read failure";
+      return { value: file().get(String(a.key)) ?? null, exists: file().has(String(a.key)) };
+    });
+    core.handle("plugin:store|load", () => 1);
+    const uds = open();
+    await uds.ready;
+    expect(uds.get(UDS_KEYS.GOALS)).toBeNull();
+    expect(uds.get(UDS_KEYS.PROFILE)).toBeNull();
+  });
+
+  it("still writes a key that is not a queue while reads fail", async () => {
+    core.storeMode = "failing-reads";
+    const uds = open();
+    await uds.ready;
+    uds.set(UDS_KEYS.PROFILE, { id: "u1" });
+    await uds.flushed();
+    expect(file().get(UDS_KEYS.PROFILE)).toBe(JSON.stringify({ id: "u1" }));
+  });
+
+  it("keeps a queue it could not read out of the file until it can lay its entries over it", async () => {
+    file().set(UDS_KEYS.PENDING_DRAFTS, JSON.stringify([draft("stored")]));
+    core.storeMode = "failing-reads";
+    const uds = open();
+    await uds.ready;
+    uds.set(UDS_KEYS.PENDING_DRAFTS, [draft("page")]);
+    await uds.flushed();
+    expect(file().get(UDS_KEYS.PENDING_DRAFTS)).toBe(JSON.stringify([draft("stored")]));
+  });
+});

@@ -105,7 +105,9 @@ export function createUserDataStore({
       known.add(key);
       return;
     }
-    if (!known.has(key)) {
+    // Only a queue must be read before it is written: its stored entries exist nowhere else.
+    // Any other key is the page's value, and it reaches the file even while reads fail.
+    if (RECONCILE[key] && !known.has(key)) {
       mergeStored(key, await s.get(key));
       known.add(key);
     }
@@ -131,12 +133,11 @@ export function createUserDataStore({
     try {
       const s = await store();
       const read = await Promise.allSettled(keys.map(async (key) => [key, await s.get(key)] as const));
-      let failure: unknown = null;
+      // All or nothing: a hydration that failed for one key leaves the mirror as it was.
+      const failed = read.find((r): r is PromiseRejectedResult => r.status === "rejected");
+      if (failed) throw failed.reason;
       for (const result of read) {
-        if (result.status === "rejected") {
-          failure ??= result.reason;
-          continue;
-        }
+        if (result.status !== "fulfilled") continue;
         const [key, value] = result.value;
         if (!touched.has(key)) {
           if (typeof value === "string") mirror.set(key, value);
@@ -146,7 +147,6 @@ export function createUserDataStore({
         }
         known.add(key);
       }
-      if (failure !== null) throw failure;
       console.log(`[uds] hydrated — ${mirror.size} keys`);
     } catch (err) {
       console.warn("[uds] hydration failed (will fall back to null reads):", errorText(err));

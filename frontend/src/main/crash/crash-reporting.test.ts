@@ -51,6 +51,19 @@ describe("breadcrumbs", () => {
     expect(scrubUrl("https://x.example/page?view=week")).toBe("https://x.example/page?view=week");
   });
 
+  it("mask a sign-in code sent to an address outside the sign-in routes", () => {
+    expect(scrubUrl("http://127.0.0.1:27420/?code=abc&view=day")).toBe(
+      `http://127.0.0.1:27420/?code=${REDACTED}&view=day`,
+    );
+  });
+
+  it("keep a breadcrumb whose query has a malformed escape", () => {
+    expect(scrubUrl("https://shop.example/sale?50%=off&token=t")).toBe(
+      `https://shop.example/sale?50%=off&token=${REDACTED}`,
+    );
+    expect(http("https://shop.example/sale?50%=off").data?.url).toBe("https://shop.example/sale?50%=off");
+  });
+
   it("scrub the navigation addresses", () => {
     const crumb = scrubBreadcrumb({
       category: "navigation",

@@ -16,6 +16,15 @@ const BEARER = /\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=-]+/g;
 const SECRET_IN_TEXT =
   /("?(?:apiToken|api_token|access_token|refresh_token|password|token)"?\s*[:=]\s*)("[^"]*"|[^\s,&}]+)/gi;
 
+/** A parameter name as text; a malformed escape ("50%") is judged as written, never thrown. */
+function paramName(raw: string): string {
+  try {
+    return decodeURIComponent(raw);
+  } catch {
+    return raw;
+  }
+}
+
 /** An address with the query and fragment of a sign-in route dropped and secret parameters masked. */
 export function scrubUrl(url: string): string {
   if (!url) return url;
@@ -30,7 +39,8 @@ export function scrubUrl(url: string): string {
       .split("&")
       .map((pair) => {
         const [k] = pair.split("=");
-        return SECRET_PARAM.test(decodeURIComponent(k)) || SECRET_KEY.test(k) ? `${k}=${REDACTED}` : pair;
+        const name = paramName(k);
+        return SECRET_PARAM.test(name) || SECRET_KEY.test(name) ? `${k}=${REDACTED}` : pair;
       });
     return lead + params.join("&");
   };
