@@ -62,6 +62,19 @@ describe("module graph", () => {
     expect(outside.map((f) => relative(SRC, f))).toEqual([]);
   });
 
+  it("keeps the crash-report client out of the popover, which never starts it", () => {
+    const reached = new Set<string>();
+    const walk = (file: string) => {
+      if (reached.has(file)) return;
+      reached.add(file);
+      for (const next of graph.get(file) ?? []) walk(next);
+    };
+    walk(join(SRC, "popover", "popover.tsx"));
+    const loaders = [...reached].filter((f) => /from\s+["']@sentry\//.test(readFileSync(f, "utf8")));
+    expect(loaders.map((f) => relative(SRC, f))).toEqual([]);
+    expect(reached.size).toBeGreaterThan(3);
+  });
+
   it("keeps the shared layers free of the pages", () => {
     const layered = sources.filter((f) => /^(api|hooks|shared|theme)\//.test(relative(SRC, f)));
     const offenders = layered.flatMap((f) =>

@@ -142,7 +142,20 @@ describe("a failed hydration never lets a write replace a stored queue", () => {
     expect(uds.get(UDS_KEYS.PENDING_DRAFTS)).toEqual(merged);
   });
 
-  it("keeps stored config-queue changes when hydration timed out", async () => {
+  // Each row: the page's free-day changes made before the file could be read, and what the file
+  // ends with once they are laid over the stored changes (the page's later operation wins).
+  it.each<[string, Record<string, string>, Record<string, string>]>([
+    [
+      "keeps stored config-queue changes when hydration timed out",
+      { "2024-05-02": "remove" },
+      { "2024-05-01": "add", "2024-05-02": "remove" },
+    ],
+    [
+      "lets the page's change of the same day win over the stored one",
+      { "2024-05-01": "remove" },
+      { "2024-05-01": "remove" },
+    ],
+  ])("%s", async (_name, pageDays, expectedDays) => {
     vi.useFakeTimers();
     file().set(
       UDS_KEYS.CONFIG_QUEUE,
@@ -158,14 +171,11 @@ describe("a failed hydration never lets a write replace a stored queue", () => {
     });
     await vi.advanceTimersByTimeAsync(10_000);
     await uds.ready;
-    uds.set(UDS_KEYS.CONFIG_QUEUE, { goals: null, freeDays: { "2024-05-02": "remove" } });
+    uds.set(UDS_KEYS.CONFIG_QUEUE, { goals: null, freeDays: pageDays });
     finishOpen();
     await vi.advanceTimersByTimeAsync(0);
     await uds.flushed();
-    const expected = {
-      goals: { dailyHours: 6, updatedAt: "t1" },
-      freeDays: { "2024-05-01": "add", "2024-05-02": "remove" },
-    };
+    const expected = { goals: { dailyHours: 6, updatedAt: "t1" }, freeDays: expectedDays };
     expect(JSON.parse(file().get(UDS_KEYS.CONFIG_QUEUE) as string)).toEqual(expected);
   });
 

@@ -7,7 +7,7 @@ import { createWindowQueryClient } from "../hooks/query-client";
 import { ErrorBoundary } from "../shared/components/ErrorBoundary";
 import { ToastProvider } from "../shared/components/Toast";
 import { ThemeRoot } from "../theme/ThemeRoot";
-import { initCrashReporting } from "./crash/crash-reporting";
+import { initCrashReporting, reportRenderError } from "./crash/crash-reporting";
 import { MainRoot } from "./MainRoot";
 
 initCrashReporting();
@@ -20,7 +20,7 @@ void udsReady.then(() => {
     <StrictMode>
       <QueryClientProvider client={queryClient}>
         <ThemeRoot page="main">
-          <ErrorBoundary>
+          <ErrorBoundary report={reportRenderError}>
             <ToastProvider>
               <MainRoot />
             </ToastProvider>

@@ -90,8 +90,8 @@ export function makeTheme(schemes: ColorSchemes): Theme {
 
   return extendTheme({
     colorSchemes: {
-      light: { palette: schemes.light as never },
-      dark: { palette: schemes.dark as never },
+      light: { palette: schemes.light },
+      dark: { palette: schemes.dark },
     },
     fontFamily: FONT_FAMILY,
     radius: RADIUS,
@@ -332,6 +332,6 @@ export function makeTheme(schemes: ColorSchemes): Theme {
             ownerState.level === "title-lg" ? { [dark(theme)]: { color: theme.vars.palette.neutral[700] } } : {},
         },
       },
-    } as never,
+    },
   });
 }

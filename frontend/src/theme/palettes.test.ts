@@ -69,6 +69,16 @@ describe("derived schemes", () => {
     expect(read()).toBe(expected);
   });
 
+  // Every weight of every derived scheme is pinned: a change to the derivation shows here.
+  it.each([
+    ["aurora", auroraBorealColorSchemes],
+    ["sakura", sakuraNightColorSchemes],
+    ["nordic", nordicFjordColorSchemes],
+    ["cyber", cyberLimeColorSchemes],
+  ] as const)("keeps every derived value of %s", (_name, schemes) => {
+    expect(schemes).toMatchSnapshot();
+  });
+
   it("gives an input background only where the tokens have one", () => {
     const withInput = PALETTES.flatMap((p) =>
       (["light", "dark"] as const).filter((m) => p.schemes[m].background.input).map((m) => `${p.key} ${m}`),

@@ -1,8 +1,8 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, renderHook, screen } from "@testing-library/react";
 import { useColorScheme } from "@mui/joy/styles";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeCore } from "../test/fake-core";
 import { setSystemDark } from "../test/media";
 import { dispatchPaletteChange } from "./storage";
@@ -59,6 +59,26 @@ describe("theme root", () => {
     act(() => dispatchPaletteChange("halloween"));
     expect(pageCss()).toContain("--joy-palette-primary-500:#ff5625");
     expect(screen.getByTestId("probe").dataset.palette).toBe("halloween");
+  });
+
+  it("does not follow palette-change in the popover", () => {
+    localStorage.setItem("color-palette", "love");
+    renderRoot("popover");
+    act(() => dispatchPaletteChange("halloween"));
+    expect(pageCss()).toContain("--joy-palette-primary-500:#c2185b");
+    expect(pageCss()).not.toContain("--joy-palette-primary-500:#ff5625");
+  });
+
+  it("usePalette stops listening when its view unmounts", () => {
+    const added = vi.spyOn(window, "addEventListener");
+    const removed = vi.spyOn(window, "removeEventListener");
+    const { unmount } = renderHook(() => usePalette());
+    const listener = added.mock.calls.find(([type]) => type === "palette-change")?.[1];
+    expect(listener).toBeDefined();
+    unmount();
+    expect(removed.mock.calls.some(([type, fn]) => type === "palette-change" && fn === listener)).toBe(true);
+    added.mockRestore();
+    removed.mockRestore();
   });
 
   it("asks the core for the palette's icon once when the main window mounts", () => {

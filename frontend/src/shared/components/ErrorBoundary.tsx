@@ -1,4 +1,3 @@
-import * as Sentry from "@sentry/react";
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { LogoMark } from "./Logo";
 
@@ -14,6 +13,8 @@ const COLOURS = {
 interface Props {
   children: ReactNode;
   compact?: boolean;
+  /** Where a render error is reported; the page that runs a crash client passes its reporter. */
+  report?: (error: unknown, componentStack: string) => void;
 }
 
 const reload = () => window.location.reload();
@@ -120,7 +121,7 @@ export class ErrorBoundary extends Component<Props, { error: Error | null }> {
     const componentStack = info.componentStack ?? "";
     console.error("[ErrorBoundary] Unhandled render error:", error);
     console.error("[ErrorBoundary] Component stack:", componentStack);
-    Sentry.captureException(error, { contexts: { react: { componentStack } } });
+    this.props.report?.(error, componentStack);
   }
 
   override render() {

@@ -21,7 +21,8 @@ export function LoadingDots() {
       data-loading-animation={`${anim.key}-${anim.mode}`}
       style={{ display: "inline-flex", width: 31, height: 9, flexShrink: 0 }}
     >
-      <LottieLight src={anim.data as never} loop autoplay style={{ width: 31, height: 9 }} />
+      {/* A block box: an inline SVG would sit on the text baseline and be clipped to a sliver. */}
+      <LottieLight src={anim.data} loop autoplay style={{ display: "block", width: 31, height: 9 }} />
     </span>
   );
 }
