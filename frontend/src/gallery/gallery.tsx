@@ -1,4 +1,6 @@
 import { createRoot } from "react-dom/client";
+import { LoadingButton } from "../shared/components/LoadingButton";
+import { ThemeRoot } from "../theme/ThemeRoot";
 import { PALETTES } from "../theme/palettes";
 import type { ColorScheme } from "../theme/types";
 import { outfitFont } from "../theme/font";
@@ -132,4 +134,17 @@ function Gallery() {
 }
 
 createRoot(document.getElementById("root")!).render(<Gallery />);
+
+// The real loading button, themed as the pages theme it, for checks that need a browser's layout.
+const sample = document.createElement("div");
+sample.dataset.sample = "loading-button";
+sample.style.padding = "16px";
+document.body.appendChild(sample);
+createRoot(sample).render(
+  <ThemeRoot page="popover">
+    <LoadingButton loading size="sm">
+      Save
+    </LoadingButton>
+  </ThemeRoot>,
+);
 document.body.dataset.ready = "true";
