@@ -6,7 +6,7 @@ import { createDraft, deleteDraft, listDrafts, updateDraft } from "../offline/dr
 import { createBackendClient, setBackendClient, backend } from "./backend";
 import { fetchProfile, createProfile, signInWithEmail } from "./account";
 import { addFavorite, listFavorites, removeFavorite } from "./favorites";
-import { deleteJiraCredentials, getJiraCredentials, upsertJiraCredentials } from "./vault";
+import { deleteJiraCredentials, getJiraCredentials, isRestorableJiraUrl, upsertJiraCredentials } from "./vault";
 
 let fake: FakeBackend;
 let me: string;
@@ -133,6 +133,11 @@ describe("vault over the wire", () => {
     expect(fake.vault.get(other)?.token).toBe("their-token");
   });
 
+  it("treats a stored site that is not https with a plain host as no stored connection", async () => {
+    fake.vault.set(me, { atlassian_url: "http://acme.atlassian.net", email: "me@acme.test", token: "t" });
+    await expect(getJiraCredentials(me)).resolves.toBeNull();
+  });
+
   it("the backend refuses a procedure call for another user (row rule)", async () => {
     const { error } = await backend().rpc("get_jira_credentials", { p_user_id: other });
     expect(error?.code).toBe("42501");
@@ -148,5 +153,22 @@ describe("vault over the wire", () => {
     await upsertJiraCredentials(me, "https://acme.atlassian.net", "me@acme.test", "tok-secret");
     spies.forEach((s) => s.mockRestore());
     expect(lines.join("\n")).not.toContain("tok-secret");
+  });
+});
+
+describe("restorable Jira site addresses", () => {
+  it.each<[string, unknown, boolean]>([
+    ["an https site", "https://acme.atlassian.net", true],
+    ["an https site with a trailing slash", "https://acme.atlassian.net/", true],
+    ["plain http", "http://acme.atlassian.net", false],
+    ["a user and password in the address", "https://user:pw@acme.atlassian.net", false],
+    ["a port", "https://acme.atlassian.net:8443", false],
+    ["a path", "https://evil.test/acme.atlassian.net", false],
+    ["a query", "https://acme.atlassian.net?next=evil", false],
+    ["another scheme", "javascript:alert(1)", false],
+    ["a single-label host", "https://localhost", false],
+    ["not a text", 42, false],
+  ])("%s", (_name, url, ok) => {
+    expect(isRestorableJiraUrl(url)).toBe(ok);
   });
 });
