@@ -138,16 +138,13 @@ TEST_F(IssueCommandsTest, my_open_issues_without_configuration_answers_the_confi
 }
 
 TEST_F(IssueCommandsTest, suggestions_with_a_held_account_send_no_request) {
-  auto account = std::make_shared<jira::CurrentAccountId>();
   account->id = "acc-1";
-  t.app.manage(account);
   ASSERT_TRUE(commands::get_suggested_issues(app()));
   EXPECT_EQ(jira.request_count(), 0u);
 }
 
 TEST_F(IssueCommandsTest, suggestions_without_account_ask_myself_and_hold_the_id) {
-  auto account = std::make_shared<jira::CurrentAccountId>();
-  t.app.manage(account);
+  account->id.reset();
   ASSERT_TRUE(commands::get_suggested_issues(app()));
   EXPECT_EQ(jira.request_count(fakes::Route::Search), 0u);
   EXPECT_EQ(jira.request_count(fakes::Route::Myself), 1u);

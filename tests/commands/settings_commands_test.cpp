@@ -33,11 +33,9 @@ class SettingsCommandsTest : public JiraCommandsTest {
     JiraCommandsTest::SetUp();
     t.app.manage<platform::ProgramLauncher>(launcher);
     t.app.manage(status);
-    t.app.manage(account);
   }
   std::shared_ptr<RecordingLauncher> launcher = std::make_shared<RecordingLauncher>();
   std::shared_ptr<commands::SyncStatus> status = std::make_shared<commands::SyncStatus>();
-  std::shared_ptr<jira::CurrentAccountId> account = std::make_shared<jira::CurrentAccountId>();
 };
 
 // ---- URLs
