@@ -173,6 +173,32 @@ StoreResult<void> requeue_pending_write(Database& db, std::int64_t id) {
   return {};
 }
 
+StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto changed = run(*connection,
+                     "UPDATE pending_writes SET status='queued', next_attempt_ms=NULL, updated_at_ms=?1 "
+                     "WHERE id=?2",
+                     [&](Statement& s) { s.bind(1, now).bind(2, id); });
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
+StoreResult<void> mark_worklog_landed(Database& db, std::string_view worklog_id, std::int64_t write_id) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto changed = run(*connection,
+                     "UPDATE worklogs SET updated_at_ms=?1, sync_state=CASE "
+                     "WHEN EXISTS (SELECT 1 FROM pending_writes WHERE worklog_id=?2 AND id<>?3 "
+                     "AND op IN ('delete','move')) THEN 'pending_delete' "
+                     "WHEN EXISTS (SELECT 1 FROM pending_writes WHERE worklog_id=?2 AND id<>?3 "
+                     "AND op='update') THEN 'pending_update' "
+                     "ELSE 'synced' END WHERE worklog_id=?2",
+                     [&](Statement& s) { s.bind(1, now).bind(2, worklog_id).bind(3, write_id); });
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
 namespace {
 
 // Jira refused for good the create or move that carries a worklog made here, so
