@@ -436,7 +436,9 @@ std::vector<CommandRow> build_table() {
       return std::unexpected(
           std::string("state `db` of command `get_pending_writes_summary` is not managed"));
     }
-    return plain(to_json(sync::get_pending_writes_summary(*db)));
+    auto summary = sync::read_pending_writes_summary(*db);
+    if (!summary) return std::unexpected(summary.error());
+    return plain(to_json(*summary));
   }));
   // Settings.
   t.push_back(pending_row<>("get_daily_goal", S, {}));
