@@ -42,7 +42,7 @@ void book_failure(const platform::App& app, cache::Database& db, const cache::Pe
                   const WriteFailed& failed) {
   const bool given_up =
       failed.status && is_permanent_refusal(*failed.status) && write.attempts + 1 >= kPermanentRefusalTries;
-  if (given_up && write.op == "delete" && write.worklog_id) {
+  if (given_up && write.op == cache::WriteOp::remove && write.worklog_id) {
     // Jira keeps the worklog: the row shows it again, as Jira holds it, and the
     // user is told, instead of a hidden row whose delete never happens.
     auto row = cache::get_worklog_row(db, *write.worklog_id);
