@@ -258,7 +258,8 @@ int run_checked(int argc, char** argv) {
   // A read-only file or folder opens without complaint and then fails every write.
   std::optional<std::string> storage_problem;
   if (auto writable = cache::check_writable(**db); !writable) {
-    storage_problem = "the database cannot be written, nothing will be saved: " + cache::to_string(writable.error());
+    storage_problem =
+        "the database cannot be written, nothing will be saved: " + cache::to_string(writable.error());
     diag_line("quillo: " + *storage_problem);
   }
   ManagedStates states = create_managed_states(std::move(*db));

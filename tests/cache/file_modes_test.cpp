@@ -91,7 +91,8 @@ TEST(DatabaseFiles, read_only_database_or_folder_is_reported) {
       ASSERT_TRUE(db);
       EXPECT_TRUE(check_writable(**db)) << c.name;
     }
-    ASSERT_EQ(::chmod(c.folder_read_only ? folder.c_str() : file.c_str(), c.folder_read_only ? 0500 : 0400), 0);
+    ASSERT_EQ(::chmod(c.folder_read_only ? folder.c_str() : file.c_str(), c.folder_read_only ? 0500 : 0400),
+              0);
     auto db = open_database(file);
     ASSERT_TRUE(db) << c.name;
     EXPECT_FALSE(check_writable(**db)) << c.name;

@@ -8,18 +8,18 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "cache/database.h"
-#include "fake_jira.h"
-#include "jira/client.h"
 #include "cache/pending_writes.h"
 #include "cache/startup.h"
 #include "child_process.h"
+#include "fake_jira.h"
+#include "jira/client.h"
 #include "platform/app.h"
 #include "test_support.h"
 
@@ -167,7 +167,8 @@ TEST_F(RunningCore, read_only_database_is_announced_at_start_up) {
   ASSERT_NO_FATAL_FAILURE(start());
   const auto ended = end_with(SIGTERM);
   ::chmod((data() / "hourlens.db").c_str(), 0600);
-  EXPECT_NE(ended.err.find("quillo: the database cannot be written, nothing will be saved: "), std::string::npos)
+  EXPECT_NE(ended.err.find("quillo: the database cannot be written, nothing will be saved: "),
+            std::string::npos)
       << ended.err;
 }
 
@@ -190,8 +191,8 @@ TEST_F(RunningCore, jira_echoing_the_credentials_leaves_them_in_no_output_and_no
   const std::string email = "me@example.com";
   const std::string token = "tok-9f8e7d6c5b4a";
   const std::string basic = jira::base64_encode(email + ":" + token);
-  const std::string echo = R"({"errorMessages":["no"],"echo":{"Authorization":"Basic )" + basic + R"(","user":")" +
-                           email + ":" + token + R"("}})";
+  const std::string echo = R"({"errorMessages":["no"],"echo":{"Authorization":"Basic )" + basic +
+                           R"(","user":")" + email + ":" + token + R"("}})";
   fakes::FakeJira jira;
   jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
   jira.set_route_fault(fakes::Route::Myself, fakes::Fault::with_status(401, echo));
@@ -204,11 +205,14 @@ TEST_F(RunningCore, jira_echoing_the_credentials_leaves_them_in_no_output_and_no
                         << "\"\napi_token = \"" << token << "\"\n";
 
   ASSERT_NO_FATAL_FAILURE(start({{"QUILLO_LOG", std::string("debug")}}));
-  const Json created = call("create_worklog", {{"issueId", "10001"}, {"startedAtMs", 1'700'000'000'000},
-                                               {"durationSec", 600}, {"comment", nullptr}});
+  const Json created = call(
+      "create_worklog",
+      {{"issueId", "10001"}, {"startedAtMs", 1'700'000'000'000}, {"durationSec", 600}, {"comment", nullptr}});
   EXPECT_EQ(created, (Json{{"ok", nullptr}}));
-  const Json range = call("get_worklog_range", {{"startDate", "2024-03-01"}, {"endDate", "2024-03-31"},
-                                                {"startMs", 1709251200000}, {"endMs", 1711929599999},
+  const Json range = call("get_worklog_range", {{"startDate", "2024-03-01"},
+                                                {"endDate", "2024-03-31"},
+                                                {"startMs", 1709251200000},
+                                                {"endMs", 1711929599999},
                                                 {"forceFresh", true}});
   EXPECT_TRUE(range.contains("err")) << range.dump();
   for (int i = 0; i < 200 && jira.request_count(fakes::Route::AddWorklog) == 0; ++i)
