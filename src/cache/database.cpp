@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
 #include <utility>
@@ -195,6 +199,31 @@ StoreResult<void> migrate(Connection& connection) {
   (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN next_attempt_ms INTEGER");
   if (auto done = create_kept_drafts_table(connection); !done) return done;
   return transaction->commit();
+}
+
+// SQLite creates the database file 0644 less the umask (0777 under umask 0) and
+// gives its journal files the database file's mode: the file is created 0600
+// first, and a looser file or journal left by an earlier version is tightened.
+// Only the group and other bits are taken away: a file its owner made read-only
+// stays read-only (and is reported as such at start-up).
+void make_private(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (st.st_mode & 0077) != 0) (void)::fchmod(fd, st.st_mode & 0700);
+}
+
+void make_private_files(const std::string& database) {
+  const int fd = ::open(database.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    make_private(fd);
+    ::close(fd);
+  }
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    const std::string side = database + suffix;
+    const int side_fd = ::open(side.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (side_fd < 0) continue;
+    make_private(side_fd);
+    ::close(side_fd);
+  }
 }
 
 }  // namespace
@@ -403,6 +432,15 @@ Database::~Database() { sqlite3_close_v2(handle_); }
 
 LockedConnection Database::lock() { return LockedConnection(std::unique_lock(mutex_), connection_); }
 
+StoreResult<void> check_writable(Database& db) {
+  auto connection = db.lock();
+  // A write that is rolled back: it needs the file and its folder (for the
+  // journal) to be writable, and leaves nothing behind.
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  return (*connection).execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('write-check', '')");
+}
+
 std::filesystem::path default_database_path() {
   std::filesystem::path base;
   const char* data_home = std::getenv("XDG_DATA_HOME");
@@ -435,13 +473,18 @@ StoreResult<std::shared_ptr<Database>> open_database(const std::filesystem::path
         StoreError{StoreErrorKind::BadPath, 0, "database path is not valid UTF-8 without NUL"});
   }
   if (full.has_parent_path()) {
+    const bool existed = std::filesystem::exists(full.parent_path(), ec);
     std::filesystem::create_directories(full.parent_path(), ec);
     if (ec) {
       return std::unexpected(
           StoreError{StoreErrorKind::Io, ec.value(),
                      "cannot create data folder " + full.parent_path().string() + ": " + ec.message()});
     }
+    // A folder made here holds only the user's data; one that existed is not
+    // ours to change (the shell tightens its own data folder).
+    if (!existed) (void)::chmod(full.parent_path().c_str(), 0700);
   }
+  make_private_files(name);
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int code = sqlite3_open_v2(name.c_str(), &handle, flags, nullptr);

@@ -173,11 +173,16 @@ class Database {
 // data folder ($XDG_DATA_HOME, else ~/.local/share; "." when neither is known).
 std::filesystem::path default_database_path();
 
-// Creates the file's folder when missing, opens (creating) the file, and brings
+// Creates the file's folder (0700) when missing, opens (creating) the file 0600
+// (and tightens it and its journal files to 0600 whatever the umask), and brings
 // the schema to its current layout. Running it again on a current file changes
 // nothing. `clock` defaults to the system clock and must outlive the database.
 StoreResult<std::shared_ptr<Database>> open_database(const std::filesystem::path& path,
                                                      const platform::Clock* clock = nullptr);
+
+// Whether the store can be written: a read-only file or folder opens without
+// complaint and then fails every write. Writes nothing (the test write is rolled back).
+StoreResult<void> check_writable(Database& db);
 
 // Empties the per-user data (issues, recent issues, timer, worklogs, ranges,
 // pending writes and the per-user settings) in one transaction: either all of it

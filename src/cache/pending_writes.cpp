@@ -161,6 +161,29 @@ StoreResult<void> requeue_pending_write(Database& db, std::int64_t id) {
                          now, id);
 }
 
+StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  return detail::execute(*connection,
+                         "UPDATE pending_writes SET status='queued', next_attempt_ms=NULL, updated_at_ms=?1 "
+                         "WHERE id=?2",
+                         now, id);
+}
+
+StoreResult<void> mark_worklog_landed(Database& db, std::string_view worklog_id, std::int64_t write_id) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  return detail::execute(*connection,
+                         "UPDATE worklogs SET updated_at_ms=?1, sync_state=CASE "
+                         "WHEN EXISTS (SELECT 1 FROM pending_writes WHERE worklog_id=?2 AND id<>?3 "
+                         "AND op IN (?4, ?5)) THEN ?6 "
+                         "WHEN EXISTS (SELECT 1 FROM pending_writes WHERE worklog_id=?2 AND id<>?3 "
+                         "AND op=?7) THEN ?8 "
+                         "ELSE ?9 END WHERE worklog_id=?2",
+                         now, worklog_id, write_id, WriteOp::remove, WriteOp::move, SyncState::pending_delete,
+                         WriteOp::update, SyncState::pending_update, SyncState::synced);
+}
+
 namespace {
 
 // Jira refused for good the create or move that carries a worklog made here, so

@@ -64,6 +64,13 @@ StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id, st
                                                std::int64_t delay_ms);
 // Back to the queue with one more attempt, due at once.
 StoreResult<void> requeue_pending_write(Database& db, std::int64_t id);
+// Back to the queue, due at once, with its attempts as they were: no request
+// of it left the machine, so the next try is not a retry of one Jira may have applied.
+StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id);
+// An update of this worklog (write `write_id`) reached Jira: the row is synced
+// unless another write still queued for it decides otherwise (a delete or a
+// move away keeps it hidden, a later update keeps it pending).
+StoreResult<void> mark_worklog_landed(Database& db, std::string_view worklog_id, std::int64_t write_id);
 // Jira refused the write for good: it is kept, never due, counted as failed, and
 // sent again once the user edits that worklog.
 StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id, std::string_view error_text);

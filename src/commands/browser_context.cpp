@@ -1,12 +1,12 @@
 #include "commands/browser_context.h"
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "cache/database.h"
 #include "commands/issue_records.h"
+#include "platform/diagnostics.h"
 
 namespace quillo::commands {
 
@@ -64,7 +64,7 @@ platform::Json get_pending_oauth(PendingOauth& pending) {
     pending.payload.reset();
   }
   if (!taken) return nullptr;
-  std::fprintf(stderr, "[sso][core] get_pending_oauth returns the sign-in payload and empties the store\n");
+  platform::diag_line("[sso][core] get_pending_oauth returns the sign-in payload and empties the store");
   return std::move(*taken);
 }
 

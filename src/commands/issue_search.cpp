@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <mutex>
 #include <unordered_set>
 
@@ -12,6 +11,7 @@
 #include "commands/unicode_text.h"
 #include "jira/account.h"
 #include "jira/jira.h"
+#include "platform/diagnostics.h"
 #include "sync/connectivity.h"
 
 namespace quillo::commands {
@@ -25,7 +25,7 @@ constexpr std::size_t kAnswerMax = 150;
 
 bool is_kept(char32_t cp) { return is_unicode_alnum(cp) || is_unicode_space(cp) || cp == '-' || cp == '.' || cp == '_'; }
 
-void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void log_line(const std::string& line) { platform::diag_line(line); }
 
 std::optional<std::string> held_account_id(const platform::App& app) {
   auto* held = app.try_state<jira::CurrentAccountId>();

@@ -42,7 +42,11 @@ CommandResult<void> write_row(cache::Database& db, const RunningTimer& timer) {
 // counts as no time at all, so such a stop stores nothing and never answers a
 // negative duration.
 std::int64_t elapsed_seconds(const platform::App& app, const RunningTimer& timer) {
-  const std::int64_t elapsed = (app.now_ms() - timer.started_at) / 1000;
+  // A start stored before starts were checked may be absurd: a difference that
+  // does not fit counts as no time rather than overflowing.
+  std::int64_t elapsed_ms = 0;
+  if (__builtin_sub_overflow(app.now_ms(), timer.started_at, &elapsed_ms)) return 0;
+  const std::int64_t elapsed = elapsed_ms / 1000;
   return elapsed < 0 ? 0 : elapsed;
 }
 
@@ -137,6 +141,8 @@ CommandResult<void> start_timer_core(const platform::App& app, std::optional<std
                                      std::optional<std::string> issue_id,
                                      std::optional<std::int64_t> started_at_ms,
                                      std::optional<std::string> comment) {
+  if (started_at_ms)
+    if (auto start = check_start(*started_at_ms); !start) return start;
   auto& state = app.state<TimerState>();
   std::lock_guard operation(state.operation_mutex);
   return start_locked(app, state, std::move(issue_key), std::move(issue_id), started_at_ms,
@@ -194,6 +200,7 @@ CommandResult<void> switch_timer_to_issue(const platform::App& app, std::string 
 }
 
 CommandResult<void> update_timer_start(const platform::App& app, std::int64_t started_at_ms) {
+  if (auto start = check_start(started_at_ms); !start) return start;
   auto edited = edit_running(app, [&](RunningTimer& timer) { timer.started_at = started_at_ms; });
   if (!edited) return std::unexpected(edited.error());
   return {};

@@ -25,19 +25,25 @@ std::string issue_key_for(cache::Database& db, const std::string& issue_id) {
   return issue_id;
 }
 
-// Durations arrive unsigned; the store keeps signed seconds.
-CommandResult<std::int64_t> signed_duration(std::uint64_t duration_sec) {
-  if (duration_sec > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return std::unexpected(fmt::format("durationSec {} is too large", duration_sec));
-  return static_cast<std::int64_t>(duration_sec);
-}
-
 void announce_change(const platform::App& app, std::int64_t started_at_ms) {
   (void)app.emit("worklog-saved", started_at_ms);
   sync::emit_pending_writes_changed(app);
 }
 
 }  // namespace
+
+CommandResult<void> check_start(std::int64_t started_at_ms) {
+  if (!jira::is_writable_start(started_at_ms))
+    return std::unexpected(fmt::format("startedAtMs {} is not a date and time from 1970 to 9999", started_at_ms));
+  return {};
+}
+
+CommandResult<std::int64_t> checked_duration(std::uint64_t duration_sec) {
+  if (duration_sec == 0) return std::unexpected(std::string("durationSec must be at least 1 second"));
+  if (duration_sec > static_cast<std::uint64_t>(kMaxDurationSec))
+    return std::unexpected(fmt::format("durationSec {} is too large", duration_sec));
+  return static_cast<std::int64_t>(duration_sec);
+}
 
 nlohmann::ordered_json to_json(const MoveWorklogResult& result) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
@@ -129,7 +135,8 @@ CommandResult<MoveWorklogResult> save_worklog_move(
 
 CommandResult<void> create_worklog(const platform::App& app, std::string issue_id, std::int64_t started_at_ms,
                                    std::uint64_t duration_sec, std::optional<std::string> comment) {
-  auto duration = signed_duration(duration_sec);
+  if (auto start = check_start(started_at_ms); !start) return start;
+  auto duration = checked_duration(duration_sec);
   if (!duration) return std::unexpected(duration.error());
   auto& db = app.state<cache::Database>();
   auto saved = save_new_worklog(app, db, issue_id, started_at_ms, *duration, comment);
@@ -142,7 +149,9 @@ CommandResult<void> create_worklog(const platform::App& app, std::string issue_i
 CommandResult<void> update_worklog(const platform::App& app, std::string issue_id, std::string worklog_id,
                                    std::uint64_t duration_sec, std::optional<std::int64_t> started_at_ms,
                                    std::optional<std::string> comment) {
-  auto duration = signed_duration(duration_sec);
+  if (started_at_ms)
+    if (auto start = check_start(*started_at_ms); !start) return start;
+  auto duration = checked_duration(duration_sec);
   if (!duration) return std::unexpected(duration.error());
   auto& db = app.state<cache::Database>();
   auto saved = save_worklog_update(app, db, issue_id, worklog_id, started_at_ms, *duration, comment);
@@ -164,7 +173,8 @@ CommandResult<MoveWorklogResult> move_worklog(const platform::App& app, std::str
                                               std::string new_issue_id, std::int64_t started_at_ms,
                                               std::uint64_t duration_sec,
                                               std::optional<std::string> comment) {
-  auto duration = signed_duration(duration_sec);
+  if (auto start = check_start(started_at_ms); !start) return std::unexpected(start.error());
+  auto duration = checked_duration(duration_sec);
   if (!duration) return std::unexpected(duration.error());
   auto& db = app.state<cache::Database>();
   auto moved = save_worklog_move(app, db, old_issue_id, old_worklog_id, old_issue_key, new_issue_id,

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json_fwd.hpp>
+#include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "cache/database.h"
 #include "cache/offline_edits.h"
 #include "commands/result.h"
+#include "jira/format.h"
 #include "platform/app.h"
 
 namespace quillo::commands {
@@ -19,6 +21,19 @@ struct MoveWorklogResult {
   bool operator==(const MoveWorklogResult&) const = default;
 };
 nlohmann::ordered_json to_json(const MoveWorklogResult& result);
+
+// A start a worklog or a timer can have: one that formats as a date and time
+// from 1970 to 9999. Else "startedAtMs N is not a date and time from 1970 to 9999".
+CommandResult<void> check_start(std::int64_t started_at_ms);
+
+// The longest duration: any writable start plus it still fits in signed
+// milliseconds, so no end-time arithmetic can overflow.
+inline constexpr std::int64_t kMaxDurationSec =
+    (std::numeric_limits<std::int64_t>::max() - jira::kLastWritableMs) / 1000;
+
+// A duration as stored (signed seconds). Jira refuses a time spent of 0, and
+// one beyond kMaxDurationSec cannot be added to a start: both are refused.
+CommandResult<std::int64_t> checked_duration(std::uint64_t duration_sec);
 
 // The author of locally created worklogs: the managed CurrentAccountId, else the
 // setting `account_id`, else the empty text. Never fails.

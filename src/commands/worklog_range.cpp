@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <set>
 
@@ -16,6 +15,7 @@
 #include "commands/range_memo.h"
 #include "commands/task_batch.h"
 #include "commands/worklog_search.h"
+#include "platform/diagnostics.h"
 #include "sync/sync.h"
 
 namespace quillo::commands {
@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::int64_t kRecentlyChangedMs = 120000;
 constexpr int kIssueRefreshAttempts = 3;
-
-void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
@@ -168,7 +166,7 @@ bool refresh_range_issue_worklogs(const platform::App& app, const jira::JiraClie
       return true;
     }
     if (attempt == kIssueRefreshAttempts) {
-      log_line(fmt::format("[range] worklog refresh failed for {}: {}", issue_key,
+      platform::diag_line(fmt::format("[range] worklog refresh failed for {}: {}", issue_key,
                            jira::to_string(fetched.error())));
       return false;
     }
@@ -188,7 +186,7 @@ void load_worklog_range(const platform::App& app, const jira::JiraClient& client
     auto found = search_worklog_issues_with_retries(app, client, db, start_date, end_date);
     if (!found) {
       record_jira_failure(app, found.error());
-      log_line(fmt::format("[range] bg {}: issue list failed: {}", label, jira::to_string(found.error())));
+      platform::diag_line(fmt::format("[range] bg {}: issue list failed: {}", label, jira::to_string(found.error())));
       return;
     }
     sync::set_connectivity(app, true);
@@ -222,7 +220,7 @@ void load_worklog_range(const platform::App& app, const jira::JiraClient& client
   mark.end();
   emit_progress(app, label);
   if (!stale.empty())
-    log_line(
+    platform::diag_line(
         fmt::format("[range] bg {}: refreshed {} issues, failed={}", label, stale.size(), bool_text(failed)));
 }
 
@@ -236,7 +234,7 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
 
   if (!sync::is_online(app)) {
     WorklogRangeResult answer = range_answer_from_cache(db, start_date, end_date, start_ms, end_ms);
-    log_line(fmt::format("[range] {} OFFLINE → cache: {} entries", label, answer.entries.size()));
+    platform::diag_line(fmt::format("[range] {} OFFLINE → cache: {} entries", label, answer.entries.size()));
     return answer;
   }
 
@@ -264,7 +262,7 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
       answer = range_answer_from_cache(db, start_date, end_date, start_ms, end_ms);
     }
     answer.revalidating = revalidating;
-    log_line(fmt::format("[range] {} fast: {} issues, {} entries, syncing={}, {}ms", label,
+    platform::diag_line(fmt::format("[range] {} fast: {} issues, {} entries, syncing={}, {}ms", label,
                          answer.issues.size(), answer.entries.size(), bool_text(revalidating),
                          elapsed_ms(started)));
     return answer;
@@ -285,7 +283,7 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
     auto built = build_range_answer(db, std::move(*found), start_ms, end_ms);
     if (!built) return std::unexpected(built.error());
     built->revalidating = revalidating;
-    log_line(fmt::format("[range] {} cold: {} issues, {} entries now, syncing={}, {}ms", label,
+    platform::diag_line(fmt::format("[range] {} cold: {} issues, {} entries now, syncing={}, {}ms", label,
                          built->issues.size(), built->entries.size(), bool_text(revalidating),
                          elapsed_ms(started)));
     return built;
@@ -295,12 +293,12 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
   if (jira::is_offline_error(error)) {
     sync::set_connectivity(app, false);
     WorklogRangeResult answer = range_answer_from_cache(db, start_date, end_date, start_ms, end_ms);
-    log_line(fmt::format("[range] {} TRANSPORT-FAIL ({}) → cache: {} entries", label, jira::to_string(error),
+    platform::diag_line(fmt::format("[range] {} TRANSPORT-FAIL ({}) → cache: {} entries", label, jira::to_string(error),
                          answer.entries.size()));
     return answer;
   }
   if (is_api_error(error)) sync::set_connectivity(app, true);
-  log_line(fmt::format("[range] {} API error: {}", label, jira::to_string(error)));
+  platform::diag_line(fmt::format("[range] {} API error: {}", label, jira::to_string(error)));
   return std::unexpected(jira::to_string(error));
 }
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <set>
 
 #include "cache/priority.h"
@@ -10,6 +9,7 @@
 #include "cache/worklogs.h"
 #include "commands/jira_access.h"
 #include "commands/range_issues.h"
+#include "platform/diagnostics.h"
 #include "sync/sync.h"
 
 namespace quillo::commands {
@@ -63,8 +63,6 @@ std::string in_list_jql(const std::set<std::string, std::less<>>& keys) {
   jql += ")";
   return jql;
 }
-
-void log_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 }  // namespace
 
@@ -182,7 +180,7 @@ std::expected<std::vector<cache::IssueRecord>, jira::JiraError> search_worklog_i
     auto fetched =
         jira::jira_search_jql(client, in_list_jql(missing), static_cast<std::uint32_t>(missing.size()));
     if (!fetched) {
-      log_line(fmt::format("ancestor fetch failed at depth {}: {}", round, jira::to_string(fetched.error())));
+      platform::diag_line(fmt::format("ancestor fetch failed at depth {}: {}", round, jira::to_string(fetched.error())));
       break;
     }
     std::set<std::string, std::less<>> next;

@@ -11,6 +11,7 @@
 
 #include "desktop/app_context.h"
 #include "platform/folders.h"
+#include "platform/json_parse.h"
 
 namespace quillo::desktop {
 
@@ -41,9 +42,27 @@ std::expected<void, StoreError> ensure_private_folder(const std::filesystem::pat
   return {};
 }
 
+// The temporary file a save writes before it renames it over `file`.
+std::string temporary_prefix(const std::filesystem::path& file) { return "." + file.filename().string() + ".tmp-"; }
+constexpr std::size_t kTemporarySuffixSize = 6;  // mkstemp's XXXXXX
+
+// A process killed between mkstemp and rename leaves its temporary file; the
+// store's next load removes those of its file. No save of this file can be
+// running then: a store is loaded once per process, and one process runs.
+void remove_leftover_temporaries(const std::filesystem::path& file) {
+  const std::string prefix = temporary_prefix(file);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + kTemporarySuffixSize && name.starts_with(prefix) &&
+        entry.is_regular_file(ec))
+      std::filesystem::remove(entry.path(), ec);
+  }
+}
+
 std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file, const std::string& text) {
   if (auto ok = ensure_private_folder(file.parent_path()); !ok) return ok;
-  std::string tmpl = (file.parent_path() / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+  std::string tmpl = (file.parent_path() / (temporary_prefix(file) + std::string(kTemporarySuffixSize, 'X'))).string();
   int fd = ::mkstemp(tmpl.data());  // mkstemp creates the file 0600
   if (fd < 0) return std::unexpected(io_error("cannot create temporary file"));
   auto fail = [&](std::string what) {
@@ -107,7 +126,7 @@ std::expected<std::shared_ptr<KeyValueStore>, StoreError> KeyValueStore::open(st
     if (!in) return std::unexpected(StoreError{StoreErrorKind::io, "cannot read " + file.filename().string()});
     std::stringstream text;
     text << in.rdbuf();
-    values = Json::parse(text.str(), nullptr, false);
+    values = platform::parse_json<Json>(text.str()).value_or(Json(Json::value_t::discarded));
     if (values.is_discarded() || !values.is_object())
       return std::unexpected(StoreError{StoreErrorKind::corrupt, file.filename().string()});
   }
@@ -164,6 +183,7 @@ std::expected<std::uint64_t, StoreError> StorePlugin::load(std::string_view name
   if (auto it = by_name_.find(name); it != by_name_.end()) store = it->second.lock();
   if (!store) {
     if (auto ok = ensure_private_folder(folder_); !ok) return std::unexpected(ok.error());
+    remove_leftover_temporaries(folder_ / std::string(name));
     auto opened = KeyValueStore::open(folder_ / std::string(name), std::move(defaults), auto_save);
     if (!opened) return std::unexpected(opened.error());
     store = *opened;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "platform/json_parse.h"
+
 namespace quillo::desktop {
 
 std::string to_string(const UpdateError& error) {
@@ -24,6 +26,9 @@ UpdateError format_error(std::string detail) { return UpdateError{UpdateErrorKin
 UpdateError signature_error(std::string detail) { return UpdateError{UpdateErrorKind::signature, std::move(detail)}; }
 
 std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
+  // The decoder must not be handed the null buffer of an empty vector; an empty
+  // text holds no key or signature anyway.
+  if (text.empty()) return std::nullopt;
   std::vector<unsigned char> out(text.size());
   std::size_t len = 0;
   if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), " \t\r\n", &len, nullptr,
@@ -97,6 +102,8 @@ std::string update_target() {
 std::expected<void, UpdateError> verify_minisign(std::string_view public_key, std::string_view signature,
                                                  std::string_view data) {
   if (sodium_init() < 0) return std::unexpected(signature_error("no crypto library"));
+  if (trim(public_key).empty()) return std::unexpected(signature_error("no key"));
+  if (trim(signature).empty()) return std::unexpected(signature_error("bad signature"));
   // The key is its Base64 line, or the whole key file (comment line and key line) in Base64.
   auto key = base64_decode(trim(public_key));
   if (key && key->size() != 42) {
@@ -161,9 +168,9 @@ std::expected<std::optional<UpdateOffer>, UpdateError> check_for_update(const nl
     return std::optional<UpdateOffer>();  // no update server: never a newer version
   auto body = fetch((*endpoints)[0].get<std::string>());
   if (!body) return std::unexpected(body.error());
-  auto manifest = nlohmann::json::parse(*body, nullptr, false);
-  if (manifest.is_discarded()) return std::unexpected(format_error("not JSON"));
-  auto offer = parse_manifest(manifest, update_target());
+  auto manifest = platform::parse_json<nlohmann::json>(*body);
+  if (!manifest) return std::unexpected(format_error(platform::to_string(manifest.error())));
+  auto offer = parse_manifest(*manifest, update_target());
   if (!offer) return std::unexpected(offer.error());
   std::string_view v = offer->version;
   if (v.starts_with('v')) v.remove_prefix(1);

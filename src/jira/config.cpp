@@ -91,12 +91,19 @@ std::string basic_string(std::string_view text) {
   return out;
 }
 
-// The shortest text that reads back as the same double, never with an exponent.
+// The shortest text that reads back as the same double: without an exponent
+// while that stays short, else in scientific form, because the TOML reader
+// refuses a number of more than 128 digits (1e300 written out has 301).
 std::string toml_number(double rate) {
   if (std::isnan(rate)) return "nan";
   if (std::isinf(rate)) return rate < 0 ? "-inf" : "inf";
+  constexpr std::ptrdiff_t kLongestFixed = 40;
   char buffer[400];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), rate, std::chars_format::fixed);
+  auto result = std::to_chars(buffer, buffer + sizeof(buffer), rate, std::chars_format::fixed);
+  if (result.ptr - buffer > kLongestFixed) {
+    result = std::to_chars(buffer, buffer + sizeof(buffer), rate, std::chars_format::scientific);
+    return std::string(buffer, result.ptr);
+  }
   std::string text(buffer, result.ptr);
   const bool whole = text.find('.') == std::string::npos;
   // TOML reads a number without a point as a 64-bit integer: out of that range it needs one.
@@ -217,6 +224,9 @@ std::expected<void, JiraError> save_jira_config(const std::filesystem::path& pat
                                                 const std::string& api_token,
                                                 std::optional<double> hourly_rate,
                                                 std::optional<std::string> currency) {
+  if (hourly_rate && !(*hourly_rate >= 0 && *hourly_rate <= MAX_HOURLY_RATE))
+    return std::unexpected(JiraError::make_config(
+        "invalid hourly rate: expected a number from 0 to " + toml_number(MAX_HOURLY_RATE)));
   if (auto made = make_folders(path.parent_path()); !made) return made;
   const std::string text = config_file_text(base_url, email, api_token, hourly_rate, currency);
   auto write_error = [](int code) {

@@ -31,8 +31,13 @@ std::filesystem::path config_file_path();
 std::expected<JiraConfig, JiraError> load_jira_config();
 std::expected<JiraConfig, JiraError> load_jira_config(const std::filesystem::path& path);
 
+// The largest hourly rate a connection is saved with; beyond it the number is a
+// slip of the keyboard, not a rate.
+inline constexpr double MAX_HOURLY_RATE = 1e20;
+
 // Replaces the file as a whole through a 0600 temporary file renamed over it;
-// created folders are 0700.
+// created folders are 0700. A rate that is negative, above MAX_HOURLY_RATE or
+// not a number is refused ("invalid hourly rate: ...") and nothing is written.
 std::expected<void, JiraError> save_jira_config(const std::string& base_url, const std::string& email,
                                                 const std::string& api_token,
                                                 std::optional<double> hourly_rate,

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <sstream>
 
+#include "platform/diagnostics.h"
+
 namespace quillo::jira {
 
 std::string_view to_string(HttpCategory category) {
@@ -64,7 +66,9 @@ std::string to_string(const JiraError& error) {
     case JiraErrorKind::Config:
       return fmt::format("Config error: {}", error.config_text);
     case JiraErrorKind::Api:
-      return fmt::format("API error ({}): {}", error.status_code, error.body_text);
+      // Jira may echo what it was sent, the Authorization header included: the
+      // body is scrubbed before it becomes a text that can be shown or logged.
+      return fmt::format("API error ({}): {}", error.status_code, platform::scrub_secrets(error.body_text));
   }
   return {};
 }

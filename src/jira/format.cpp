@@ -11,16 +11,16 @@
 namespace quillo::jira {
 
 nlohmann::json adf_from_text(std::string text) {
-  nlohmann::json node = {{"type", "text"}, {"text", std::move(text)}};
-  nlohmann::json paragraph = {{"type", "paragraph"}, {"content", nlohmann::json::array({std::move(node)})}};
+  // Jira refuses a text node without a character (400 INVALID_INPUT): an empty
+  // comment is a paragraph with nothing in it, which also clears a comment.
+  nlohmann::json content = nlohmann::json::array();
+  if (!text.empty()) content.push_back({{"type", "text"}, {"text", std::move(text)}});
+  nlohmann::json paragraph = {{"type", "paragraph"}, {"content", std::move(content)}};
   return nlohmann::json{
       {"type", "doc"}, {"version", 1U}, {"content", nlohmann::json::array({std::move(paragraph)})}};
 }
 
 namespace {
-
-// Year 9999's last millisecond: beyond it the four-digit form no longer holds.
-constexpr std::int64_t kLastWritableMs = 253402300799999;
 
 std::int64_t system_now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -30,8 +30,12 @@ std::int64_t system_now_ms() {
 
 }  // namespace
 
+bool is_writable_start(std::int64_t ms) { return ms >= 0 && ms <= kLastWritableMs; }
+
 std::string format_jira_started(std::int64_t ms) {
-  if (ms > kLastWritableMs) ms = system_now_ms();
+  // Far before 1970 the day arithmetic overflows and prints garbage such as
+  // "1535-09-26T2547115198447:12:55.808": such a value gives now as well.
+  if (ms > kLastWritableMs || ms < kFirstFormattableMs) ms = system_now_ms();
   const date::sys_time<std::chrono::milliseconds> tp{std::chrono::milliseconds{ms}};
   const auto day = date::floor<date::days>(tp);
   const date::year_month_day ymd{day};

@@ -10,11 +10,19 @@
 namespace quillo::jira {
 
 // The comment as an Atlassian document: one paragraph holding one text node
-// with the whole text, line breaks included.
+// with the whole text, line breaks included; an empty text gives an empty paragraph.
 nlohmann::json adf_from_text(std::string text);
 
-// "%Y-%m-%dT%H:%M:%S.mmm+0000" in UTC. A value beyond the calendar gives the
-// current time.
+// Year 9999's last millisecond: beyond it the four-digit form no longer holds.
+inline constexpr std::int64_t kLastWritableMs = 253402300799999;
+// Year 0001's first millisecond.
+inline constexpr std::int64_t kFirstFormattableMs = -62135596800000;
+
+// True for a start a worklog can have: 1970-01-01T00:00:00.000Z to the end of 9999.
+bool is_writable_start(std::int64_t ms);
+
+// "%Y-%m-%dT%H:%M:%S.mmm+0000" in UTC. A value beyond the calendar (after 9999
+// or before year 1) gives the current time.
 std::string format_jira_started(std::int64_t ms);
 
 // Reads a Jira start time leniently: "YYYY-MM-DDTHH:MM:SS", an optional fraction

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/json_parse.h"
+
 namespace quillo::jira {
 
 std::optional<std::string> JqlIssueFields::epic_key() const {
@@ -120,15 +122,23 @@ struct Reader {
            optional(v, "displayName", out.display_name);
   }
 
+  // A time spent lands in the store's signed seconds and in signed comparisons:
+  // 2^63 or more would turn negative there, so it is refused here.
+  bool time_spent(const json& object, std::uint64_t& out) {
+    if (!required(object, "timeSpentSeconds", out)) return false;
+    return out <= std::uint64_t{std::numeric_limits<std::int64_t>::max()} ||
+           fail("expected a signed 64-bit integer at", "timeSpentSeconds");
+  }
+
   bool read(const json& v, WorklogEntry& out, std::string_view key) {
     return object(v, key) && required(v, "id", out.id) && required(v, "issueId", out.issue_id) &&
            required(v, "author", out.author) && required(v, "started", out.started) &&
-           required(v, "timeSpentSeconds", out.time_spent_seconds) && optional(v, "comment", out.comment);
+           time_spent(v, out.time_spent_seconds) && optional(v, "comment", out.comment);
   }
 
   bool read(const json& v, WorklogResponse& out, std::string_view key) {
     return object(v, key) && required(v, "id", out.id) && required(v, "issueId", out.issue_id) &&
-           required(v, "started", out.started) && required(v, "timeSpentSeconds", out.time_spent_seconds);
+           required(v, "started", out.started) && time_spent(v, out.time_spent_seconds);
   }
 
   bool read(const json& v, PageOfWorklogs& out, std::string_view key) {
@@ -200,9 +210,10 @@ struct Reader {
 template <class Record>
 std::expected<Record, std::string> read_body(std::string_view body) {
   // Strict parse: exactly one value with only whitespace around it; invalid
-  // UTF-8 inside a string fails too.
-  json value = json::parse(body.begin(), body.end(), nullptr, false);
-  if (value.is_discarded()) return std::unexpected(std::string("the body is not one JSON value"));
+  // UTF-8 inside a string fails too, and so does a body nested too deep to copy.
+  auto parsed = platform::parse_json<json>(body);
+  if (!parsed) return std::unexpected("the body is " + platform::to_string(parsed.error()));
+  const json& value = *parsed;
   Reader reader;
   Record record{};
   if (!reader.read(value, record, "$")) return std::unexpected(reader.error);

@@ -1,9 +1,11 @@
 #include "platform/app.h"
 
 #include <atomic>
-#include <cstdio>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/diagnostics.h"
 
 namespace quillo::platform {
 
@@ -22,8 +24,7 @@ void report_failure(std::string_view where, std::string_view what) noexcept {
       // A failing reporter must not take the entry point down; fall back to the plain line.
     }
   }
-  std::fprintf(stderr, "%.*s ended with an error: %.*s\n", static_cast<int>(where.size()), where.data(),
-               static_cast<int>(what.size()), what.data());
+  diag_line(std::string(where) + " ended with an error: " + std::string(what));
 }
 
 bool is_valid_event_name(std::string_view name) {

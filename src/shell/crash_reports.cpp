@@ -18,7 +18,6 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
 #include <thread>
 #include <typeinfo>
 
@@ -129,30 +128,6 @@ std::expected<Dsn, std::string> parse_dsn(std::string_view text) {
     return fail("invalid project id");
   }
   return dsn;
-}
-
-// ---------------------------------------------------------------- scrubbing
-
-std::string scrub_secrets(std::string_view text) {
-  static const std::regex authorization(R"re((authorization"?\s*[:=]\s*"?)[^"\r\n,}]*)re", std::regex::icase);
-  static const std::regex credentials(R"re(\b(basic|bearer)\s+[A-Za-z0-9._~+/=-]+)re", std::regex::icase);
-  static const std::regex keyed(
-      R"re((\b(?:api_?token|access_?token|refresh_?token|id_?token|token|code|password|secret|client_?secret)"?\s*[:=]\s*"?)[^"&\s,}]+)re",
-      std::regex::icase);
-  static const std::regex atlassian(R"re(ATATT[A-Za-z0-9_=+/-]+)re");
-  std::string out(text);
-  out = std::regex_replace(out, authorization, "$1[redacted]");
-  out = std::regex_replace(out, credentials, "$1 [redacted]");
-  out = std::regex_replace(out, keyed, "$1[redacted]");
-  out = std::regex_replace(out, atlassian, "[redacted]");
-  return out;
-}
-
-void diag_line(std::string_view line) {
-  std::string text = scrub_secrets(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
 }
 
 // ---------------------------------------------------------------- log filter

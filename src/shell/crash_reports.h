@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/folders.h"
 
 namespace quillo::shell {
@@ -33,13 +34,10 @@ struct Dsn {
 // The parsed DSN, or why the text is not one.
 std::expected<Dsn, std::string> parse_dsn(std::string_view text);
 
-// Removes secrets from a text before it is sent or printed: Authorization
-// headers, Basic and Bearer credentials, values of token, code and password
-// keys (JSON, form and query forms) and Atlassian API tokens.
-std::string scrub_secrets(std::string_view text);
-
-// Writes one diagnostic line to standard error, with its secrets removed.
-void diag_line(std::string_view line);
+// The one scrubber and the diagnostic line live in the platform base, so that
+// every layer prints through them.
+using platform::diag_line;
+using platform::scrub_secrets;
 
 enum class LogLevel { trace = 0, debug = 1, info = 2, warn = 3, error = 4, off = 5 };
 

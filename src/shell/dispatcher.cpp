@@ -491,7 +491,9 @@ std::vector<CommandRow> build_table() {
     return to_json(sync::get_connectivity(c.app.state<sync::Connectivity>()));
   }));
   t.push_back(make_row<>("get_pending_writes_summary", S, {}, [](const Invocation& c) -> Outcome {
-    return to_json(sync::get_pending_writes_summary(c.app.state<cache::Database>()));
+    auto summary = sync::read_pending_writes_summary(c.app.state<cache::Database>());
+    if (!summary) return std::unexpected(summary.error());
+    return to_json(*summary);
   }));
   // Settings.
   t.push_back(make_row<>("get_daily_goal", S, {}, [](const Invocation& c) -> Outcome {

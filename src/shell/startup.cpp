@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
 #include "shell/dispatcher.h"
+#include "shell/exit_signals.h"
 #include "shell/single_instance.h"
 #include "desktop/app_context.h"
 #include "desktop/bridge.h"
@@ -31,6 +34,7 @@
 #include "platform/runtime.h"
 #include "platform/thread_name.h"
 #include "desktop/store_plugin.h"
+#include "sync/events.h"
 #include "sync/sync_pass.h"
 
 #ifndef QUILLO_CRASH_DSN
@@ -244,6 +248,15 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
 
 namespace {
 
+// The data folder holds the token-bearing store files and the database: 0700
+// whatever the umask, and tightened when an earlier run left it looser. A
+// failure here shows up when the folder is used.
+void make_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec) (void)::chmod(folder.c_str(), 0700);
+}
+
 [[noreturn]] void end_with_panic(std::string_view message) {
   capture_startup_panic(message);
   diag_line(fmt::format("quillo: {}", message));
@@ -252,6 +265,8 @@ namespace {
 }
 
 int run_checked(int argc, char** argv) {
+  // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
+  ExitSignals::block();
   // 1. Crash reporting and the log filter, before anything else can fail.
   auto crash = init_crash_reports(CrashSettings{platform::process_env(), QUILLO_CRASH_DSN});
   if (!crash) throw StartupPanic(crash.error());
@@ -267,6 +282,7 @@ int run_checked(int argc, char** argv) {
 
   // One core per data folder: a second start asks the first to show itself.
   const auto folder = data_folder();
+  make_private_folder(folder);
   auto instance = SingleInstance::acquire(folder);
   if (!instance) throw StartupPanic("failed to open SQLite database: " + instance.error());
   if (instance->first == SingleInstance::Outcome::handed_over) {
@@ -278,6 +294,13 @@ int run_checked(int argc, char** argv) {
   // 2-8. The database, the managed states and their start-up values.
   auto db = cache::open_database(folder / std::string(kDatabaseName));
   if (!db) throw StartupPanic("failed to open SQLite database: " + cache::to_string(db.error()));
+  // A read-only file or folder opens without complaint and then fails every write.
+  std::optional<std::string> storage_problem;
+  if (auto writable = cache::check_writable(**db); !writable) {
+    storage_problem =
+        "the database cannot be written, nothing will be saved: " + cache::to_string(writable.error());
+    diag_line("quillo: " + *storage_problem);
+  }
   ManagedStates states = create_managed_states(std::move(*db));
 
   // 12. The application context, on its own thread with an 8 MiB stack.
@@ -345,6 +368,14 @@ int run_checked(int argc, char** argv) {
 
   guard->listen([app] { (void)app.post_to_main([](platform::App handle) { show_main_window(handle); }); });
 
+  // A signal asks for the exit like a quit does, but the running timer is not
+  // stopped: its stored row brings it back at the next start.
+  std::atomic<bool> ended_by_signal{false};
+  ExitSignals exit_signals([&ended_by_signal, loop](int signal) {
+    ended_by_signal.store(true);
+    loop->request_exit(128 + signal);
+  });
+
   // 14. The event loop owns the main thread from here on.
   SetupResult setup;
   auto outcome = loop->run(app, [&](platform::App handle, const desktop::RunEvent& event) {
@@ -358,11 +389,13 @@ int run_checked(int argc, char** argv) {
         }
         if (!done) end_with_panic(fmt::format("Failed to setup app: {}", done.error()));
         setup = std::move(*done);
+        if (storage_problem)
+          sync::emit_sync_warning(handle, sync::SyncWarningPayload{.message = *storage_problem, .issue_key = {}});
         desktop::headless::print_bridge_line(stdout, server);
         break;
       }
       case desktop::RunEventKind::exit_requested:
-        save_running_timer_on_exit(handle);
+        if (!ended_by_signal.load()) save_running_timer_on_exit(handle);
         break;
       case desktop::RunEventKind::exit:
         break;
@@ -385,6 +418,7 @@ int run_checked(int argc, char** argv) {
   guard.reset();  // the lock goes before a restarted program looks for it
   if (outcome.restart) {
     std::fflush(stdout);
+    ExitSignals::unblock();
     diag_line(desktop::relaunch_self(argc, argv));
   }
   if (!tasks_ended) {

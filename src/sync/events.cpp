@@ -29,8 +29,22 @@ nlohmann::ordered_json to_json(const SyncWarningPayload& payload) {
 
 void emit_pending_writes_changed(const platform::App& app) {
   auto counts = cache::pending_write_counts(app.state<cache::Database>());
-  if (!counts) return;
+  if (!counts) {
+    // Never "nothing waiting" when the queue could not be read: say so instead.
+    emit_sync_warning(app, SyncWarningPayload{.message = queue_unreadable_message(counts.error()), .issue_key = {}});
+    return;
+  }
   (void)app.emit("pending-writes-changed", to_json(PendingWritesPayload{counts->pending, counts->failed}));
+}
+
+std::string queue_unreadable_message(const cache::StoreError& error) {
+  return "the queue of unsent changes cannot be read: " + cache::to_string(error);
+}
+
+std::expected<PendingWritesPayload, std::string> read_pending_writes_summary(cache::Database& db) {
+  auto counts = cache::pending_write_counts(db);
+  if (!counts) return std::unexpected(queue_unreadable_message(counts.error()));
+  return PendingWritesPayload{counts->pending, counts->failed};
 }
 
 PendingWritesPayload get_pending_writes_summary(cache::Database& db) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -37,13 +38,18 @@ struct SyncWarningPayload {
 };
 nlohmann::ordered_json to_json(const SyncWarningPayload& payload);
 
-// Counts the queue and emits `pending-writes-changed`. Emits nothing when the
-// count fails.
+// Counts the queue and emits `pending-writes-changed`; when the count fails it
+// emits `sync-warning` instead, never "nothing waiting".
 void emit_pending_writes_changed(const platform::App& app);
 
 // Command `get_pending_writes_summary`: the queue's counts, zeros when the
 // count fails (never an error).
 PendingWritesPayload get_pending_writes_summary(cache::Database& db);
+
+// The queue's counts, or why they could not be read: a queue that cannot be
+// read is not an empty one.
+std::expected<PendingWritesPayload, std::string> read_pending_writes_summary(cache::Database& db);
+std::string queue_unreadable_message(const cache::StoreError& error);
 
 // Emits `worklog-reconciled` {tempId, realId}.
 void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id, const std::string& real_id);

@@ -23,7 +23,8 @@ std::optional<std::string> current_account(const platform::App& app) {
 }
 
 WriteOutcome classify(const platform::App& app, const jira::JiraError& error) {
-  if (jira::is_transport_failure(error)) return WriteOffline{};
+  if (jira::is_transport_failure(error))
+    return WriteOffline{.never_sent = error.kind == jira::JiraErrorKind::Http && error.http.connect};
   WriteFailed failed{.error = jira::to_string(error), .status = std::nullopt, .retry_after_ms = std::nullopt};
   if (error.kind == jira::JiraErrorKind::Api) {
     failed.status = error.status_code;
@@ -56,15 +57,22 @@ void reconcile_local(const platform::App& app, cache::Database& db, const std::o
 
 // The id of the worklog that a create (or the create half of a move) made in
 // Jira: adopted from an earlier try when one may have reached Jira, else posted.
-std::expected<std::string, jira::JiraError> create_once(const platform::App& app, const jira::JiraClient& client,
+std::expected<std::string, jira::JiraError> create_once(const platform::App& app, cache::Database& db,
+                                                        const jira::JiraClient& client,
                                                         const cache::PendingWrite& write, const std::string& issue_id,
                                                         const std::string& issue_key,
                                                         const std::optional<std::string>& excluded_id) {
   const std::int64_t start = write.started_at_ms.value_or(0);
   const std::int64_t duration = std::max<std::int64_t>(write.duration_sec.value_or(0), 0);
   if (write.attempts >= 1) {
-    auto match =
-        find_matching_remote_worklog(client, issue_key, issue_id, start, duration, current_account(app), excluded_id);
+    // A worklog another local row holds is that row's, however close it looks:
+    // adopting it would merge this worklog into it.
+    auto held_locally = [&db](const std::string& jira_id) {
+      auto row = cache::get_worklog_row(db, jira_id);
+      return !row || row->has_value();  // unreadable: not ours to take either
+    };
+    auto match = find_matching_remote_worklog(client, issue_key, issue_id, start, duration, current_account(app),
+                                              excluded_id, held_locally);
     if (!match) return std::unexpected(match.error());
     if (*match) return **match;
   }
@@ -77,7 +85,7 @@ WriteOutcome send_create(const platform::App& app, cache::Database& db, const ji
                          const cache::PendingWrite& write) {
   const std::string issue_id = or_empty(write.issue_id);
   const std::string issue_key = or_empty(write.issue_key);
-  auto jira_id = create_once(app, client, write, issue_id, issue_key, std::nullopt);
+  auto jira_id = create_once(app, db, client, write, issue_id, issue_key, std::nullopt);
   if (!jira_id) return classify(app, jira_id.error());
   // An adopted worklog is reconciled exactly like a posted one: dropping the
   // local row would hide the user's worklog until the next fetch of its issue.
@@ -94,7 +102,9 @@ WriteOutcome send_update(const platform::App& app, cache::Database& db, const ji
   auto updated = jira::jira_update_worklog(client, or_empty(write.issue_id), worklog_id, write.started_at_ms,
                                            static_cast<std::uint64_t>(duration), write.comment);
   if (!updated) return classify(app, updated.error());
-  (void)cache::mark_worklog_synced(db, worklog_id);
+  // A delete (or another edit) queued while this update was on its way keeps
+  // the row hidden (or pending): landing the update must not undo it.
+  (void)cache::mark_worklog_landed(db, worklog_id, write.id);
   return end_completed_write(app, db, write);
 }
 
@@ -123,7 +133,7 @@ WriteOutcome send_move(const platform::App& app, cache::Database& db, const jira
   }
   const std::string new_issue_id = or_empty(write.new_issue_id);
   const std::string new_issue_key = or_empty(write.new_issue_key);
-  auto jira_id = create_once(app, client, write, new_issue_id, new_issue_key, write.worklog_id);
+  auto jira_id = create_once(app, db, client, write, new_issue_id, new_issue_key, write.worklog_id);
   if (!jira_id) return classify(app, jira_id.error());
 
   const std::string old_worklog_id = or_empty(write.worklog_id);
@@ -162,7 +172,7 @@ bool is_temporary_id(const std::optional<std::string>& worklog_id) {
 std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_worklog(
     const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
     std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
-    const std::optional<std::string>& excluded_id) {
+    const std::optional<std::string>& excluded_id, const std::function<bool(const std::string&)>& held_locally) {
   auto worklogs = jira::jira_get_issue_worklogs(client, issue_key.empty() ? issue_id : issue_key);
   if (!worklogs) return std::unexpected(worklogs.error());
   for (const auto& entry : *worklogs) {
@@ -170,8 +180,17 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
     if (author_account_id && entry.author.account_id != *author_account_id) continue;
     // A start that does not parse counts as 1970, which matches nothing recent.
     const std::int64_t started = jira::parse_jira_started(entry.started).value_or(0);
+    // The reader keeps time spent within signed seconds; a stored start far out
+    // of range must not overflow the difference either.
     const std::int64_t spent = static_cast<std::int64_t>(entry.time_spent_seconds);
-    if (std::llabs(started - start_ms) <= 60'000 && std::llabs(spent - duration_sec) <= 59) return entry.id;
+    std::int64_t start_gap = 0;
+    std::int64_t spent_gap = 0;
+    if (__builtin_sub_overflow(started, start_ms, &start_gap) ||
+        __builtin_sub_overflow(spent, duration_sec, &spent_gap))
+      continue;
+    if (std::llabs(start_gap) > 60'000 || std::llabs(spent_gap) > 59) continue;
+    if (held_locally && held_locally(entry.id)) continue;
+    return entry.id;
   }
   return std::optional<std::string>{};
 }

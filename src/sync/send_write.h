@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,11 +29,13 @@ bool is_temporary_id(const std::optional<std::string>& worklog_id);
 // none. `excluded_id` is never a match: a move back onto the issue it came from
 // must not adopt the very worklog it is about to delete. A failed fetch answers
 // its error: not knowing whether the worklog exists, the write waits and tries
-// again rather than risk creating it a second time.
+// again rather than risk creating it a second time. A worklog for which
+// `held_locally` answers true belongs to another local row and is never a match.
 std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_worklog(
     const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
     std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
-    const std::optional<std::string>& excluded_id = std::nullopt);
+    const std::optional<std::string>& excluded_id = std::nullopt,
+    const std::function<bool(const std::string&)>& held_locally = {});
 
 // Carries out one queued write against Jira and books its local effects. The
 // pass books the queue row for failed and offline outcomes.

@@ -5,10 +5,12 @@
 
 #include "cache/database.h"
 #include "cache/pending_writes.h"
+#include "cache/worklogs.h"
 #include "jira/api.h"
 #include "jira/client.h"
 #include "jira/config.h"
 #include "jira/error.h"
+#include "platform/diagnostics.h"
 #include "sync/connectivity.h"
 #include "sync/events.h"
 #include "sync/retry_policy.h"
@@ -36,15 +38,34 @@ class InProgressGuard {
   bool held_ = true;
 };
 
-void book_failure(cache::Database& db, const cache::PendingWrite& write, const WriteFailed& failed) {
+void book_failure(const platform::App& app, cache::Database& db, const cache::PendingWrite& write,
+                  const WriteFailed& failed) {
+  const bool given_up =
+      failed.status && is_permanent_refusal(*failed.status) && write.attempts + 1 >= kPermanentRefusalTries;
+  if (given_up && write.op == cache::WriteOp::remove && write.worklog_id) {
+    // Jira keeps the worklog: the row shows it again, as Jira holds it, and the
+    // user is told, instead of a hidden row whose delete never happens.
+    auto row = cache::get_worklog_row(db, *write.worklog_id);
+    std::optional<std::string> issue_key = write.issue_key;
+    if (!issue_key && row && *row) issue_key = (*row)->issue_key;
+    (void)cache::mark_worklog_synced(db, *write.worklog_id);
+    (void)cache::delete_pending_write(db, write.id);
+    emit_sync_warning(app, SyncWarningPayload{
+                               .message = "Jira refused to delete the worklog; it is shown again: " +
+                                          platform::stored_error_text(failed.error),
+                               .issue_key = issue_key,
+                           });
+    (void)app.emit("worklog-saved", platform::Json(write.started_at_ms.value_or(0)));
+    return;
+  }
   // A refusal that sending again cannot change is given up after a few tries
   // and kept, so the queue reports it instead of retrying it for ever; an edit
   // of the worklog queues it again.
-  if (failed.status && is_permanent_refusal(*failed.status) && write.attempts + 1 >= kPermanentRefusalTries) {
-    (void)cache::mark_pending_write_failed(db, write.id, failed.error);
+  if (given_up) {
+    (void)cache::mark_pending_write_failed(db, write.id, platform::stored_error_text(failed.error));
     return;
   }
-  (void)cache::record_pending_write_failure(db, write.id, failed.error,
+  (void)cache::record_pending_write_failure(db, write.id, platform::stored_error_text(failed.error),
                                             failure_delay_ms(write.attempts, failed.retry_after_ms));
 }
 
@@ -80,11 +101,15 @@ void process_pending_writes(const platform::App& app) {
       continue;
     }
     if (auto* failed = std::get_if<WriteFailed>(&outcome)) {
-      book_failure(db, write, *failed);
+      book_failure(app, db, write, *failed);
       emit_pending_writes_changed(app);
       return;
     }
-    (void)cache::requeue_pending_write(db, write.id);
+    if (std::get<WriteOffline>(outcome).never_sent) {
+      (void)cache::return_unsent_pending_write(db, write.id);
+    } else {
+      (void)cache::requeue_pending_write(db, write.id);
+    }
     set_connectivity(app, false);
     return;
   }

@@ -22,6 +22,10 @@ struct WriteFailed {
 
 // The request met a transport failure: Jira could not be reached.
 struct WriteOffline {
+  // No request of this write left the machine (the name did not resolve, the
+  // connection or its TLS set-up failed): the next try is not a retry that
+  // Jira might already have applied.
+  bool never_sent = false;
   bool operator==(const WriteOffline&) const = default;
 };
 

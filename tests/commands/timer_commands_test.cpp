@@ -1,5 +1,6 @@
 #include <barrier>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "commands/commands.h"
@@ -488,6 +489,39 @@ TEST_F(TimerCommandsTest, a_future_start_stops_without_storing_or_a_negative_dur
   EXPECT_EQ(to_json(*result)["kind"], "noOp");
   EXPECT_TRUE(all_worklogs().empty());
   EXPECT_FALSE(timer_in_memory());
+}
+
+// A start of INT64_MIN made the stop's elapsed-time subtraction overflow.
+TEST_F(TimerCommandsTest, start_outside_the_calendar_is_refused_and_the_timer_is_unchanged) {
+  for (std::int64_t start : {std::numeric_limits<std::int64_t>::min(), std::int64_t{-1},
+                             jira::kLastWritableMs + 1, std::numeric_limits<std::int64_t>::max()}) {
+    auto started = commands::start_timer(app(), "ABC-1", "10001", start, std::nullopt);
+    ASSERT_FALSE(started) << start;
+    EXPECT_EQ(started.error(),
+              "startedAtMs " + std::to_string(start) + " is not a date and time from 1970 to 9999");
+    EXPECT_FALSE(timer_in_memory()) << start;
+    EXPECT_FALSE(timer_row()) << start;
+  }
+  const std::int64_t begun = now() - 120'000;
+  run_timer(RunningTimer{"ABC-1", "10001", begun, std::nullopt});
+  for (std::int64_t start : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+    ASSERT_FALSE(commands::update_timer_start(app(), start)) << start;
+    EXPECT_EQ(timer_in_memory()->started_at, begun);
+    EXPECT_EQ(timer_row()->started_at, begun);
+  }
+  auto stopped = commands::stop_timer(app());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(to_json(*stopped)["kind"], "jira");
+  ASSERT_EQ(all_worklogs().size(), 1u);
+  EXPECT_EQ(all_worklogs()[0].duration_sec, 120);
+}
+
+TEST_F(TimerCommandsTest, stop_of_a_stored_absurd_start_does_not_overflow) {
+  run_timer(RunningTimer{"ABC-1", "10001", std::numeric_limits<std::int64_t>::min(), std::nullopt});
+  auto stopped = commands::stop_timer(app());
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(to_json(*stopped)["kind"], "noOp");
+  EXPECT_TRUE(all_worklogs().empty());
 }
 
 TEST_F(TimerCommandsTest, comment_edit_clears_with_none_and_keeps_an_empty_text) {

@@ -2,6 +2,8 @@
 #include "commands/commands.h"
 #include "fixture.h"
 
+#include <limits>
+
 namespace quillo::testing {
 namespace {
 
@@ -112,6 +114,56 @@ TEST_F(WorklogCommandsTest, failed_store_edit_announces_nothing_and_starts_no_sy
   EXPECT_TRUE(t.backend->events().empty());
   EXPECT_EQ(t.backend->posted_count(), 0u);
   EXPECT_EQ(t.runner->spawned_count(), 0u);
+}
+
+// Values no worklog can have: INT64_MIN used to reach Jira as
+// "1535-09-26T2547115198447:12:55.808", and 0 seconds is refused by Jira.
+TEST_F(WorklogCommandsTest, out_of_range_start_or_duration_is_refused_and_nothing_is_queued) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::uint64_t kHuge = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t too_long = static_cast<std::uint64_t>(commands::kMaxDurationSec) + 1;
+  struct Case {
+    const char* name;
+    std::int64_t start;
+    std::uint64_t duration;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"start_int64_min", kMin, 60, "startedAtMs -9223372036854775808 is not a date and time from 1970 to 9999"},
+      {"start_before_1970", -1, 60, "startedAtMs -1 is not a date and time from 1970 to 9999"},
+      {"start_after_9999", jira::kLastWritableMs + 1, 60,
+       "startedAtMs 253402300800000 is not a date and time from 1970 to 9999"},
+      {"start_int64_max", kMax, 60, "startedAtMs 9223372036854775807 is not a date and time from 1970 to 9999"},
+      {"duration_zero", 5000, 0, "durationSec must be at least 1 second"},
+      {"duration_that_overflows_the_end", 5000, too_long, "durationSec " + std::to_string(too_long) + " is too large"},
+      {"duration_uint64_max", 5000, kHuge, "durationSec 18446744073709551615 is too large"},
+  };
+  for (const auto& c : cases) {
+    auto created = commands::create_worklog(app(), "10001", c.start, c.duration, std::nullopt);
+    ASSERT_FALSE(created) << c.name;
+    EXPECT_EQ(created.error(), c.error) << c.name;
+    auto updated = commands::update_worklog(app(), "10001", "500", c.duration, c.start, std::nullopt);
+    ASSERT_FALSE(updated) << c.name;
+    EXPECT_EQ(updated.error(), c.error) << c.name;
+    auto moved = commands::move_worklog(app(), "10001", "500", "A-1", "10002", c.start, c.duration, std::nullopt);
+    ASSERT_FALSE(moved) << c.name;
+    EXPECT_EQ(moved.error(), c.error) << c.name;
+  }
+  EXPECT_TRUE(all_worklogs().empty());
+  auto counts = cache::pending_write_counts(db());
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->pending, 0);
+  EXPECT_EQ(t.runner->spawned_count(), 0u);
+  EXPECT_TRUE(t.backend->events().empty());
+}
+
+TEST_F(WorklogCommandsTest, the_widest_start_and_duration_are_still_stored) {
+  ASSERT_TRUE(commands::create_worklog(app(), "10001", 0, 1, std::nullopt));
+  ASSERT_TRUE(commands::create_worklog(app(), "10001", jira::kLastWritableMs,
+                                       static_cast<std::uint64_t>(commands::kMaxDurationSec), std::nullopt));
+  ASSERT_TRUE(commands::create_worklog(app(), "10001", 1'700'000'000'000, 400 * 24 * 3600, "long"));
+  EXPECT_EQ(all_worklogs().size(), 3u);
 }
 
 }  // namespace

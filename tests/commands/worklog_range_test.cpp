@@ -234,6 +234,27 @@ TEST_F(WorklogRangeTest, an_error_status_is_answered_at_once_without_retry) {
   EXPECT_TRUE(online());
 }
 
+// Jira answers that echo the request's Authorization header and the decoded
+// e-mail:token pair: neither the range loader's log line nor its answer shows them.
+TEST_F(WorklogRangeTest, jira_echoing_the_credentials_never_reaches_standard_error) {
+  const std::string pair = "user@example.com:token-1";
+  const std::string basic = jira::base64_encode(pair);
+  const std::string echo =
+      R"({"errorMessages":["denied"],"request":{"Authorization":"Basic )" + basic + R"(","user":")" + pair + R"("}})";
+  for (int status : {400, 401, 500}) {
+    jira.fail_next(fakes::Fault::with_status(status, echo), 1, fakes::Route::Search);
+    ::testing::internal::CaptureStderr();
+    auto answer = range(true);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(answer) << status;
+    EXPECT_NE(err.find("API error"), std::string::npos) << status << ": " << err;
+    for (const std::string& text : {err, answer.error()}) {
+      EXPECT_EQ(text.find("token-1"), std::string::npos) << status << ": " << text;
+      EXPECT_EQ(text.find(basic), std::string::npos) << status << ": " << text;
+    }
+  }
+}
+
 TEST_F(WorklogRangeTest, local_and_recently_changed_worklogs_of_unlisted_issues) {
   ASSERT_TRUE(
       commands::create_worklog(app(), "99", kMarch10, 600, std::nullopt));  // unsent, issue not listed

@@ -341,6 +341,18 @@ TEST_F(HeadlessServerTest, host_header_rebinding_is_rejected) {
   EXPECT_EQ(local->status, 200);
 }
 
+TEST_F(HeadlessServerTest, deeply_nested_bridge_arguments_are_refused_not_a_crash) {
+  for (std::size_t levels : {std::size_t{150'000}, std::size_t{1'000'000}}) {
+    const std::string body = R"({"cmd":"echo","args":{"x":)" + quillo::testing::nested_arrays(levels) + "}}";
+    auto res = client().Post("/ipc/main", auth(), body, "application/json");
+    ASSERT_TRUE(res) << levels;
+    EXPECT_EQ(res->status, 400) << levels;
+  }
+  EXPECT_EQ(ipc("main", {{"cmd", "echo"}, {"args", {{"x", Json::parse(quillo::testing::nested_arrays(200))}}}}, auth())
+                .first,
+            200);
+}
+
 TEST_F(HeadlessServerTest, pages_are_served_with_the_bridge_shim) {
   struct Case {
     std::string path;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -86,6 +87,38 @@ TEST_F(StorePluginTest, corrupt_file_fails_to_load_and_is_left_untouched) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("not a JSON object"), std::string::npos);
   EXPECT_EQ(read_file(folder_ / "user-data.bin"), "{not json");
+}
+
+TEST_F(StorePluginTest, deeply_nested_store_file_is_refused_not_a_crash) {
+  std::filesystem::create_directories(folder_);
+  for (std::size_t levels : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+    const std::string deep = R"({"k":)" + quillo::testing::nested_arrays(levels) + "}";
+    { std::ofstream(folder_ / "user-data.bin") << deep; }
+    StorePlugin fresh(folder_);
+    auto r = fresh.call("load", {{"path", "user-data.bin"}});
+    ASSERT_FALSE(r) << levels;
+    EXPECT_NE(r.error().find("not a JSON object"), std::string::npos) << levels;
+    EXPECT_EQ(read_file(folder_ / "user-data.bin").size(), deep.size());
+  }
+}
+
+// A process killed mid-save leaves the temporary file it wrote before the rename.
+TEST_F(StorePluginTest, temporary_files_of_a_save_killed_midway_are_removed_at_the_next_load) {
+  std::filesystem::create_directories(folder_);
+  { std::ofstream(folder_ / "user-data.bin") << R"({"k":"v"})"; }
+  for (const char* name : {".user-data.bin.tmp-a1B2c3", ".user-data.bin.tmp-ZZZZZZ"})
+    std::ofstream(folder_ / name) << R"({"k":"half)";
+  const char* kept[] = {".auth-session.bin.tmp-a1B2c3", ".user-data.bin.tmp-toolong1", "user-data.bin.tmp-abcdef"};
+  for (const char* name : kept) std::ofstream(folder_ / name) << "other";
+  auto rid = load("user-data.bin");
+  EXPECT_EQ(call("get", {{"rid", rid}, {"key", "k"}}), (Json{{"value", "v"}, {"exists", true}}));
+  std::vector<std::string> left;
+  for (auto& e : std::filesystem::directory_iterator(folder_)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.push_back("user-data.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(StorePluginTest, page_cannot_name_a_file_outside_the_store_folder) {

@@ -74,6 +74,30 @@ TEST_F(MinisignTest, package_signed_with_another_key_is_refused) {
   EXPECT_EQ(r.error().kind, UpdateErrorKind::signature);
 }
 
+// Empty lines used to reach the Base64 decoder as a null buffer.
+TEST(Minisign, empty_key_or_signature_is_a_clear_error) {
+  const std::string key = "RWQAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+  struct Case {
+    const char* name;
+    std::string key;
+    std::string signature;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"empty_key", "", "c2ln", "update signature check failed: no key"},
+      {"blank_key_line", " \r\n", "c2ln", "update signature check failed: no key"},
+      {"empty_signature", key, "", "update signature check failed: bad signature"},
+      {"blank_signature_line", key, "\n", "update signature check failed: bad signature"},
+      {"key_file_without_its_key_line", base64("untrusted comment: k\n\n"), "c2ln",
+       "update signature check failed: the public key is not a minisign Ed25519 key"},
+  };
+  for (const auto& c : cases) {
+    auto r = verify_minisign(c.key, c.signature, "data");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(to_string(r.error()), c.error) << c.name;
+  }
+}
+
 TEST(UpdateCheck, offers_only_a_newer_version_for_this_platform) {
   const SemVer current{1, 0, 9, ""};
   auto manifest = [](std::string version) {
@@ -128,6 +152,9 @@ TEST(UpdateCheck, failures_are_errors_and_no_endpoint_is_no_update) {
        UpdateErrorKind::format},
       {"version does not parse", std::string(R"({"version":"two","url":"https://u/p","signature":"s"})"),
        UpdateErrorKind::format},
+      {"manifest nested a hundred thousand deep",
+       R"({"version":"2.0.0","notes":)" + quillo::testing::nested_arrays(100'000) + "}", UpdateErrorKind::format},
+      {"manifest nested a million deep", quillo::testing::nested_arrays(1'000'000), UpdateErrorKind::format},
   };
   for (const auto& c : cases) {
     auto offer = check_for_update(settings, current, [&](const std::string&) { return c.answer; });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "jira_fixture.h"
+#include "test_support.h"
 
 namespace quillo::jira {
 namespace {
@@ -140,6 +141,20 @@ TEST_F(JiraApi, FailureOnALaterPageFailsTheListing) {
   EXPECT_EQ(to_string(all.error()), "API error (500): boom");
 }
 
+TEST_F(JiraApi, deeply_nested_worklog_answer_fails_the_request_not_the_process) {
+  for (std::size_t levels : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+    const std::string deep =
+        R"({"total":1,"worklogs":[{"id":"1","issueId":"10001","author":{"accountId":"acc-1"},)"
+        R"("started":"2024-03-01T09:00:00.000+0000","timeSpentSeconds":60,"comment":)" +
+        quillo::testing::nested_arrays(levels) + "}]}";
+    fake_.fail_next(Fault::with_status(200, deep), 1, Route::ListWorklogs);
+    auto all = jira_get_issue_worklogs(client(), "10001");
+    ASSERT_FALSE(all) << levels;
+    EXPECT_EQ(all.error().kind, JiraErrorKind::Http) << levels;
+    EXPECT_EQ(all.error().http.category, HttpCategory::Decode) << levels;
+  }
+}
+
 TEST_F(JiraApi, WorklogBodiesOnTheWire) {
   struct Case {
     const char* name;
@@ -153,9 +168,9 @@ TEST_F(JiraApi, WorklogBodiesOnTheWire) {
       {"add_without_comment", false, 1700000000123, 30, std::nullopt,
        R"({"started":"2023-11-14T22:13:20.123+0000","timeSpentSeconds":60})"},
       {"add_with_empty_comment", false, 0, 3599, "",
-       R"({"started":"1970-01-01T00:00:00.000+0000","timeSpentSeconds":3540,"comment":{"content":[{"content":[{"text":"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1}})"},
-      {"update_without_start", true, std::nullopt, 0, "a\nb",
-       R"({"timeSpentSeconds":0,"comment":{"content":[{"content":[{"text":"a\nb","type":"text"}],"type":"paragraph"}],"type":"doc","version":1}})"},
+       R"({"started":"1970-01-01T00:00:00.000+0000","timeSpentSeconds":3540,"comment":{"content":[{"content":[],"type":"paragraph"}],"type":"doc","version":1}})"},
+      {"update_without_start", true, std::nullopt, 120, "a\nb",
+       R"({"timeSpentSeconds":120,"comment":{"content":[{"content":[{"text":"a\nb","type":"text"}],"type":"paragraph"}],"type":"doc","version":1}})"},
       {"update_with_start", true, 1700000000000, 61, std::nullopt,
        R"({"started":"2023-11-14T22:13:20.000+0000","timeSpentSeconds":60})"},
   };

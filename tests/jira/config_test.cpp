@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "jira/client.h"
@@ -160,6 +161,32 @@ TEST_F(ConfigFile, RatesAreWrittenShortestWithoutExponent) {
     auto loaded = load_jira_config();
     ASSERT_TRUE(loaded) << c.line;
     EXPECT_EQ(loaded->hourly_rate, c.rate) << c.line;
+  }
+}
+
+TEST_F(ConfigFile, extreme_rates_written_by_the_writer_read_back) {
+  const double values[] = {
+      0.0, 5e-324, std::numeric_limits<double>::min(), 1e-300, 1.2345678901234567e-30, 0.1,
+      123456789.12345679, 9007199254740993.0, 1e20, 1.7976931348623157e300, std::numeric_limits<double>::max(),
+  };
+  for (double rate : values) {
+    write(config_file_text("u", "e", "t", rate, std::nullopt));
+    auto loaded = load_jira_config();
+    ASSERT_TRUE(loaded) << rate << ": " << to_string(loaded.error()) << "\n" << read();
+    EXPECT_EQ(loaded->hourly_rate, rate) << read();
+  }
+}
+
+TEST_F(ConfigFile, absurd_or_non_finite_rate_is_refused_and_nothing_is_written) {
+  ASSERT_TRUE(save_jira_config("https://a.atlassian.net", "e", "t", 10.0, std::nullopt));
+  const std::string before = read();
+  for (double rate : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                      -std::numeric_limits<double>::infinity(), -0.5, 1.0000000000000001e21, 1e300}) {
+    auto saved = save_jira_config("https://a.atlassian.net", "e", "t", rate, std::nullopt);
+    ASSERT_FALSE(saved) << rate;
+    EXPECT_EQ(to_string(saved.error()),
+              "Config error: invalid hourly rate: expected a number from 0 to 100000000000000000000.0");
+    EXPECT_EQ(read(), before) << rate;
   }
 }
 

@@ -135,6 +135,41 @@ TEST_F(FakeJiraServer, AnswersFollowJirasPublishedSchemas) {
   }
 }
 
+// Jira refuses a time spent of 0 and a text node without a character; the
+// fake answers both the same way, so a client that sends them fails its tests.
+TEST_F(FakeJiraServer, refuses_zero_time_and_empty_text_nodes_as_jira_does) {
+  const auto worklog = fake_.seed_worklog(
+      FakeWorklog{"", "10001", "acc-1", "User", "2024-03-01T09:00:00.000+0000", 60, adf_from_text("hi")});
+  const std::string empty_node =
+      R"({"type":"doc","version":1,"content":[{"type":"paragraph","content":[{"type":"text","text":""}]}]})";
+  const std::string empty_paragraph = R"({"type":"doc","version":1,"content":[{"type":"paragraph","content":[]}]})";
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+    std::string body;
+    int status;
+  };
+  const std::string add = "/rest/api/3/issue/10001/worklog";
+  const std::string one = add + "/" + worklog;
+  const Case cases[] = {
+      {"add_zero_seconds", "POST", add, R"({"started":"2024-03-01T10:00:00.000+0000","timeSpentSeconds":0})", 400},
+      {"update_zero_seconds", "PUT", one, R"({"timeSpentSeconds":0})", 400},
+      {"add_empty_text_node", "POST", add,
+       R"({"started":"2024-03-01T10:00:00.000+0000","timeSpentSeconds":60,"comment":)" + empty_node + "}", 400},
+      {"update_empty_text_node", "PUT", one, R"({"comment":)" + empty_node + "}", 400},
+      {"update_empty_paragraph_clears", "PUT", one, R"({"comment":)" + empty_paragraph + "}", 200},
+  };
+  for (const auto& c : cases) {
+    auto res = call(c.method, c.path, c.body);
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name << ": " << res->body;
+  }
+  ASSERT_EQ(fake_.worklogs("10001").size(), 1U);
+  EXPECT_EQ(fake_.worklogs("10001")[0].time_spent_seconds, 60U);
+  EXPECT_EQ(fake_.worklogs("10001")[0].comment, nlohmann::json::parse(empty_paragraph));
+}
+
 TEST_F(FakeJiraServer, ApplyThenDropCreatesTheWorklogButLosesTheAnswer) {
   fake_.fail_next(Fault::of(FaultKind::ApplyThenDrop), 1, Route::AddWorklog);
   auto result = jira_add_worklog(client(), "10001", 1700000000000, 60, std::nullopt);

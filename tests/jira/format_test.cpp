@@ -16,10 +16,9 @@ TEST(AdfFromText, KeepsBothLinesInOneTextNode) {
       R"({"content":[{"content":[{"text":"first\nsecond","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
 }
 
-TEST(AdfFromText, EmptyTextGivesFullDocumentWithEmptyNode) {
-  EXPECT_EQ(
-      adf_from_text("").dump(),
-      R"({"content":[{"content":[{"text":"","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
+// Jira answers a text node of no characters with 400 INVALID_INPUT.
+TEST(AdfFromText, empty_text_gives_a_paragraph_without_a_text_node) {
+  EXPECT_EQ(adf_from_text("").dump(), R"({"content":[{"content":[],"type":"paragraph"}],"type":"doc","version":1})");
 }
 
 TEST(FormatJiraStarted, WritesUtcWithMillisecondsAndPlusZeroOffset) {
@@ -40,10 +39,14 @@ TEST(FormatJiraStarted, ValueBeyondTheCalendarGivesNow) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
-  const auto text = format_jira_started(std::numeric_limits<std::int64_t>::max());
-  const auto read = parse_jira_started(text);
-  ASSERT_TRUE(read) << text;
-  EXPECT_LT(std::abs(*read - now), 60'000) << text;
+  for (std::int64_t ms : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+                          kFirstFormattableMs - 1}) {
+    const auto text = format_jira_started(ms);
+    const auto read = parse_jira_started(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_LT(std::abs(*read - now), 60'000) << text;
+  }
+  EXPECT_EQ(format_jira_started(kFirstFormattableMs), "0001-01-01T00:00:00.000+0000");
 }
 
 TEST(ParseJiraStarted, ReadsLenientFormsAndRefusesTheRest) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "test_support.h"
+
 namespace quillo::jira {
 namespace {
 
@@ -85,6 +87,18 @@ TEST(ReadPageOfWorklogs, AcceptedAndRefusedBodies) {
        worklog_page(
            R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":6e1})"),
        false},
+      {"seconds_largest_signed_ok",
+       worklog_page(
+           R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":9223372036854775807})"),
+       true},
+      {"seconds_of_two_to_the_63_that_would_turn_negative_fails",
+       worklog_page(
+           R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":9223372036854775808})"),
+       false},
+      {"seconds_largest_unsigned_fails",
+       worklog_page(
+           R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":18446744073709551615})"),
+       false},
       {"seconds_as_text_fails",
        worklog_page(
            R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":"60"})"),
@@ -120,6 +134,18 @@ TEST(ReadPageOfWorklogs, CommentIsHeldAsReceived) {
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->worklogs[0].comment);
   EXPECT_EQ(none->total, 0U);
+}
+
+// A comment nested deeper than any document is refused with the whole answer;
+// reading it used to overflow the stack while the record was copied.
+TEST(ReadPageOfWorklogs, deeply_nested_comment_is_an_error_not_a_crash) {
+  for (std::size_t levels : {std::size_t{100'000}, std::size_t{1'000'000}}) {
+    auto page = read_page_of_worklogs(worklog_page(
+        R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60,"comment":)" +
+        quillo::testing::nested_arrays(levels) + "}"));
+    ASSERT_FALSE(page) << levels;
+    EXPECT_EQ(page.error(), "the body is nested deeper than 256 levels");
+  }
 }
 
 TEST(ReadJqlSearchResponse, AcceptedAndRefusedBodies) {
@@ -178,6 +204,7 @@ TEST(ReadWorklogResponse, RequiresItsFourKeys) {
   EXPECT_TRUE(
       read_worklog_response(R"({"id":"1","issueId":"2","started":"s","timeSpentSeconds":60,"self":"x"})"));
   EXPECT_FALSE(read_worklog_response(R"({"id":"1","issueId":"2","started":"s"})"));
+  EXPECT_FALSE(read_worklog_response(R"({"id":"1","issueId":"2","started":"s","timeSpentSeconds":9223372036854775808})"));
 }
 
 }  // namespace

@@ -136,4 +136,11 @@ TestApp::TestApp()
       runner(std::make_shared<QueueRunner>()),
       app(platform::App::Parts{backend, runner, clock, sleeper}) {}
 
+std::string nested_arrays(std::size_t levels, std::string_view core) {
+  std::string text(levels, '[');
+  text += core;
+  text.append(levels, ']');
+  return text;
+}
+
 }  // namespace quillo::testing

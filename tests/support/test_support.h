@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +96,9 @@ class QueueRunner final : public platform::TaskRunner {
   std::deque<std::function<void()>> tasks_;
   std::size_t spawned_total_ = 0;
 };
+
+// A JSON text of `levels` arrays nested in one another around `core`.
+std::string nested_arrays(std::size_t levels, std::string_view core = "");
 
 // A fresh temporary folder, removed with everything in it on destruction.
 class TempDir {

@@ -2,7 +2,10 @@
 // bookkeeping of every outcome.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "jira_fixture.h"
+#include "platform/diagnostics.h"
 #include "sync/events.h"
 
 namespace quillo::sync::test {
@@ -138,6 +141,26 @@ TEST_F(SendWrite, update_sends_the_new_values_and_marks_the_row_synced) {
   EXPECT_EQ(row(id)->sync_state, cache::SyncState::synced);
   EXPECT_TRUE(writes().empty());
   EXPECT_EQ(events_named("worklog-saved")[0].payload, platform::Json(kStart + 60'000));
+}
+
+// Jira answers a text node without a character with 400: an empty comment used
+// to be tried three times, marked failed, and never reached Jira.
+TEST_F(SendWrite, cleared_comment_reaches_jira_as_an_empty_paragraph) {
+  const nlohmann::json empty = jira::adf_from_text("");
+  const std::string tmp = create("10001", "AB-1", kStart, 600, "");
+  run_pass();
+  EXPECT_TRUE(writes().empty());
+  auto remote = jira.worklogs("10001");
+  ASSERT_EQ(remote.size(), 1u);
+  EXPECT_EQ(remote[0].comment, empty);
+
+  const std::string id = seed_synced("10002", "CD-2", kStart, 600);
+  ASSERT_TRUE(cache::update_worklog_offline(*db, "10002", id, kStart, 600, "words").has_value());
+  run_pass();
+  ASSERT_TRUE(cache::update_worklog_offline(*db, "10002", id, kStart, 600, "").has_value());
+  run_pass();
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(jira.worklogs("10002").at(0).comment, empty) << "clearing a comment clears it in Jira";
 }
 
 TEST_F(SendWrite, create_retried_after_a_time_out_adopts_the_worklog_it_made) {
@@ -413,6 +436,109 @@ TEST_F(SendWrite, retried_move_back_onto_its_old_issue_does_not_adopt_the_worklo
   EXPECT_NE(remote[0].id, old_id);
   EXPECT_TRUE(row(remote[0].id));
   EXPECT_FALSE(row(old_id));
+}
+
+// A Jira that echoes the request back in its error answers: what is stored as the
+// write's last error holds neither the credential nor the whole body.
+TEST_F(SendWrite, jira_echoing_the_credentials_leaves_no_secret_in_the_stored_error) {
+  const std::string pair = "me@example.com:token-123";
+  const std::string basic = jira::base64_encode(pair);
+  const std::string echo = R"({"errorMessages":["no"],"headers":{"Authorization":"Basic )" + basic +
+                           R"("},"user":")" + pair + R"(","padding":")" + std::string(5000, 'x') + R"("})";
+  for (int status : {400, 401, 500}) {
+    raw_sql("DELETE FROM pending_writes");
+    create("10001", "AB-1", kStart + status, 600);
+    jira.fail_next(Fault::with_status(status, echo), 1, Route::AddWorklog);
+    run_pass();
+    const auto error = only_write().last_error.value_or("");
+    EXPECT_EQ(error.find("token-123"), std::string::npos) << status << ": " << error;
+    EXPECT_EQ(error.find(basic), std::string::npos) << status;
+    EXPECT_NE(error.find("API error (" + std::to_string(status) + ")"), std::string::npos) << status;
+    EXPECT_LE(error.size(), platform::MAX_STORED_ERROR_CHARS + 3) << status;
+  }
+}
+
+// Worklog A is synced; B, 30 s later and as long, is created while Jira refuses
+// connections. The refused try reached nothing, so B's next try posts; and even
+// as a retry, the duplicate search does not take A, which A's row holds.
+TEST_F(SendWrite, lookalike_worklog_held_by_another_row_is_never_adopted) {
+  struct Case {
+    const char* name;
+    bool force_retry;  // B's earlier try counts as one that may have been applied
+  };
+  for (const Case& c : {Case{"refused_connection_is_no_try", false}, Case{"retry_skips_the_held_worklog", true}}) {
+    jira.reset();
+    jira.set_myself(fakes::FakeUser{.account_id = kAccount, .display_name = "Me", .email_address = std::nullopt,
+                                    .avatar_urls = {}});
+    jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
+    raw_sql("DELETE FROM worklogs; DELETE FROM pending_writes;");
+    const std::string a = seed_synced("10001", "AB-1", kStart, 1800);
+    const std::string b = create("10001", "AB-1", kStart + 30'000, 1800, "B");
+
+    write_config("http://127.0.0.1:1");  // nothing listens there: the connection is refused
+    run_pass();
+    EXPECT_FALSE(is_online(t.app)) << c.name;
+    EXPECT_EQ(only_write().write.attempts, 0) << c.name << ": a request never sent is no attempt";
+    if (c.force_retry) raw_sql("UPDATE pending_writes SET attempts = 1");
+
+    write_config(jira.base_url());
+    probe_and_drain();
+    EXPECT_TRUE(writes().empty()) << c.name;
+    auto remote = jira.worklogs("10001");
+    ASSERT_EQ(remote.size(), 2u) << c.name << ": B was posted, not merged into A";
+    EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u) << c.name;
+    auto a_row = row(a);
+    ASSERT_TRUE(a_row) << c.name;
+    EXPECT_EQ(a_row->started_at_ms, kStart) << c.name;
+    EXPECT_EQ(a_row->comment, std::nullopt) << c.name;
+    const std::string b_id = remote[0].id == a ? remote[1].id : remote[0].id;
+    auto b_row = row(b_id);
+    ASSERT_TRUE(b_row) << c.name;
+    EXPECT_EQ(b_row->started_at_ms, kStart + 30'000) << c.name;
+    EXPECT_EQ(b_row->comment, std::optional<std::string>("B")) << c.name;
+    EXPECT_FALSE(row(b)) << c.name << ": the temporary row was reconciled";
+  }
+}
+
+// A delete queued while an update of the same worklog is on its way.
+TEST_F(SendWrite, update_landing_after_a_delete_was_queued_keeps_the_worklog_hidden) {
+  const std::string id = seed_synced("10001", "AB-1", kStart, 600);
+  ASSERT_TRUE(cache::update_worklog_offline(*db, "10001", id, kStart, 1200, "edited").has_value());
+  jira.fail_next(Fault::delayed(std::chrono::milliseconds(300)), 1, Route::UpdateWorklog);
+  jira.fail_next(Fault::with_status(503, "busy"), 1, Route::DeleteWorklog);
+  std::thread pass([this] { run_pass(); });
+  for (int i = 0; i < 400 && jira.request_count(Route::UpdateWorklog) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(cache::delete_worklog_offline(*db, "10001", id).has_value());
+  pass.join();
+
+  EXPECT_EQ(jira.worklogs("10001").at(0).time_spent_seconds, 1200u) << "the update landed";
+  ASSERT_TRUE(row(id));
+  EXPECT_EQ(row(id)->sync_state, cache::SyncState::pending_delete) << "landing the update did not undo the delete";
+  auto listed = cache::worklogs_for_issue_id(*db, "10001");
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  ASSERT_EQ(writes().size(), 1u);
+  EXPECT_EQ(writes()[0].write.op, cache::WriteOp::remove);
+}
+
+TEST_F(SendWrite, delete_refused_for_good_warns_and_shows_the_worklog_again) {
+  const std::string id = seed_synced("10001", "AB-1", kStart, 600);
+  ASSERT_TRUE(cache::delete_worklog_offline(*db, "10001", id).has_value());
+  jira.set_route_fault(Route::DeleteWorklog, Fault::with_status(403, "You do not have the permission"));
+  for (int i = 0; i < 3; ++i) {
+    run_pass();
+    t.clock->advance(600'000);
+  }
+  EXPECT_TRUE(writes().empty());
+  ASSERT_TRUE(row(id));
+  EXPECT_EQ(row(id)->sync_state, cache::SyncState::synced);
+  EXPECT_EQ(row(id)->duration_sec, 600) << "what Jira holds";
+  auto warnings = events_named("sync-warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].payload["issueKey"], "AB-1");
+  EXPECT_NE(warnings[0].payload["message"].get<std::string>().find("refused to delete"), std::string::npos);
+  ASSERT_EQ(jira.worklogs("10001").size(), 1u);
 }
 
 }  // namespace

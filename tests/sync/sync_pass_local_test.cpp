@@ -81,7 +81,9 @@ TEST_F(PassLocal, get_pending_writes_summary_answers_zeros_when_the_count_fails)
   raw_sql("DROP TABLE pending_writes");
   EXPECT_EQ(get_pending_writes_summary(*db), (PendingWritesPayload{0, 0}));
   emit_pending_writes_changed(t.app);
-  EXPECT_TRUE(t.backend->events().empty());
+  // No count that would read as "nothing waiting"; the failure is a warning.
+  EXPECT_TRUE(events_named("pending-writes-changed").empty());
+  EXPECT_EQ(events_named("sync-warning").size(), 1u);
 }
 
 struct LoopCase {
@@ -109,6 +111,24 @@ TEST_F(PassLocal, online_loop_turn_starts_a_pass_only_while_writes_wait) {
     EXPECT_EQ(t.runner->spawned_count() - before, c.passes) << c.name;
   }
   EXPECT_TRUE(t.backend->events().empty());
+}
+
+// An unreadable queue is not an empty one: the summary answers the failure and
+// the change event becomes a warning instead of {"count":0}.
+TEST_F(PassLocal, unreadable_queue_is_reported_not_counted_as_nothing_waiting) {
+  create("10001", "AB-1", 1'700'000'000'000, 600);
+  raw_sql("ALTER TABLE pending_writes RENAME TO pending_writes_elsewhere");
+  auto summary = read_pending_writes_summary(*db);
+  ASSERT_FALSE(summary);
+  EXPECT_TRUE(summary.error().starts_with("the queue of unsent changes cannot be read: ")) << summary.error();
+  t.backend->clear();
+  emit_pending_writes_changed(t.app);
+  EXPECT_TRUE(events_named("pending-writes-changed").empty());
+  auto warnings = events_named("sync-warning");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].payload["message"], summary.error());
+  raw_sql("ALTER TABLE pending_writes_elsewhere RENAME TO pending_writes");
+  EXPECT_EQ(read_pending_writes_summary(*db), (PendingWritesPayload{1, 0}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "desktop/bridge_shim.h"
+#include "platform/json_parse.h"
 #include "platform/thread_name.h"
 
 namespace quillo::desktop::embedded_text {
@@ -280,7 +281,7 @@ void HeadlessServer::install_routes() {
       return refuse(res, 401, "unauthorized");
     std::string label = req.matches[1];
     if (!bridge_->is_known_window(label)) return refuse(res, 404, "unknown window");
-    Json body = Json::parse(req.body, nullptr, false);
+    Json body = platform::parse_json<Json>(req.body).value_or(Json(Json::value_t::discarded));
     if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
       return refuse(res, 400, "the body must be a JSON object with a text `cmd`");
     Json args = body.contains("args") ? body["args"] : Json::object();

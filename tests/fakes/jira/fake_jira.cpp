@@ -543,6 +543,32 @@ struct FakeJira::Impl {
     return true;
   }
 
+  // Jira's refusals of values it cannot hold: a zero time spent, and a text node
+  // without a character anywhere in the comment document.
+  static bool has_empty_text_node(const json& node) {
+    if (node.is_object()) {
+      if (node.value("type", std::string{}) == "text" &&
+          (!node.contains("text") || !node["text"].is_string() || node["text"].get<std::string>().empty()))
+        return true;
+      for (const auto& [key, child] : node.items())
+        if (has_empty_text_node(child)) return true;
+    } else if (node.is_array()) {
+      for (const auto& child : node)
+        if (has_empty_text_node(child)) return true;
+    }
+    return false;
+  }
+  static std::optional<Answer> refuse_values(const json& body) {
+    if (!body.is_object()) return std::nullopt;
+    if (body.contains("timeSpentSeconds") && body["timeSpentSeconds"].is_number() &&
+        body["timeSpentSeconds"].get<double>() <= 0)
+      return json_answer(400, json{{"errorMessages", json::array()},
+                                   {"errors", {{"timeLogged", "You must indicate the time spent working."}}}});
+    if (body.contains("comment") && has_empty_text_node(body["comment"]))
+      return json_answer(400, json{{"errorMessages", json::array({"INVALID_INPUT"})}, {"errors", json::object()}});
+    return std::nullopt;
+  }
+
   Answer add_worklog(const Parsed& parsed, const std::string& text) {
     if (!issue_known(parsed.issue))
       return json_answer(404,
@@ -551,8 +577,9 @@ struct FakeJira::Impl {
     w.issue_id = issue_id_of(parsed.issue);
     w.author_account_id = myself.account_id;
     w.author_display_name = myself.display_name;
-    if (!apply_body(json::parse(text, nullptr, false), w, true))
-      return json_answer(400, error_collection("Worklog must not be null."));
+    const json body = json::parse(text, nullptr, false);
+    if (auto refused = refuse_values(body)) return *refused;
+    if (!apply_body(body, w, true)) return json_answer(400, error_collection("Worklog must not be null."));
     w.id = std::to_string(next_worklog_id++);
     worklogs.push_back(w);
     return json_answer(201, worklog_json(w));
@@ -569,8 +596,9 @@ struct FakeJira::Impl {
     auto* w = find_worklog(parsed);
     if (!w) return json_answer(404, error_collection("Cannot find worklog with id: " + parsed.worklog));
     FakeWorklog changed = *w;
-    if (!apply_body(json::parse(text, nullptr, false), changed, false))
-      return json_answer(400, error_collection("Worklog must not be null."));
+    const json body = json::parse(text, nullptr, false);
+    if (auto refused = refuse_values(body)) return *refused;
+    if (!apply_body(body, changed, false)) return json_answer(400, error_collection("Worklog must not be null."));
     *w = changed;
     return json_answer(200, worklog_json(*w));
   }

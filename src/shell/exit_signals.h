@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace quillo::shell {
+
+// SIGTERM (a desktop logout, `kill`) and SIGINT (Ctrl+C in a terminal) become
+// an ordinary exit request instead of ending the process where it stands, so
+// that files are never left half-written and the socket and lock are removed.
+//
+// The signals are blocked in every thread and taken by one thread of this
+// class with sigtimedwait: the request is made from a normal thread, where
+// locks and allocation are allowed, never from a signal handler.
+class ExitSignals {
+ public:
+  // Blocks both signals in the calling thread, and so in every thread it starts
+  // afterwards. Call before the first thread is started.
+  static void block();
+  // Unblocks them again, for a program image that replaces this one (exec).
+  static void unblock();
+
+  // Starts the waiting thread; `on_signal` runs on it once, for the first signal.
+  explicit ExitSignals(std::function<void(int signal)> on_signal);
+  ~ExitSignals();  // stops and joins the waiting thread
+  ExitSignals(const ExitSignals&) = delete;
+  ExitSignals& operator=(const ExitSignals&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+}  // namespace quillo::shell
