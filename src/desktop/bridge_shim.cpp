@@ -1,5 +1,7 @@
 #include "desktop/bridge_shim.h"
 
+#include <nlohmann/json.hpp>
+
 #include "desktop/base_names.h"
 
 namespace quillo::desktop {
