@@ -40,8 +40,6 @@
 namespace quillo::shell {
 
 namespace {
-constexpr std::string_view kDataFolderName = "com.hourlens.app";
-constexpr std::string_view kDatabaseName = "hourlens.db";
 constexpr int kPanicExitCode = 101;
 // How long quitting waits for the tasks that run (a request to a slow Jira).
 constexpr auto kExitTaskWait = std::chrono::seconds(3);
@@ -77,14 +75,9 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
   return line;
 }
 
-std::filesystem::path data_folder(const platform::EnvLookup& env) {
-  auto base = platform::roaming_app_data_dir(env);
-  return base.value_or(std::filesystem::path(".")) / std::string(kDataFolderName);
-}
+std::filesystem::path data_folder(const platform::EnvLookup& env) { return database_path(env).parent_path(); }
 
-std::filesystem::path database_path(const platform::EnvLookup& env) {
-  return data_folder(env) / std::string(kDatabaseName);
-}
+std::filesystem::path database_path(const platform::EnvLookup& env) { return cache::default_database_path(env); }
 
 ManagedStates create_managed_states(std::shared_ptr<cache::Database> db) {
   ManagedStates states;
@@ -266,7 +259,8 @@ int run_checked(int argc, char** argv) {
   }
 
   // One core per data folder: a second start asks the first to show itself.
-  const auto folder = data_folder();
+  const auto database_file = database_path();
+  const auto folder = database_file.parent_path();
   auto instance = SingleInstance::acquire(folder);
   if (!instance) throw StartupPanic("failed to open SQLite database: " + instance.error());
   if (instance->first == SingleInstance::Outcome::handed_over) {
@@ -276,7 +270,7 @@ int run_checked(int argc, char** argv) {
   std::unique_ptr<SingleInstance> guard = std::move(instance->second);
 
   // 2-8. The database, the managed states and their start-up values.
-  auto db = cache::open_database(folder / std::string(kDatabaseName));
+  auto db = cache::open_database(database_file);
   if (!db) throw StartupPanic("failed to open SQLite database: " + cache::to_string(db.error()));
   ManagedStates states = create_managed_states(std::move(*db));
 
