@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cache/kept_drafts.h"
+#include "platform/utf8.h"
 
 namespace quillo::cache {
 namespace {
@@ -35,43 +36,6 @@ const char* type_name(int type) {
       return "NULL";
   }
   return "an unknown type";
-}
-
-// The valid-UTF-8 test for the path handed to SQLite.
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if ((extra == 1 && code < 0x80) || (extra == 2 && code < 0x800) ||
-        (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 // Statements whose failure means the column is already there.
@@ -441,18 +405,8 @@ StoreResult<void> check_writable(Database& db) {
   return (*connection).execute("INSERT OR REPLACE INTO app_settings (key, value) VALUES ('write-check', '')");
 }
 
-std::filesystem::path default_database_path() {
-  std::filesystem::path base;
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  // A relative XDG_DATA_HOME is invalid by its definition and ignored.
-  if (data_home != nullptr && *data_home != '\0' && std::filesystem::path(data_home).is_absolute()) {
-    base = data_home;
-  } else if (home != nullptr && *home != '\0') {
-    base = std::filesystem::path(home) / ".local" / "share";
-  } else {
-    base = ".";
-  }
+std::filesystem::path default_database_path(const platform::EnvLookup& env) {
+  const auto base = platform::roaming_app_data_dir(env).value_or(std::filesystem::path("."));
   return base / "com.hourlens.app" / "hourlens.db";
 }
 
@@ -468,7 +422,7 @@ StoreResult<std::shared_ptr<Database>> open_database(const std::filesystem::path
         StoreError{StoreErrorKind::BadPath, 0, "cannot resolve database path: " + ec.message()});
   }
   const std::string name = full.string();
-  if (name.find('\0') != std::string::npos || !is_valid_utf8(name)) {
+  if (name.find('\0') != std::string::npos || !platform::is_valid_utf8(name)) {
     return std::unexpected(
         StoreError{StoreErrorKind::BadPath, 0, "database path is not valid UTF-8 without NUL"});
   }

@@ -12,6 +12,7 @@
 #include "cache/error.h"
 #include "cache/stored_kinds.h"
 #include "platform/clock.h"
+#include "platform/env_folders.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -170,8 +171,8 @@ class Database {
 };
 
 // Where the database file lives: com.hourlens.app/hourlens.db inside the user's
-// data folder ($XDG_DATA_HOME, else ~/.local/share; "." when neither is known).
-std::filesystem::path default_database_path();
+// roaming application data folder; "." when there is none.
+std::filesystem::path default_database_path(const platform::EnvLookup& env = platform::process_env());
 
 // Creates the file's folder (0700) when missing, opens (creating) the file 0600
 // (and tightens it and its journal files to 0600 whatever the umask), and brings

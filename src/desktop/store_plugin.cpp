@@ -290,8 +290,8 @@ std::expected<Json, std::string> StorePlugin::call(std::string_view command, con
   return std::unexpected("unknown store command: " + std::string(command));
 }
 
-std::optional<std::filesystem::path> default_store_folder() {
-  auto data = platform::roaming_app_data_dir();
+std::optional<std::filesystem::path> default_store_folder(const platform::EnvLookup& env) {
+  auto data = platform::roaming_app_data_dir(env);
   if (!data) return std::nullopt;
   return *data / std::string(kAppIdentifier);
 }

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/base_names.h"
+#include "platform/env_folders.h"
 
 namespace quillo::desktop {
 
@@ -89,6 +90,6 @@ class StorePlugin {
 
 // The folder of the front end's store files: the application data folder named
 // by the application identifier.
-std::optional<std::filesystem::path> default_store_folder();
+std::optional<std::filesystem::path> default_store_folder(const platform::EnvLookup& env = platform::process_env());
 
 }  // namespace quillo::desktop

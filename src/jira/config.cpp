@@ -15,43 +15,13 @@
 #include <limits>
 #include <sstream>
 
+#include "platform/utf8.h"
+
 namespace quillo::jira {
 
 namespace {
 
 std::string os_error(int code) { return std::strerror(code); }
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  while (i < n) {
-    const unsigned char c = at(i);
-    int need = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + 1 >= n || at(i + 1) < lo || at(i + 1) > hi) return false;
-    for (int k = 2; k <= need; ++k)
-      if (i + k >= n || (at(i + k) & 0xC0) != 0x80) return false;
-    i += need + 1;
-  }
-  return true;
-}
 
 std::string basic_string(std::string_view text) {
   std::string out = "\"";
@@ -126,10 +96,8 @@ std::expected<void, JiraError> make_folders(const std::filesystem::path& folder)
 
 }  // namespace
 
-std::filesystem::path config_file_path() {
-  const char* home = std::getenv("HOME");
-  const std::filesystem::path profile =
-      (home && *home) ? std::filesystem::path(home) : std::filesystem::path("~");
+std::filesystem::path config_file_path(const platform::EnvLookup& env) {
+  const auto profile = platform::profile_dir(env).value_or(std::filesystem::path("~"));
   return profile / ".config" / "hourlens" / "config.toml";
 }
 
@@ -155,7 +123,7 @@ std::expected<JiraConfig, JiraError> load_jira_config(const std::filesystem::pat
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
     ::chmod(path.c_str(), info.st_mode & 0700);
-  if (!valid_utf8(text))
+  if (!platform::is_valid_utf8(text))
     return std::unexpected(JiraError::make_config(
         fmt::format("Cannot read {}: stream did not contain valid UTF-8", path.string())));
 

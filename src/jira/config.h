@@ -6,6 +6,7 @@
 #include <string>
 
 #include "jira/error.h"
+#include "platform/env_folders.h"
 
 namespace quillo::jira {
 
@@ -21,9 +22,10 @@ struct JiraConfig {
   bool operator==(const JiraConfig&) const = default;
 };
 
-// $HOME/.config/hourlens/config.toml; "~/.config/hourlens/config.toml" relative
-// to the working folder when HOME is unset or empty. Never fails.
-std::filesystem::path config_file_path();
+// .config/hourlens/config.toml in the user's profile folder;
+// "~/.config/hourlens/config.toml" relative to the working folder when there is
+// none. Never fails.
+std::filesystem::path config_file_path(const platform::EnvLookup& env = platform::process_env());
 
 // Config errors carry "Cannot read {}: {}", the TOML reader's message (a missing
 // key reads "missing field `{}`"), "Cannot create config dir: {}",

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/utf8.h"
+
 namespace quillo::jira::detail {
 
 namespace {
@@ -280,62 +282,6 @@ bool redirect_allowed(std::string_view from_url, std::string_view to_url) {
   return to->scheme == "https" || is_loopback_host(to->host);
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-  // Each maximal invalid subpart becomes one U+FFFD, as in the WHATWG decoder.
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  const std::size_t n = bytes.size();
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = at(i);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool ok = j < n && at(j) >= lo && at(j) <= hi;
-    if (ok) {
-      ++j;
-      for (int k = 1; k < need; ++k) {
-        if (j < n && (at(j) & 0xC0) == 0x80) {
-          ++j;
-        } else {
-          ok = false;
-          break;
-        }
-      }
-    }
-    if (ok) {
-      out.append(bytes.substr(i, j - i));
-    } else {
-      out += kReplacement;
-    }
-    i = j;
-  }
-  return out;
-}
-
 std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const HttpRequest& request) {
   global_init();
   if (auto refused = check_url(request.url)) return std::unexpected(JiraError::make_http(*refused));
@@ -397,7 +343,9 @@ std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const H
 
 std::expected<HttpResponse, JiraError> jira_check_status(HttpResponse response) {
   if (response.status >= 200 && response.status <= 299) return response;
-  std::string text = response.body_failure ? std::string{} : lossy_utf8(response.body);
+  // Repaired rather than refused: the user still sees what Jira answered when
+  // the error body is not clean text.
+  std::string text = response.body_failure ? std::string{} : platform::repair_utf8(response.body);
   auto retry_after = response.header("retry-after");
   const auto status = static_cast<std::uint16_t>(std::clamp<long>(response.status, 0, 65535));
   return std::unexpected(JiraError::make_api(status, std::move(text), std::move(retry_after)));

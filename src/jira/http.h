@@ -57,7 +57,4 @@ bool is_loopback_host(std::string_view host);
 // from https down to http, plain http only to a loopback host, no user-info.
 bool redirect_allowed(std::string_view from, std::string_view to);
 
-// Invalid UTF-8 sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 }  // namespace quillo::jira::detail

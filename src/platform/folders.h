@@ -1,25 +1,11 @@
 #pragma once
 
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "platform/env_folders.h"
 
 namespace quillo::platform {
-
-// Reads one environment variable; empty optional when unset.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The process environment.
-EnvLookup process_env();
-
-// The user's roaming application data folder: $XDG_DATA_HOME when it is an
-// absolute path, else ~/.local/share; null without a usable home folder.
-std::optional<std::filesystem::path> roaming_app_data_dir(const EnvLookup& env = process_env());
-
-// The user's profile folder: $HOME when it is an absolute path.
-std::optional<std::filesystem::path> profile_dir(const EnvLookup& env = process_env());
 
 // The two-letter upper-case territory of the first of LC_ALL, LC_MESSAGES and
 // LANG that is set and not empty ("de_AT.UTF-8" gives "AT"), or null.

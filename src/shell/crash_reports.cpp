@@ -22,6 +22,7 @@
 #include <typeinfo>
 
 #include "platform/thread_name.h"
+#include "platform/utf8.h"
 
 namespace quillo::shell {
 
@@ -37,31 +38,6 @@ bool is_hex_or_alnum_key(std::string_view key) {
 double seconds_now() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra = 0;
-    if (c < 0x80) {
-      extra = 0;
-    } else if ((c >> 5) == 0x6) {
-      extra = 1;
-    } else if ((c >> 4) == 0xE) {
-      extra = 2;
-    } else if ((c >> 3) == 0x1E) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size() && extra > 0) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
-    }
-    i += extra + 1;
-  }
-  return true;
 }
 
 std::string random_event_id() {
@@ -517,7 +493,7 @@ std::expected<CrashReporting, std::string> init_once(const CrashSettings& settin
 
   std::string endpoint;
   auto value = settings.env("SENTRY_DSN");
-  if (value && !is_valid_utf8(*value)) value.reset();  // counts as unset
+  if (value && !platform::is_valid_utf8(*value)) value.reset();  // counts as unset
   if (value) {
     if (value->empty()) return CrashReporting::off;
     endpoint = *value;

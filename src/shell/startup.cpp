@@ -44,8 +44,6 @@
 namespace quillo::shell {
 
 namespace {
-constexpr std::string_view kDataFolderName = "com.hourlens.app";
-constexpr std::string_view kDatabaseName = "hourlens.db";
 constexpr int kPanicExitCode = 101;
 // How long quitting waits for the tasks that run (a request to a slow Jira).
 constexpr auto kExitTaskWait = std::chrono::seconds(3);
@@ -81,14 +79,9 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
   return line;
 }
 
-std::filesystem::path data_folder(const platform::EnvLookup& env) {
-  auto base = platform::roaming_app_data_dir(env);
-  return base.value_or(std::filesystem::path(".")) / std::string(kDataFolderName);
-}
+std::filesystem::path data_folder(const platform::EnvLookup& env) { return database_path(env).parent_path(); }
 
-std::filesystem::path database_path(const platform::EnvLookup& env) {
-  return data_folder(env) / std::string(kDatabaseName);
-}
+std::filesystem::path database_path(const platform::EnvLookup& env) { return cache::default_database_path(env); }
 
 ManagedStates create_managed_states(std::shared_ptr<cache::Database> db) {
   ManagedStates states;
@@ -267,7 +260,7 @@ void make_private_folder(const std::filesystem::path& folder) {
 int run_checked(int argc, char** argv) {
   // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
   ExitSignals::block();
-  // 1. Crash reporting and the log filter, before anything else can fail.
+  // Crash reporting and the log filter, before anything else can fail.
   auto crash = init_crash_reports(CrashSettings{platform::process_env(), QUILLO_CRASH_DSN});
   if (!crash) throw StartupPanic(crash.error());
   // Failures that the runtime's entry points catch are scrubbed and reported too.
@@ -281,7 +274,8 @@ int run_checked(int argc, char** argv) {
   }
 
   // One core per data folder: a second start asks the first to show itself.
-  const auto folder = data_folder();
+  const auto database_file = database_path();
+  const auto folder = database_file.parent_path();
   make_private_folder(folder);
   auto instance = SingleInstance::acquire(folder);
   if (!instance) throw StartupPanic("failed to open SQLite database: " + instance.error());
@@ -291,8 +285,8 @@ int run_checked(int argc, char** argv) {
   }
   std::unique_ptr<SingleInstance> guard = std::move(instance->second);
 
-  // 2-8. The database, the managed states and their start-up values.
-  auto db = cache::open_database(folder / std::string(kDatabaseName));
+  // The database, the managed states and their start-up values.
+  auto db = cache::open_database(database_file);
   if (!db) throw StartupPanic("failed to open SQLite database: " + cache::to_string(db.error()));
   // A read-only file or folder opens without complaint and then fails every write.
   std::optional<std::string> storage_problem;
@@ -303,7 +297,7 @@ int run_checked(int argc, char** argv) {
   }
   ManagedStates states = create_managed_states(std::move(*db));
 
-  // 12. The application context, on its own thread with an 8 MiB stack.
+  // The application context, on its own thread with an 8 MiB stack.
   std::optional<desktop::AppContext> context;
   try {
     auto started =
@@ -376,7 +370,7 @@ int run_checked(int argc, char** argv) {
     loop->request_exit(128 + signal);
   });
 
-  // 14. The event loop owns the main thread from here on.
+  // The event loop owns the main thread from here on.
   SetupResult setup;
   auto outcome = loop->run(app, [&](platform::App handle, const desktop::RunEvent& event) {
     switch (event.kind) {
