@@ -19,6 +19,7 @@
 #include "commands/worklog_search.h"
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
+#include "server/sign_in.h"
 #include "sync/connectivity.h"
 #include "sync/events.h"
 #include "timer/timer_state.h"
@@ -471,7 +472,12 @@ std::vector<CommandRow> build_table() {
   t.push_back(pending_row<>("get_browser_context", S, {}));
   t.push_back(pending_row<>("get_current_visible_ticket", S, {}));
   t.push_back(pending_row<>("get_extension_last_heartbeat", S, {}));
-  t.push_back(pending_row<>("get_pending_oauth", A, {}));
+  t.push_back(make_row<>("get_pending_oauth", A, {}, [](const Invocation& c) -> Outcome {
+    return server::take_pending_oauth(c.app);
+  }));
+  t.push_back(make_row<>("arm_sign_in", S, {}, [](const Invocation& c) -> Outcome {
+    return server::arm_sign_in(c.app);
+  }));
   // Tray.
   t.push_back(pending_row<>("show_tray_popover", S, {}));
   t.push_back(pending_row<>("hide_tray_popover", S, {}));

@@ -27,6 +27,7 @@
 #include "desktop/main_loop.h"
 #include "platform/runtime.h"
 #include "desktop/store_plugin.h"
+#include "server/sign_in.h"
 #include "sync/sync_pass.h"
 
 #ifndef QUILLO_CRASH_DSN
@@ -122,6 +123,7 @@ void register_states(const platform::App& app, const ManagedStates& states) {
   app.manage(states.widget_format);
   app.manage(states.connectivity);
   app.manage(states.pending_oauth);
+  app.manage(std::make_shared<server::SignInArming>());
   auto minimized = states.main_minimized ? states.main_minimized : std::make_shared<commands::MainMinimizedFlag>();
   app.manage(minimized);
 }
@@ -178,8 +180,16 @@ void show_main_window(const platform::App& app) {
 
 std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   SetupResult result;
-  // The local HTTP API, the stored app icon, the tray icon with its title
-  // ticker and the tray's visibility are started here once they exist.
+  // The local HTTP API; a port it cannot use stops only the API.
+  if (auto options = server::local_api_options(); !options) {
+    diag_line(fmt::format("local API not started: {}", options.error()));
+  } else if (auto api = server::LocalApi::start(app, std::move(*options)); !api) {
+    diag_line(api.error());
+  } else {
+    result.local_api = std::move(*api);
+  }
+  // The stored app icon, the tray icon with its title ticker and the tray's
+  // visibility are started here once they exist.
   result.sync_loop = sync::start_sync_loop(app);
   sync::spawn_sync_pass(app);  // the one immediate pass; passes never overlap
   if (auto main = app.window("main")) {
@@ -325,6 +335,7 @@ int run_checked(int argc, char** argv) {
     }
   });
 
+  if (setup.local_api) setup.local_api->stop();
   if (setup.sync_loop) setup.sync_loop->stop();
   server.stop();
   guard.reset();  // the lock goes before a restarted program looks for it
