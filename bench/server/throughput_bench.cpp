@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -36,6 +37,7 @@ struct Figures {
 Figures load(std::uint16_t port, const std::string& method, const std::string& path, const std::string& body) {
   std::vector<std::vector<double>> latencies(kClients);
   std::vector<std::thread> clients;
+  std::atomic<int> failures = 0;
   std::string request = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nOrigin: chrome-extension://" + kId + "\r\nContent-Type: application/json\r\n";
   if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
@@ -43,12 +45,17 @@ Figures load(std::uint16_t port, const std::string& method, const std::string& p
   auto t0 = Clock::now();
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      quillo::testing::RawConnection conn(port);
+      auto conn = std::make_unique<quillo::testing::RawConnection>(port);
       for (int i = 0; i < kRequestsPerClient; ++i) {
         auto s = Clock::now();
-        conn.send(request);
-        auto a = conn.read_answer(10s);
-        if (a.status != 200) std::fprintf(stderr, "status %d\n", a.status);
+        conn->send(request);
+        auto a = conn->read_answer(10s);
+        if (a.status == 0) {  // the server ended the keep-alive connection: once more on a new one
+          conn = std::make_unique<quillo::testing::RawConnection>(port);
+          conn->send(request);
+          a = conn->read_answer(10s);
+        }
+        if (a.status != 200) ++failures;
         latencies[static_cast<std::size_t>(c)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
       }
     });
@@ -58,6 +65,7 @@ Figures load(std::uint16_t port, const std::string& method, const std::string& p
   std::vector<double> all;
   for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
   std::sort(all.begin(), all.end());
+  if (failures) std::fprintf(stderr, "%s: %d requests failed\n", path.c_str(), failures.load());
   return {static_cast<double>(all.size()) / seconds, all[all.size() * 99 / 100]};
 }
 
@@ -88,6 +96,9 @@ int main() {
   if (!api) return 1;
 
   httplib::Server bare;
+  // one worker per keep-alive client, so the baseline never queues a connection
+  bare.new_task_queue = [] { return new httplib::ThreadPool(kClients + 4); };
+  bare.set_tcp_nodelay(true);
   bare.Get("/timer-state", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"isRunning":true,"issueId":"1","issueKey":"A-1","startedAt":1700000000000})", "application/json");
   });
