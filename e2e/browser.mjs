@@ -98,6 +98,12 @@ export async function launchBrowser() {
   };
 }
 
+/** Debian's Chromium without a profile folder: each browser.newContext() starts with an empty cache. */
+export async function launchChromium() {
+  if (!existsSync(CHROMIUM)) throw new Error(`no browser at ${CHROMIUM}`);
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".woff2": "font/woff2", ".svg": "image/svg+xml", ".json": "application/json" };
 
 /** Serves one folder on 127.0.0.1 at any free port. */

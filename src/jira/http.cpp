@@ -112,6 +112,12 @@ std::expected<Transfer, HttpFailure> send_once(const std::string& method, const 
                                                std::chrono::milliseconds connect_timeout,
                                                std::chrono::milliseconds remaining,
                                                std::string& redirect_url) {
+  // A new handle for every request, and so a new connection: no reuse, on purpose.
+  // When a kept-alive connection turns out to be dead, libcurl silently sends the
+  // request again on a fresh one. For a write, "the worklog was created but the
+  // answer was lost" would then become a silent duplicate worklog instead of an
+  // error the caller sees. Keep the handle per request (or set CURLOPT_FRESH_CONNECT
+  // and CURLOPT_FORBID_REUSE) if this ever moves to a shared handle or a pool.
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::unexpected(failure(HttpCategory::Build));
   CURL* h = curl.get();

@@ -2,6 +2,8 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "desktop/app_context.h"
@@ -14,6 +16,16 @@ namespace quillo::desktop::headless {
 namespace {
 
 using quillo::testing::TempDir;
+
+// A file of the source tree as written, without its final line break.
+std::string source_text(const std::string& path) {
+  std::ifstream in(std::string(QUILLO_SOURCE_DIR) + "/" + path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string text = s.str();
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
 
 // Collects what one event stream delivers, on a thread of its own.
 class StreamReader {
@@ -112,6 +124,22 @@ class HeadlessServerTest : public ::testing::Test {
     return {res->status, Json::parse(res->body, nullptr, false)};
   }
 
+  // The status of a GET, read from the head of the answer: an event stream let
+  // through is not waited on.
+  int status_of_get(const std::string& path, const httplib::Headers& headers) {
+    httplib::Client c("127.0.0.1", server_->port());
+    c.set_read_timeout(5, 0);
+    int status = 0;
+    c.Get(
+        path.c_str(), headers,
+        [&status](const httplib::Response& r) {
+          status = r.status;
+          return false;
+        },
+        [](const char*, std::size_t) { return false; });
+    return status;
+  }
+
   std::string events_path(const std::string& label) const {
     return "/events/" + label + "?token=" + server_->token();
   }
@@ -170,11 +198,140 @@ TEST_F(HeadlessServerTest, refuses_foreign_origin) {
   EXPECT_EQ(ipc("main", {{"cmd", "echo"}}, own).first, 200);
 }
 
+TEST_F(HeadlessServerTest, refuses_origins_that_nearly_match_its_own) {
+  const std::string port = std::to_string(server_->port());
+  const std::string other_port = std::to_string(server_->port() == 65535 ? 1 : server_->port() + 1);
+  const std::string origins[] = {
+      "http://127.0.0.1:9",
+      "http://localhost.evil.example:" + port,
+      "http://127.0.0.1:" + other_port,
+      "http://localhost:" + other_port,
+      "null",
+      "http://127.0.0.1",
+      "https://127.0.0.1:" + port,
+      "http://127.0.0.1:" + port + ".evil.example",
+      "http://127.0.0.1:" + port + "/",
+      "http://evil.example",
+  };
+  for (const auto& origin : origins) {
+    EXPECT_EQ(status_of_get("/main/", {{"Origin", origin}}), 403) << "page, " << origin;
+    auto headers = auth();
+    headers.emplace("Origin", origin);
+    EXPECT_EQ(ipc("main", {{"cmd", "echo"}}, headers).first, 403) << "ipc, " << origin;
+  }
+  for (const std::string& own : {"http://127.0.0.1:" + port, "http://localhost:" + port}) {
+    EXPECT_EQ(status_of_get("/main/", {{"Origin", own}}), 200) << own;
+    auto headers = auth();
+    headers.emplace("Origin", own);
+    EXPECT_EQ(ipc("main", {{"cmd", "echo"}}, headers).first, 200) << own;
+  }
+}
+
+TEST_F(HeadlessServerTest, files_travel_as_stored_to_clients_that_take_brotli) {
+  const EmbeddedFile* file = nullptr;
+  for (const auto& f : context_.assets->files())
+    if (f.path.starts_with("/assets/") && f.path.ends_with(".js")) file = &f;
+  ASSERT_NE(file, nullptr);
+  struct Case {
+    const char* name;
+    const char* accept;  // nullptr: no header
+    bool brotli;
+  };
+  const Case cases[] = {
+      {"browser list", "gzip, deflate, br", true},
+      {"brotli only", "br", true},
+      {"upper case", "GZIP, BR", true},
+      {"brotli with a weight", "gzip;q=1.0, br;q=0.5", true},
+      {"any coding", "*", true},
+      {"no header", nullptr, false},
+      {"gzip only", "gzip, deflate", false},
+      {"brotli refused", "br;q=0, gzip", false},
+      {"brotli refused with zeros", "gzip, br; q=0.000", false},
+      {"any coding but brotli", "br;q=0, *", false},
+      {"identity", "identity", false},
+  };
+  httplib::Client c("127.0.0.1", server_->port());
+  c.set_decompress(false);
+  c.set_read_timeout(30, 0);
+  for (const auto& k : cases) {
+    httplib::Headers headers;
+    if (k.accept) headers.emplace("Accept-Encoding", k.accept);
+    auto res = c.Get(std::string(file->path).c_str(), headers);
+    ASSERT_TRUE(res) << k.name;
+    EXPECT_EQ(res->status, 200) << k.name;
+    EXPECT_EQ(res->get_header_value("Content-Type"), file->mime) << k.name;
+    EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding") << k.name;
+    if (k.brotli) {
+      EXPECT_EQ(res->get_header_value("Content-Encoding"), "br") << k.name;
+      EXPECT_EQ(res->body, file->stored()) << k.name;
+    } else {
+      EXPECT_FALSE(res->has_header("Content-Encoding")) << k.name;
+      EXPECT_EQ(res->body.size(), file->size) << k.name;
+      EXPECT_EQ(sha256_base64(res->body), file->sha256) << k.name;
+    }
+  }
+}
+
+TEST_F(HeadlessServerTest, hashed_assets_are_immutable_and_revalidate_by_their_hash) {
+  const EmbeddedFile* file = nullptr;
+  for (const auto& f : context_.assets->files())
+    if (f.path.starts_with("/assets/")) file = &f;
+  ASSERT_NE(file, nullptr);
+  const std::string etag = "\"" + std::string(file->sha256) + "\"";
+  auto first = client().Get(std::string(file->path).c_str());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->get_header_value("Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(first->get_header_value("ETag"), etag);
+  struct Case {
+    const char* name;
+    std::string if_none_match;
+    int status;
+  };
+  const Case cases[] = {
+      {"same tag", etag, 304},
+      {"weak form of the tag", "W/" + etag, 304},
+      {"in a list", "\"other\", " + etag, 304},
+      {"any", "*", 304},
+      {"another tag", "\"other\"", 200},
+      {"the hash unquoted", std::string(file->sha256) + "x", 200},
+  };
+  for (const auto& c : cases) {
+    auto res = client().Get(std::string(file->path).c_str(), {{"If-None-Match", c.if_none_match}});
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name;
+    EXPECT_EQ(res->get_header_value("ETag"), etag) << c.name;
+    if (c.status == 304) {
+      EXPECT_TRUE(res->body.empty()) << c.name;
+    } else {
+      EXPECT_EQ(sha256_base64(res->body), file->sha256) << c.name;
+    }
+  }
+  // Pages carry the token: never stored, whatever the request says.
+  auto page = client().Get("/main/", {{"If-None-Match", "*"}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Cache-Control"), "no-store");
+}
+
+TEST_F(HeadlessServerTest, a_kept_alive_connection_carries_many_calls) {
+  int connections = 0;
+  httplib::Client c("127.0.0.1", server_->port());
+  c.set_keep_alive(true);
+  c.set_tcp_nodelay(true);
+  c.set_read_timeout(30, 0);
+  c.set_socket_options([&connections](int) { ++connections; });
+  for (int i = 0; i < 12; ++i) {
+    auto res = c.Post("/ipc/main", auth(), Json{{"cmd", "echo"}, {"args", {{"i", i}}}}.dump(), "application/json");
+    ASSERT_TRUE(res) << i;
+    EXPECT_EQ(Json::parse(res->body), (Json{{"ok", {{"i", i}}}})) << i;
+    EXPECT_NE(res->get_header_value("Connection"), "close") << i;
+  }
+  EXPECT_EQ(connections, 1);
+}
+
 TEST_F(HeadlessServerTest, host_header_rebinding_is_rejected) {
   for (const std::string& path : {std::string("/main/"), std::string("/assets/x.js"), events_path("main")}) {
-    auto res = client().Get(path.c_str(), {{"Host", "evil.example:" + std::to_string(server_->port())}});
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 403) << path;
+    EXPECT_EQ(status_of_get(path, {{"Host", "evil.example:" + std::to_string(server_->port())}}), 403) << path;
   }
   auto headers = auth();
   headers.emplace("Host", "rebound.example");
@@ -190,19 +347,31 @@ TEST_F(HeadlessServerTest, pages_are_served_with_the_bridge_shim) {
     std::string label;
     std::string file;
   };
+  httplib::Client raw("127.0.0.1", server_->port());
+  raw.set_decompress(false);
   for (const Case& c : {Case{"/main/", "main", "/index.html"}, Case{"/tray-popover/", "tray-popover", "/popover.html"}}) {
-    auto res = client().Get(c.path.c_str());
+    auto res = raw.Get(c.path.c_str(), {{"Accept-Encoding", "gzip, deflate, br"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
+    EXPECT_FALSE(res->has_header("Content-Encoding"));
     EXPECT_NE(res->body.find("__QUILLO_BRIDGE__"), std::string::npos);
-    EXPECT_NE(res->body.find("const label = \"" + c.label + "\""), std::string::npos);
+    EXPECT_NE(res->body.find("(\"" + c.label + "\", "), std::string::npos);
     EXPECT_NE(res->body.find(server_->token()), std::string::npos);
     // The shim runs before the page's own scripts.
     EXPECT_LT(res->body.find("__QUILLO_BRIDGE__"), res->body.find("type=\"module\""));
     EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+    EXPECT_FALSE(res->has_header("ETag"));
     auto original = decompress(*context_.assets->find(c.file));
     ASSERT_TRUE(original);
-    EXPECT_EQ(res->body, inject_script(*original, bridge_shim(c.label, server_->token())));
+    // The page as built, with the shim on the headless transport right after <head>.
+    std::string script = "<script>" + source_text("src/desktop/bridge_shim.js") + "(\"" + c.label + "\", " +
+                         source_text("src/desktop/headless/headless_transport.js") + "(\"" + c.label + "\", \"" +
+                         server_->token() + "\"));</script>";
+    std::string expected = *original;
+    auto head = expected.find("<head>");
+    ASSERT_NE(head, std::string::npos);
+    expected.insert(head + 6, script);
+    EXPECT_EQ(res->body, expected);
   }
   for (const auto& file : context_.assets->files()) {
     if (!file.path.starts_with("/assets/")) continue;

@@ -11,13 +11,24 @@
 namespace quillo::desktop {
 
 // One file embedded in the program at build time, stored Brotli-compressed.
+// Readers find it by path (EmbeddedFiles::find), send the stored bytes as they are
+// to a peer that takes Brotli (stored(), encoding kStoredEncoding), or decompress
+// them on demand (decompress()); sha256 names the content whichever way it travels.
 struct EmbeddedFile {
   std::string_view path;  // "/index.html", "/assets/main-1a2b3c4d.js"
   std::string_view mime;
   std::span<const std::uint8_t> compressed;
   std::size_t size = 0;         // bytes once decompressed
   std::string_view sha256;      // standard Base64 of the SHA-256 of the decompressed bytes
+
+  // The bytes as stored: one Brotli stream.
+  std::string_view stored() const {
+    return {reinterpret_cast<const char*>(compressed.data()), compressed.size()};
+  }
 };
+
+// The content coding of EmbeddedFile::stored(), as HTTP names it.
+inline constexpr std::string_view kStoredEncoding = "br";
 
 // A table of embedded files, keyed by path.
 class EmbeddedFiles {

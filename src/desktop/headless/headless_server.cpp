@@ -7,7 +7,14 @@
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <stdexcept>
+
+#include "desktop/bridge_shim.h"
+
+namespace quillo::desktop::embedded_text {
+extern const std::string_view headless_transport;
+}
 
 namespace quillo::desktop::headless {
 
@@ -23,78 +30,38 @@ std::string random_token() {
   return out;
 }
 
-std::string bridge_shim(std::string_view label, std::string_view token) {
-  std::string l = Json(label).dump();
-  std::string t = Json(token).dump();
-  return R"JS((() => {
-  const label = )JS" + l + R"JS(;
-  const token = )JS" + t + R"JS(;
-  const listeners = new Map();
-  const channels = new Map();
-  let nextChannel = 1;
-  let opened;
-  const ready = new Promise((resolve) => { opened = resolve; });
-  const source = new EventSource("/events/" + encodeURIComponent(label) + "?token=" + token);
-  source.onopen = () => opened();
-  source.onmessage = (e) => {
-    let m;
-    try { m = JSON.parse(e.data); } catch { return; }
-    if (m && typeof m === "object" && "channel" in m) {
-      const onMessage = channels.get(m.channel);
-      if (onMessage) onMessage(m.message);
-      return;
-    }
-    const set = m && listeners.get(m.event);
-    if (!set) return;
-    for (const handler of [...set]) {
-      try { handler(m.payload); } catch (err) { console.error(err); }
-    }
-  };
-  const text = (e) => (e && e.message) ? e.message : String(e);
-  const bridge = {
-    windowLabel: label,
-    async invoke(cmd, args) {
-      // Events and channel messages of this call travel on the stream: have it open first.
-      await Promise.race([ready, new Promise((resolve) => setTimeout(resolve, 3000))]);
-      let response;
-      try {
-        response = await fetch("/ipc/" + encodeURIComponent(label), {
-          method: "POST",
-          headers: { Authorization: "Bearer " + token, "Content-Type": "application/json" },
-          body: JSON.stringify({ cmd, args: args === undefined ? {} : args }),
-        });
-      } catch (e) { throw text(e); }
-      let body;
-      try { body = await response.json(); } catch { throw "bridge answered " + response.status; }
-      if (body && typeof body === "object" && "ok" in body) return body.ok;
-      throw (body && typeof body === "object" && "err" in body) ? body.err : "bridge answered " + response.status;
-    },
-    listen(event, handler) {
-      let set = listeners.get(event);
-      if (!set) { set = new Set(); listeners.set(event, set); }
-      const entry = (payload) => handler(payload);
-      set.add(entry);
-      return () => { set.delete(entry); };
-    },
-    createChannel(onMessage) {
-      const id = nextChannel++;
-      channels.set(id, onMessage);
-      return { id, ref: "__CHANNEL__:" + id, close() { channels.delete(id); } };
-    },
-  };
-  Object.defineProperty(window, "__QUILLO_BRIDGE__", { value: Object.freeze(bridge), writable: false, configurable: false });
-})();)JS";
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::string headless_transport(std::string_view label, std::string_view token) {
+  return js_call(embedded_text::headless_transport, {js_string(label), js_string(token)});
+}
+
+std::string headless_shim(std::string_view label, std::string_view token) {
+  return bridge_shim(label, headless_transport(label, token));
 }
 
 std::string inject_script(std::string html, std::string_view script) {
   std::string tag = "<script>" + std::string(script) + "</script>";
-  std::string lower = html;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string folded = lower(html);
   std::size_t at = 0;
-  for (std::size_t pos = lower.find("<head"); pos != std::string::npos; pos = lower.find("<head", pos + 1)) {
-    char next = pos + 5 < lower.size() ? lower[pos + 5] : '\0';
+  for (std::size_t pos = folded.find("<head"); pos != std::string::npos; pos = folded.find("<head", pos + 1)) {
+    char next = pos + 5 < folded.size() ? folded[pos + 5] : '\0';
     if (next == '>' || std::isspace(static_cast<unsigned char>(next))) {
-      auto close = lower.find('>', pos);
+      auto close = folded.find('>', pos);
       if (close != std::string::npos) at = close + 1;
       break;
     }
@@ -127,6 +94,77 @@ void refuse(httplib::Response& res, int status, std::string_view why) {
   res.set_content(Json{{"err", why}}.dump(), "application/json");
 }
 
+// Whether an Accept-Encoding header takes `coding` (a listed coding, or "*", without q=0).
+bool accepts_coding(std::string_view header, std::string_view coding) {
+  bool star = false;
+  while (!header.empty()) {
+    auto comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    auto semicolon = item.find(';');
+    std::string_view name = trim(item.substr(0, semicolon));
+    bool refused = false;
+    if (semicolon != std::string_view::npos) {
+      std::string params = lower(item.substr(semicolon + 1));
+      auto q = params.find("q=");
+      if (q != std::string::npos) {
+        std::string_view value = trim(std::string_view(params).substr(q + 2));
+        refused = !value.empty() && value[0] == '0' && value.find_first_not_of("0.") == std::string_view::npos;
+      }
+    }
+    if (lower(name) == coding) return !refused;
+    if (name == "*") star = !refused;
+  }
+  return star;
+}
+
+// Whether an If-None-Match header names `etag` (weak or strong), or is "*".
+bool etag_matches(std::string_view header, std::string_view etag) {
+  while (!header.empty()) {
+    auto comma = header.find(',');
+    std::string_view item = trim(header.substr(0, comma));
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    if (item == "*" || item == etag) return true;
+  }
+  return false;
+}
+
+// Sends `bytes` as they are: a body of known length goes out unchanged, never
+// compressed by the library on the way (its Brotli setup alone costs ~50 ms per
+// answer). `owner`, when given, keeps the bytes alive until they are sent.
+void send_bytes(httplib::Response& res, std::string_view bytes, std::string_view mime,
+                std::shared_ptr<const std::string> owner = nullptr) {
+  res.set_content_provider(
+      bytes.size(), std::string(mime),
+      [bytes, owner](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes.data() + offset, length);
+      });
+}
+
+// An embedded file other than a page: the stored Brotli bytes to a client that
+// takes them, else decompressed. Hashed /assets/ files never change under their
+// name; the others are checked again at each use.
+void send_file(const httplib::Request& req, httplib::Response& res, const EmbeddedFile& file) {
+  std::string etag = "\"" + std::string(file.sha256) + "\"";
+  res.set_header("ETag", etag);
+  res.set_header("Vary", "Accept-Encoding");
+  res.set_header("Cache-Control",
+                 file.path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
+  if (etag_matches(req.get_header_value("If-None-Match"), etag)) {
+    res.status = 304;
+    return;
+  }
+  if (accepts_coding(req.get_header_value("Accept-Encoding"), kStoredEncoding)) {
+    res.set_header("Content-Encoding", std::string(kStoredEncoding));
+    return send_bytes(res, file.stored(), file.mime);
+  }
+  auto bytes = decompress(file);
+  if (!bytes) return refuse(res, 500, bytes.error());
+  auto owned = std::make_shared<const std::string>(std::move(*bytes));
+  send_bytes(res, *owned, file.mime, owned);
+}
+
 }  // namespace
 
 HeadlessServer::HeadlessServer(std::shared_ptr<Bridge> bridge, const EmbeddedFiles& files,
@@ -154,7 +192,7 @@ std::expected<std::string, std::string> HeadlessServer::page(std::string_view la
   if (!file) return std::unexpected("page not embedded: " + std::string(path));
   auto html = decompress(*file);
   if (!html) return std::unexpected(html.error());
-  return inject_script(std::move(*html), bridge_shim(label, token_));
+  return inject_script(std::move(*html), headless_shim(label, token_));
 }
 
 std::expected<void, std::string> HeadlessServer::start(int port) {
@@ -163,6 +201,8 @@ std::expected<void, std::string> HeadlessServer::start(int port) {
   server_->set_payload_max_length(std::size_t{8} << 20);
   // Without it a kept-alive connection waits for delayed ACKs: ~40 ms per bridge call.
   server_->set_tcp_nodelay(true);
+  // A page's calls share its kept-alive connections; the library would close each after 5 requests.
+  server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
   // Every open event stream holds one worker for its lifetime.
   server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
   install_routes();
@@ -223,7 +263,8 @@ void HeadlessServer::install_routes() {
       // The page carries the token: never cached, never framed by another site.
       res.set_header("Cache-Control", "no-store");
       res.set_header("X-Frame-Options", "DENY");
-      res.set_content(*html, "text/html; charset=utf-8");
+      auto owned = std::make_shared<const std::string>(std::move(*html));
+      send_bytes(res, *owned, "text/html; charset=utf-8", owned);
     });
   }
 
@@ -301,10 +342,7 @@ void HeadlessServer::install_routes() {
     if (path == "/index.html" || path == "/popover.html") return refuse(res, 404, "not found");
     const EmbeddedFile* file = files_.find(path);
     if (!file) return refuse(res, 404, "not found");
-    auto bytes = decompress(*file);
-    if (!bytes) return refuse(res, 500, bytes.error());
-    res.set_header("Cache-Control", "no-cache");
-    res.set_content(std::move(*bytes), std::string(file->mime));
+    send_file(req, res, *file);
   });
 }
 

@@ -22,7 +22,8 @@ std::string random_token();
 
 // The pages and the bridge on loopback, for a browser without the desktop:
 //   GET  /main/, /tray-popover/       the window's page with the bridge shim
-//   GET  /assets/...                  the other embedded files
+//   GET  /assets/...                  the other embedded files, Brotli as stored where
+//                                     the client takes it, hashed ones cached as immutable
 //   POST /ipc/{label}                 a command call (Bearer token)
 //   GET  /events/{label}?token=...    the window's events and channel messages
 // Requests whose Host is not this server's own loopback address are refused
@@ -65,8 +66,12 @@ class HeadlessServer {
 // The line tools read: "bridge: http://127.0.0.1:PORT/ token=TOKEN", flushed at once.
 void print_bridge_line(std::FILE* out, const HeadlessServer& server);
 
-// The script injected into each page: defines window.__QUILLO_BRIDGE__.
-std::string bridge_shim(std::string_view label, std::string_view token);
+// The headless transport of the bridge shim (headless_transport.js): calls are
+// POST /ipc/{label} with the token, messages come on GET /events/{label}.
+std::string headless_transport(std::string_view label, std::string_view token);
+
+// The script injected into each page: the bridge shim on the headless transport.
+std::string headless_shim(std::string_view label, std::string_view token);
 
 // Inserts a script element right after <head ...> (or at the start).
 std::string inject_script(std::string html, std::string_view script);

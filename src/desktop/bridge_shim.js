@@ -1,0 +1,74 @@
+// The page side of the command bridge, the same for every backend. Evaluates to a function of
+// the window's label and a transport; calling it defines window.__QUILLO_BRIDGE__.
+//
+// The transport carries the bytes and nothing else:
+//   transport.call(cmd, args)  resolves with the core's answer {"ok": VALUE} or {"err": VALUE},
+//                              or rejects when the call could not be made;
+//   transport.start(deliver)   starts the flow of messages from the core; deliver(message) is
+//                              called with each one, {"event", "payload"} or {"channel", "message"}.
+(function (label, transport) {
+  "use strict";
+  const listeners = new Map();
+  const channels = new Map();
+  let nextChannel = 1;
+  const text = (e) => (e && e.message ? e.message : String(e));
+  const deliver = (m) => {
+    if (!m || typeof m !== "object") return;
+    if ("channel" in m) {
+      const onMessage = channels.get(m.channel);
+      if (onMessage) onMessage(m.message);
+      return;
+    }
+    const set = listeners.get(m.event);
+    if (!set) return;
+    for (const handler of [...set]) {
+      try {
+        handler(m.payload);
+      } catch (err) {
+        console.error(err);
+      }
+    }
+  };
+  const bridge = {
+    windowLabel: label,
+    async invoke(cmd, args) {
+      let body;
+      try {
+        body = await transport.call(cmd, args === undefined ? {} : args);
+      } catch (e) {
+        throw text(e);
+      }
+      if (body && typeof body === "object" && "ok" in body) return body.ok;
+      throw body && typeof body === "object" && "err" in body ? body.err : "the bridge gave no answer";
+    },
+    listen(event, handler) {
+      let set = listeners.get(event);
+      if (!set) {
+        set = new Set();
+        listeners.set(event, set);
+      }
+      const entry = (payload) => handler(payload);
+      set.add(entry);
+      return () => {
+        set.delete(entry);
+      };
+    },
+    createChannel(onMessage) {
+      const id = nextChannel++;
+      channels.set(id, onMessage);
+      return {
+        id,
+        ref: "__CHANNEL__:" + id,
+        close() {
+          channels.delete(id);
+        },
+      };
+    },
+  };
+  Object.defineProperty(window, "__QUILLO_BRIDGE__", {
+    value: Object.freeze(bridge),
+    writable: false,
+    configurable: false,
+  });
+  transport.start(deliver);
+})
