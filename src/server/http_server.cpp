@@ -1,6 +1,7 @@
 #include "server/http_server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -174,9 +175,29 @@ class Session : public std::enable_shared_from_this<Session> {
     res->prepare_payload();
     stream_.expires_after(limits().write_deadline);
     http::async_write(stream_, *res, [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
-      if (ec || !keep_alive || self->server_->stopped.load()) return self->close();
+      if (ec || self->server_->stopped.load()) return self->close();
+      if (!keep_alive) return self->drain_then_close();
       self->read_next();
     });
+  }
+
+  // Closing with unread bytes would reset the connection and could destroy the
+  // answer before the peer reads it: stop sending, read and drop a little of
+  // what still comes for a short while, then close.
+  void drain_then_close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(std::chrono::milliseconds(500));
+    drain(256 * 1024);
+  }
+
+  void drain(std::size_t budget) {
+    auto scratch = std::make_shared<std::array<char, 16384>>();
+    stream_.async_read_some(net::buffer(*scratch),
+                            [self = shared_from_this(), scratch, budget](beast::error_code ec, std::size_t n) {
+                              if (ec || n >= budget) return self->close();
+                              self->drain(budget - n);
+                            });
   }
 
   void close() {

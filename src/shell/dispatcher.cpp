@@ -19,6 +19,7 @@
 #include "commands/worklog_search.h"
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
+#include "server/browser_context.h"
 #include "server/sign_in.h"
 #include "sync/connectivity.h"
 #include "sync/events.h"
@@ -469,9 +470,13 @@ std::vector<CommandRow> build_table() {
   }));
   t.push_back(pending_row<Text>("haptic_feedback", S, {"pattern"}));
   // Browser context and sign-in.
-  t.push_back(pending_row<>("get_browser_context", S, {}));
-  t.push_back(pending_row<>("get_current_visible_ticket", S, {}));
-  t.push_back(pending_row<>("get_extension_last_heartbeat", S, {}));
+  t.push_back(make_row<>("get_browser_context", S, {},
+                         [](const Invocation& c) -> Outcome { return server::browser_context(c.app); }));
+  t.push_back(make_row<>("get_current_visible_ticket", S, {},
+                         [](const Invocation& c) -> Outcome { return server::current_visible_ticket(c.app); }));
+  t.push_back(make_row<>("get_extension_last_heartbeat", S, {}, [](const Invocation& c) -> Outcome {
+    return Json(server::extension_last_heartbeat(c.app));
+  }));
   t.push_back(make_row<>("get_pending_oauth", A, {}, [](const Invocation& c) -> Outcome {
     return server::take_pending_oauth(c.app);
   }));
