@@ -51,12 +51,14 @@ describe("the sign-in relay in Chromium", () => {
   it("an armed sign-in's tokens reach get_pending_oauth once", async () => {
     const armed = await command("arm_sign_in");
     assert.match(armed.ok.relay, /^[0-9a-f]{32}$/);
-    const page = await browser.context.newPage();
+    let page = await browser.context.newPage();
     await page.goto(`http://127.0.0.1:${apiPort}/auth/callback?relay=${armed.ok.relay}#access_token=a&refresh_token=b`);
     await page.getByText("You can close this tab and return to Quillo.").waitFor({ timeout: 10000 });
     assert.deepEqual(await command("get_pending_oauth"), { ok: { access_token: "a", refresh_token: "b", type: "" } });
     assert.deepEqual(await command("get_pending_oauth"), { ok: null });
-    // the relay value was used up: the same address again changes nothing
+    // the relay value was used up: the same address again (a fresh load) changes nothing
+    await page.close();
+    page = await browser.context.newPage();
     await page.goto(`http://127.0.0.1:${apiPort}/auth/callback?relay=${armed.ok.relay}#access_token=c&refresh_token=d`);
     await page.getByText("Sign-in not started here").waitFor({ timeout: 10000 });
     assert.deepEqual(await command("get_pending_oauth"), { ok: null });
