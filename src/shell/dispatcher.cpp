@@ -326,7 +326,7 @@ using ONumber = Opt<Number>;
 
 std::vector<CommandRow> build_table() {
   std::vector<CommandRow> t;
-  t.reserve(55);
+  t.reserve(56);
   // Timer and worklogs.
   t.push_back(make_row<OText, OText, OI64, OText>(
       "start_timer", A, {"issueKey", "issueId", "startedAtMs", "comment"},
