@@ -92,4 +92,37 @@ describe("palette gallery", () => {
       await server.close();
     }
   });
+
+  it("draws the loading button's dots whole inside their box", async () => {
+    const folder = join(here, "..", "frontend", "dist-gallery");
+    assert.ok(existsSync(join(folder, "gallery.html")), "frontend/dist-gallery is missing: run `npm run build` in frontend/");
+    const server = await serveFolder(folder);
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(`${server.url}gallery.html`);
+      const dots = page.locator("[data-loading-animation] svg");
+      await dots.waitFor({ timeout: 15000 });
+      const boxes = await page.evaluate(() => {
+        const box = (e) => {
+          const b = e.getBoundingClientRect();
+          return { top: b.top, bottom: b.bottom, left: b.left, right: b.right, height: b.height };
+        };
+        const wrapper = document.querySelector("[data-loading-animation]");
+        return { wrapper: box(wrapper), svg: box(wrapper.querySelector("svg")), button: box(wrapper.closest("button")) };
+      });
+      // An SVG left inline sits on the text baseline, 5 px below its 9 px box, and is cut off.
+      assert.ok(boxes.svg.height >= 8.5, `dots ${boxes.svg.height}px high`);
+      for (const outer of [boxes.wrapper, boxes.button]) {
+        assert.ok(boxes.svg.top >= outer.top - 0.5 && boxes.svg.bottom <= outer.bottom + 0.5, JSON.stringify(boxes));
+      }
+      mkdirSync(artifacts, { recursive: true });
+      const path = join(artifacts, "loading-button.png");
+      await page.locator("[data-sample=loading-button] button").screenshot({ path });
+      console.log(`loading button: ${path}`);
+    } finally {
+      await browser.close();
+      await server.close();
+    }
+  });
 });

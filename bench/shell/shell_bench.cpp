@@ -183,11 +183,11 @@ void BM_DispatchSynchronousCommand(benchmark::State& state) {
   }
   auto runner = std::make_shared<quillo::platform::ThreadPoolRunner>(1);
   struct NullBackend final : quillo::platform::Backend {
-    std::expected<void, std::string> emit(std::string_view, const quillo::platform::Json&) override {
+    std::expected<void, std::string> emit(std::string_view, const quillo::platform::OrderedJson&) override {
       return {};
     }
     std::expected<void, std::string> emit_to(std::string_view, std::string_view,
-                                             const quillo::platform::Json&) override {
+                                             const quillo::platform::OrderedJson&) override {
       return {};
     }
     std::expected<void, std::string> post_to_main(std::function<void()>) override { return {}; }

@@ -50,6 +50,7 @@ void drain_creates(benchmark::State& state, double drop_share) {
     t.app.manage(db);
     t.app.manage(std::make_shared<sync::Connectivity>());
     t.app.manage(account);
+    t.app.manage(std::make_shared<sync::SyncPassFlag>());
     for (int i = 0; i < writes; ++i)
       (void)cache::create_worklog_offline(*db, "acc-me", "10001", "AB-1", kStart + 600'000 * i, 1800, std::nullopt);
     jira.set_latency(std::chrono::milliseconds(20));

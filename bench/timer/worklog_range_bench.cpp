@@ -11,7 +11,9 @@
 #include "cache/cache.h"
 #include "commands/commands.h"
 #include "fake_jira.h"
+#include "jira/account.h"
 #include "jira/jira.h"
+#include "platform/tray.h"
 #include "sync/sync.h"
 #include "test_support.h"
 #include "timer/timer_state.h"
@@ -35,6 +37,7 @@ struct World {
   std::shared_ptr<testing::QueueRunner> runner = std::make_shared<testing::QueueRunner>();
   std::shared_ptr<cache::Database> db;
   std::shared_ptr<sync::Connectivity> connectivity = std::make_shared<sync::Connectivity>();
+  std::shared_ptr<commands::RangeMemo> memo = std::make_shared<commands::RangeMemo>();
   platform::App app{platform::App::Parts{backend, runner, nullptr, nullptr}};
 
   World() {
@@ -46,6 +49,10 @@ struct World {
     app.manage<cache::Database>(db);
     app.manage<timer::TimerState>(std::make_shared<timer::TimerState>());
     app.manage<sync::Connectivity>(connectivity);
+    app.manage<jira::CurrentAccountId>(std::make_shared<jira::CurrentAccountId>());
+    app.manage<sync::SyncPassFlag>(std::make_shared<sync::SyncPassFlag>());
+    app.manage<commands::RangeMemo>(memo);
+    app.manage<platform::TrayMenuHook>(std::make_shared<platform::TrayMenuHook>());
 
     std::vector<std::string> keys;
     for (int i = 0; i < kIssues; ++i) {
@@ -94,7 +101,7 @@ void BM_range_offline_from_cache(benchmark::State& state) {
 void BM_range_fast_from_remembered_list(benchmark::State& state) {
   auto& w = world();
   w.set_online(true);
-  commands::clear_range_memo();
+  w.memo->clear();
   w.run(true);  // remembers the list
   for (auto _ : state) benchmark::DoNotOptimize(w.run(false));
   state.counters["entries"] = static_cast<double>(w.run(false));

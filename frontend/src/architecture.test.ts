@@ -6,7 +6,8 @@ import { dirname, join, relative, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
 
 const SRC = __dirname;
-const isSource = (f: string) => /\.(ts|tsx)$/.test(f) && !/\.test\.(ts|tsx)$/.test(f) && !f.includes(`${join("src", "test")}`);
+const isSource = (f: string) =>
+  /\.(ts|tsx)$/.test(f) && !/\.test\.(ts|tsx)$/.test(f) && !f.includes(`${join("src", "test")}`);
 
 function files(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -29,7 +30,9 @@ function resolveImport(from: string, spec: string): string | null {
 const graph = new Map(
   sources.map((file) => {
     const text = readFileSync(file, "utf8");
-    const specs = [...text.matchAll(/(?:import|export)[^'"]*?from\s+["']([^"']+)["']|import\s+["']([^"']+)["']/g)].map((m) => m[1] ?? m[2]);
+    const specs = [...text.matchAll(/(?:import|export)[^'"]*?from\s+["']([^"']+)["']|import\s+["']([^"']+)["']/g)].map(
+      (m) => m[1] ?? m[2],
+    );
     return [file, specs.map((s) => resolveImport(file, s)).filter((f): f is string => f !== null)];
   }),
 );
@@ -53,14 +56,31 @@ describe("module graph", () => {
   });
 
   it("touches the core's bridge object only in the api layer", () => {
-    const outside = sources.filter((f) => readFileSync(f, "utf8").includes("__QUILLO_BRIDGE__") && !relative(SRC, f).startsWith("api"));
+    const outside = sources.filter(
+      (f) => readFileSync(f, "utf8").includes("__QUILLO_BRIDGE__") && !relative(SRC, f).startsWith("api"),
+    );
     expect(outside.map((f) => relative(SRC, f))).toEqual([]);
+  });
+
+  it("keeps the crash-report client out of the popover, which never starts it", () => {
+    const reached = new Set<string>();
+    const walk = (file: string) => {
+      if (reached.has(file)) return;
+      reached.add(file);
+      for (const next of graph.get(file) ?? []) walk(next);
+    };
+    walk(join(SRC, "popover", "popover.tsx"));
+    const loaders = [...reached].filter((f) => /from\s+["']@sentry\//.test(readFileSync(f, "utf8")));
+    expect(loaders.map((f) => relative(SRC, f))).toEqual([]);
+    expect(reached.size).toBeGreaterThan(3);
   });
 
   it("keeps the shared layers free of the pages", () => {
     const layered = sources.filter((f) => /^(api|hooks|shared|theme)\//.test(relative(SRC, f)));
     const offenders = layered.flatMap((f) =>
-      (graph.get(f) ?? []).filter((dep) => /^(main|popover|gallery)\//.test(relative(SRC, dep))).map((dep) => `${relative(SRC, f)} -> ${relative(SRC, dep)}`),
+      (graph.get(f) ?? [])
+        .filter((dep) => /^(main|popover|gallery)\//.test(relative(SRC, dep)))
+        .map((dep) => `${relative(SRC, f)} -> ${relative(SRC, dep)}`),
     );
     expect(offenders).toEqual([]);
   });

@@ -3,4 +3,6 @@ declare const __QUILLO_DEBUG_ID__: string;
 
 interface ImportMetaEnv {
   readonly VITE_QUILLO_CRASH_DSN?: string;
+  readonly VITE_QUILLO_BACKEND_URL?: string;
+  readonly VITE_QUILLO_BACKEND_KEY?: string;
 }

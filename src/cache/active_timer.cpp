@@ -1,6 +1,6 @@
 #include "cache/active_timer.h"
 
-#include "cache/issues.h"
+#include "cache/internal.h"
 
 namespace quillo::cache {
 
@@ -36,7 +36,7 @@ StoreResult<void> save_active_timer(Database& db, const std::optional<std::strin
       "INSERT OR REPLACE INTO active_timer (id, issue_key, issue_id, started_at, comment) VALUES "
       "(1, ?1, ?2, ?3, ?4)");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, issue_key).bind(2, issue_id).bind(3, started_at_ms).bind(4, comment);
+  statement->bind_all(issue_key, issue_id, started_at_ms, comment);
   auto done = statement->run();
   if (!done) return std::unexpected(done.error());
   return {};
@@ -47,20 +47,19 @@ StoreResult<void> clear_active_timer(Database& db) {
   return connection->execute("DELETE FROM active_timer WHERE id = 1");
 }
 
+StoreResult<void> detail::insert_recent_worklog(Connection& connection, std::string_view issue_id,
+                                                std::int64_t now) {
+  // The entry copies the cached issue's key and summary; an issue not cached gets none.
+  return execute(connection,
+                 "INSERT INTO recent_worklogs (issue_key, issue_id, summary, logged_at) SELECT issue_key, "
+                 "issue_id, summary, ?2 FROM issues WHERE issue_id = ?1 LIMIT 1",
+                 issue_id, now);
+}
+
 StoreResult<void> add_recent_worklog(Database& db, std::string_view issue_id) {
-  auto issue = get_issue_by_id(db, issue_id);
-  if (!issue) return std::unexpected(issue.error());
-  if (!*issue) return {};
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
-  auto statement = connection->prepare(
-      "INSERT INTO recent_worklogs (issue_key, issue_id, summary, logged_at) VALUES (?1, ?2, ?3, "
-      "?4)");
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, (*issue)->issue_key).bind(2, (*issue)->issue_id).bind(3, (*issue)->summary).bind(4, now);
-  auto done = statement->run();
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return detail::insert_recent_worklog(*connection, issue_id, now);
 }
 
 StoreResult<std::vector<RecentIssue>> recent_issues(Database& db, std::uint32_t limit) {
@@ -69,7 +68,7 @@ StoreResult<std::vector<RecentIssue>> recent_issues(Database& db, std::uint32_t 
       "SELECT issue_key, issue_id, summary, MAX(logged_at) AS t FROM recent_worklogs GROUP BY "
       "issue_key ORDER BY t DESC LIMIT ?1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, static_cast<std::int64_t>(limit));
+  statement->bind_all(static_cast<std::int64_t>(limit));
   std::vector<RecentIssue> issues;
   while (true) {
     auto row = statement->step();

@@ -27,6 +27,9 @@ class RowReader {
   RowReader& read(int column, std::optional<std::int64_t>& out) {
     return take(statement_.optional_int64(column), out);
   }
+  RowReader& read(int column, ReadOp& out) { return take(statement_.write_op(column), out); }
+  RowReader& read(int column, WriteStatus& out) { return take(statement_.write_status(column), out); }
+  RowReader& read(int column, SyncState& out) { return take(statement_.sync_state(column), out); }
 
   const std::optional<StoreError>& error() const { return error_; }
 
@@ -45,11 +48,39 @@ class RowReader {
   std::optional<StoreError> error_;
 };
 
+// Prepares one statement, binds the values to "?1", "?2", ... in order and runs
+// it to the end: the number of rows it changed.
+template <class... Values>
+StoreResult<std::int64_t> run(Connection& connection, std::string_view sql, const Values&... values) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(values...);
+  return statement->run();
+}
+
+// The same for a statement whose changed-row count does not matter.
+template <class... Values>
+StoreResult<void> execute(Connection& connection, std::string_view sql, const Values&... values) {
+  auto changed = run(connection, sql, values...);
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
+
 inline constexpr const char* kWorklogColumns =
     "worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, duration_sec, "
     "comment, updated_at_ms, sync_state";
 
 StoreResult<WorklogRow> read_worklog_row(const Statement& statement);
+
+// Whole seconds, rounded towards the past also before 1970: the issues table's unit.
+inline std::int64_t whole_seconds(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
+
+// The pieces of a stop that run inside its one transaction: the issue's stub
+// (kept when the issue is cached already; `now_s` in seconds) and the recent-issue
+// entry of a worklog saved on it (none for an issue not cached).
+StoreResult<void> insert_issue_stub(Connection& connection, std::string_view issue_key,
+                                    std::string_view issue_id, std::int64_t now_s);
+StoreResult<void> insert_recent_worklog(Connection& connection, std::string_view issue_id, std::int64_t now);
 
 // Queues (or folds into a waiting) delete write for a worklog, dropping its
 // waiting update; runs inside the caller's transaction.

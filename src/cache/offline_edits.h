@@ -23,6 +23,22 @@ StoreResult<std::string> create_worklog_offline(Database& db, std::string_view a
                                                 const std::optional<std::string>& comment,
                                                 ClearActiveTimer clear_timer = ClearActiveTimer::no);
 
+// A running timer's stop, stored as a worklog.
+struct StoppedTimer {
+  std::string author_account_id;
+  std::string issue_id;
+  std::optional<std::string> issue_key;  // the timer's own; a stub is cached for it when missing
+  std::int64_t started_at_ms = 0;
+  std::int64_t duration_sec = 0;
+  std::optional<std::string> comment;
+};
+
+// Stores the stop in one transaction: the issue's stub, the worklog row and its
+// create write, the recent-issue entry and the deletion of the stored timer row.
+// Any failure leaves all of them as they were, so the timer still runs. Answers
+// the temporary id of the new worklog.
+StoreResult<std::string> store_stopped_timer(Database& db, const StoppedTimer& stop);
+
 // A temporary id that Jira's id has already replaced is followed to the real row.
 StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id, std::string_view worklog_id,
                                          std::int64_t started_at_ms, std::int64_t duration_sec,

@@ -1,6 +1,7 @@
 #include "commands/result_records.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 namespace quillo::commands {
 

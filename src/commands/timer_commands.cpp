@@ -1,10 +1,12 @@
 #include "commands/timer_commands.h"
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 
 #include "cache/active_timer.h"
 #include "cache/database.h"
 #include "cache/issues.h"
+#include "commands/kept_drafts.h"
 #include "commands/tray_refresh.h"
 #include "commands/worklog_commands.h"
 #include "sync/sync.h"
@@ -58,11 +60,16 @@ CommandResult<timer::StopTimerResult> stop_locked(const platform::App& app, Time
                               .duration_sec = static_cast<std::uint64_t>(elapsed),
                               .comment = running->comment};
   } else if (elapsed >= kMinSavedSeconds) {
-    if (running->issue_key) (void)cache::ensure_issue_stub(db, *running->issue_key, *running->issue_id);
     // The worklog and the deletion of the row commit together: a stored stop can
-    // never come back after a restart and be stored a second time.
-    auto local_id = save_new_worklog(app, db, *running->issue_id, running->started_at, elapsed,
-                                     running->comment, cache::ClearActiveTimer::yes);
+    // never come back after a restart and be stored a second time, and a failed
+    // one leaves the timer running with nothing stored.
+    auto local_id = save_stopped_timer(app, db,
+                                       cache::StoppedTimer{.author_account_id = {},
+                                                           .issue_id = *running->issue_id,
+                                                           .issue_key = running->issue_key,
+                                                           .started_at_ms = running->started_at,
+                                                           .duration_sec = elapsed,
+                                                           .comment = running->comment});
     if (!local_id) return std::unexpected(local_id.error());
     sync::spawn_sync_pass(app);
     result = timer::StopJira{.worklog_id = *local_id};
@@ -87,9 +94,10 @@ CommandResult<void> start_locked(const platform::App& app, TimerState& state,
   const std::optional<RunningTimer> running = copy_timer(state);
   if (running && running->issue_key == issue_key && running->issue_id == issue_id) return {};
   if (running) {
-    // The stop's answer is not passed on: a draft of a timer without an id is dropped.
+    // The stop's answer reaches no page: a draft of a timer without an id is kept.
     auto stopped = stop_locked(app, state);
     if (!stopped) return std::unexpected(stopped.error());
+    if (auto kept = keep_if_draft(app, *stopped); !kept) return kept;
   }
   RunningTimer next{.issue_key = std::move(issue_key),
                     .issue_id = std::move(issue_id),
@@ -181,6 +189,7 @@ CommandResult<void> switch_timer_to_issue(const platform::App& app, std::string 
   if (running && running->issue_key && *running->issue_key == issue_key) return {};
   auto stopped = stop_locked(app, state);
   if (!stopped) return std::unexpected(stopped.error());
+  if (auto kept = keep_if_draft(app, *stopped); !kept) return kept;
   return start_locked(app, state, std::move(issue_key), std::move(issue_id), std::nullopt, std::nullopt);
 }
 

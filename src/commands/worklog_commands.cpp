@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "cache/active_timer.h"
 #include "cache/issues.h"
@@ -46,14 +47,13 @@ nlohmann::ordered_json to_json(const MoveWorklogResult& result) {
 }
 
 std::string resolve_account_id(const platform::App& app, cache::Database& db) {
-  if (auto* current = app.try_state<jira::CurrentAccountId>()) {
-    std::optional<std::string> id;
-    {
-      std::lock_guard lock(current->mutex);
-      id = current->id;
-    }
-    if (id) return *id;
+  auto& current = app.state<jira::CurrentAccountId>();
+  std::optional<std::string> id;
+  {
+    std::lock_guard lock(current.mutex);
+    id = current.id;
   }
+  if (id) return *id;
   auto stored = cache::get_setting(db, "account_id");
   if (stored && *stored) return **stored;
   return {};
@@ -71,6 +71,15 @@ CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Dat
   if (!local_id) return std::unexpected(cache::to_string(local_id.error()));
   (void)cache::add_recent_worklog(db, issue_id);
   announce_change(app, started_at_ms);
+  return *local_id;
+}
+
+CommandResult<std::string> save_stopped_timer(const platform::App& app, cache::Database& db,
+                                              cache::StoppedTimer stop) {
+  stop.author_account_id = resolve_account_id(app, db);
+  auto local_id = cache::store_stopped_timer(db, stop);
+  if (!local_id) return std::unexpected(cache::to_string(local_id.error()));
+  announce_change(app, stop.started_at_ms);
   return *local_id;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
@@ -33,6 +33,10 @@ CommandResult<std::string> save_new_worklog(
     const platform::App& app, cache::Database& db, const std::string& issue_id, std::int64_t started_at_ms,
     std::int64_t duration_sec, const std::optional<std::string>& comment,
     cache::ClearActiveTimer clear_timer = cache::ClearActiveTimer::no);
+// A timer's stop stored as a worklog in one store transaction (see
+// cache::store_stopped_timer); the author is the signed-in account.
+CommandResult<std::string> save_stopped_timer(const platform::App& app, cache::Database& db,
+                                              cache::StoppedTimer stop);
 // Without a start the cached one is used; a worklog whose start is not known
 // either is refused rather than given an invented start.
 CommandResult<void> save_worklog_update(const platform::App& app, cache::Database& db,

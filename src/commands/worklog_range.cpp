@@ -37,7 +37,8 @@ void emit_progress(const platform::App& app, const std::string& label) {
 // task that never ran included, so the range is revalidated again later.
 class RevalidationMark {
  public:
-  RevalidationMark(platform::App app, std::string label) : app_(std::move(app)), label_(std::move(label)) {}
+  RevalidationMark(platform::App app, std::string label)
+      : app_(std::move(app)), memo_(app_.state<RangeMemo>()), label_(std::move(label)) {}
   RevalidationMark(const RevalidationMark&) = delete;
   RevalidationMark& operator=(const RevalidationMark&) = delete;
   ~RevalidationMark() { end(); }
@@ -47,11 +48,12 @@ class RevalidationMark {
 
   void end() {
     if (ended_.exchange(true)) return;
-    end_range_revalidation(label_, app_.now_ms());
+    memo_.end_revalidation(label_, app_.now_ms());
   }
 
  private:
-  platform::App app_;
+  platform::App app_;  // keeps the memo alive
+  RangeMemo& memo_;
   std::string label_;
   std::atomic<bool> ended_ = false;
 };
@@ -106,7 +108,7 @@ CommandResult<WorklogRangeResult> build_range_answer(cache::Database& db,
   WorklogRangeResult result;
   for (const auto& row : *rows) {
     if (!keys.contains(row.issue_key)) {
-      if (row.sync_state == cache::kSynced && row.updated_at_ms < cutoff) continue;
+      if (row.sync_state == cache::SyncState::synced && row.updated_at_ms < cutoff) continue;
       keys.insert(row.issue_key);
       issues.push_back(cached_issue_or_stub(db, row.issue_id, row.issue_key));
     }
@@ -180,7 +182,8 @@ void load_worklog_range(const platform::App& app, const jira::JiraClient& client
                         std::optional<std::vector<cache::IssueRecord>> issues, cache::Database& db,
                         bool force_fresh) {
   RevalidationMark mark(app, label);
-  const std::uint64_t generation = range_memo_generation();
+  RangeMemo& memo = app.state<RangeMemo>();
+  const std::uint64_t generation = memo.generation();
   if (!issues) {
     auto found = search_worklog_issues_with_retries(app, client, db, start_date, end_date);
     if (!found) {
@@ -191,7 +194,7 @@ void load_worklog_range(const platform::App& app, const jira::JiraClient& client
     sync::set_connectivity(app, true);
     (void)cache::mark_range_covered(db, start_date, end_date);
     merge_local_range_issues(db, start_date, end_date, *found);
-    store_range_issues_since(label, *found, generation);
+    memo.store_issues_since(label, *found, generation);
     emit_progress(app, label);
     issues = std::move(*found);
   }
@@ -227,6 +230,7 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
                                                     std::string end_date, std::int64_t start_ms,
                                                     std::int64_t end_ms, bool force_fresh) {
   auto& db = app.state<cache::Database>();
+  RangeMemo& memo = app.state<RangeMemo>();
   const auto started = std::chrono::steady_clock::now();
   const std::string label = range_label(start_date, end_date);
 
@@ -239,17 +243,17 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
   auto client = jira_client_for(app);
   if (!client) return std::unexpected(client.error());
 
-  std::optional<std::vector<cache::IssueRecord>> remembered = remembered_range_issues(label);
+  std::optional<std::vector<cache::IssueRecord>> remembered = memo.remembered_issues(label);
   auto covered_result = cache::is_range_covered(db, start_date, end_date);
   const bool covered = covered_result && *covered_result;
 
   if (!force_fresh && (covered || remembered)) {
     bool revalidating = false;
-    if (begin_range_revalidation(label, false, app.now_ms())) {
+    if (memo.begin_revalidation(label, false, app.now_ms())) {
       spawn_load(app, *client, label, start_date, end_date, std::nullopt, db, false);
       revalidating = true;
     } else {
-      revalidating = range_revalidation_running(label);
+      revalidating = memo.revalidation_running(label);
     }
     WorklogRangeResult answer;
     if (remembered) {
@@ -266,15 +270,15 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
     return answer;
   }
 
-  const std::uint64_t generation = range_memo_generation();
+  const std::uint64_t generation = memo.generation();
   auto found = search_worklog_issues_with_retries(app, *client, db, start_date, end_date);
   if (found) {
     sync::set_connectivity(app, true);
     (void)cache::mark_range_covered(db, start_date, end_date);
     merge_local_range_issues(db, start_date, end_date, *found);
-    store_range_issues_since(label, *found, generation);
+    memo.store_issues_since(label, *found, generation);
     bool revalidating = false;
-    if (begin_range_revalidation(label, true, app.now_ms())) {
+    if (memo.begin_revalidation(label, true, app.now_ms())) {
       spawn_load(app, *client, label, start_date, end_date, *found, db, force_fresh);
       revalidating = true;
     }

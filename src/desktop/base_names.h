@@ -22,6 +22,7 @@ using platform::EnvLookup;
 using platform::IconRect;
 using platform::Image;
 using platform::Json;
+using platform::OrderedJson;
 using platform::Menu;
 using platform::MenuEntry;
 using platform::Monitor;

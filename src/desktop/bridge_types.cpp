@@ -13,7 +13,7 @@ Reply::Slot::~Slot() {
   if (done.exchange(true)) return;
   // A destructor must not throw: a failing sink loses only this late answer.
   try {
-    if (sink) sink(std::unexpected(Json("command ended without an answer")));
+    if (sink) sink(std::unexpected(OrderedJson("command ended without an answer")));
   } catch (...) {
   }
 }
@@ -24,15 +24,15 @@ bool Reply::answer(Answer value) const {
   return true;
 }
 
-bool Reply::ok(Json value) const { return answer(Answer(std::move(value))); }
+bool Reply::ok(OrderedJson value) const { return answer(Answer(std::move(value))); }
 
-bool Reply::err(Json value) const { return answer(std::unexpected(std::move(value))); }
+bool Reply::err(OrderedJson value) const { return answer(std::unexpected(std::move(value))); }
 
 bool Reply::answered() const { return slot_->done.load(); }
 
 Channel::Channel(std::uint64_t id, Sink sink) : id_(id), sink_(std::move(sink)) {}
 
-std::expected<void, std::string> Channel::send(const Json& message) const {
+std::expected<void, std::string> Channel::send(const OrderedJson& message) const {
   if (!sink_) return std::unexpected(std::string("channel has no receiver"));
   return sink_(id_, message);
 }

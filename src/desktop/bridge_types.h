@@ -8,12 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop/base_names.h"
 
 namespace quillo::desktop {
 
-// What a call answers: the `ok` value, or the `err` value (usually an error text).
-using Answer = std::expected<Json, Json>;
+// What a call answers: the `ok` value, or the `err` value (usually an error text),
+// with their keys in the order the command built them.
+using Answer = std::expected<OrderedJson, OrderedJson>;
 
 // The means to answer one bridge call. Copyable (a task may carry it into a
 // std::function); all copies share one answer slot, so a call is answered
@@ -30,8 +33,8 @@ class Reply {
   explicit Reply(Sink sink);
 
   // Answers the call; false when it was answered already.
-  bool ok(Json value) const;
-  bool err(Json value) const;
+  bool ok(OrderedJson value) const;
+  bool err(OrderedJson value) const;
   bool answer(Answer value) const;
   bool answered() const;
 
@@ -55,11 +58,11 @@ inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 class Channel {
  public:
   // Delivers one message of channel `id` to the calling window.
-  using Sink = std::function<std::expected<void, std::string>(std::uint64_t id, const Json& message)>;
+  using Sink = std::function<std::expected<void, std::string>(std::uint64_t id, const OrderedJson& message)>;
 
   Channel(std::uint64_t id, Sink sink);
   std::uint64_t id() const { return id_; }
-  std::expected<void, std::string> send(const Json& message) const;
+  std::expected<void, std::string> send(const OrderedJson& message) const;
 
  private:
   std::uint64_t id_;

@@ -1,5 +1,6 @@
 #include "desktop/permissions.h"
 
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace quillo::desktop {

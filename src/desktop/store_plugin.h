@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop/base_names.h"
 
 namespace quillo::desktop {

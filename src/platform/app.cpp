@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <nlohmann/json.hpp>
 
 namespace quillo::platform {
 
@@ -39,13 +40,13 @@ App::App(Parts parts) : inner_(std::make_shared<Inner>()) {
   inner_->parts = std::move(parts);
 }
 
-std::expected<void, std::string> App::emit(std::string_view event, const Json& payload) const {
+std::expected<void, std::string> App::emit(std::string_view event, const OrderedJson& payload) const {
   if (!is_valid_event_name(event)) return std::unexpected("invalid event name: " + std::string(event));
   return inner_->parts.backend->emit(event, payload);
 }
 
 std::expected<void, std::string> App::emit_to(std::string_view label, std::string_view event,
-                                              const Json& payload) const {
+                                              const OrderedJson& payload) const {
   if (!is_valid_event_name(event)) return std::unexpected("invalid event name: " + std::string(event));
   return inner_->parts.backend->emit_to(label, event, payload);
 }

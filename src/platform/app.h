@@ -11,7 +11,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -19,6 +19,10 @@
 namespace quillo::platform {
 
 using Json = nlohmann::json;
+// What travels to the pages (answers, event payloads): objects keep the key
+// order they were built in, so the bytes follow each record's definition. A
+// plain Json converts to it with its keys in sorted order.
+using OrderedJson = nlohmann::ordered_json;
 
 // The desktop side of the application: delivery of events to the windows and
 // the event-loop thread. One implementation per backend (headless, GTK) and a
@@ -27,10 +31,10 @@ class Backend {
  public:
   virtual ~Backend() = default;
   // Delivers an event to every window.
-  virtual std::expected<void, std::string> emit(std::string_view event, const Json& payload) = 0;
+  virtual std::expected<void, std::string> emit(std::string_view event, const OrderedJson& payload) = 0;
   // Delivers an event to the window with this label only.
   virtual std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                                   const Json& payload) = 0;
+                                                   const OrderedJson& payload) = 0;
   // Queues a task for the event-loop thread; fails once the loop takes no more tasks.
   virtual std::expected<void, std::string> post_to_main(std::function<void()> task) = 0;
 };
@@ -42,7 +46,9 @@ class TaskRunner {
   virtual void spawn(std::function<void()> task) = 0;
 };
 
-// Looking up a state that was never registered is a programming error.
+// Looking up a state that was never registered is a programming error: start-up
+// checks that every state is there, and the entry points (tasks, bridge calls)
+// report one that is not as a failure.
 class MissingState : public std::logic_error {
  public:
   using std::logic_error::logic_error;
@@ -82,7 +88,8 @@ class App {
     return inner_->states.try_emplace(std::type_index(typeid(T)), std::move(state)).second;
   }
 
-  // The registered state of type T, or null.
+  // The registered state of type T, or null. For start-up's check and the few
+  // states that are optional by design; everything else asks state<T>().
   template <class T>
   T* try_state() const {
     std::lock_guard lock(inner_->states_mutex);
@@ -98,9 +105,9 @@ class App {
   }
 
   // Emits to every window after checking the event name.
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) const;
+  std::expected<void, std::string> emit(std::string_view event, const OrderedJson& payload) const;
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                           const Json& payload) const;
+                                           const OrderedJson& payload) const;
   // Runs the task later on the event-loop thread with a copy of this handle.
   std::expected<void, std::string> post_to_main(std::function<void(App)> task) const;
   // Runs the task on the asynchronous runtime; it must not throw.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -17,9 +18,16 @@ class ThreadPoolRunner final : public TaskRunner {
   ThreadPoolRunner(const ThreadPoolRunner&) = delete;
   ThreadPoolRunner& operator=(const ThreadPoolRunner&) = delete;
 
+  // Queues the task; once the runtime is shut down the task is dropped unrun.
   void spawn(std::function<void()> task) override;
   // Waits until every task spawned so far, and every task they spawned, has finished.
   void join();
+
+  // The exit step: no task starts from now on (the queued ones and any spawned
+  // later are dropped unrun, their captures released), then waits at most
+  // `limit` for the running ones and joins the workers. Answers false when a
+  // task still runs at the limit; the workers are then left running.
+  bool shutdown(std::chrono::milliseconds limit);
 
  private:
   struct Impl;

@@ -1,14 +1,82 @@
 #include "shell/app_icon.h"
 
+#include <png.h>
+
 #include "cache/settings.h"
 
 namespace quillo::shell {
 
-void set_app_icon(const platform::App&, cache::Database& db, const std::string& palette, bool dark,
+namespace {
+
+constexpr std::string_view kDefaultPalette = "quillo";
+
+std::optional<std::string> stored(cache::Database& db, std::string_view key) {
+  auto value = cache::get_setting(db, key);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+}  // namespace
+
+std::span<const unsigned char> app_icon_png(std::string_view palette, bool dark) {
+  const std::string wanted = std::string(palette) + (dark ? "-dark" : "-light");
+  const auto& icons = detail::embedded_icons();
+  for (const auto& icon : icons)
+    if (icon.name == wanted) return icon.png;
+  for (const auto& icon : icons)
+    if (icon.name == "oru-light") return icon.png;
+  return {};
+}
+
+std::optional<platform::Image> decode_png(std::span<const unsigned char> png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return std::nullopt;
+  image.format = PNG_FORMAT_RGBA;
+  platform::Image out;
+  out.width = image.width;
+  out.height = image.height;
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) == 0) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return out;
+}
+
+void apply_app_icon(const platform::App& app, std::span<const unsigned char> png) {
+  auto image = decode_png(png);
+  if (!image) return;
+  auto* desktop = app.desktop();
+  if (desktop == nullptr) return;
+  for (const auto& window : desktop->windows()) {
+    if (window) (void)window->set_icon(*image);
+  }
+}
+
+void set_app_icon(const platform::App& app, cache::Database& db, const std::string& palette, bool dark,
                   const std::optional<std::string>& mode) {
   (void)cache::set_setting(db, "icon_palette", palette);
   (void)cache::set_setting(db, "icon_dark", dark ? "1" : "0");
   if (mode) (void)cache::set_setting(db, "icon_mode", *mode);
+  apply_app_icon(app, app_icon_png(palette, dark));
+}
+
+void apply_stored_app_icon(const platform::App& app, cache::Database& db) {
+  const std::string palette = stored(db, "icon_palette").value_or(std::string(kDefaultPalette));
+  const std::optional<std::string> mode = stored(db, "icon_mode");
+  std::optional<bool> dark;
+  if (mode == "dark") {
+    dark = true;
+  } else if (mode == "light") {
+    dark = false;
+  } else if (mode == "system") {
+    auto main = app.window("main");
+    auto theme = main ? main->theme() : platform::QueryResult<platform::Theme>(std::unexpected(std::string()));
+    dark = theme && *theme == platform::Theme::dark;
+  }
+  if (!dark) dark = stored(db, "icon_dark") == "1";
+  apply_app_icon(app, app_icon_png(palette, *dark));
 }
 
 }  // namespace quillo::shell

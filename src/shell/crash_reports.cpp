@@ -16,10 +16,13 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <regex>
 #include <thread>
 #include <typeinfo>
+
+#include "platform/thread_name.h"
 
 namespace quillo::shell {
 
@@ -356,6 +359,7 @@ void send_envelope(const Dsn& dsn, const std::string& envelope) {
 CrashReporter::CrashReporter(Dsn dsn) : dsn_(std::move(dsn)), impl_(std::make_unique<Impl>()) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   impl_->worker = std::thread([impl = impl_.get(), dsn = dsn_] {
+    platform::set_current_thread_name("crash-sender");
     std::unique_lock lock(impl->mutex);
     for (;;) {
       impl->wake.wait(lock, [impl] { return impl->stop || !impl->queue.empty(); });

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/thread_name.h"
+
 namespace quillo::shell {
 
 namespace {
@@ -108,6 +110,7 @@ void SingleInstance::listen(std::function<void()> on_show) {
   listen_fd_ = fd;
   listener_ = std::make_unique<Listener>();
   listener_->thread = std::thread([this, on_show = std::move(on_show)] {
+    platform::set_current_thread_name("single-instance");
     for (;;) {
       pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {

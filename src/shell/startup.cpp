@@ -11,11 +11,14 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include "cache/database.h"
 #include "cache/pending_writes.h"
 #include "cache/startup.h"
+#include "commands/kept_drafts.h"
 #include "commands/timer_commands.h"
+#include "shell/app_icon.h"
 #include "shell/crash_reports.h"
 #include "shell/dispatcher.h"
 #include "shell/single_instance.h"
@@ -26,6 +29,7 @@
 #include "desktop/headless/headless_server.h"
 #include "desktop/main_loop.h"
 #include "platform/runtime.h"
+#include "platform/thread_name.h"
 #include "desktop/store_plugin.h"
 #include "server/sign_in.h"
 #include "sync/sync_pass.h"
@@ -40,6 +44,8 @@ namespace {
 constexpr std::string_view kDataFolderName = "com.hourlens.app";
 constexpr std::string_view kDatabaseName = "hourlens.db";
 constexpr int kPanicExitCode = 101;
+// How long quitting waits for the tasks that run (a request to a slow Jira).
+constexpr auto kExitTaskWait = std::chrono::seconds(3);
 }  // namespace
 
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args) {
@@ -111,6 +117,10 @@ ManagedStates create_managed_states(std::shared_ptr<cache::Database> db) {
   (void)cache::requeue_in_flight_writes(*states.db);  // a failure leaves them in flight
 
   states.pending_oauth = std::make_shared<commands::PendingOauth>();
+  states.main_minimized = std::make_shared<commands::MainMinimizedFlag>();
+  states.sync_pass = std::make_shared<sync::SyncPassFlag>();
+  states.range_memo = std::make_shared<commands::RangeMemo>();
+  states.tray_menu = std::make_shared<platform::TrayMenuHook>();
   return states;
 }
 
@@ -124,8 +134,36 @@ void register_states(const platform::App& app, const ManagedStates& states) {
   app.manage(states.connectivity);
   app.manage(states.pending_oauth);
   app.manage(std::make_shared<server::SignInArming>());
-  auto minimized = states.main_minimized ? states.main_minimized : std::make_shared<commands::MainMinimizedFlag>();
-  app.manage(minimized);
+  app.manage(states.main_minimized);
+  app.manage(states.sync_pass);
+  app.manage(states.range_memo);
+  app.manage(states.tray_menu);
+}
+
+std::vector<std::string> missing_states(const platform::App& app) {
+  std::vector<std::string> missing;
+  auto check = [&]<class T>(std::type_identity<T>, std::string_view name) {
+    if (app.try_state<T>() == nullptr) missing.emplace_back(name);
+  };
+  check(std::type_identity<timer::TimerState>{}, "timer");
+  check(std::type_identity<commands::VisibleTicketList>{}, "visible tickets");
+  check(std::type_identity<cache::Database>{}, "database");
+  check(std::type_identity<commands::SyncStatus>{}, "sync status");
+  check(std::type_identity<jira::CurrentAccountId>{}, "account id");
+  check(std::type_identity<commands::WidgetFormat>{}, "widget format");
+  check(std::type_identity<sync::Connectivity>{}, "connectivity");
+  check(std::type_identity<commands::PendingOauth>{}, "pending sign-in");
+  check(std::type_identity<commands::MainMinimizedFlag>{}, "main minimized flag");
+  check(std::type_identity<sync::SyncPassFlag>{}, "sync pass flag");
+  check(std::type_identity<commands::RangeMemo>{}, "range memo");
+  check(std::type_identity<platform::TrayMenuHook>{}, "tray menu hook");
+  return missing;
+}
+
+void require_states(const platform::App& app) {
+  auto missing = missing_states(app);
+  if (missing.empty()) return;
+  throw StartupPanic(fmt::format("Failed to setup app: state not registered: {}", fmt::join(missing, ", ")));
 }
 
 std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_bytes,
@@ -162,7 +200,7 @@ std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byte
 
 void save_running_timer_on_exit(const platform::App& app) {
   try {
-    (void)commands::stop_timer_core(app);
+    (void)commands::stop_timer_keeping_draft(app);
   } catch (const std::exception& e) {
     // The exit goes on; the stored timer row brings the timer back next start.
     capture_caught_exception("save_running_timer_on_exit", e.what());
@@ -188,8 +226,9 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   } else {
     result.local_api = std::move(*api);
   }
-  // The stored app icon, the tray icon with its title ticker and the tray's
-  // visibility are started here once they exist.
+  // The tray icon with its title ticker and the tray's visibility are started
+  // here once they exist.
+  if (auto* db = app.try_state<cache::Database>()) apply_stored_app_icon(app, *db);
   result.sync_loop = sync::start_sync_loop(app);
   sync::spawn_sync_pass(app);  // the one immediate pass; passes never overlap
   if (auto main = app.window("main")) {
@@ -198,6 +237,7 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
     try {
       // The handle of the application keeps the desktop behind the window alive.
       std::thread([handle, app] {
+        platform::set_current_thread_name("center-main");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         (void)handle->center();
         (void)app;
@@ -254,7 +294,10 @@ int run_checked(int argc, char** argv) {
   std::optional<desktop::AppContext> context;
   try {
     auto started =
-        run_on_thread_with_stack(kContextStackBytes, [&] { context = desktop::build_app_context(); });
+        run_on_thread_with_stack(kContextStackBytes, [&] {
+          platform::set_current_thread_name("app-context");
+          context = desktop::build_app_context();
+        });
     if (!started) throw StartupPanic("unable to create thread with 8MiB stack: " + started.error());
   } catch (const StartupPanic&) {
     throw;
@@ -284,6 +327,7 @@ int run_checked(int argc, char** argv) {
     store = std::make_shared<desktop::StorePlugin>(*store_folder);
   }
   register_states(app, states);
+  require_states(app);
 
   desktop::Bridge::Options bridge_options;
   bridge_options.permissions = context->permissions;
@@ -335,13 +379,29 @@ int run_checked(int argc, char** argv) {
     }
   });
 
+  // The sources of new work end first (bridge calls, the sync loop); then the
+  // runtime drops its queued tasks and gives the running ones a moment. What
+  // they use (the command table, the clocks, the states) outlives them.
   if (setup.local_api) setup.local_api->stop();
-  if (setup.sync_loop) setup.sync_loop->stop();
   server.stop();
+  if (setup.sync_loop) setup.sync_loop->stop();
+  const bool tasks_ended = runner->shutdown(kExitTaskWait);
+  std::optional<cache::LockedConnection> held_store;
+  if (!tasks_ended) {
+    // A task still waits on Jira. The store stays locked from here on, so it
+    // cannot begin a write it would leave half done; the process then ends
+    // without the destructors of what the task still uses.
+    held_store.emplace(states.db->lock());
+  }
   guard.reset();  // the lock goes before a restarted program looks for it
   if (outcome.restart) {
     std::fflush(stdout);
     diag_line(desktop::relaunch_self(argc, argv));
+  }
+  if (!tasks_ended) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(outcome.exit_code);
   }
   return outcome.exit_code;
 }

@@ -44,6 +44,12 @@ ManagedStates create_managed_states(std::shared_ptr<cache::Database> db);
 // Registers the states with the application, in their fixed order.
 void register_states(const platform::App& app, const ManagedStates& states);
 
+// The names of the states the program needs that are not registered, in
+// registration order; empty when every one is there.
+std::vector<std::string> missing_states(const platform::App& app);
+// Ends start-up (StartupPanic "Failed to setup app: ...") when a state is missing.
+void require_states(const platform::App& app);
+
 // Runs `body` to completion on a new thread with a stack of `stack_bytes`.
 // An error when the thread cannot be created; an exception of `body` is
 // passed on to the caller.

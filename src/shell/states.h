@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "cache/database.h"
+#include "commands/range_memo.h"
 #include "commands/states.h"
 #include "jira/account.h"
+#include "platform/tray.h"
 #include "sync/connectivity.h"
+#include "sync/sync_pass.h"
 #include "timer/timer_state.h"
 
 namespace quillo::shell {
 
-// The nine managed states, created once by start-up and shared until exit.
+// The managed states, created once by start-up and shared until exit.
 struct ManagedStates {
   std::shared_ptr<timer::TimerState> timer;
   std::shared_ptr<commands::VisibleTicketList> visible;
@@ -28,6 +31,9 @@ struct ManagedStates {
   std::shared_ptr<sync::Connectivity> connectivity;
   std::shared_ptr<commands::PendingOauth> pending_oauth;
   std::shared_ptr<commands::MainMinimizedFlag> main_minimized;
+  std::shared_ptr<sync::SyncPassFlag> sync_pass;
+  std::shared_ptr<commands::RangeMemo> range_memo;
+  std::shared_ptr<platform::TrayMenuHook> tray_menu;  // no rebuild until a tray exists
 };
 
 }  // namespace quillo::shell

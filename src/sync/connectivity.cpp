@@ -1,5 +1,7 @@
 #include "sync/connectivity.h"
 
+#include <nlohmann/json.hpp>
+
 #include "sync/sync_pass.h"
 
 namespace quillo::sync {
@@ -12,18 +14,17 @@ nlohmann::ordered_json to_json(const ConnectivityPayload& payload) {
 }
 
 void set_connectivity(const platform::App& app, bool online) {
-  auto* conn = app.try_state<Connectivity>();
-  if (!conn) return;
+  Connectivity& conn = app.state<Connectivity>();
   const std::int64_t now = app.now_ms();
   ConnectivityPayload changed;
   {
     // Compare and store under one hold, so that of two callers reporting the
     // same change only one emits and starts a pass.
-    std::lock_guard lock(conn->mutex);
-    conn->last_check = now;
-    if (conn->online == online) return;
-    conn->online = online;
-    conn->since = now;
+    std::lock_guard lock(conn.mutex);
+    conn.last_check = now;
+    if (conn.online == online) return;
+    conn.online = online;
+    conn.since = now;
     changed = {online, now};
   }
   (void)app.emit("connectivity-changed", to_json(changed));
@@ -31,10 +32,9 @@ void set_connectivity(const platform::App& app, bool online) {
 }
 
 bool is_online(const platform::App& app) {
-  auto* conn = app.try_state<Connectivity>();
-  if (!conn) return true;
-  std::lock_guard lock(conn->mutex);
-  return conn->online;
+  Connectivity& conn = app.state<Connectivity>();
+  std::lock_guard lock(conn.mutex);
+  return conn.online;
 }
 
 ConnectivityPayload get_connectivity(Connectivity& conn) {

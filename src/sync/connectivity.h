@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "platform/app.h"
 
@@ -30,10 +30,9 @@ nlohmann::ordered_json to_json(const ConnectivityPayload& payload);
 // Records the outcome of a Jira call. Stores the time of the check; when the
 // value changes, stores it with the time of the change, then (lock released)
 // emits `connectivity-changed` and, on a change to online, starts a sync pass.
-// Does nothing when Connectivity is not registered.
 void set_connectivity(const platform::App& app, bool online);
 
-// The online flag; true when Connectivity is not registered.
+// The online flag.
 bool is_online(const platform::App& app);
 
 // Command `get_connectivity`: the current value.

@@ -1,5 +1,7 @@
 #include "sync/events.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cache/pending_writes.h"
 
 namespace quillo::sync {
@@ -26,9 +28,7 @@ nlohmann::ordered_json to_json(const SyncWarningPayload& payload) {
 }
 
 void emit_pending_writes_changed(const platform::App& app) {
-  auto* db = app.try_state<cache::Database>();
-  if (!db) return;
-  auto counts = cache::pending_write_counts(*db);
+  auto counts = cache::pending_write_counts(app.state<cache::Database>());
   if (!counts) return;
   (void)app.emit("pending-writes-changed", to_json(PendingWritesPayload{counts->pending, counts->failed}));
 }

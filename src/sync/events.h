@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "cache/database.h"
 #include "platform/app.h"
@@ -38,7 +38,7 @@ struct SyncWarningPayload {
 nlohmann::ordered_json to_json(const SyncWarningPayload& payload);
 
 // Counts the queue and emits `pending-writes-changed`. Emits nothing when the
-// database is not registered or the count fails.
+// count fails.
 void emit_pending_writes_changed(const platform::App& app);
 
 // Command `get_pending_writes_summary`: the queue's counts, zeros when the

@@ -8,6 +8,7 @@
 #include "jira/client.h"
 #include "jira/config.h"
 #include "jira/error.h"
+#include "platform/thread_name.h"
 #include "sync/connectivity.h"
 #include "sync/send_write.h"
 #include "sync/client_options.h"
@@ -54,9 +55,7 @@ void SyncLoopHandle::wait_period(const platform::App& app) {
 
 void sync_loop_turn(const platform::App& app) {
   if (is_online(app)) {
-    auto* db = app.try_state<cache::Database>();
-    if (!db) return;
-    auto counts = cache::pending_write_counts(*db);
+    auto counts = cache::pending_write_counts(app.state<cache::Database>());
     if (counts && counts->pending >= 1) spawn_sync_pass(app);
     return;
   }
@@ -76,6 +75,7 @@ std::shared_ptr<SyncLoopHandle> start_sync_loop(const platform::App& app) {
       SyncLoopHandle& handle;
       ~StoppedMark() { handle.mark_stopped(); }
     } mark{*handle};
+    platform::ScopedThreadName name("sync-loop");
     while (!handle->stop_requested()) {
       sync_loop_turn(app);
       if (handle->stop_requested()) break;

@@ -1,6 +1,5 @@
 #include "sync/sync_pass.h"
 
-#include <atomic>
 #include <optional>
 #include <unordered_set>
 
@@ -20,19 +19,20 @@ namespace quillo::sync {
 
 namespace {
 
-// Only one pass runs in the process at any time.
-std::atomic<bool> sync_in_progress{false};
-
 // Clears the flag however the pass ends, so that later passes are not refused.
 class InProgressGuard {
  public:
+  explicit InProgressGuard(SyncPassFlag& flag) : flag_(flag) {}
+  InProgressGuard(const InProgressGuard&) = delete;
+  InProgressGuard& operator=(const InProgressGuard&) = delete;
   ~InProgressGuard() { release(); }
   void release() {
-    if (held_) sync_in_progress.store(false);
+    if (held_) flag_.running.store(false);
     held_ = false;
   }
 
  private:
+  SyncPassFlag& flag_;
   bool held_ = true;
 };
 
@@ -49,8 +49,7 @@ void book_failure(cache::Database& db, const cache::PendingWrite& write, const W
 }
 
 void process_pending_writes(const platform::App& app) {
-  auto* db = app.try_state<cache::Database>();
-  if (!db) return;
+  cache::Database& db = app.state<cache::Database>();
   auto config = jira::load_jira_config();
   if (!config) return;
   const jira::JiraClient client = jira::build_jira_client(*config, client_options(app));
@@ -59,12 +58,12 @@ void process_pending_writes(const platform::App& app) {
   std::optional<std::int64_t> unclaimed;
   for (;;) {
     if (!is_online(app)) return;
-    auto due = cache::due_pending_writes(*db);
+    auto due = cache::due_pending_writes(db);
     if (!due || due->empty()) return;
     const cache::PendingWrite write = due->front();
     // A write whose booking did not stick must not go out twice in one pass.
     if (sent.contains(write.id)) return;
-    auto claimed = cache::mark_pending_write_in_flight(*db, write.id);
+    auto claimed = cache::mark_pending_write_in_flight(db, write.id);
     if (!claimed) return;
     if (!*claimed) {
       // An edit folded or removed the write after it was read: read the queue
@@ -75,17 +74,17 @@ void process_pending_writes(const platform::App& app) {
     }
     sent.insert(write.id);
 
-    const WriteOutcome outcome = send_pending_write(app, *db, client, write);
+    const WriteOutcome outcome = send_pending_write(app, db, client, write);
     if (std::holds_alternative<WriteDone>(outcome)) {
       emit_pending_writes_changed(app);
       continue;
     }
     if (auto* failed = std::get_if<WriteFailed>(&outcome)) {
-      book_failure(*db, write, *failed);
+      book_failure(db, write, *failed);
       emit_pending_writes_changed(app);
       return;
     }
-    (void)cache::requeue_pending_write(*db, write.id);
+    (void)cache::requeue_pending_write(db, write.id);
     set_connectivity(app, false);
     return;
   }
@@ -94,9 +93,10 @@ void process_pending_writes(const platform::App& app) {
 }  // namespace
 
 void sync_pass(const platform::App& app) {
-  if (sync_in_progress.exchange(true)) return;
+  SyncPassFlag& flag = app.state<SyncPassFlag>();
+  if (flag.running.exchange(true)) return;
   {
-    InProgressGuard guard;
+    InProgressGuard guard(flag);
     process_pending_writes(app);
     // Cleared before the event, so a pass started by a listener is not refused.
     guard.release();

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <atomic>
+
 #include "platform/app.h"
 #include "sync/write_outcome.h"
 
 namespace quillo::sync {
+
+// Managed state: set while a sync pass runs, so that only one runs at a time.
+struct SyncPassFlag {
+  std::atomic<bool> running = false;
+};
 
 // Starts one sync pass as a detached task of the asynchronous runtime and
 // returns at once. A pass that finds another one running returns without any

@@ -1,5 +1,6 @@
 #include "timer/timer_state.h"
 
+#include <nlohmann/json.hpp>
 #include <type_traits>
 
 namespace quillo::timer {

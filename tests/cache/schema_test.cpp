@@ -22,8 +22,8 @@ TEST_F(SchemaTest, NewFileHasEveryTableAndIndex) {
   EXPECT_TRUE(std::filesystem::exists(path()));
   EXPECT_THAT(rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
                    "ORDER BY name"),
-              ElementsAre("active_timer", "app_settings", "issues", "pending_writes", "recent_worklogs",
-                          "worklog_ranges", "worklogs"));
+              ElementsAre("active_timer", "app_settings", "issues", "kept_drafts", "pending_writes",
+                          "recent_worklogs", "worklog_ranges", "worklogs"));
   EXPECT_THAT(
       rows("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
       ElementsAre("idx_pending_local", "idx_pending_status", "idx_recent_logged_at", "idx_worklogs_issue",

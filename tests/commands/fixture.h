@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "cache/cache.h"
+#include "commands/range_memo.h"
+#include "jira/account.h"
 #include "platform/app.h"
+#include "platform/tray.h"
 #include "sync/sync.h"
 #include "test_support.h"
 #include "timer/timer_state.h"
@@ -18,7 +21,7 @@
 namespace quillo::testing {
 
 // A store on a temporary folder, registered with a recording test app together
-// with the timer and connectivity states.
+// with the states the commands use.
 class CommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,9 +33,19 @@ class CommandsTest : public ::testing::Test {
     db_ptr = *opened;
     // Test databases need no durability; this keeps the many small commits fast.
     exec("PRAGMA synchronous = OFF;");
-    t.app.manage<cache::Database>(db_ptr);
-    t.app.manage<timer::TimerState>(timer_state);
-    t.app.manage<sync::Connectivity>(connectivity);
+    register_states(t.app);
+  }
+
+  // Registers the fixture's states with a handle (the test app, or another one
+  // that shares them).
+  void register_states(const platform::App& on) {
+    on.manage<cache::Database>(db_ptr);
+    on.manage<timer::TimerState>(timer_state);
+    on.manage<sync::Connectivity>(connectivity);
+    on.manage<jira::CurrentAccountId>(account);
+    on.manage<sync::SyncPassFlag>(sync_pass);
+    on.manage<commands::RangeMemo>(range_memo);
+    on.manage<platform::TrayMenuHook>(tray_menu);
   }
 
   void TearDown() override {
@@ -94,6 +107,10 @@ class CommandsTest : public ::testing::Test {
   std::shared_ptr<cache::Database> db_ptr;
   std::shared_ptr<timer::TimerState> timer_state = std::make_shared<timer::TimerState>();
   std::shared_ptr<sync::Connectivity> connectivity = std::make_shared<sync::Connectivity>();
+  std::shared_ptr<jira::CurrentAccountId> account = std::make_shared<jira::CurrentAccountId>();
+  std::shared_ptr<sync::SyncPassFlag> sync_pass = std::make_shared<sync::SyncPassFlag>();
+  std::shared_ptr<commands::RangeMemo> range_memo = std::make_shared<commands::RangeMemo>();
+  std::shared_ptr<platform::TrayMenuHook> tray_menu = std::make_shared<platform::TrayMenuHook>();
 
  private:
   std::optional<std::string> old_home_;

@@ -87,6 +87,8 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
   const ordered_json jira = ordered_json::parse(R"({"kind":"jira","worklogId":"tmp_1"})");
   const ordered_json noop = ordered_json::parse(R"({"kind":"noOp"})");
   const std::vector<std::string> saved = {"worklog-saved"};
+  // A stop that replaces a timer without an issue keeps its draft.
+  const std::vector<std::string> saved_and_kept = {"worklog-saved", "draft-kept"};
   const std::vector<std::string> stored = {"worklog-saved", "pending-writes-changed"};
   auto with = [](RunningTimer timer, auto change) {
     change(timer);
@@ -103,8 +105,8 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
        },
        {{Start::none, nullptr, {}, 1, started_new},
         {Start::with_issue, nullptr, stored, 2, started_new, 1},
-        {Start::without_issue, nullptr, saved, 2, started_new},
-        {Start::key_without_id, nullptr, saved, 2, started_new}}},
+        {Start::without_issue, nullptr, saved_and_kept, 2, started_new},
+        {Start::key_without_id, nullptr, saved_and_kept, 2, started_new}}},
       {"stop_timer",
        [](const platform::App& app) { return answer_json(commands::stop_timer(app)); },
        {{Start::none, noop, {}, 0, std::nullopt},
@@ -129,8 +131,8 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
        },
        {{Start::none, nullptr, {}, 1, switched},
         {Start::with_issue, nullptr, stored, 2, switched, 1},
-        {Start::without_issue, nullptr, saved, 2, switched},
-        {Start::key_without_id, nullptr, saved, 2, switched}}},
+        {Start::without_issue, nullptr, saved_and_kept, 2, switched},
+        {Start::key_without_id, nullptr, saved_and_kept, 2, switched}}},
       {"update_timer_start",
        [&](const platform::App& app) {
          return answer_json(commands::update_timer_start(app, started - 5000));
@@ -260,7 +262,7 @@ TEST_F(TimerCommandsTest, stop_stores_whole_seconds_from_one_minute_on) {
     } else {
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_EQ(rows[0].duration_sec, c.stored_seconds);
-      EXPECT_EQ(rows[0].sync_state, "pending_create");
+      EXPECT_EQ(rows[0].sync_state, cache::SyncState::pending_create);
     }
   }
 }
@@ -310,6 +312,55 @@ TEST_F(TimerCommandsTest, stop_whose_row_delete_fails_stores_nothing_so_a_restar
   ASSERT_TRUE(commands::stop_timer(app()));
   EXPECT_EQ(all_worklogs().size(), 1u);
   EXPECT_FALSE(timer_row());
+}
+
+TEST_F(TimerCommandsTest, a_stop_whose_any_write_fails_stores_nothing_and_the_timer_keeps_running) {
+  // Each row makes one of the stop's writes fail; the recent-issue entry is the
+  // fourth of the five (stub, worklog row, pending write, recent entry, timer row).
+  struct Case {
+    const char* name;
+    const char* trigger;
+  };
+  const Case cases[] = {
+      {"issue_stub_refused", "BEFORE INSERT ON issues"},
+      {"worklog_row_refused", "BEFORE INSERT ON worklogs"},
+      {"pending_write_refused", "BEFORE INSERT ON pending_writes"},
+      {"recent_worklog_refused", "BEFORE INSERT ON recent_worklogs"},
+      {"timer_row_delete_refused", "BEFORE DELETE ON active_timer"},
+  };
+  const std::int64_t started = now() - 300'000;
+  const RunningTimer running{"ABC-1", "10001", started, "work"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run_timer(running);
+    exec(std::string("CREATE TEMP TRIGGER refuse ") + c.trigger +
+         " BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    t.backend->clear();
+
+    auto failed = commands::stop_timer(app());
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("refused"), std::string::npos) << failed.error();
+    EXPECT_EQ(timer_in_memory(), running);
+    EXPECT_EQ(timer_row(), running);
+    EXPECT_TRUE(all_worklogs().empty());
+    EXPECT_EQ(cache::pending_write_counts(db()).value_or(cache::PendingWriteCounts{-1, -1}),
+              (cache::PendingWriteCounts{0, 0}));
+    auto stub = cache::get_issue_by_key(db(), "ABC-1");
+    ASSERT_TRUE(stub);
+    EXPECT_FALSE(stub->has_value());
+    auto recent = cache::recent_issues(db(), 10);
+    ASSERT_TRUE(recent);
+    EXPECT_TRUE(recent->empty());
+    EXPECT_TRUE(t.backend->events().empty());
+    exec("DROP TRIGGER refuse;");
+  }
+
+  ASSERT_TRUE(commands::stop_timer(app()));
+  EXPECT_EQ(all_worklogs().size(), 1u);
+  EXPECT_EQ(cache::pending_write_counts(db()).value_or(cache::PendingWriteCounts{-1, -1}),
+            (cache::PendingWriteCounts{1, 0}));
+  EXPECT_FALSE(timer_row());
+  EXPECT_FALSE(timer_in_memory());
 }
 
 TEST_F(TimerCommandsTest, concurrent_stops_of_one_timer_store_one_worklog) {
@@ -388,11 +439,16 @@ TEST_F(TimerCommandsTest, switch_to_the_running_key_keeps_the_timer_and_its_id) 
   EXPECT_EQ(t.backend->posted_count(), 0u);
 }
 
-TEST_F(TimerCommandsTest, switch_after_an_hour_without_id_drops_the_draft) {
+TEST_F(TimerCommandsTest, switch_after_an_hour_without_id_keeps_the_draft) {
   run_timer(RunningTimer{std::nullopt, std::nullopt, now() - 3'600'000, "meeting"});
   ASSERT_TRUE(commands::switch_timer_to_issue(app(), "XYZ-9", "20002"));
-  EXPECT_EQ(t.backend->event_names(), std::vector<std::string>{"worklog-saved"});
+  EXPECT_EQ(t.backend->event_names(), (std::vector<std::string>{"worklog-saved", "draft-kept"}));
   EXPECT_TRUE(all_worklogs().empty());
+  auto kept = cache::take_kept_drafts(db());
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ((*kept)[0].duration_sec, 3600);
+  EXPECT_EQ((*kept)[0].comment, "meeting");
   EXPECT_EQ(timer_in_memory(), (RunningTimer{"XYZ-9", "20002", now(), std::nullopt}));
 }
 
@@ -461,12 +517,11 @@ TEST_F(TimerCommandsTest, failed_row_write_keeps_the_edit_in_memory) {
 
 TEST_F(TimerCommandsTest, tray_rebuild_runs_the_hook_with_the_state_at_run_time) {
   std::vector<std::optional<RunningTimer>> seen;
-  t.app.manage<platform::TrayMenuHook>(
-      std::make_shared<platform::TrayMenuHook>(platform::TrayMenuHook{[&](platform::App handle) {
-        auto& state = handle.state<timer::TimerState>();
-        std::lock_guard lock(state.mutex);
-        seen.push_back(state.current);
-      }}));
+  tray_menu->rebuild = [&](platform::App handle) {
+    auto& state = handle.state<timer::TimerState>();
+    std::lock_guard lock(state.mutex);
+    seen.push_back(state.current);
+  };
   ASSERT_TRUE(commands::start_timer(app(), "ABC-1", "10001", std::nullopt, std::nullopt));
   ASSERT_TRUE(commands::discard_timer(app()));
   EXPECT_EQ(t.backend->run_posted(), 2u);

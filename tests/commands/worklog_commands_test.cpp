@@ -48,9 +48,7 @@ TEST_F(WorklogCommandsTest, author_comes_from_the_managed_id_then_the_setting) {
   cache_issue("ABC-1", "10001", "Fix");
   ASSERT_TRUE(cache::set_setting(db(), "account_id", "from-setting"));
   ASSERT_TRUE(commands::create_worklog(app(), "10001", 1000, 60, "a"));
-  auto account = std::make_shared<jira::CurrentAccountId>();
   account->id = "managed";
-  t.app.manage<jira::CurrentAccountId>(account);
   ASSERT_TRUE(commands::create_worklog(app(), "10001", 2000, 60, "b"));
   auto rows = all_worklogs();
   ASSERT_EQ(rows.size(), 2u);

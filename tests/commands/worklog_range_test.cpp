@@ -24,11 +24,12 @@ class DroppingRunner final : public platform::TaskRunner {
 // Delivers events like the recording backend but fails hard on progress events.
 class ThrowingBackend final : public platform::Backend {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const Json&) override {
+  std::expected<void, std::string> emit(std::string_view event, const platform::OrderedJson&) override {
     if (event == "worklog-range-progress") throw std::runtime_error("window gone");
     return {};
   }
-  std::expected<void, std::string> emit_to(std::string_view, std::string_view, const Json&) override {
+  std::expected<void, std::string> emit_to(std::string_view, std::string_view,
+                                           const platform::OrderedJson&) override {
     return {};
   }
   std::expected<void, std::string> post_to_main(std::function<void()>) override { return {}; }
@@ -38,7 +39,6 @@ class WorklogRangeTest : public JiraCommandsTest {
  protected:
   void SetUp() override {
     JiraCommandsTest::SetUp();
-    commands::clear_range_memo();
     for (int i = 1; i <= 2; ++i) {
       jira.seed_issue(issue(std::to_string(i), "A-" + std::to_string(i)));
       seed_jira_worklog(std::to_string(i), "2024-03-1" + std::to_string(i) + "T09:00:00.000+0000", 1800);
@@ -67,9 +67,7 @@ class WorklogRangeTest : public JiraCommandsTest {
                          std::shared_ptr<platform::Backend> backend = nullptr) {
     platform::App other(
         platform::App::Parts{backend ? backend : t.backend, std::move(runner), t.clock, t.sleeper});
-    other.manage<cache::Database>(db_ptr);
-    other.manage<timer::TimerState>(timer_state);
-    other.manage<sync::Connectivity>(connectivity);
+    register_states(other);
     other.manage<jira::ClientOptions>(std::make_shared<jira::ClientOptions>());
     return other;
   }
@@ -84,7 +82,7 @@ TEST_F(WorklogRangeTest, first_request_is_cold_and_its_load_refreshes_the_listed
   EXPECT_FALSE(cold->partial);
   EXPECT_EQ(cold->issues.size(), 2u);
   EXPECT_TRUE(cold->entries.empty());  // the worklogs arrive with the load
-  EXPECT_TRUE(commands::remembered_range_issues(kLabel));
+  EXPECT_TRUE(range_memo->remembered_issues(kLabel));
   EXPECT_EQ(progress_events(), 0u);
   EXPECT_EQ(t.runner->spawned_count(), 1u);
 
@@ -152,7 +150,7 @@ TEST_F(WorklogRangeTest,
        after_a_restart_a_covered_range_answers_from_the_cache_and_searches_in_the_background) {
   ASSERT_TRUE(range());
   t.runner->run_all();
-  commands::clear_range_memo();  // what a restart leaves: covered marks, no memo
+  range_memo->clear();  // what a restart leaves: covered marks, no memo
   t.backend->clear();
   auto fast = range();
   ASSERT_TRUE(fast);
@@ -162,13 +160,13 @@ TEST_F(WorklogRangeTest,
   t.runner->run_all();
   EXPECT_EQ(jira.request_count(fakes::Route::Search), 2u);
   EXPECT_EQ(progress_events(), 2u);
-  EXPECT_TRUE(commands::remembered_range_issues(kLabel));
+  EXPECT_TRUE(range_memo->remembered_issues(kLabel));
 }
 
 TEST_F(WorklogRangeTest, an_empty_jira_list_counts_as_none_but_covers_the_range) {
   jira.set_search_result(std::vector<std::string>{});
   ASSERT_TRUE(range());
-  EXPECT_FALSE(commands::remembered_range_issues(kLabel));
+  EXPECT_FALSE(range_memo->remembered_issues(kLabel));
   t.runner->run_all();
   t.clock->advance(45'000);
   auto next = range();
@@ -213,7 +211,7 @@ TEST_F(WorklogRangeTest, transport_failures_retry_after_700_and_2000_ms_then_ans
   EXPECT_TRUE(answer->offline_uncached);
   EXPECT_NE(log.find("[range] 2024-03-01..2024-03-31 TRANSPORT-FAIL (HTTP error: "), std::string::npos)
       << log;
-  EXPECT_FALSE(commands::remembered_range_issues(kLabel));
+  EXPECT_FALSE(range_memo->remembered_issues(kLabel));
   EXPECT_FALSE(*cache::is_range_covered(db(), kStart, kEnd));
 }
 
@@ -281,7 +279,7 @@ TEST_F(WorklogRangeTest, loads_refresh_stale_issues_in_batches_of_six_at_most_si
   EXPECT_GE(jira.max_in_flight(), 2u);  // a batch really runs side by side
   EXPECT_EQ(progress_events(), 4u);     // batches of 6, 6 and 1, then the end
   EXPECT_NE(log.find("refreshed 13 issues, failed=false"), std::string::npos) << log;
-  EXPECT_FALSE(commands::range_revalidation_running(kLabel));
+  EXPECT_FALSE(range_memo->revalidation_running(kLabel));
 }
 
 TEST_F(WorklogRangeTest, per_issue_refresh_retries_after_800_and_2400_ms) {
@@ -316,7 +314,7 @@ TEST_F(WorklogRangeTest, an_issue_covered_exactly_the_age_limit_ago_is_not_refre
   std::vector<cache::IssueRecord> list(2);
   list[0].issue_key = "A-1";
   list[1].issue_key = "A-2";
-  ASSERT_TRUE(commands::begin_range_revalidation(kLabel, true, now()));
+  ASSERT_TRUE(range_memo->begin_revalidation(kLabel, true, now()));
   commands::load_worklog_range(app(), *client, kLabel, kStart, kEnd, list, db(), false);
   const auto requests = jira.requests(fakes::Route::ListWorklogs);
   ASSERT_EQ(requests.size(), 1u);
@@ -324,13 +322,13 @@ TEST_F(WorklogRangeTest, an_issue_covered_exactly_the_age_limit_ago_is_not_refre
 }
 
 TEST_F(WorklogRangeTest, throttle_counts_from_the_end_of_the_last_revalidation) {
-  EXPECT_TRUE(commands::begin_range_revalidation("x", false, 1'000'000));
-  EXPECT_FALSE(commands::begin_range_revalidation("x", true, 1'000'000));  // running
-  commands::end_range_revalidation("x", 1'000'000);
-  EXPECT_FALSE(commands::begin_range_revalidation("x", false, 1'044'999));
-  EXPECT_TRUE(commands::begin_range_revalidation("x", false, 1'045'000));
-  commands::end_range_revalidation("x", 1'045'000);
-  EXPECT_TRUE(commands::begin_range_revalidation("x", true, 1'045'001));
+  EXPECT_TRUE(range_memo->begin_revalidation("x", false, 1'000'000));
+  EXPECT_FALSE(range_memo->begin_revalidation("x", true, 1'000'000));  // running
+  range_memo->end_revalidation("x", 1'000'000);
+  EXPECT_FALSE(range_memo->begin_revalidation("x", false, 1'044'999));
+  EXPECT_TRUE(range_memo->begin_revalidation("x", false, 1'045'000));
+  range_memo->end_revalidation("x", 1'045'000);
+  EXPECT_TRUE(range_memo->begin_revalidation("x", true, 1'045'001));
 }
 
 TEST_F(WorklogRangeTest, a_load_whose_task_is_dropped_still_ends_its_mark) {
@@ -338,7 +336,7 @@ TEST_F(WorklogRangeTest, a_load_whose_task_is_dropped_still_ends_its_mark) {
   auto answer = range_on(dropping);
   ASSERT_TRUE(answer);
   EXPECT_TRUE(answer->revalidating);
-  EXPECT_FALSE(commands::range_revalidation_running(kLabel));
+  EXPECT_FALSE(range_memo->revalidation_running(kLabel));
   t.clock->advance(45'000);
   auto again = range_on(dropping);
   ASSERT_TRUE(again);
@@ -349,19 +347,19 @@ TEST_F(WorklogRangeTest, a_load_that_ends_in_an_exception_still_ends_its_mark) {
   auto queue = std::make_shared<QueueRunner>();
   platform::App throwing = app_with(queue, std::make_shared<ThrowingBackend>());
   ASSERT_TRUE(range_on(throwing));
-  ASSERT_TRUE(commands::range_revalidation_running(kLabel));
+  ASSERT_TRUE(range_memo->revalidation_running(kLabel));
   ::testing::internal::CaptureStderr();
   queue->run_all();
   ::testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(commands::range_revalidation_running(kLabel));
+  EXPECT_FALSE(range_memo->revalidation_running(kLabel));
 }
 
 TEST_F(WorklogRangeTest, forgetting_the_connection_empties_the_memo) {
   ASSERT_TRUE(range());
-  ASSERT_TRUE(commands::remembered_range_issues(kLabel));
-  commands::clear_range_memo();
-  EXPECT_FALSE(commands::remembered_range_issues(kLabel));
-  EXPECT_FALSE(commands::range_revalidation_running(kLabel));
+  ASSERT_TRUE(range_memo->remembered_issues(kLabel));
+  commands::clear_range_memo(app());
+  EXPECT_FALSE(range_memo->remembered_issues(kLabel));
+  EXPECT_FALSE(range_memo->revalidation_running(kLabel));
 }
 
 TEST_F(WorklogRangeTest, a_load_begun_before_the_memo_was_emptied_does_not_bring_its_list_back) {
@@ -374,9 +372,9 @@ TEST_F(WorklogRangeTest, a_load_begun_before_the_memo_was_emptied_does_not_bring
   std::thread load([&] { t.runner->run_all(); });
   while (jira.request_count(fakes::Route::Search) == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  commands::clear_range_memo();
+  commands::clear_range_memo(app());
   load.join();
-  EXPECT_FALSE(commands::remembered_range_issues(kLabel));
+  EXPECT_FALSE(range_memo->remembered_issues(kLabel));
 }
 
 TEST_F(WorklogRangeTest, answer_json_has_all_six_keys_in_order) {

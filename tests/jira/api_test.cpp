@@ -99,6 +99,39 @@ TEST_F(JiraApi, WorklogListingStopsAndDeduplicates) {
   }
 }
 
+TEST_F(JiraApi, WorklogListingAsksTheNextPageFromTheRowsReceivedNotThePageSize) {
+  // Jira may answer fewer rows than maxResults before the total is reached; the
+  // next page starts after the rows received, whatever the page size asked for.
+  struct Case {
+    const char* name;
+    std::vector<std::string> answers;
+    std::vector<std::string> queries;
+  };
+  const Case cases[] = {
+      {"short_first_page",
+       {page_json({"1", "2"}, 5), page_json({"3", "4", "5"}, 5)},
+       {"startAt=0&maxResults=5000", "startAt=2&maxResults=5000"}},
+      {"three_short_pages",
+       {page_json({"1"}, 3), page_json({"2"}, 3), page_json({"3"}, 3)},
+       {"startAt=0&maxResults=5000", "startAt=1&maxResults=5000", "startAt=2&maxResults=5000"}},
+      {"duplicate_rows_still_count_as_received",
+       {page_json({"1", "2"}, 4), page_json({"2", "3"}, 4)},
+       {"startAt=0&maxResults=5000", "startAt=2&maxResults=5000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake_.clear_requests();
+    for (const auto& answer : c.answers)
+      fake_.fail_next(Fault::with_status(200, answer), 1, Route::ListWorklogs);
+    auto all = jira_get_issue_worklogs(client(), "10001");
+    ASSERT_TRUE(all) << to_string(all.error());
+    std::vector<std::string> queries;
+    for (const auto& request : fake_.requests(Route::ListWorklogs)) queries.push_back(request.query);
+    EXPECT_EQ(queries, c.queries);
+    fake_.clear_faults();
+  }
+}
+
 TEST_F(JiraApi, FailureOnALaterPageFailsTheListing) {
   fake_.fail_next(Fault::with_status(200, page_json({"1"}, 2)), 1, Route::ListWorklogs);
   fake_.fail_next(Fault::with_status(500, "boom"), 1, Route::ListWorklogs);

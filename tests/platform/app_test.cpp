@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/app.h"
@@ -84,6 +88,65 @@ TEST(ThreadPoolRunner, join_returns_after_the_tasks_captures_are_gone) {
   pool.spawn([token = std::move(token)] {});
   pool.join();
   EXPECT_TRUE(weak.expired());
+}
+
+// Holds a task on a worker until released.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+  void enter_and_wait() {
+    std::unique_lock lock(mutex);
+    entered = true;
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+  }
+  void wait_entered() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return entered; });
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+TEST(ThreadPoolRunner, shutdown_drops_queued_and_later_tasks_with_their_captures) {
+  ThreadPoolRunner pool(1);
+  Gate gate;
+  pool.spawn([&] { gate.enter_and_wait(); });
+  gate.wait_entered();
+  std::atomic<int> ran = 0;
+  auto queued = std::make_shared<int>(1);
+  std::weak_ptr<int> queued_weak = queued;
+  pool.spawn([&ran, queued = std::move(queued)] { ran++; });
+
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gate.release();
+  });
+  EXPECT_TRUE(pool.shutdown(std::chrono::seconds(30)));  // the running task finishes
+  release.join();
+  EXPECT_TRUE(queued_weak.expired());
+
+  auto late = std::make_shared<int>(2);
+  std::weak_ptr<int> late_weak = late;
+  pool.spawn([&ran, late = std::move(late)] { ran++; });
+  EXPECT_TRUE(late_weak.expired());
+  pool.join();
+  EXPECT_EQ(ran.load(), 0);
+}
+
+TEST(ThreadPoolRunner, shutdown_answers_false_while_a_task_still_runs_at_the_limit) {
+  auto pool = std::make_unique<ThreadPoolRunner>(1);
+  Gate gate;
+  pool->spawn([&] { gate.enter_and_wait(); });
+  gate.wait_entered();
+  EXPECT_FALSE(pool->shutdown(std::chrono::milliseconds(20)));
+  gate.release();
+  pool.reset();  // the destructor still waits for the worker
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,11 +26,27 @@ struct ChildResult {
   bool signalled() const { return WIFSIGNALED(status); }
 };
 
-// Runs a program to its end with the parent's environment changed by `env`
-// (an empty optional value removes the variable); output goes to files in `dir`.
-inline ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
-                             const std::map<std::string, std::optional<std::string>>& env,
-                             const std::string& dir) {
+inline std::string slurp_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A program started by start_child; its output goes to files in its folder.
+struct StartedChild {
+  pid_t pid = -1;  // -1: the start failed
+  std::string out_path;
+  std::string err_path;
+  std::string out() const { return slurp_file(out_path); }
+  std::string err() const { return slurp_file(err_path); }
+};
+
+// Starts a program with the parent's environment changed by `env` (an empty
+// optional value removes the variable), in `dir`, without waiting for it.
+inline StartedChild start_child(const std::string& program, const std::vector<std::string>& args,
+                                const std::map<std::string, std::optional<std::string>>& env,
+                                const std::string& dir) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -54,28 +71,32 @@ inline ChildResult run_child(const std::string& program, const std::vector<std::
   for (auto& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  const std::string out_path = dir + "/child.out";
-  const std::string err_path = dir + "/child.err";
+  StartedChild child{-1, dir + "/child.out", dir + "/child.err"};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 1, child.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, child.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
   pid_t pid = 0;
-  ChildResult result;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
-    waitpid(pid, &result.status, 0);
-  }
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) child.pid = pid;
   posix_spawn_file_actions_destroy(&actions);
-  auto slurp = [](const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  };
-  result.out = slurp(out_path);
-  result.err = slurp(err_path);
+  return child;
+}
+
+// Waits for a started program to end and collects its output.
+inline ChildResult finish_child(const StartedChild& child) {
+  ChildResult result;
+  if (child.pid > 0) waitpid(child.pid, &result.status, 0);
+  result.out = child.out();
+  result.err = child.err();
   return result;
+}
+
+// Runs a program to its end (see start_child).
+inline ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
+                             const std::map<std::string, std::optional<std::string>>& env,
+                             const std::string& dir) {
+  return finish_child(start_child(program, args, env, dir));
 }
 
 }  // namespace quillo::testing

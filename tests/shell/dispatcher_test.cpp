@@ -20,17 +20,19 @@ namespace {
 using platform::Json;
 using quillo::testing::ShellFixture;
 
-TEST(CommandTable, HoldsFiftySixUniquelyNamedCommandsThirtyOneSynchronous) {
+// The front end's commands plus take_kept_drafts, which hands over kept drafts,
+// and arm_sign_in, which arms a browser sign-in.
+TEST(CommandTable, HoldsFiftySevenUniquelyNamedCommandsThirtyTwoSynchronous) {
   const auto& table = command_table();
-  ASSERT_EQ(table.size(), 56U);
+  ASSERT_EQ(table.size(), 57U);
   std::set<std::string> names;
   int sync = 0;
   for (const auto& row : table) {
     names.insert(row.name);
     if (row.kind == CommandKind::sync) ++sync;
   }
-  EXPECT_EQ(names.size(), 56U);
-  EXPECT_EQ(sync, 31);
+  EXPECT_EQ(names.size(), 57U);
+  EXPECT_EQ(sync, 32);
   for (const auto& row : table) EXPECT_EQ(find_command(row.name), &row) << row.name;
 }
 
@@ -229,6 +231,25 @@ TEST_F(ShellFixture, BridgeAnswersCommandNotFoundForCaseAndDashVariants) {
     ASSERT_FALSE(answer->has_value());
     EXPECT_EQ(answer->error(), "Command " + name + " not found");
   }
+}
+
+TEST_F(ShellFixture, CommandWhoseStateIsMissingAnswersAnErrorNeverASilentSuccess) {
+  quillo::testing::TestApp bare;
+  for (std::string name : {"get_timer_state", "get_connectivity", "get_pending_writes_summary", "stop_timer"}) {
+    desktop::Invocation invocation{bare.app, "main", name, Json::object(), {}};
+    std::optional<desktop::Answer> answer;
+    EXPECT_TRUE(invoke_handler(invocation, desktop::Reply([&](desktop::Answer a) { answer = a; })));
+    drain(bare);
+    ASSERT_TRUE(answer.has_value()) << name;
+    ASSERT_FALSE(answer->has_value()) << name;
+    EXPECT_EQ(answer->error(), "command `" + name + "` failed");
+  }
+  Json icon = {{"palette", "quillo"}, {"dark", false}};
+  desktop::Invocation invocation{bare.app, "main", "set_app_icon", icon, {}};
+  std::optional<desktop::Answer> answer;
+  EXPECT_TRUE(invoke_handler(invocation, desktop::Reply([&](desktop::Answer a) { answer = a; })));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->has_value());
 }
 
 TEST_F(ShellFixture, ThrowingCommandIsAnsweredOnceAsAnError) {

@@ -89,6 +89,30 @@ TEST_F(ShellFixture, FirstStartHasInitialStates) {
   EXPECT_EQ(test_.app.try_state<commands::WidgetFormat>(), states_.widget_format.get());
   EXPECT_EQ(test_.app.try_state<sync::Connectivity>(), states_.connectivity.get());
   EXPECT_EQ(test_.app.try_state<commands::PendingOauth>(), states_.pending_oauth.get());
+  EXPECT_EQ(test_.app.try_state<sync::SyncPassFlag>(), states_.sync_pass.get());
+  EXPECT_FALSE(states_.sync_pass->running.load());
+  EXPECT_EQ(test_.app.try_state<commands::RangeMemo>(), states_.range_memo.get());
+  EXPECT_EQ(test_.app.try_state<platform::TrayMenuHook>(), states_.tray_menu.get());
+  EXPECT_TRUE(missing_states(test_.app).empty());
+  EXPECT_NO_THROW(require_states(test_.app));
+}
+
+TEST(StateCheck, StartupEndsNamingEveryStateThatIsMissing) {
+  quillo::testing::TestApp bare;
+  EXPECT_EQ(missing_states(bare.app),
+            (std::vector<std::string>{"timer", "visible tickets", "database", "sync status", "account id",
+                                      "widget format", "connectivity", "pending sign-in", "main minimized flag",
+                                      "sync pass flag", "range memo", "tray menu hook"}));
+  bare.app.manage(std::make_shared<timer::TimerState>());
+  bare.app.manage(std::make_shared<commands::RangeMemo>());
+  try {
+    require_states(bare.app);
+    ADD_FAILURE() << "start-up went on without its states";
+  } catch (const StartupPanic& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to setup app: state not registered: visible tickets, ", 0), 0u)
+        << e.what();
+    EXPECT_EQ(std::string(e.what()).find("range memo"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(ShellFixture, RestartRestoresTimerSettingsAndRequeuesInFlightWrites) {
@@ -114,7 +138,7 @@ TEST_F(ShellFixture, RestartRestoresTimerSettingsAndRequeuesInFlightWrites) {
   EXPECT_EQ(again.account->id, "acc-1");
   auto requeued = cache::get_pending_write(db, in_flight_id);
   ASSERT_TRUE(requeued && requeued->has_value());
-  EXPECT_EQ((*requeued)->status, "queued");
+  EXPECT_EQ((*requeued)->status, cache::WriteStatus::queued);
   EXPECT_EQ((*requeued)->write.attempts, 1);
   auto untouched = cache::get_pending_write(db, queued_id);
   ASSERT_TRUE(untouched && untouched->has_value());

@@ -18,14 +18,21 @@ std::vector<std::int64_t> ManualSleeper::sleeps() const {
   return sleeps_;
 }
 
-std::expected<void, std::string> RecordingBackend::emit(std::string_view event, const Json& payload) {
+std::expected<void, std::string> RecordingBackend::emit(std::string_view event,
+                                                        const platform::OrderedJson& payload) {
   std::lock_guard lock(mutex_);
+  if (throwing_event_ == event) throw std::runtime_error("emit of " + std::string(event) + " failed");
   events_.push_back({"", std::string(event), payload});
   return {};
 }
 
+void RecordingBackend::throw_on_emit(std::optional<std::string> event) {
+  std::lock_guard lock(mutex_);
+  throwing_event_ = std::move(event);
+}
+
 std::expected<void, std::string> RecordingBackend::emit_to(std::string_view label, std::string_view event,
-                                                           const Json& payload) {
+                                                           const platform::OrderedJson& payload) {
   std::lock_guard lock(mutex_);
   events_.push_back({std::string(label), std::string(event), payload});
   return {};

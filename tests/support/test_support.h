@@ -7,8 +7,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/app.h"
 #include "platform/clock.h"
@@ -45,16 +48,16 @@ class ManualSleeper final : public platform::Sleeper {
 struct RecordedEvent {
   std::string target;  // empty: every window
   std::string name;
-  Json payload;
+  Json payload;  // keys sorted, for comparing with plain values
 };
 
 // Records what the core asks of the desktop side. Posted tasks wait until
 // run_posted() runs them (the test plays the event-loop thread).
 class RecordingBackend final : public platform::Backend {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+  std::expected<void, std::string> emit(std::string_view event, const platform::OrderedJson& payload) override;
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                           const Json& payload) override;
+                                           const platform::OrderedJson& payload) override;
   std::expected<void, std::string> post_to_main(std::function<void()> task) override;
 
   std::vector<RecordedEvent> events() const;
@@ -65,6 +68,9 @@ class RecordingBackend final : public platform::Backend {
   void clear();
   // When set, post_to_main fails as a stopped event loop does.
   void set_loop_stopped(bool stopped) { loop_stopped_ = stopped; }
+  // When set, emitting this event throws std::runtime_error instead, so that a
+  // test can make whatever emits it end in an exception.
+  void throw_on_emit(std::optional<std::string> event);
 
  private:
   mutable std::mutex mutex_;
@@ -72,6 +78,7 @@ class RecordingBackend final : public platform::Backend {
   std::deque<std::function<void()>> posted_;
   std::size_t posted_total_ = 0;
   std::atomic<bool> loop_stopped_ = false;
+  std::optional<std::string> throwing_event_;
 };
 
 // Keeps spawned tasks until run_all() runs them on the calling thread, so a test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sync/events.h"
+#include "sync_fixture.h"
 #include "test_support.h"
 
 namespace quillo::sync {
@@ -10,21 +11,9 @@ namespace {
 
 using testing::TestApp;
 
-struct ConnectivityFixture : ::testing::Test {
-  TestApp t;
-  std::shared_ptr<Connectivity> conn = std::make_shared<Connectivity>();
-  void SetUp() override { t.app.manage(conn); }
-  // A spawned task holds a copy of the App, which holds the runner: running
-  // what is left breaks that cycle.
-  void TearDown() override { t.runner->run_all(); }
-
-  std::vector<testing::RecordedEvent> events_named(const std::string& name) const {
-    std::vector<testing::RecordedEvent> out;
-    for (auto& e : t.backend->events())
-      if (e.name == name) out.push_back(e);
-    return out;
-  }
-};
+// The sync states on a fresh database without a configuration: the passes that
+// a change to online starts end at once.
+using ConnectivityFixture = test::SyncFixture;
 
 TEST_F(ConnectivityFixture, starts_online_since_zero) {
   EXPECT_EQ(get_connectivity(*conn), (ConnectivityPayload{true, 0}));
@@ -63,12 +52,12 @@ TEST_F(ConnectivityFixture, coming_back_online_emits_and_starts_one_pass) {
   EXPECT_EQ(get_connectivity(*conn), (ConnectivityPayload{true, 9000}));
 }
 
-TEST(ConnectivityUnregistered, is_online_and_set_does_nothing) {
+TEST(ConnectivityUnregistered, is_a_programming_error_never_a_silent_default) {
   TestApp t;
-  EXPECT_TRUE(is_online(t.app));
-  set_connectivity(t.app, false);
-  EXPECT_TRUE(is_online(t.app));
+  EXPECT_THROW((void)is_online(t.app), platform::MissingState);
+  EXPECT_THROW(set_connectivity(t.app, false), platform::MissingState);
   EXPECT_TRUE(t.backend->events().empty());
+  EXPECT_EQ(t.runner->spawned_count(), 0u);
 }
 
 TEST(SyncEvents, payloads_keep_their_key_order) {

@@ -73,6 +73,7 @@ struct FaultRun : ::testing::Test {
     next->t.app.manage(next->db);
     next->t.app.manage(std::make_shared<Connectivity>());
     next->t.app.manage(account);
+    next->t.app.manage(std::make_shared<SyncPassFlag>());
     next->t.app.manage(std::make_shared<jira::ClientOptions>(
         jira::ClientOptions{std::chrono::milliseconds(500), std::chrono::milliseconds(700)}));
     return next;
@@ -192,7 +193,7 @@ struct FaultRun : ::testing::Test {
   void expect_jira_matches_store() {
     std::multiset<Worklog> local;
     for (const auto& r : visible()) {
-      EXPECT_EQ(r.sync_state, "synced") << r.worklog_id;
+      EXPECT_EQ(r.sync_state, cache::SyncState::synced) << r.worklog_id;
       local.insert({r.worklog_id, r.issue_id, r.started_at_ms, r.duration_sec});
     }
     std::multiset<Worklog> remote;

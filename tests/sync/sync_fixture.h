@@ -18,6 +18,7 @@
 #include "jira/client.h"
 #include "jira/config.h"
 #include "sync/connectivity.h"
+#include "sync/sync_pass.h"
 #include "test_support.h"
 #include "timer/timer_state.h"
 
@@ -33,6 +34,7 @@ struct SyncFixture : ::testing::Test {
   std::shared_ptr<cache::Database> db;
   std::shared_ptr<Connectivity> conn = std::make_shared<Connectivity>();
   std::shared_ptr<jira::CurrentAccountId> account = std::make_shared<jira::CurrentAccountId>();
+  std::shared_ptr<SyncPassFlag> pass_flag = std::make_shared<SyncPassFlag>();
 
   void SetUp() override {
     ::setenv("HOME", home.path().c_str(), 1);
@@ -53,6 +55,7 @@ struct SyncFixture : ::testing::Test {
     app.manage(database);
     app.manage(conn);
     app.manage(account);
+    app.manage(pass_flag);
     // Short time-outs: a hung request becomes a transport failure quickly.
     app.manage(std::make_shared<jira::ClientOptions>(
         jira::ClientOptions{std::chrono::milliseconds(500), std::chrono::milliseconds(700)}));

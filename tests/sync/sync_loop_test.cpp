@@ -1,9 +1,11 @@
 // The sync loop's probe and lifecycle, and single flight of concurrent passes.
-#include <barrier>
-#include <condition_variable>
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <barrier>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <thread>
 
 #include "jira_fixture.h"
 #include "platform/runtime.h"
@@ -47,7 +49,7 @@ TEST_F(SyncLoop, probe_answered_unauthorised_starts_a_pass_that_books_the_same_r
   probe_and_drain();
   EXPECT_TRUE(is_online(t.app));
   auto w = only_write();
-  EXPECT_EQ(w.status, "queued");
+  EXPECT_EQ(w.status, cache::WriteStatus::queued);
   EXPECT_EQ(w.last_error, "API error (401): Unauthorized");
   EXPECT_EQ(w.write.attempts, 1);
 }
@@ -128,11 +130,38 @@ TEST_F(SyncLoop, stop_wakes_a_loop_that_waits_in_real_time) {
   OwnedRunner pool(1);
   auto* runner = &pool.runner;
   platform::App app(platform::App::Parts{t.backend, pool.lend(), nullptr, nullptr});
+  register_states(app, db);
+  set_connectivity(app, false);
   auto loop = start_sync_loop(app);
+  // The first turn probes Jira and marks the app online; then the loop waits
+  // out its period in real time.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!is_online(app) && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  ASSERT_TRUE(is_online(app)) << "the first turn never ran";
+  EXPECT_EQ(jira.request_count(Route::Myself), 1u);
+
   loop->stop();
-  loop->wait_stopped();
+  auto stopped = std::async(std::launch::async, [&] { loop->wait_stopped(); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(1)), std::future_status::ready)
+      << "stop did not wake the waiting loop";
+  stopped.wait();
   runner->join();
   SUCCEED();
+}
+
+TEST_F(SyncLoop, a_pass_that_ends_in_an_exception_lets_the_next_pass_run) {
+  create("10001", "AB-1", kStart, 600);
+  // The first send's success event throws inside the pass.
+  t.backend->throw_on_emit("worklog-saved");
+  EXPECT_THROW(sync_pass(t.app), std::runtime_error);
+  EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u);
+
+  t.backend->throw_on_emit(std::nullopt);
+  create("10002", "CD-2", kStart + 3'600'000, 600);
+  sync_pass(t.app);
+  // Were the one-pass-at-a-time flag still held, this pass would have sent nothing.
+  EXPECT_GE(jira.request_count(Route::AddWorklog), 2u);
+  EXPECT_FALSE(events_named("worklog-saved").empty());
 }
 
 TEST_F(SyncLoop, twenty_concurrent_pass_requests_run_one_pass) {

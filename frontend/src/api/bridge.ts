@@ -60,9 +60,4 @@ export function subscribe(event: string, handler: (payload: unknown) => void): (
 }
 
 /** The text of a rejection value: the core rejects with texts, other failures with errors. */
-export function errorText(reason: unknown): string {
-  if (reason instanceof Error) return reason.message;
-  if (typeof reason === "string") return reason;
-  if (reason && typeof reason === "object" && "message" in reason) return String((reason as { message: unknown }).message);
-  return String(reason);
-}
+export { errorMessage as errorText } from "../shared/helpers";

@@ -7,7 +7,8 @@ let core: FakeCore;
 beforeEach(() => {
   core = new FakeCore().install();
   // Every command answers null here, unless the row's command needs a shaped answer.
-  for (const [, , cmd] of WRAPPER_TABLE) if (!["search_jira_issues", "refresh_cache"].includes(cmd)) core.handle(cmd, () => null);
+  for (const [, , cmd] of WRAPPER_TABLE)
+    if (!["search_jira_issues", "refresh_cache"].includes(cmd)) core.handle(cmd, () => null);
 });
 
 describe("command wrappers", () => {
@@ -119,6 +120,22 @@ describe("refreshCache", () => {
     await expect(api.refreshCache((m) => seen.push(m))).rejects.toBe("API error (401): Unauthorized");
     expect(seen.at(-1)).toEqual({ synced: 100, done: true, error: "API error (401): Unauthorized" });
     expect(core.channels.size).toBe(0);
+  });
+});
+
+describe("refreshCache failing without a message", () => {
+  it("rejects at once, without waiting for a last message", async () => {
+    vi.useFakeTimers();
+    core.handle("refresh_cache", () => {
+      throw "Config error: no configuration";
+    });
+    let rejected: unknown = null;
+    const run = api.refreshCache(() => undefined).catch((err: unknown) => (rejected = err));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(rejected).toBe("Config error: no configuration");
+    await run;
+    expect(core.channels.size).toBe(0);
+    vi.useRealTimers();
   });
 });
 

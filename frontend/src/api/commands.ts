@@ -8,8 +8,10 @@ import type {
   EpochMs,
   IssueRecord,
   JiraConfig,
+  KeptDraft,
   MainView,
   MoveWorklogResult,
+  OAuthPayload,
   PendingWritesSummary,
   RefreshProgress,
   StopTimerResult,
@@ -109,8 +111,7 @@ export const searchIssuesCache = (query: string) => invoke<IssueRecord[]>("searc
 
 export const searchJiraIssues = (query: string) => invoke<IssueRecord[]>("search_jira_issues", { query });
 
-export const resolveIssueIdByKey = (issueKey: string) =>
-  invoke<string | null>("resolve_issue_id_by_key", { issueKey });
+export const resolveIssueIdByKey = (issueKey: string) => invoke<string | null>("resolve_issue_id_by_key", { issueKey });
 
 /** One issue the front end has not cached: the live search's record with exactly this key. */
 export async function fetchIssueByKey(issueKey: string): Promise<IssueRecord | null> {
@@ -120,7 +121,8 @@ export async function fetchIssueByKey(issueKey: string): Promise<IssueRecord | n
 
 export const getMyOpenIssues = () => invoke<IssueRecord[]>("get_my_open_issues");
 
-export const getRecentIssues = (limit?: number | null) => invoke<IssueRecord[]>("get_recent_issues", { limit: orNull(limit) });
+export const getRecentIssues = (limit?: number | null) =>
+  invoke<IssueRecord[]>("get_recent_issues", { limit: orNull(limit) });
 
 export const openJiraIssue = (issueKey: string) => invoke<null>("open_jira_issue", { issueKey });
 
@@ -130,7 +132,7 @@ export const getExtensionLastHeartbeat = () => invoke<EpochMs>("get_extension_la
 
 // ---- issue cache ----
 
-/** Settles only after the run's last progress message ("done") has been handed on. */
+/** A successful run settles only after its last progress message ("done") has been handed on. */
 const LAST_MESSAGE_GRACE_MS = 3000;
 
 export async function refreshCache(onProgress: (progress: RefreshProgress) => void): Promise<null> {
@@ -140,17 +142,17 @@ export async function refreshCache(onProgress: (progress: RefreshProgress) => vo
     onProgress(message);
     if (message && message.done) sawLast();
   });
-  // Messages and the answer travel separately, so the answer may overtake the last message;
-  // wait for it briefly either way before closing the channel.
-  const waitForLast = () =>
-    Promise.race([lastMessage, new Promise<void>((resolve) => setTimeout(resolve, LAST_MESSAGE_GRACE_MS))]);
   try {
     await invoke<null>("refresh_cache", { onEvent: channel.ref, issueLimit: null });
-    await waitForLast();
+    // Messages and the answer travel separately, so the answer may overtake the last message.
+    // A failure does not wait: the core may fail without sending any message at all.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    await Promise.race([
+      lastMessage,
+      new Promise<void>((resolve) => (timer = setTimeout(resolve, LAST_MESSAGE_GRACE_MS))),
+    ]);
+    clearTimeout(timer);
     return null;
-  } catch (err) {
-    await waitForLast();
-    throw err;
   } finally {
     channel.close();
   }
@@ -182,7 +184,12 @@ export const saveConfig = (
     currency: orNull(currency),
   });
 
-export const forgetConfig = () => invoke<null>("forget_config");
+/**
+ * Deletes the Jira connection. Without `discardUnsynced` the core refuses while worklog writes
+ * are still waiting ("{n} changes are not in Jira yet"); only a form that asked the user passes it.
+ */
+export const forgetConfig = (discardUnsynced = false) =>
+  invoke<null>("forget_config", { discardUnsynced: discardUnsynced === true });
 
 export const getCurrentUser = () => invoke<CurrentUser>("get_current_user");
 
@@ -191,6 +198,14 @@ export const getDailyGoal = () => invoke<number | null>("get_daily_goal");
 export const setDailyGoal = (hours: number) => invoke<null>("set_daily_goal", { hours });
 
 export const getRegionCode = () => invoke<string | null>("get_region_code");
+
+/** The sign-in payload the core's relay received last, taken once (a second call answers null). */
+export const getPendingOauth = () => invoke<OAuthPayload | null>("get_pending_oauth");
+
+// ---- drafts the core kept ----
+
+/** Every draft the core kept since the last call; each is handed over once. */
+export const takeKeptDrafts = () => invoke<KeptDraft[]>("take_kept_drafts");
 
 // ---- sync engine ----
 

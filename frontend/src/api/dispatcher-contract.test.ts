@@ -25,14 +25,14 @@ function readTable(): Map<string, CommandEntry> {
 // Commands the views call without a wrapper, with the keys they send.
 const DIRECT_CALLS: [string, string[]][] = [
   ["haptic_feedback", ["pattern"]],
-  ["get_pending_oauth", []],
   ["set_app_icon", ["palette", "dark", "mode"]],
 ];
 
 let core: FakeCore;
 beforeEach(() => {
   core = new FakeCore().install();
-  for (const [, , cmd] of WRAPPER_TABLE) if (!["search_jira_issues", "refresh_cache"].includes(cmd)) core.handle(cmd, () => null);
+  for (const [, , cmd] of WRAPPER_TABLE)
+    if (!["search_jira_issues", "refresh_cache"].includes(cmd)) core.handle(cmd, () => null);
 });
 
 describe("the core's dispatcher table", () => {
@@ -57,7 +57,10 @@ describe("the core's dispatcher table", () => {
     expect([...entry!.args].sort()).toEqual([...keys].sort());
   });
 
-  it.each(["update_timer_start", "update_timer_comment"])("%s runs to its end before the next call is taken up", (cmd) => {
-    expect(table.get(cmd)?.kind).toBe("sync");
-  });
+  it.each(["update_timer_start", "update_timer_comment"])(
+    "%s runs to its end before the next call is taken up",
+    (cmd) => {
+      expect(table.get(cmd)?.kind).toBe("sync");
+    },
+  );
 });

@@ -10,9 +10,10 @@ beforeEach(() => {
   core = new FakeCore().install();
 });
 
-const settle = () => act(async () => {
-  await new Promise((r) => setTimeout(r, 0));
-});
+const settle = () =>
+  act(async () => {
+    await new Promise((r) => setTimeout(r, 0));
+  });
 
 function SavedListener({ onSaved, subscribeFn }: { onSaved: (ms: number) => void; subscribeFn?: typeof listen }) {
   useEffect(() => listenWhileMounted("worklog-saved", (e) => onSaved(e.payload), subscribeFn), [onSaved, subscribeFn]);

@@ -34,7 +34,9 @@ function readAnswer(answer: unknown): unknown {
 }
 
 export async function loadStore(path: string, options: StoreOptions): Promise<KeyValueStore> {
-  const rid = asResourceId(await invoke("plugin:store|load", { path, defaults: options.defaults, autoSave: options.autoSave }));
+  const rid = asResourceId(
+    await invoke("plugin:store|load", { path, defaults: options.defaults, autoSave: options.autoSave }),
+  );
   return {
     get: async (key) => readAnswer(await invoke("plugin:store|get", { rid, key })),
     set: async (key, value) => {
@@ -46,5 +48,25 @@ export async function loadStore(path: string, options: StoreOptions): Promise<Ke
     save: async () => {
       await invoke("plugin:store|save", { rid });
     },
+  };
+}
+
+/**
+ * One open request shared by every use of a store file; each use waits for it at most
+ * `timeoutMs` and then fails with `message` (a later use waits again on the same open).
+ */
+export function boundedOpen(
+  open: () => Promise<KeyValueStore>,
+  timeoutMs: number,
+  message: string,
+): () => Promise<KeyValueStore> {
+  const opening = open();
+  opening.catch(() => undefined);
+  return () => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const timeout = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(message)), timeoutMs);
+    });
+    return Promise.race([opening, timeout]).finally(() => clearTimeout(timer));
   };
 }

@@ -19,7 +19,14 @@ afterEach(() => {
 
 const file = () => core.file(USER_DATA_FILE);
 const open = () => createUserDataStore({ open: () => loadStore(USER_DATA_FILE, { defaults: {}, autoSave: true }) });
-const draft = (clientId: string) => ({ kind: "create", clientId, startedAtMs: 1, durationSec: 60, comment: null, queuedAt: 2 });
+const draft = (clientId: string) => ({
+  kind: "create",
+  clientId,
+  startedAtMs: 1,
+  durationSec: 60,
+  comment: null,
+  queuedAt: 2,
+});
 
 describe("hydration", () => {
   it("reads each known key with one get, never the whole store", async () => {
@@ -135,9 +142,25 @@ describe("a failed hydration never lets a write replace a stored queue", () => {
     expect(uds.get(UDS_KEYS.PENDING_DRAFTS)).toEqual(merged);
   });
 
-  it("keeps stored config-queue changes when hydration timed out", async () => {
+  // Each row: the page's free-day changes made before the file could be read, and what the file
+  // ends with once they are laid over the stored changes (the page's later operation wins).
+  it.each<[string, Record<string, string>, Record<string, string>]>([
+    [
+      "keeps stored config-queue changes when hydration timed out",
+      { "2024-05-02": "remove" },
+      { "2024-05-01": "add", "2024-05-02": "remove" },
+    ],
+    [
+      "lets the page's change of the same day win over the stored one",
+      { "2024-05-01": "remove" },
+      { "2024-05-01": "remove" },
+    ],
+  ])("%s", async (_name, pageDays, expectedDays) => {
     vi.useFakeTimers();
-    file().set(UDS_KEYS.CONFIG_QUEUE, JSON.stringify({ goals: { dailyHours: 6, updatedAt: "t1" }, freeDays: { "2024-05-01": "add" } }));
+    file().set(
+      UDS_KEYS.CONFIG_QUEUE,
+      JSON.stringify({ goals: { dailyHours: 6, updatedAt: "t1" }, freeDays: { "2024-05-01": "add" } }),
+    );
     let finishOpen!: () => void;
     const gate = new Promise<void>((r) => (finishOpen = r));
     const uds = createUserDataStore({
@@ -148,11 +171,11 @@ describe("a failed hydration never lets a write replace a stored queue", () => {
     });
     await vi.advanceTimersByTimeAsync(10_000);
     await uds.ready;
-    uds.set(UDS_KEYS.CONFIG_QUEUE, { goals: null, freeDays: { "2024-05-02": "remove" } });
+    uds.set(UDS_KEYS.CONFIG_QUEUE, { goals: null, freeDays: pageDays });
     finishOpen();
     await vi.advanceTimersByTimeAsync(0);
     await uds.flushed();
-    const expected = { goals: { dailyHours: 6, updatedAt: "t1" }, freeDays: { "2024-05-01": "add", "2024-05-02": "remove" } };
+    const expected = { goals: { dailyHours: 6, updatedAt: "t1" }, freeDays: expectedDays };
     expect(JSON.parse(file().get(UDS_KEYS.CONFIG_QUEUE) as string)).toEqual(expected);
   });
 
@@ -183,5 +206,40 @@ describe("a failed hydration never lets a write replace a stored queue", () => {
     uds.set(UDS_KEYS.PENDING_DRAFTS, []); // the entry was flushed
     await uds.flushed();
     expect(file().get(UDS_KEYS.PENDING_DRAFTS)).toBe("[]");
+  });
+});
+
+describe("a partly failing store", () => {
+  it("leaves the mirror unchanged when one key cannot be read", async () => {
+    file().set(UDS_KEYS.GOALS, JSON.stringify({ dailyHours: 6 }));
+    file().set(UDS_KEYS.PROFILE, JSON.stringify({ id: "u1" }));
+    core.handle("plugin:store|get", (a) => {
+      if (a.key === UDS_KEYS.PROFILE) throw "store read failure";
+      return { value: file().get(String(a.key)) ?? null, exists: file().has(String(a.key)) };
+    });
+    core.handle("plugin:store|load", () => 1);
+    const uds = open();
+    await uds.ready;
+    expect(uds.get(UDS_KEYS.GOALS)).toBeNull();
+    expect(uds.get(UDS_KEYS.PROFILE)).toBeNull();
+  });
+
+  it("still writes a key that is not a queue while reads fail", async () => {
+    core.storeMode = "failing-reads";
+    const uds = open();
+    await uds.ready;
+    uds.set(UDS_KEYS.PROFILE, { id: "u1" });
+    await uds.flushed();
+    expect(file().get(UDS_KEYS.PROFILE)).toBe(JSON.stringify({ id: "u1" }));
+  });
+
+  it("keeps a queue it could not read out of the file until it can lay its entries over it", async () => {
+    file().set(UDS_KEYS.PENDING_DRAFTS, JSON.stringify([draft("stored")]));
+    core.storeMode = "failing-reads";
+    const uds = open();
+    await uds.ready;
+    uds.set(UDS_KEYS.PENDING_DRAFTS, [draft("page")]);
+    await uds.flushed();
+    expect(file().get(UDS_KEYS.PENDING_DRAFTS)).toBe(JSON.stringify([draft("stored")]));
   });
 });

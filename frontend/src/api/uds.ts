@@ -1,7 +1,7 @@
 // The user-data store: the store file "user-data.bin", mirrored in memory, read synchronously
 // and written in the background. Each page (window) has its own mirror.
 import { errorText } from "./bridge";
-import { loadStore, type KeyValueStore } from "./store-plugin";
+import { boundedOpen, loadStore, type KeyValueStore } from "./store-plugin";
 
 export const UDS_KEYS = {
   PROFILE: "user-profile-cache",
@@ -93,17 +93,8 @@ export function createUserDataStore({
   // Keys the page has set or deleted since it was loaded.
   const touched = new Set<string>();
 
-  const opening = open();
-  opening.catch(() => undefined);
-
   // Every access races the one open request against its own timer.
-  const store = (): Promise<KeyValueStore> => {
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const timeout = new Promise<never>((_, reject) => {
-      timer = setTimeout(() => reject(new Error(STORE_TIMEOUT_MESSAGE)), timeoutMs);
-    });
-    return Promise.race([opening, timeout]).finally(() => clearTimeout(timer));
-  };
+  const store = boundedOpen(open, timeoutMs, STORE_TIMEOUT_MESSAGE);
 
   // Makes the file's value for the key match the mirror. Runs after the previous flush of the
   // same key, so the file ends with the mirror's last value.
@@ -114,7 +105,9 @@ export function createUserDataStore({
       known.add(key);
       return;
     }
-    if (!known.has(key)) {
+    // Only a queue must be read before it is written: its stored entries exist nowhere else.
+    // Any other key is the page's value, and it reaches the file even while reads fail.
+    if (RECONCILE[key] && !known.has(key)) {
       mergeStored(key, await s.get(key));
       known.add(key);
     }
@@ -140,12 +133,11 @@ export function createUserDataStore({
     try {
       const s = await store();
       const read = await Promise.allSettled(keys.map(async (key) => [key, await s.get(key)] as const));
-      let failure: unknown = null;
+      // All or nothing: a hydration that failed for one key leaves the mirror as it was.
+      const failed = read.find((r): r is PromiseRejectedResult => r.status === "rejected");
+      if (failed) throw failed.reason;
       for (const result of read) {
-        if (result.status === "rejected") {
-          failure ??= result.reason;
-          continue;
-        }
+        if (result.status !== "fulfilled") continue;
         const [key, value] = result.value;
         if (!touched.has(key)) {
           if (typeof value === "string") mirror.set(key, value);
@@ -155,13 +147,11 @@ export function createUserDataStore({
         }
         known.add(key);
       }
-      if (failure !== null) throw failure;
       console.log(`[uds] hydrated — ${mirror.size} keys`);
     } catch (err) {
       console.warn("[uds] hydration failed (will fall back to null reads):", errorText(err));
     }
   })();
-
 
   return {
     ready,

@@ -1,4 +1,6 @@
 import { createRoot } from "react-dom/client";
+import { LoadingButton } from "../shared/components/LoadingButton";
+import { ThemeRoot } from "../theme/ThemeRoot";
 import { PALETTES } from "../theme/palettes";
 import type { ColorScheme } from "../theme/types";
 import { outfitFont } from "../theme/font";
@@ -25,13 +27,69 @@ function Block({ scheme, mode }: { scheme: ColorScheme; mode: string }) {
         <Row label="primary" colours={STEPS.map((k) => s.primary[k])} />
         <Row label="secondary" colours={STEPS.map((k) => s.secondary[k])} />
         <Row label="neutral" colours={STEPS.map((k) => s.neutral[k])} />
-        <Row label="levels" colours={[s.background.body, s.background.surface, s.background.popup, s.background.level1, s.background.level2, s.background.level3, s.background.sidebar ?? "#050a09"]} />
-        <Row label="status" colours={[s.success[500], s.warning[500], s.danger[500], s.success.softBg, s.warning.softBg, s.danger.softBg]} />
+        <Row
+          label="levels"
+          colours={[
+            s.background.body,
+            s.background.surface,
+            s.background.popup,
+            s.background.level1,
+            s.background.level2,
+            s.background.level3,
+            s.background.sidebar ?? "#050a09",
+          ]}
+        />
+        <Row
+          label="status"
+          colours={[s.success[500], s.warning[500], s.danger[500], s.success.softBg, s.warning.softBg, s.danger.softBg]}
+        />
         <div style={{ display: "flex", gap: 6, marginTop: 6, alignItems: "center" }}>
-          <span style={{ background: s.primary.solidBg, color: s.primary.solidColor, padding: "4px 10px", borderRadius: 8, fontSize: 12, fontWeight: 500 }}>Start</span>
-          <span style={{ background: s.secondary.solidBg, color: s.secondary.solidColor, padding: "4px 10px", borderRadius: 8, fontSize: 12, fontWeight: 500 }}>Save</span>
-          <span style={{ background: s.primary.softBg, color: s.primary.softColor, padding: "4px 10px", borderRadius: 8, fontSize: 12 }}>Soft</span>
-          <span style={{ border: `1px solid ${s.primary.outlinedBorder}`, color: s.primary.outlinedColor, padding: "3px 9px", borderRadius: 8, fontSize: 12 }}>Outlined</span>
+          <span
+            style={{
+              background: s.primary.solidBg,
+              color: s.primary.solidColor,
+              padding: "4px 10px",
+              borderRadius: 8,
+              fontSize: 12,
+              fontWeight: 500,
+            }}
+          >
+            Start
+          </span>
+          <span
+            style={{
+              background: s.secondary.solidBg,
+              color: s.secondary.solidColor,
+              padding: "4px 10px",
+              borderRadius: 8,
+              fontSize: 12,
+              fontWeight: 500,
+            }}
+          >
+            Save
+          </span>
+          <span
+            style={{
+              background: s.primary.softBg,
+              color: s.primary.softColor,
+              padding: "4px 10px",
+              borderRadius: 8,
+              fontSize: 12,
+            }}
+          >
+            Soft
+          </span>
+          <span
+            style={{
+              border: `1px solid ${s.primary.outlinedBorder}`,
+              color: s.primary.outlinedColor,
+              padding: "3px 9px",
+              borderRadius: 8,
+              fontSize: 12,
+            }}
+          >
+            Outlined
+          </span>
         </div>
         <div style={{ fontSize: 12, marginTop: 6 }}>
           <span>Primary text </span>
@@ -45,12 +103,25 @@ function Block({ scheme, mode }: { scheme: ColorScheme; mode: string }) {
 
 function Gallery() {
   return (
-    <div style={{ fontFamily: "Outfit, sans-serif", padding: 16, background: "#888", display: "grid", gridTemplateColumns: "repeat(3, auto)", gap: 14, width: "max-content" }}>
+    <div
+      style={{
+        fontFamily: "Outfit, sans-serif",
+        padding: 16,
+        background: "#888",
+        display: "grid",
+        gridTemplateColumns: "repeat(3, auto)",
+        gap: 14,
+        width: "max-content",
+      }}
+    >
       <style>{`@font-face { font-family: "Outfit"; src: url("${outfitFont}") format("woff2"); font-weight: 100 900; }`}</style>
       {PALETTES.map((p) => (
         <div key={p.key} data-palette={p.key} style={{ background: "#fff3", padding: 8, borderRadius: 14 }}>
           <div style={{ fontSize: 14, fontWeight: 600, marginBottom: 6, color: "#111" }}>
-            {p.name} <span style={{ fontWeight: 400, fontSize: 11 }}>({p.key}, {p.group})</span>
+            {p.name}{" "}
+            <span style={{ fontWeight: 400, fontSize: 11 }}>
+              ({p.key}, {p.group})
+            </span>
           </div>
           <div style={{ display: "flex", flexDirection: "column", gap: 6 }}>
             <Block scheme={p.schemes.light} mode="light" />
@@ -63,4 +134,17 @@ function Gallery() {
 }
 
 createRoot(document.getElementById("root")!).render(<Gallery />);
+
+// The real loading button, themed as the pages theme it, for checks that need a browser's layout.
+const sample = document.createElement("div");
+sample.dataset.sample = "loading-button";
+sample.style.padding = "16px";
+document.body.appendChild(sample);
+createRoot(sample).render(
+  <ThemeRoot page="popover">
+    <LoadingButton loading size="sm">
+      Save
+    </LoadingButton>
+  </ThemeRoot>,
+);
 document.body.dataset.ready = "true";

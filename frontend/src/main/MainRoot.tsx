@@ -1,12 +1,22 @@
 import Box from "@mui/joy/Box";
+import { useConfigChangedInvalidation } from "../hooks/use-config-changed";
+import { useKeptDraftIntake } from "../offline/kept-drafts";
 import { QuilloLogoFull } from "../shared/components/Logo";
 
 /** The main window's content until the application shell takes its place. */
 export function MainRoot() {
+  useKeptDraftIntake();
+  useConfigChangedInvalidation("main");
   return (
     <Box
       data-testid="main-root"
-      sx={{ height: "100%", display: "flex", alignItems: "center", justifyContent: "center", bgcolor: "background.body" }}
+      sx={{
+        height: "100%",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        bgcolor: "background.body",
+      }}
     >
       <QuilloLogoFull height={48} animated />
     </Box>

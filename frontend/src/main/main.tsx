@@ -1,30 +1,40 @@
 import "../shared/build-info";
-import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { udsReady } from "../api/uds";
+import { AuthProvider } from "../auth/AuthProvider";
+import { ConfigProvider } from "../config/ConfigProvider";
+import { ConnectivityProvider } from "../offline/connectivity";
+import { createWindowQueryClient } from "../hooks/query-client";
 import { ErrorBoundary } from "../shared/components/ErrorBoundary";
 import { ToastProvider } from "../shared/components/Toast";
 import { ThemeRoot } from "../theme/ThemeRoot";
-import { initCrashReporting } from "./crash/crash-reporting";
+import { initCrashReporting, reportRenderError, setCrashUser } from "./crash/crash-reporting";
 import { MainRoot } from "./MainRoot";
 
 initCrashReporting();
 
-const queryClient = new QueryClient();
+const queryClient = createWindowQueryClient("main");
 
 // Nothing renders before the user-data store has been read (or failed to be).
 void udsReady.then(() => {
   createRoot(document.getElementById("root")!).render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>
-        <ThemeRoot page="main">
-          <ErrorBoundary>
-            <ToastProvider>
-              <MainRoot />
-            </ToastProvider>
-          </ErrorBoundary>
-        </ThemeRoot>
+        <ConnectivityProvider>
+          <ThemeRoot page="main">
+            <ErrorBoundary report={reportRenderError}>
+              <ToastProvider>
+                <AuthProvider onUserChanged={setCrashUser}>
+                  <ConfigProvider>
+                    <MainRoot />
+                  </ConfigProvider>
+                </AuthProvider>
+              </ToastProvider>
+            </ErrorBoundary>
+          </ThemeRoot>
+        </ConnectivityProvider>
       </QueryClientProvider>
     </StrictMode>,
   );

@@ -93,7 +93,12 @@ describe("entry accessors", () => {
   });
 
   it("reads drafts and worklogs alike", () => {
-    expect([entryId(draft), stableEntryId(draft), entryDurationSec(draft), entryComment(draft)]).toEqual(["pending:c1", "pending:c1", 120, null]);
+    expect([entryId(draft), stableEntryId(draft), entryDurationSec(draft), entryComment(draft)]).toEqual([
+      "pending:c1",
+      "pending:c1",
+      120,
+      null,
+    ]);
     const w = jira(worklog({}));
     expect([entryDurationSec(w), entryComment(w)]).toEqual([900, "review"]);
   });

@@ -28,14 +28,16 @@ export function parseJiraDate(text: string): Date {
 /**
  * The extra day on each side of a local day range that the UTC days of Jira's worklog query
  * need: east of UTC local days begin the UTC day before, west of it they end the UTC day after.
+ * Each side is judged by the offset in force at that instant, not today's: a zone that changes
+ * offset would otherwise lose the first or last hour of a day in the other season.
  */
-export function getJqlPadding(): { startPad: 0 | 1; endPad: 0 | 1 } {
-  const offset = new Date().getTimezoneOffset(); // UTC minus local time, in minutes
-  return { startPad: offset < 0 ? 1 : 0, endPad: offset > 0 ? 1 : 0 };
+export function getJqlPadding(start: Date = new Date(), end: Date = start): { startPad: 0 | 1; endPad: 0 | 1 } {
+  // getTimezoneOffset is UTC minus local time, in minutes.
+  return { startPad: start.getTimezoneOffset() < 0 ? 1 : 0, endPad: end.getTimezoneOffset() > 0 ? 1 : 0 };
 }
 
 export function toJqlDates(start: Dayjs, end: Dayjs): { startDate: string; endDate: string } {
-  const { startPad, endPad } = getJqlPadding();
+  const { startPad, endPad } = getJqlPadding(start.toDate(), end.toDate());
   return {
     startDate: start.subtract(startPad, "day").format("YYYY-MM-DD"),
     endDate: end.add(endPad, "day").format("YYYY-MM-DD"),
@@ -63,4 +65,13 @@ export function entryComment(entry: LogEntry): string | null {
 export function userErrorText(reason: unknown): string {
   const text = reason instanceof Error ? reason.message : typeof reason === "string" ? reason : String(reason);
   return text.replace("Error: ", "");
+}
+
+/** The text of a failure: the core rejects with texts, other failures with errors or error-like objects. */
+export function errorMessage(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === "string") return reason;
+  if (reason && typeof reason === "object" && "message" in reason)
+    return String((reason as { message: unknown }).message);
+  return String(reason);
 }

@@ -125,9 +125,7 @@ export interface SyncWarning {
 }
 
 export type OAuthPayload =
-  | { code: string }
-  | { access_token: string; refresh_token: string; type: string | null }
-  | { error: string };
+  { code: string } | { access_token: string; refresh_token: string; type: string | null } | { error: string };
 
 export type MainView = "timelog" | "reports" | "goals" | "settings";
 
@@ -148,6 +146,7 @@ export interface CoreEvents {
   "config-changed": null;
   "daily-goal-changed": number;
   "oauth-callback": OAuthPayload;
+  "draft-kept": KeptDraft;
 }
 export type CoreEventName = keyof CoreEvents;
 
@@ -159,6 +158,14 @@ export interface DraftDto {
   durationSec: number;
   comment: string | null;
   createdAt: EpochMs;
+}
+
+/** A draft the core kept for a timer stopped without an issue where no page could take it. */
+export interface KeptDraft {
+  id: number;
+  startedAtMs: EpochMs;
+  durationSec: number;
+  comment: string | null;
 }
 
 /** One row of a worklog list. */

@@ -26,7 +26,8 @@ describe("FakeCore timer", () => {
     const result = await api.stopTimer();
     expect(result.kind).toBe(kind);
     expect(saved).toHaveBeenCalledWith(start);
-    if (result.kind === "draft") expect(result).toEqual({ kind: "draft", startedAtMs: start, durationSec: seconds, comment: null });
+    if (result.kind === "draft")
+      expect(result).toEqual({ kind: "draft", startedAtMs: start, durationSec: seconds, comment: null });
     if (result.kind === "jira") expect(result.worklogId).toMatch(/^tmp_/);
     expect((await api.getTimerState()).isRunning).toBe(false);
     unlisten();
@@ -43,9 +44,19 @@ describe("FakeCore worklogs", () => {
     core.issues = [{ issueKey: "QU-1", issueId: "10001", summary: "Review" }];
     const started = Date.UTC(2024, 2, 10, 8, 0);
     await api.createWorklog("10001", started, 900, "notes");
-    const range = await api.getWorklogRange("2024-03-10", "2024-03-10", Date.UTC(2024, 2, 10), Date.UTC(2024, 2, 10, 23, 59, 59, 999));
+    const range = await api.getWorklogRange(
+      "2024-03-10",
+      "2024-03-10",
+      Date.UTC(2024, 2, 10),
+      Date.UTC(2024, 2, 10, 23, 59, 59, 999),
+    );
     expect(range.entries).toEqual([
-      expect.objectContaining({ issueKey: "QU-1", started: "2024-03-10T08:00:00.000+0000", timeSpentSeconds: 900, syncState: "pending_create" }),
+      expect.objectContaining({
+        issueKey: "QU-1",
+        started: "2024-03-10T08:00:00.000+0000",
+        timeSpentSeconds: 900,
+        syncState: "pending_create",
+      }),
     ]);
     expect(range.issues[0].summary).toBe("Review");
   });

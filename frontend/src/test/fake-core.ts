@@ -3,6 +3,8 @@
 import type { BridgeChannel, QuilloBridge, WindowLabel } from "../api/bridge";
 import type {
   IssueRecord,
+  KeptDraft,
+  OAuthPayload,
   RefreshProgress,
   StopTimerResult,
   TimerStateView,
@@ -54,6 +56,12 @@ export class FakeCore implements QuilloBridge {
   /** Pages the issue-cache refresh reports, as counts of issues stored per page. */
   refreshPages: number[] = [100, 42];
   refreshError: string | null = null;
+  /** Drafts the core kept for stops without an issue, handed over once by take_kept_drafts. */
+  keptDrafts: KeptDraft[] = [];
+  /** The relay's last sign-in payload, taken once by get_pending_oauth. */
+  pendingOauth: OAuthPayload | null = null;
+  /** Whether a Jira configuration exists. */
+  configured = false;
   now: () => number = () => Date.now();
   private handlers = new Map<string, Handler>();
   private nextChannel = 1;
@@ -67,11 +75,13 @@ export class FakeCore implements QuilloBridge {
   // ---- the bridge interface ----
 
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
-    this.calls.push({ cmd, args });
+    // The real bridge carries arguments as JSON: undefined keys vanish and dates become texts.
+    const sent = args === undefined ? undefined : (JSON.parse(JSON.stringify(args)) as Record<string, unknown>);
+    this.calls.push({ cmd, args: sent });
     try {
       const handler = this.handlers.get(cmd) ?? this.builtIn(cmd);
       if (!handler) return Promise.reject(`unknown command: ${cmd}`);
-      return Promise.resolve(handler(args ?? {}, this));
+      return Promise.resolve(handler(sent ?? {}, this));
     } catch (err) {
       return Promise.reject(err instanceof Error ? err.message : err);
     }
@@ -169,7 +179,13 @@ export class FakeCore implements QuilloBridge {
       },
       create_worklog: (a) => {
         const issue = this.issues.find((i) => i.issueId === a.issueId);
-        this.storeWorklog(issue?.issueKey ?? "", a.issueId as string, a.startedAtMs as number, a.durationSec as number, (a.comment as string | null) ?? null);
+        this.storeWorklog(
+          issue?.issueKey ?? "",
+          a.issueId as string,
+          a.startedAtMs as number,
+          a.durationSec as number,
+          (a.comment as string | null) ?? null,
+        );
         return null;
       },
       delete_worklog: (a) => {
@@ -179,17 +195,41 @@ export class FakeCore implements QuilloBridge {
       },
       get_worklog_range: (a) => this.worklogRange(a),
       get_connectivity: () => ({ online: true, since: 0 }),
-      get_pending_writes_summary: () => ({
-        count: this.worklogs.filter((w) => w.syncState && w.syncState !== "synced").length,
-        failed: 0,
-      }),
-      search_jira_issues: (a) => this.issues.filter((i) => i.issueKey.startsWith(String(a.query)) || i.summary.startsWith(String(a.query))),
+      get_pending_writes_summary: () => ({ count: this.unsyncedCount(), failed: 0 }),
+      search_jira_issues: (a) =>
+        this.issues.filter((i) => i.issueKey.startsWith(String(a.query)) || i.summary.startsWith(String(a.query))),
       search_issues_cache: (a) =>
         this.issues.filter((i) => i.issueKey.includes(String(a.query)) || i.summary.includes(String(a.query))),
       refresh_cache: (a) => this.refreshCache(a),
-      has_config: () => false,
+      has_config: () => this.configured,
+      forget_config: (a) => this.forgetConfig(a),
+      get_pending_oauth: () => {
+        const payload = this.pendingOauth;
+        this.pendingOauth = null;
+        return payload;
+      },
+      take_kept_drafts: () => {
+        const kept = this.keptDrafts;
+        this.keptDrafts = [];
+        return kept;
+      },
     };
     return table[cmd];
+  }
+
+  private unsyncedCount(): number {
+    return this.worklogs.filter((w) => w.syncState && w.syncState !== "synced").length;
+  }
+
+  private forgetConfig(a: Record<string, unknown>): null {
+    const waiting = this.unsyncedCount();
+    if (waiting > 0 && a.discardUnsynced !== true)
+      throw waiting === 1 ? "1 change is not in Jira yet" : `${waiting} changes are not in Jira yet`;
+    if (this.timer) this.stopTimer();
+    this.worklogs = [];
+    this.configured = false;
+    this.emit("config-changed", null);
+    return null;
   }
 
   private timerState(): TimerStateView {
@@ -237,7 +277,13 @@ export class FakeCore implements QuilloBridge {
     return null;
   }
 
-  private storeWorklog(issueKey: string, issueId: string, startedAt: number, durationSec: number, comment: string | null): string {
+  private storeWorklog(
+    issueKey: string,
+    issueId: string,
+    startedAt: number,
+    durationSec: number,
+    comment: string | null,
+  ): string {
     const id = `tmp_${this.nextTemp++}`;
     this.worklogs.push({
       issueKey,
@@ -251,7 +297,7 @@ export class FakeCore implements QuilloBridge {
       clientId: id,
     });
     this.emit("worklog-saved", startedAt);
-    this.emit("pending-writes-changed", { count: this.worklogs.filter((w) => w.syncState !== "synced").length, failed: 0 });
+    this.emit("pending-writes-changed", { count: this.unsyncedCount(), failed: 0 });
     return id;
   }
 
@@ -263,7 +309,8 @@ export class FakeCore implements QuilloBridge {
       return at >= start && at <= end;
     });
     const issues = entries.map(
-      (e) => this.issues.find((i) => i.issueId === e.issueId) ?? { issueKey: e.issueKey, issueId: e.issueId, summary: "" },
+      (e) =>
+        this.issues.find((i) => i.issueId === e.issueId) ?? { issueKey: e.issueKey, issueId: e.issueId, summary: "" },
     );
     return { issues, entries, partial: false, fromCache: false, offlineUncached: false, revalidating: false };
   }
@@ -279,7 +326,11 @@ export class FakeCore implements QuilloBridge {
           throw this.refreshError;
         }
         synced += this.refreshPages[i];
-        this.send(a.onEvent, { synced, done: i === this.refreshPages.length - 1, error: null } satisfies RefreshProgress);
+        this.send(a.onEvent, {
+          synced,
+          done: i === this.refreshPages.length - 1,
+          error: null,
+        } satisfies RefreshProgress);
       }
       return null;
     })();

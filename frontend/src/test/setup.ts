@@ -1,4 +1,4 @@
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { FakeCore } from "./fake-core";
 import { installMatchMedia, setSystemDark } from "./media";
@@ -24,6 +24,10 @@ function installDom() {
 }
 
 if (hasDom) installDom();
+
+// Tests that talk to the fake backend on loopback wait for real answers; a loaded machine (the
+// C++ build beside them) can take more than the library's default second to give one.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   if (!hasDom) return;

@@ -6,7 +6,14 @@ import { setAppIcon } from "../api/commands";
 import { outfitFont, OUTFIT_FONT_FORMAT } from "./font";
 import { DROPDOWN_KEYFRAMES } from "./make-theme";
 import { getThemeForPalette } from "./palettes";
-import { effectiveDark, MODE_STORAGE_KEY, PALETTE_CHANGE_EVENT, PALETTE_STORAGE_KEY, storedMode, storedPalette } from "./storage";
+import {
+  effectiveDark,
+  MODE_STORAGE_KEY,
+  PALETTE_CHANGE_EVENT,
+  PALETTE_STORAGE_KEY,
+  storedMode,
+  storedPalette,
+} from "./storage";
 
 export type PageKind = "main" | "popover";
 

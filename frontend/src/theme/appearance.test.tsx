@@ -11,7 +11,11 @@ beforeEach(() => {
   core = new FakeCore().install();
   events = [];
   const record = (e: Event) =>
-    events.push(e.type === "storage" ? `storage:${(e as StorageEvent).key}=${(e as StorageEvent).newValue}` : `palette-change:${(e as CustomEvent).detail}`);
+    events.push(
+      e.type === "storage"
+        ? `storage:${(e as StorageEvent).key}=${(e as StorageEvent).newValue}`
+        : `palette-change:${(e as CustomEvent).detail}`,
+    );
   window.addEventListener("palette-change", record);
   window.addEventListener("storage", record);
   return () => {
@@ -68,4 +72,3 @@ describe("mode writer", () => {
     expect(core.callsOf("set_app_icon")).toHaveLength(1);
   });
 });
-

@@ -24,9 +24,16 @@ export const SHADOW = {
 };
 
 export const dropdownPaperAnimation = "dropdown-paper-in 120ms ease-out both";
-export const DROPDOWN_KEYFRAMES = "@keyframes dropdown-paper-in { from { opacity: 0; translate: 0 -5px; } to { opacity: 1; translate: 0 0; } }";
+export const DROPDOWN_KEYFRAMES =
+  "@keyframes dropdown-paper-in { from { opacity: 0; translate: 0 -5px; } to { opacity: 1; translate: 0 0; } }";
 
-type Owner = Record<string, unknown> & { size?: string; color?: string; variant?: string; disabled?: boolean; loading?: boolean };
+type Owner = Record<string, unknown> & {
+  size?: string;
+  color?: string;
+  variant?: string;
+  disabled?: boolean;
+  loading?: boolean;
+};
 type StyleArgs = { ownerState: Owner; theme: Theme };
 
 const dark = (theme: Theme) => theme.getColorSchemeSelector("dark");
@@ -53,10 +60,11 @@ export function makeTheme(schemes: ColorSchemes): Theme {
     [dark(theme)]: {
       background: darkInput ?? mixTransparent(theme.vars.palette.neutral[200], 50),
     },
-    '&[data-headline-control="true"], &[data-headline-control="true"]:hover, &[data-headline-control="true"]:focus-within': {
-      background: "transparent",
-      boxShadow: "none",
-    },
+    '&[data-headline-control="true"], &[data-headline-control="true"]:hover, &[data-headline-control="true"]:focus-within':
+      {
+        background: "transparent",
+        boxShadow: "none",
+      },
   });
 
   const listbox = (theme: Theme): CSSObject => ({
@@ -70,20 +78,20 @@ export function makeTheme(schemes: ColorSchemes): Theme {
   const option = (theme: Theme): CSSObject => {
     const p = theme.vars.palette as unknown as Record<string, Record<string, string>>;
     return {
-    borderRadius: theme.vars.radius.sm,
-    '&[aria-selected="true"]': {
-      color: p.secondary.plainColor,
-      background: p.secondary.softBg,
-      fontWeight: 500,
-      "&:hover": { background: p.secondary.softHoverBg },
-    },
+      borderRadius: theme.vars.radius.sm,
+      '&[aria-selected="true"]': {
+        color: p.secondary.plainColor,
+        background: p.secondary.softBg,
+        fontWeight: 500,
+        "&:hover": { background: p.secondary.softHoverBg },
+      },
     };
   };
 
   return extendTheme({
     colorSchemes: {
-      light: { palette: schemes.light as never },
-      dark: { palette: schemes.dark as never },
+      light: { palette: schemes.light },
+      dark: { palette: schemes.dark },
     },
     fontFamily: FONT_FAMILY,
     radius: RADIUS,
@@ -139,7 +147,10 @@ export function makeTheme(schemes: ColorSchemes): Theme {
                 },
                 [dark(theme)]: {
                   "&:hover": { background: mixTransparent(p.neutral[200], 42) },
-                  '&[aria-pressed="true"]': { background: p.primary.softBg, boxShadow: "0 0 0 1px rgba(255,255,255,0.05)" },
+                  '&[aria-pressed="true"]': {
+                    background: p.primary.softBg,
+                    boxShadow: "0 0 0 1px rgba(255,255,255,0.05)",
+                  },
                 },
               },
             } as CSSObject;
@@ -148,7 +159,9 @@ export function makeTheme(schemes: ColorSchemes): Theme {
       },
       JoyIconButton: {
         defaultProps: { size: "sm" },
-        styleOverrides: { root: ({ theme }: StyleArgs) => ({ borderRadius: theme.vars.radius.md, transition: "all 150ms ease" }) },
+        styleOverrides: {
+          root: ({ theme }: StyleArgs) => ({ borderRadius: theme.vars.radius.md, transition: "all 150ms ease" }),
+        },
       },
       JoyInput: {
         defaultProps: { size: "sm" },
@@ -199,7 +212,11 @@ export function makeTheme(schemes: ColorSchemes): Theme {
       },
       JoyCard: {
         styleOverrides: {
-          root: ({ theme }: StyleArgs) => ({ borderRadius: theme.vars.radius.lg, boxShadow: theme.vars.shadow.sm, border: "none" }),
+          root: ({ theme }: StyleArgs) => ({
+            borderRadius: theme.vars.radius.lg,
+            boxShadow: theme.vars.shadow.sm,
+            border: "none",
+          }),
         },
       },
       JoySheet: {
@@ -236,7 +253,9 @@ export function makeTheme(schemes: ColorSchemes): Theme {
       JoyOption: { styleOverrides: { root: ({ theme }: StyleArgs) => option(theme) } },
       JoyModal: { styleOverrides: { backdrop: { backdropFilter: "blur(4px)" } } },
       JoyModalDialog: {
-        styleOverrides: { root: ({ theme }: StyleArgs) => ({ borderRadius: theme.vars.radius.xl, boxShadow: theme.vars.shadow.xl }) },
+        styleOverrides: {
+          root: ({ theme }: StyleArgs) => ({ borderRadius: theme.vars.radius.xl, boxShadow: theme.vars.shadow.xl }),
+        },
       },
       JoyDrawer: {
         styleOverrides: {
@@ -247,7 +266,9 @@ export function makeTheme(schemes: ColorSchemes): Theme {
                   boxShadow: "-8px 0 32px rgba(0,0,0,0.12)",
                 }
               : {}),
-            ...(ownerState.anchor === "left" ? { borderRadius: `0 ${theme.vars.radius.xl} ${theme.vars.radius.xl} 0` } : {}),
+            ...(ownerState.anchor === "left"
+              ? { borderRadius: `0 ${theme.vars.radius.xl} ${theme.vars.radius.xl} 0` }
+              : {}),
           }),
         },
       },
@@ -300,7 +321,9 @@ export function makeTheme(schemes: ColorSchemes): Theme {
         },
       },
       JoySnackbar: {
-        styleOverrides: { root: ({ theme }: StyleArgs) => ({ borderRadius: theme.vars.radius.lg, boxShadow: theme.vars.shadow.lg }) },
+        styleOverrides: {
+          root: ({ theme }: StyleArgs) => ({ borderRadius: theme.vars.radius.lg, boxShadow: theme.vars.shadow.lg }),
+        },
       },
       JoySkeleton: { styleOverrides: { root: { borderRadius: "8px" } } },
       JoyTypography: {
@@ -309,6 +332,6 @@ export function makeTheme(schemes: ColorSchemes): Theme {
             ownerState.level === "title-lg" ? { [dark(theme)]: { color: theme.vars.palette.neutral[700] } } : {},
         },
       },
-    } as never,
+    },
   });
 }

@@ -1,8 +1,19 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { hexToRgb, mixHex, readableOn, rgbToHex } from "./colour";
-import { auroraBorealColorSchemes, cyberLimeColorSchemes, nordicFjordColorSchemes, sakuraNightColorSchemes } from "./derived";
-import { czechColorSchemes, halloweenColorSchemes, loveColorSchemes, oruColorSchemes, quilloColorSchemes } from "./handmade";
+import {
+  auroraBorealColorSchemes,
+  cyberLimeColorSchemes,
+  nordicFjordColorSchemes,
+  sakuraNightColorSchemes,
+} from "./derived";
+import {
+  czechColorSchemes,
+  halloweenColorSchemes,
+  loveColorSchemes,
+  oruColorSchemes,
+  quilloColorSchemes,
+} from "./handmade";
 import { DEFAULT_PALETTE, getThemeForPalette, PALETTES, PALETTE_KEYS } from "./palettes";
 import type { ColorScheme } from "./types";
 
@@ -58,6 +69,16 @@ describe("derived schemes", () => {
     expect(read()).toBe(expected);
   });
 
+  // Every weight of every derived scheme is pinned: a change to the derivation shows here.
+  it.each([
+    ["aurora", auroraBorealColorSchemes],
+    ["sakura", sakuraNightColorSchemes],
+    ["nordic", nordicFjordColorSchemes],
+    ["cyber", cyberLimeColorSchemes],
+  ] as const)("keeps every derived value of %s", (_name, schemes) => {
+    expect(schemes).toMatchSnapshot();
+  });
+
   it("gives an input background only where the tokens have one", () => {
     const withInput = PALETTES.flatMap((p) =>
       (["light", "dark"] as const).filter((m) => p.schemes[m].background.input).map((m) => `${p.key} ${m}`),
@@ -66,7 +87,12 @@ describe("derived schemes", () => {
   });
 
   it("copies the status colours of oru", () => {
-    for (const schemes of [auroraBorealColorSchemes, sakuraNightColorSchemes, cyberLimeColorSchemes, nordicFjordColorSchemes]) {
+    for (const schemes of [
+      auroraBorealColorSchemes,
+      sakuraNightColorSchemes,
+      cyberLimeColorSchemes,
+      nordicFjordColorSchemes,
+    ]) {
       for (const mode of ["light", "dark"] as const) {
         for (const group of ["success", "warning", "danger"] as const) {
           expect(schemes[mode][group]).toEqual(oruColorSchemes[mode][group]);
@@ -113,7 +139,13 @@ describe("hand-made schemes", () => {
   });
 
   it("writes every hand-made value as lower-case #rrggbb", () => {
-    for (const schemes of [oruColorSchemes, quilloColorSchemes, loveColorSchemes, halloweenColorSchemes, czechColorSchemes]) {
+    for (const schemes of [
+      oruColorSchemes,
+      quilloColorSchemes,
+      loveColorSchemes,
+      halloweenColorSchemes,
+      czechColorSchemes,
+    ]) {
       for (const [path, c] of colours(schemes)) {
         expect(c, path).toMatch(/^#[0-9a-f]{6}$/);
       }
@@ -125,7 +157,9 @@ describe("hand-made schemes", () => {
       for (const mode of ["light", "dark"] as const) {
         const s = p.schemes[mode];
         for (const [path, c] of colours(s)) expect(c, `${p.key}.${mode}.${path}`).toMatch(HEX);
-        expect(Object.keys(s.primary)).toHaveLength(p.key === "oru" || !["aurora", "sakura", "cyber", "nordic"].includes(p.key) ? 22 : 23);
+        expect(Object.keys(s.primary)).toHaveLength(
+          p.key === "oru" || !["aurora", "sakura", "cyber", "nordic"].includes(p.key) ? 22 : 23,
+        );
         expect(Object.keys(s.neutral).length).toBeGreaterThanOrEqual(10);
         expect(s.danger.solidActiveBg).toBeDefined();
       }
@@ -156,8 +190,20 @@ describe("getThemeForPalette", () => {
   });
 
   it("defaults the small controls to the small size and sets the tooltip delays", () => {
-    const components = (getThemeForPalette("quillo") as unknown as { components: unknown }).components as Record<string, { defaultProps?: Record<string, unknown> }>;
-    for (const name of ["JoyButton", "JoyIconButton", "JoyInput", "JoyTextarea", "JoyAutocomplete", "JoyChip", "JoySelect", "JoyTooltip"]) {
+    const components = (getThemeForPalette("quillo") as unknown as { components: unknown }).components as Record<
+      string,
+      { defaultProps?: Record<string, unknown> }
+    >;
+    for (const name of [
+      "JoyButton",
+      "JoyIconButton",
+      "JoyInput",
+      "JoyTextarea",
+      "JoyAutocomplete",
+      "JoyChip",
+      "JoySelect",
+      "JoyTooltip",
+    ]) {
       expect(components[name]?.defaultProps?.size, name).toBe("sm");
     }
     expect(components.JoyTooltip.defaultProps).toMatchObject({ enterDelay: 120, enterNextDelay: 40, leaveDelay: 0 });

@@ -1,10 +1,31 @@
 import type { Theme } from "@mui/joy/styles";
-import { auroraBorealColorSchemes, cyberLimeColorSchemes, nordicFjordColorSchemes, sakuraNightColorSchemes } from "./derived";
-import { czechColorSchemes, halloweenColorSchemes, loveColorSchemes, oruColorSchemes, quilloColorSchemes } from "./handmade";
+import {
+  auroraBorealColorSchemes,
+  cyberLimeColorSchemes,
+  nordicFjordColorSchemes,
+  sakuraNightColorSchemes,
+} from "./derived";
+import {
+  czechColorSchemes,
+  halloweenColorSchemes,
+  loveColorSchemes,
+  oruColorSchemes,
+  quilloColorSchemes,
+} from "./handmade";
 import { makeTheme } from "./make-theme";
 import type { ColorSchemes } from "./types";
 
-export const PALETTE_KEYS = ["oru", "quillo", "love", "halloween", "czech", "aurora", "sakura", "cyber", "nordic"] as const;
+export const PALETTE_KEYS = [
+  "oru",
+  "quillo",
+  "love",
+  "halloween",
+  "czech",
+  "aurora",
+  "sakura",
+  "cyber",
+  "nordic",
+] as const;
 export type PaletteKey = (typeof PALETTE_KEYS)[number];
 export type PaletteGroup = "Mono" | "Dual";
 

@@ -1,8 +1,8 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, renderHook, screen } from "@testing-library/react";
 import { useColorScheme } from "@mui/joy/styles";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeCore } from "../test/fake-core";
 import { setSystemDark } from "../test/media";
 import { dispatchPaletteChange } from "./storage";
@@ -28,7 +28,11 @@ const renderRoot = (page: PageKind) =>
   );
 
 // The theme's CSS variables of the active palette, as the page's style sheets define them.
-const pageCss = () => [...document.querySelectorAll("style")].map((s) => s.textContent ?? "").join("\n").replace(/\s/g, "");
+const pageCss = () =>
+  [...document.querySelectorAll("style")]
+    .map((s) => s.textContent ?? "")
+    .join("\n")
+    .replace(/\s/g, "");
 
 describe("theme root", () => {
   it("themes the page with the stored palette and follows the other window's storage event", () => {
@@ -55,6 +59,26 @@ describe("theme root", () => {
     act(() => dispatchPaletteChange("halloween"));
     expect(pageCss()).toContain("--joy-palette-primary-500:#ff5625");
     expect(screen.getByTestId("probe").dataset.palette).toBe("halloween");
+  });
+
+  it("does not follow palette-change in the popover", () => {
+    localStorage.setItem("color-palette", "love");
+    renderRoot("popover");
+    act(() => dispatchPaletteChange("halloween"));
+    expect(pageCss()).toContain("--joy-palette-primary-500:#c2185b");
+    expect(pageCss()).not.toContain("--joy-palette-primary-500:#ff5625");
+  });
+
+  it("usePalette stops listening when its view unmounts", () => {
+    const added = vi.spyOn(window, "addEventListener");
+    const removed = vi.spyOn(window, "removeEventListener");
+    const { unmount } = renderHook(() => usePalette());
+    const listener = added.mock.calls.find(([type]) => type === "palette-change")?.[1];
+    expect(listener).toBeDefined();
+    unmount();
+    expect(removed.mock.calls.some(([type, fn]) => type === "palette-change" && fn === listener)).toBe(true);
+    added.mockRestore();
+    removed.mockRestore();
   });
 
   it("asks the core for the palette's icon once when the main window mounts", () => {
@@ -104,8 +128,18 @@ describe("pre-paint script of the main page", () => {
   it.each<[string, Record<string, string>, boolean, Record<string, unknown>]>([
     ["nothing stored on a dark system", {}, true, { palette: "quillo", dark: true, mode: "system" }],
     ["light mode on a dark system", { "joy-mode": "light" }, true, { palette: "quillo", dark: false, mode: "light" }],
-    ["a stored palette and dark mode", { "color-palette": "love", "joy-mode": "dark" }, false, { palette: "love", dark: true, mode: "dark" }],
-    ["empty values", { "color-palette": "", "joy-mode": "" }, false, { palette: "quillo", dark: false, mode: "system" }],
+    [
+      "a stored palette and dark mode",
+      { "color-palette": "love", "joy-mode": "dark" },
+      false,
+      { palette: "love", dark: true, mode: "dark" },
+    ],
+    [
+      "empty values",
+      { "color-palette": "", "joy-mode": "" },
+      false,
+      { palette: "quillo", dark: false, mode: "system" },
+    ],
   ])("sends the icon request for %s", (_name, stored, systemDark, expected) => {
     for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
     setSystemDark(systemDark);

@@ -1,6 +1,7 @@
 #include "desktop/headless/event_hub.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 namespace quillo::desktop::headless {
 
@@ -71,12 +72,13 @@ void EventHub::publish(std::optional<std::string_view> label, const std::string&
   }
 }
 
-void EventHub::publish_event(std::optional<std::string_view> label, std::string_view event, const Json& payload) {
-  publish(label, Json{{"event", event}, {"payload", payload}}.dump());
+void EventHub::publish_event(std::optional<std::string_view> label, std::string_view event,
+                             const OrderedJson& payload) {
+  publish(label, OrderedJson{{"event", event}, {"payload", payload}}.dump());
 }
 
-void EventHub::publish_channel(std::string_view label, std::uint64_t id, const Json& message) {
-  publish(label, Json{{"channel", id}, {"message", message}}.dump());
+void EventHub::publish_channel(std::string_view label, std::uint64_t id, const OrderedJson& message) {
+  publish(label, OrderedJson{{"channel", id}, {"message", message}}.dump());
 }
 
 void EventHub::flush(std::string_view label, std::chrono::milliseconds limit) {
@@ -104,13 +106,13 @@ std::size_t EventHub::stream_count(std::string_view label) const {
 HeadlessBackend::HeadlessBackend(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventHub> hub)
     : loop_(std::move(loop)), hub_(std::move(hub)) {}
 
-std::expected<void, std::string> HeadlessBackend::emit(std::string_view event, const Json& payload) {
+std::expected<void, std::string> HeadlessBackend::emit(std::string_view event, const OrderedJson& payload) {
   hub_->publish_event(std::nullopt, event, payload);
   return {};
 }
 
 std::expected<void, std::string> HeadlessBackend::emit_to(std::string_view label, std::string_view event,
-                                                          const Json& payload) {
+                                                          const OrderedJson& payload) {
   hub_->publish_event(label, event, payload);
   return {};
 }

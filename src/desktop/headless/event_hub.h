@@ -48,10 +48,10 @@ class EventHub {
   // Ends every stream (the server is stopping).
   void close_all();
 
-  // {"event": NAME, "payload": VALUE} to every stream, or to one window's streams.
-  void publish_event(std::optional<std::string_view> label, std::string_view event, const Json& payload);
+  // {"event": NAME, "payload": VALUE} (the payload's keys in their order) to every stream, or to one window's streams.
+  void publish_event(std::optional<std::string_view> label, std::string_view event, const OrderedJson& payload);
   // {"channel": ID, "message": VALUE} to one window's streams.
-  void publish_channel(std::string_view label, std::uint64_t id, const Json& message);
+  void publish_channel(std::string_view label, std::uint64_t id, const OrderedJson& message);
   // Waits until the window's streams have written everything queued so far.
   void flush(std::string_view label, std::chrono::milliseconds limit);
   std::size_t stream_count(std::string_view label) const;
@@ -67,9 +67,9 @@ class EventHub {
 class HeadlessBackend final : public Backend {
  public:
   HeadlessBackend(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventHub> hub);
-  std::expected<void, std::string> emit(std::string_view event, const Json& payload) override;
+  std::expected<void, std::string> emit(std::string_view event, const OrderedJson& payload) override;
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
-                                           const Json& payload) override;
+                                           const OrderedJson& payload) override;
   std::expected<void, std::string> post_to_main(std::function<void()> task) override;
 
  private:

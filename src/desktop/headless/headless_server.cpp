@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "desktop/bridge_shim.h"
+#include "platform/thread_name.h"
 
 namespace quillo::desktop::embedded_text {
 extern const std::string_view headless_transport;
@@ -84,7 +85,7 @@ bool token_equals(std::string_view given, std::string_view expected) {
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
-void send_json(httplib::Response& res, int status, const Json& body) {
+void send_json(httplib::Response& res, int status, const OrderedJson& body) {
   res.status = status;
   res.set_content(body.dump(), "application/json");
 }
@@ -214,7 +215,11 @@ std::expected<void, std::string> HeadlessServer::start(int port) {
   port_ = bound;
   bridge_->add_own_origin("http://127.0.0.1:" + std::to_string(port_));
   bridge_->add_own_origin("http://localhost:" + std::to_string(port_));
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The server's workers start on this thread and inherit its name.
+  thread_ = std::thread([this] {
+    platform::set_current_thread_name("bridge-http");
+    server_->listen_after_bind();
+  });
   // The socket listens since the bind; wait only until the accept loop runs.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!server_->is_running()) {
@@ -284,7 +289,7 @@ void HeadlessServer::install_routes() {
     auto answer = std::make_shared<std::promise<Answer>>();
     auto future = answer->get_future();
     auto used_channel = std::make_shared<std::atomic<bool>>(false);
-    Channel::Sink sink = [hub = hub_, label, used_channel](std::uint64_t id, const Json& message)
+    Channel::Sink sink = [hub = hub_, label, used_channel](std::uint64_t id, const OrderedJson& message)
         -> std::expected<void, std::string> {
       used_channel->store(true);
       hub->publish_channel(label, id, message);
@@ -301,9 +306,9 @@ void HeadlessServer::install_routes() {
     // A channel's messages reach the page before the call's own answer.
     if (used_channel->load()) hub_->flush(label, std::chrono::seconds(2));
     if (result) {
-      send_json(res, 200, Json{{"ok", std::move(*result)}});
+      send_json(res, 200, OrderedJson{{"ok", std::move(*result)}});
     } else {
-      send_json(res, 200, Json{{"err", std::move(result.error())}});
+      send_json(res, 200, OrderedJson{{"err", std::move(result.error())}});
     }
   });
 

@@ -5,7 +5,11 @@ import { initCrashReporting, setCrashUser } from "./crash-reporting";
 import { REDACTED, scrubBreadcrumb, scrubEvent, scrubUrl } from "./scrub";
 
 const http = (url: string, extra: Record<string, unknown> = {}) =>
-  scrubBreadcrumb({ type: "http", category: "fetch", data: { url, method: "POST", request_body: '{"a":1}', response_body: '{"b":2}', ...extra } });
+  scrubBreadcrumb({
+    type: "http",
+    category: "fetch",
+    data: { url, method: "POST", request_body: '{"a":1}', response_body: '{"b":2}', ...extra },
+  });
 
 describe("breadcrumbs", () => {
   it.each([
@@ -21,20 +25,50 @@ describe("breadcrumbs", () => {
   });
 
   it.each([
-    ["the local sign-in callback", "http://127.0.0.1:27420/auth/callback?code=abc123", "http://127.0.0.1:27420/auth/callback"],
-    ["the backend's token route", "https://backend.example/auth/v1/token?grant_type=pkce", "https://backend.example/auth/v1/token"],
-    ["a fragment carrying tokens", "https://backend.example/auth/v1/verify#access_token=t&refresh_token=r", "https://backend.example/auth/v1/verify"],
+    [
+      "the local sign-in callback",
+      "http://127.0.0.1:27420/auth/callback?code=abc123",
+      "http://127.0.0.1:27420/auth/callback",
+    ],
+    [
+      "the backend's token route",
+      "https://backend.example/auth/v1/token?grant_type=pkce",
+      "https://backend.example/auth/v1/token",
+    ],
+    [
+      "a fragment carrying tokens",
+      "https://backend.example/auth/v1/verify#access_token=t&refresh_token=r",
+      "https://backend.example/auth/v1/verify",
+    ],
   ])("drop the query of %s", (_name, url, expected) => {
     expect(http(url).data?.url).toBe(expected);
   });
 
   it("mask secret parameters of any address and keep the rest", () => {
-    expect(scrubUrl("https://x.example/page?view=week&access_token=abc")).toBe(`https://x.example/page?view=week&access_token=${REDACTED}`);
+    expect(scrubUrl("https://x.example/page?view=week&access_token=abc")).toBe(
+      `https://x.example/page?view=week&access_token=${REDACTED}`,
+    );
     expect(scrubUrl("https://x.example/page?view=week")).toBe("https://x.example/page?view=week");
   });
 
+  it("mask a sign-in code sent to an address outside the sign-in routes", () => {
+    expect(scrubUrl("http://127.0.0.1:27420/?code=abc&view=day")).toBe(
+      `http://127.0.0.1:27420/?code=${REDACTED}&view=day`,
+    );
+  });
+
+  it("keep a breadcrumb whose query has a malformed escape", () => {
+    expect(scrubUrl("https://shop.example/sale?50%=off&token=t")).toBe(
+      `https://shop.example/sale?50%=off&token=${REDACTED}`,
+    );
+    expect(http("https://shop.example/sale?50%=off").data?.url).toBe("https://shop.example/sale?50%=off");
+  });
+
   it("scrub the navigation addresses", () => {
-    const crumb = scrubBreadcrumb({ category: "navigation", data: { from: "/main/", to: "/auth/callback?code=secret" } });
+    const crumb = scrubBreadcrumb({
+      category: "navigation",
+      data: { from: "/main/", to: "/auth/callback?code=secret" },
+    });
     expect(crumb.data).toEqual({ from: "/main/", to: "/auth/callback" });
   });
 
@@ -49,8 +83,13 @@ describe("breadcrumbs", () => {
   });
 
   it("redact values under keys named like a token or password, at any depth", () => {
-    const crumb = scrubBreadcrumb({ category: "ui", data: { form: { password: "hunter2", refresh_token: "r", user: "ann", Authorization: "Bearer x" } } });
-    expect(crumb.data).toEqual({ form: { password: REDACTED, refresh_token: REDACTED, user: "ann", Authorization: REDACTED } });
+    const crumb = scrubBreadcrumb({
+      category: "ui",
+      data: { form: { password: "hunter2", refresh_token: "r", user: "ann", Authorization: "Bearer x" } },
+    });
+    expect(crumb.data).toEqual({
+      form: { password: REDACTED, refresh_token: REDACTED, user: "ann", Authorization: REDACTED },
+    });
   });
 });
 
@@ -59,7 +98,12 @@ describe("events", () => {
     const event = scrubEvent({
       type: undefined,
       message: "login failed with Bearer abc.def",
-      request: { url: "http://127.0.0.1:27420/auth/callback?code=zzz", data: "{}", cookies: { a: "b" }, headers: { Authorization: "Bearer abc", Accept: "x" } },
+      request: {
+        url: "http://127.0.0.1:27420/auth/callback?code=zzz",
+        data: "{}",
+        cookies: { a: "b" },
+        headers: { Authorization: "Bearer abc", Accept: "x" },
+      },
       extra: { apiToken: "ATATT", note: "ok" },
       contexts: { session: { access_token: "t" } },
       exception: { values: [{ type: "Error", value: 'save failed "apiToken": "ATATT-1"' }] },
@@ -89,13 +133,28 @@ describe("the client", () => {
     expect(client?.getOptions().tracesSampleRate).toBe(0.1);
 
     setCrashUser({ id: "user-1", email: "ann@example.com" });
-    Sentry.addBreadcrumb({ type: "http", category: "xhr", data: { url: "https://x/rest/api/3/myself", request_body: "secret-body" } });
+    Sentry.addBreadcrumb({
+      type: "http",
+      category: "xhr",
+      data: { url: "https://x/rest/api/3/myself", request_body: "secret-body" },
+    });
     Sentry.captureException(new Error("first"), { extra: { password: "hunter2" } });
     setCrashUser(null);
     Sentry.captureException(new Error("second"));
     await Sentry.flush(2000);
 
-    const events = sent.map((body) => body.split("\n").map((l) => { try { return JSON.parse(l); } catch { return null; } }).find((p) => p?.exception));
+    const events = sent.map((body) =>
+      body
+        .split("\n")
+        .map((l) => {
+          try {
+            return JSON.parse(l);
+          } catch {
+            return null;
+          }
+        })
+        .find((p) => p?.exception),
+    );
     const first = events.find((e) => e?.exception.values[0].value === "first");
     const second = events.find((e) => e?.exception.values[0].value === "second");
     expect(first.user).toEqual({ id: "user-1", email: "ann@example.com" });

@@ -39,3 +39,8 @@ export function setCrashUser(user: { id: string; email?: string | null } | null)
   }
   Sentry.setUser(user.email ? { id: user.id, email: user.email } : { id: user.id });
 }
+
+/** The error boundary's reporter in the main window: one event with the component stack. */
+export function reportRenderError(error: unknown, componentStack: string): void {
+  Sentry.captureException(error, { contexts: { react: { componentStack } } });
+}

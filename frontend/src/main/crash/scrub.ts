@@ -6,12 +6,24 @@ import type { Breadcrumb, ErrorEvent } from "@sentry/react";
 export const REDACTED = "[redacted]";
 
 const SECRET_KEY = /token|password|passwd|secret|authorization|api[-_]?key|cookie/i;
-const SECRET_PARAM = /^(code|token|access_token|refresh_token|id_token|provider_token|apitoken|api_token|password|state)$/i;
-const SIGN_IN_PATH = /\/auth\/|\/oauth|\/callback|\/authorize|\/token|\/login|\/signin|\/sign-in|\/verify|\/magiclink|\/otp/i;
+const SECRET_PARAM =
+  /^(code|token|access_token|refresh_token|id_token|provider_token|apitoken|api_token|password|state)$/i;
+const SIGN_IN_PATH =
+  /\/auth\/|\/oauth|\/callback|\/authorize|\/token|\/login|\/signin|\/sign-in|\/verify|\/magiclink|\/otp/i;
 const JIRA_BODY_PATH = /\/rest\/api\/3\/(myself|issue|worklog)/i;
 const BODY_KEYS = ["request_body", "response_body", "body", "requestBody", "responseBody"];
 const BEARER = /\b(Bearer|Basic)\s+[A-Za-z0-9._~+/=-]+/g;
-const SECRET_IN_TEXT = /("?(?:apiToken|api_token|access_token|refresh_token|password|token)"?\s*[:=]\s*)("[^"]*"|[^\s,&}]+)/gi;
+const SECRET_IN_TEXT =
+  /("?(?:apiToken|api_token|access_token|refresh_token|password|token)"?\s*[:=]\s*)("[^"]*"|[^\s,&}]+)/gi;
+
+/** A parameter name as text; a malformed escape ("50%") is judged as written, never thrown. */
+function paramName(raw: string): string {
+  try {
+    return decodeURIComponent(raw);
+  } catch {
+    return raw;
+  }
+}
 
 /** An address with the query and fragment of a sign-in route dropped and secret parameters masked. */
 export function scrubUrl(url: string): string {
@@ -22,10 +34,14 @@ export function scrubUrl(url: string): string {
   if (SIGN_IN_PATH.test(base)) return base;
   const mask = (part: string, lead: string) => {
     if (!part) return "";
-    const params = part.slice(1).split("&").map((pair) => {
-      const [k] = pair.split("=");
-      return SECRET_PARAM.test(decodeURIComponent(k)) || SECRET_KEY.test(k) ? `${k}=${REDACTED}` : pair;
-    });
+    const params = part
+      .slice(1)
+      .split("&")
+      .map((pair) => {
+        const [k] = pair.split("=");
+        const name = paramName(k);
+        return SECRET_PARAM.test(name) || SECRET_KEY.test(name) ? `${k}=${REDACTED}` : pair;
+      });
     return lead + params.join("&");
   };
   return base + mask(query, "?") + (fragment.includes("=") ? mask(fragment, "#") : fragment);
@@ -50,20 +66,23 @@ export function scrubValue(value: unknown, depth = 0): unknown {
   return value;
 }
 
-const carriesApiToken = (value: unknown) => typeof value === "string" ? /apiToken/i.test(value) : JSON.stringify(value ?? null).includes("apiToken");
+const carriesApiToken = (value: unknown) =>
+  typeof value === "string" ? /apiToken/i.test(value) : JSON.stringify(value ?? null).includes("apiToken");
 
 /** Every breadcrumb is kept, without the secrets it may carry. */
 export function scrubBreadcrumb(breadcrumb: Breadcrumb): Breadcrumb {
   const crumb: Breadcrumb = { ...breadcrumb };
   const data = { ...(crumb.data ?? {}) } as Record<string, unknown>;
   const url = typeof data.url === "string" ? data.url : "";
-  const isHttp = crumb.type === "http" || crumb.category === "fetch" || crumb.category === "xhr" || JIRA_BODY_PATH.test(url);
+  const isHttp =
+    crumb.type === "http" || crumb.category === "fetch" || crumb.category === "xhr" || JIRA_BODY_PATH.test(url);
   if (isHttp) for (const key of BODY_KEYS) delete data[key];
   if (url) data.url = scrubUrl(url);
   for (const key of ["from", "to"]) if (typeof data[key] === "string") data[key] = scrubUrl(data[key] as string);
   // A bridge call that carries the Jira API token keeps only its command name.
   if (data.arguments !== undefined && carriesApiToken(data.arguments)) data.arguments = [REDACTED];
-  if (typeof crumb.message === "string") crumb.message = carriesApiToken(crumb.message) ? REDACTED : scrubText(crumb.message);
+  if (typeof crumb.message === "string")
+    crumb.message = carriesApiToken(crumb.message) ? REDACTED : scrubText(crumb.message);
   crumb.data = scrubValue(data) as Record<string, unknown>;
   return crumb;
 }
@@ -87,7 +106,10 @@ export function scrubEvent(event: ErrorEvent): ErrorEvent {
   if (e.exception?.values) {
     e.exception = {
       ...e.exception,
-      values: e.exception.values.map((v) => ({ ...v, value: typeof v.value === "string" ? scrubText(v.value) : v.value })),
+      values: e.exception.values.map((v) => ({
+        ...v,
+        value: typeof v.value === "string" ? scrubText(v.value) : v.value,
+      })),
     };
   }
   return e;

@@ -16,11 +16,17 @@ export const LOADING_DOT_COLOURS: Record<string, Record<AnimationMode, string>> 
 };
 
 export const ANIM_MAP: Record<string, Record<AnimationMode, LottieAnimation>> = Object.fromEntries(
-  Object.entries(LOADING_DOT_COLOURS).map(([key, c]) => [key, { light: buildLoadingDots(c.light), dark: buildLoadingDots(c.dark) }]),
+  Object.entries(LOADING_DOT_COLOURS).map(([key, c]) => [
+    key,
+    { light: buildLoadingDots(c.light), dark: buildLoadingDots(c.dark) },
+  ]),
 );
 
 /** An unknown palette gives the light animation of "quillo". */
-export function pickLoadingAnimation(palette: string, mode: AnimationMode): { key: string; mode: AnimationMode; data: LottieAnimation } {
+export function pickLoadingAnimation(
+  palette: string,
+  mode: AnimationMode,
+): { key: string; mode: AnimationMode; data: LottieAnimation } {
   const known = ANIM_MAP[palette];
   if (!known) return { key: "quillo", mode: "light", data: ANIM_MAP.quillo.light };
   return { key: palette, mode, data: known[mode] };

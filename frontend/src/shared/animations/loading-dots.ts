@@ -77,7 +77,14 @@ export function buildLoadingDots(colour: string): LottieAnimation {
           it: [
             { ty: "el", nm: "circle", d: 1, p: { a: 0, k: [0, 0] }, s: { a: 0, k: [DOT_SIZE, DOT_SIZE] } },
             { ty: "fl", nm: "fill", c: { a: 0, k: [r, g, b, 1] }, o: { a: 0, k: 100 }, r: 1 },
-            { ty: "tr", p: { a: 0, k: [0, 0] }, a: { a: 0, k: [0, 0] }, s: { a: 0, k: [100, 100] }, r: { a: 0, k: 0 }, o: { a: 0, k: 100 } },
+            {
+              ty: "tr",
+              p: { a: 0, k: [0, 0] },
+              a: { a: 0, k: [0, 0] },
+              s: { a: 0, k: [100, 100] },
+              r: { a: 0, k: 0 },
+              o: { a: 0, k: 100 },
+            },
           ],
         },
       ],
@@ -87,5 +94,16 @@ export function buildLoadingDots(colour: string): LottieAnimation {
       bm: 0,
     };
   });
-  return { v: "5.7.4", fr: DOTS_FPS, ip: 0, op: DOTS_FRAMES, w: DOTS_WIDTH, h: DOTS_HEIGHT, nm: "loading dots", ddd: 0, assets: [], layers };
+  return {
+    v: "5.7.4",
+    fr: DOTS_FPS,
+    ip: 0,
+    op: DOTS_FRAMES,
+    w: DOTS_WIDTH,
+    h: DOTS_HEIGHT,
+    nm: "loading dots",
+    ddd: 0,
+    assets: [],
+    layers,
+  };
 }

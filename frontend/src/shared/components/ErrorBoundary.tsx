@@ -1,4 +1,3 @@
-import * as Sentry from "@sentry/react";
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { LogoMark } from "./Logo";
 
@@ -14,6 +13,8 @@ const COLOURS = {
 interface Props {
   children: ReactNode;
   compact?: boolean;
+  /** Where a render error is reported; the page that runs a crash client passes its reporter. */
+  report?: (error: unknown, componentStack: string) => void;
 }
 
 const reload = () => window.location.reload();
@@ -48,7 +49,15 @@ function FullFallback({ error }: { error: Error }) {
         type="button"
         onClick={reload}
         className="quillo-reload"
-        style={{ background: COLOURS.primary, color: "#fff", border: "none", borderRadius: 8, padding: "8px 16px", fontSize: 13, cursor: "pointer" }}
+        style={{
+          background: COLOURS.primary,
+          color: "#fff",
+          border: "none",
+          borderRadius: 8,
+          padding: "8px 16px",
+          fontSize: 13,
+          cursor: "pointer",
+        }}
       >
         Reload App
       </button>
@@ -77,7 +86,18 @@ function CompactFallback({ error }: { error: Error }) {
   return (
     <div
       role="alert"
-      style={{ height: "100%", display: "flex", flexDirection: "column", alignItems: "center", justifyContent: "center", gap: 8, color: COLOURS.text, textAlign: "center", padding: 16, boxSizing: "border-box" }}
+      style={{
+        height: "100%",
+        display: "flex",
+        flexDirection: "column",
+        alignItems: "center",
+        justifyContent: "center",
+        gap: 8,
+        color: COLOURS.text,
+        textAlign: "center",
+        padding: 16,
+        boxSizing: "border-box",
+      }}
     >
       <LogoMark size={28} />
       <div style={{ fontSize: 12, fontWeight: 600 }}>Something went wrong</div>
@@ -101,7 +121,7 @@ export class ErrorBoundary extends Component<Props, { error: Error | null }> {
     const componentStack = info.componentStack ?? "";
     console.error("[ErrorBoundary] Unhandled render error:", error);
     console.error("[ErrorBoundary] Component stack:", componentStack);
-    Sentry.captureException(error, { contexts: { react: { componentStack } } });
+    this.props.report?.(error, componentStack);
   }
 
   override render() {

@@ -1,3 +1,4 @@
+import Box from "@mui/joy/Box";
 import Button, { type ButtonProps } from "@mui/joy/Button";
 import { useColorScheme } from "@mui/joy/styles";
 import { LottieLight } from "lottie-react";
@@ -17,9 +18,15 @@ export function LoadingDots() {
   const mode = useAnimationMode();
   const anim = pickLoadingAnimation(palette, mode);
   return (
-    <span data-loading-animation={`${anim.key}-${anim.mode}`} style={{ display: "inline-flex", width: 31, height: 9, flexShrink: 0 }}>
-      <LottieLight src={anim.data as never} loop autoplay style={{ width: 31, height: 9 }} />
-    </span>
+    <Box
+      component="span"
+      data-loading-animation={`${anim.key}-${anim.mode}`}
+      // Block boxes all the way down: an inline SVG sits on the text baseline, below its 9 px box,
+      // and the button clips it to a sliver.
+      sx={{ display: "inline-flex", width: 31, height: 9, flexShrink: 0, "& svg": { display: "block" } }}
+    >
+      <LottieLight src={anim.data} loop autoplay style={{ display: "block", width: 31, height: 9 }} />
+    </Box>
   );
 }
 

@@ -18,7 +18,8 @@ interface Glyph {
 const ring = (cx: number, cy: number, r: number, inner: number) =>
   `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0Z` +
   `M${cx - inner} ${cy}a${inner} ${inner} 0 1 1 ${2 * inner} 0a${inner} ${inner} 0 1 1 ${-2 * inner} 0Z`;
-const disc = (cx: number, cy: number, r: number) => `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0Z`;
+const disc = (cx: number, cy: number, r: number) =>
+  `M${cx - r} ${cy}a${r} ${r} 0 1 0 ${2 * r} 0a${r} ${r} 0 1 0 ${-2 * r} 0Z`;
 const rect = (x: number, y: number, w: number, h: number) => `M${x} ${y}h${w}v${h}h${-w}Z`;
 
 export const GLYPHS: Glyph[] = [
@@ -41,7 +42,15 @@ export const GLYPHS: Glyph[] = [
 const REVEAL_START_MS = [0, 340, 660, 900, 1200, 1460, 1780];
 const REVEAL_DURATION_MS = [360, 340, 260, 320, 270, 340, 120];
 
-export function QuilloLogoFull({ height = 32, style, animated = false }: { height?: number; style?: CSSProperties; animated?: boolean }) {
+export function QuilloLogoFull({
+  height = 32,
+  style,
+  animated = false,
+}: {
+  height?: number;
+  style?: CSSProperties;
+  animated?: boolean;
+}) {
   const id = useId().replace(/:/g, "");
   const width = Math.round(height * WORD_MARK_ASPECT);
   return (
@@ -85,12 +94,7 @@ export function QuilloLogoFull({ height = 32, style, animated = false }: { heigh
       )}
       <g transform={`translate(${SHIFT} 0)`}>
         {GLYPHS.map((g, i) => (
-          <path
-            key={i}
-            d={g.d}
-            fillRule="evenodd"
-            clipPath={animated ? `url(#${id}-clip-${i})` : undefined}
-          />
+          <path key={i} d={g.d} fillRule="evenodd" clipPath={animated ? `url(#${id}-clip-${i})` : undefined} />
         ))}
       </g>
     </svg>

@@ -16,7 +16,17 @@ const ToastContext = createContext<ToastApi | null>(null);
 function Sign({ color }: { color: ToastColor }) {
   if (color === "success") return <span aria-hidden>✓</span>;
   if (color === "neutral")
-    return <CircularProgress size="sm" color="primary" sx={{ "--CircularProgress-size": "14px", "--CircularProgress-trackThickness": "2px", "--CircularProgress-progressThickness": "2px" }} />;
+    return (
+      <CircularProgress
+        size="sm"
+        color="primary"
+        sx={{
+          "--CircularProgress-size": "14px",
+          "--CircularProgress-trackThickness": "2px",
+          "--CircularProgress-progressThickness": "2px",
+        }}
+      />
+    );
   return <span aria-hidden>⚠</span>;
 }
 
@@ -39,21 +49,21 @@ export function ToastProvider({ children }: { children: ReactNode }) {
     <ToastContext.Provider value={api}>
       {children}
       {createPortal(
-      <Snackbar
-        // A new notice restarts the 1800 ms.
-        key={state.serial}
-        open={state.open}
-        color={state.color}
-        variant="soft"
-        size="sm"
-        autoHideDuration={TOAST_DURATION_MS}
-        onClose={close}
-        anchorOrigin={{ vertical: "bottom", horizontal: "center" }}
-        startDecorator={<Sign color={state.color} />}
-        sx={{ zIndex: 9999, fontSize: "12px", borderRadius: "lg", boxShadow: "sm" }}
-      >
-        {state.message}
-      </Snackbar>,
+        <Snackbar
+          // A new notice restarts the 1800 ms.
+          key={state.serial}
+          open={state.open}
+          color={state.color}
+          variant="soft"
+          size="sm"
+          autoHideDuration={TOAST_DURATION_MS}
+          onClose={close}
+          anchorOrigin={{ vertical: "bottom", horizontal: "center" }}
+          startDecorator={<Sign color={state.color} />}
+          sx={{ zIndex: 9999, fontSize: "12px", borderRadius: "lg", boxShadow: "sm" }}
+        >
+          {state.message}
+        </Snackbar>,
         // Above everything else in the window, whatever the tree around the provider does.
         document.body,
       )}

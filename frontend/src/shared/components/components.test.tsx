@@ -3,10 +3,11 @@ import * as Sentry from "@sentry/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInTheme } from "../../test/render";
 import { setSystemDark } from "../../test/media";
+import { reportRenderError } from "../../main/crash/crash-reporting";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingButton } from "./LoadingButton";
 import { LogoMark, QuilloLogoFull } from "./Logo";
-import { TOAST_DURATION_MS, ToastProvider, useToast, type ToastColor } from "./Toast";
+import { ToastProvider, useToast, type ToastColor } from "./Toast";
 
 vi.mock("@sentry/react", async (original) => ({
   ...(await original<typeof import("@sentry/react")>()),
@@ -51,7 +52,8 @@ describe("toasts", () => {
     fireEvent.click(screen.getByText("notify"));
     expect(screen.getByText("✓")).toBeTruthy();
     await act(async () => {
-      vi.advanceTimersByTime(TOAST_DURATION_MS - 100);
+      // The notice's duration as the users know it, not as the code under test says it.
+      vi.advanceTimersByTime(1700);
     });
     expect(screen.queryByText("Worklog saved")).not.toBeNull();
     await act(async () => {
@@ -81,7 +83,7 @@ describe("error boundary", () => {
   it("replaces the tree by the full fallback and reports once with the component stack", () => {
     const capture = vi.mocked(Sentry.captureException);
     renderInTheme(
-      <ErrorBoundary>
+      <ErrorBoundary report={reportRenderError}>
         <Broken message="render exploded" />
       </ErrorBoundary>,
       "main",

@@ -1,0 +1,74 @@
+// The page's one client of the account backend. Its session lives in the session store adapter;
+// the client never reads a session out of the page address and never logs.
+import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+import { sessionStoreAdapter, type SessionStorage } from "./session-store";
+
+export interface BackendSettings {
+  url: string;
+  key: string;
+}
+
+/** Build-time configuration of the front end, never user input. */
+export function buildBackendSettings(): BackendSettings {
+  return {
+    url: import.meta.env.VITE_QUILLO_BACKEND_URL ?? "https://backend.invalid",
+    key: import.meta.env.VITE_QUILLO_BACKEND_KEY ?? "public-anon-key",
+  };
+}
+
+/** The client's storage key; the PKCE verifier of a provider sign-in sits under it plus "-code-verifier". */
+export const SESSION_STORAGE_KEY = "quillo-auth";
+export const PKCE_VERIFIER_KEY = `${SESSION_STORAGE_KEY}-code-verifier`;
+
+const storages = new WeakMap<SupabaseClient, SessionStorage>();
+
+export function createBackendClient(settings: BackendSettings, storage: SessionStorage): SupabaseClient {
+  const client = createClient(settings.url, settings.key, {
+    auth: {
+      storage,
+      storageKey: SESSION_STORAGE_KEY,
+      autoRefreshToken: true,
+      persistSession: true,
+      detectSessionInUrl: false,
+      flowType: "pkce",
+      debug: false,
+    },
+  });
+  storages.set(client, storage);
+  return client;
+}
+
+/** Whether the page's client holds the PKCE verifier of a provider sign-in it started. */
+export async function holdsPkceVerifier(): Promise<boolean> {
+  const storage = storages.get(backend());
+  if (!storage) return false;
+  const value = await storage.getItem(PKCE_VERIFIER_KEY);
+  return typeof value === "string" && value.length > 0;
+}
+
+const slot = globalThis as typeof globalThis & { __quilloSupabase?: SupabaseClient };
+
+/** The page's client, created on first use and kept in the page's global object. */
+export function backend(): SupabaseClient {
+  if (slot.__quilloSupabase) return slot.__quilloSupabase;
+  slot.__quilloSupabase = createBackendClient(buildBackendSettings(), sessionStoreAdapter());
+  return slot.__quilloSupabase;
+}
+
+/** Puts a client in the page's slot (tests point it at the fake backend). */
+export function setBackendClient(client: SupabaseClient | undefined): void {
+  slot.__quilloSupabase = client;
+}
+
+export const NOT_SIGNED_IN = "Not signed in";
+
+/** The signed-in user's id from the client's current session, or the error "Not signed in". */
+export async function sessionUserId(): Promise<string> {
+  const { data, error } = await backend().auth.getSession();
+  const id = data?.session?.user?.id;
+  if (error || !id) throw new Error(NOT_SIGNED_IN);
+  return id;
+}
+
+/** ISO 8601 UTC text with milliseconds and "Z", as every timestamp written to the backend. */
+export const isoNow = (ms: number = Date.now()): string => new Date(ms).toISOString();

@@ -1,0 +1,208 @@
+import { QueryClientProvider } from "@tanstack/react-query";
+import { act, renderHook, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { signInWithEmail } from "../api/account";
+import { createBackendClient, setBackendClient } from "../api/backend";
+import { UDS_KEYS, udsGet, udsReady, udsSet } from "../api/uds";
+import { createWindowQueryClient } from "../hooks/query-client";
+import { readQueue } from "../offline/draft-queue";
+import { FakeBackend, memoryStorage } from "../test/fake-backend";
+import { FakeCore } from "../test/fake-core";
+import { AuthProvider, useAuth, type LogoutReport } from "./AuthProvider";
+import { synthesizeSessionFromTokens } from "./session-claims";
+import { cancelProviderSignIn, startProviderSignIn } from "./sign-in-window";
+
+let fake: FakeBackend;
+let core: FakeCore;
+let me: string;
+
+beforeAll(async () => {
+  await udsReady;
+  fake = await new FakeBackend().start();
+  me = fake.addUser("me@example.com", "pw", "google");
+});
+afterAll(() => fake.stop());
+
+beforeEach(() => {
+  core = new FakeCore().install();
+  core.handle("get_current_user", () => ({ accountId: "acc-1", displayName: "Me", avatarDataUrl: null }));
+  setBackendClient(createBackendClient({ url: fake.url, key: "anon" }, memoryStorage()));
+  for (const rows of fake.tables.values()) rows.length = 0;
+  fake.failing.clear();
+  fake.requests.length = 0;
+  udsSet(UDS_KEYS.PENDING_DRAFTS, []);
+  cancelProviderSignIn();
+  delete (globalThis as { __quilloOAuthConsumedAt?: number }).__quilloOAuthConsumedAt;
+  vi.spyOn(console, "log").mockImplementation(() => undefined);
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+function mountAuth(props: { onUserChanged?: (u: unknown) => void; onLoggedOut?: (r: LogoutReport) => void } = {}) {
+  const client = createWindowQueryClient("main");
+  const wrapper = ({ children }: { children: ReactNode }) => (
+    <QueryClientProvider client={client}>
+      <AuthProvider {...props}>{children}</AuthProvider>
+    </QueryClientProvider>
+  );
+  return renderHook(() => useAuth(), { wrapper });
+}
+
+/** Starts a provider sign-in and answers it as the provider would: a code bound to its challenge. */
+async function providerCode(): Promise<string> {
+  await startProviderSignIn("google");
+  const url = new URL(String(core.callsOf("open_url").at(-1)!.args!.url));
+  expect(url.searchParams.get("redirect_to")).toBe("http://127.0.0.1:27420/auth/callback");
+  return fake.issueAuthCode("me@example.com", url.searchParams.get("code_challenge")!);
+}
+
+const exchanges = () => fake.requests.filter((r) => r.path === "/auth/v1/token" && r.query.includes("pkce"));
+
+describe("provider sign-in through the relay", () => {
+  it("takes a code delivered by event and by poll once", async () => {
+    const { result } = mountAuth();
+    const code = await providerCode();
+    core.pendingOauth = { code };
+    act(() => core.emit("oauth-callback", { code }));
+    await waitFor(() => expect(result.current.user?.id).toBe(me));
+    act(() => core.emit("oauth-callback", { code }));
+    await new Promise((r) => setTimeout(r, 700));
+    expect(exchanges()).toHaveLength(1);
+    expect(result.current.isSessionConfirmed).toBe(true);
+  });
+
+  it("processes a code that follows an error", async () => {
+    const { result } = mountAuth();
+    const code = await providerCode();
+    await act(async () => core.emit("oauth-callback", { error: "access_denied" }));
+    await act(async () => core.emit("oauth-callback", { code }));
+    await waitFor(() => expect(result.current.user?.id).toBe(me));
+  });
+
+  // Login CSRF: a page the user visits posts its own account's result to the local callback.
+  const unsolicited: [name: string, payload: () => object][] = [
+    ["tokens", () => fake.tokensFor("me@example.com")],
+    ["a code", () => ({ code: fake.issueAuthCode("me@example.com", "attacker-challenge") })],
+  ];
+  it.each(unsolicited)("ignores %s relayed when this window started no sign-in", async (_name, payload) => {
+    const { result } = mountAuth();
+    core.pendingOauth = payload() as never;
+    act(() => core.emit("oauth-callback", payload() as never));
+    await new Promise((r) => setTimeout(r, 700));
+    expect(result.current.user).toBeNull();
+    expect(fake.requests.filter((r) => r.path.startsWith("/auth/v1/token"))).toEqual([]);
+  });
+
+  it("ignores a relayed code after the sign-in was cancelled", async () => {
+    const { result } = mountAuth();
+    const code = await providerCode();
+    cancelProviderSignIn();
+    act(() => core.emit("oauth-callback", { code }));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(result.current.user).toBeNull();
+    expect(exchanges()).toEqual([]);
+  });
+
+  it("keeps a session decoded from a forged token provisional and never names its user", async () => {
+    const onUserChanged = vi.fn();
+    const { result } = mountAuth({ onUserChanged });
+    await startProviderSignIn("google");
+    const forged = synthesizeSessionFromTokens(
+      `x.${btoa(JSON.stringify({ sub: "someone-else", email: "x@x.test" }))}.sig`,
+      "r",
+    )!;
+    act(() => core.emit("oauth-callback", { access_token: forged.access_token, refresh_token: "r", type: null }));
+    await waitFor(() => expect(fake.requestsTo("/auth/v1/user").length).toBeGreaterThan(0));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(result.current.user).toBeNull();
+    expect(onUserChanged).not.toHaveBeenCalledWith(expect.objectContaining({ id: "someone-else" }));
+    expect(fake.requests.filter((r) => r.path.startsWith("/rest/v1/rpc/"))).toEqual([]);
+  });
+});
+
+describe("session from a token's claims", () => {
+  const token = (claims: object) => `h.${btoa(JSON.stringify(claims)).replace(/=+$/, "")}.s`;
+  it("reads sub, e-mail and exp, and gives an hour when exp is missing", () => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(1_700_000_000_000);
+    expect(synthesizeSessionFromTokens(token({ sub: "u1", email: "a@b.c", exp: 1_700_000_100 }), "r")).toMatchObject({
+      expires_at: 1_700_000_100,
+      expires_in: 100,
+      user: { id: "u1", email: "a@b.c", aud: "authenticated" },
+    });
+    expect(synthesizeSessionFromTokens(token({ sub: "u1" }), "r")?.expires_at).toBe(1_700_000_000 + 3600);
+    vi.useRealTimers();
+  });
+  it.each([
+    ["no sub claim", token({ email: "a@b.c" })],
+    ["one part only", "abc"],
+    ["claims that are not JSON", "h.%%%.s"],
+  ])("gives no session for %s", (_name, t) => {
+    expect(synthesizeSessionFromTokens(t, "r")).toBeNull();
+  });
+});
+
+describe("logout", () => {
+  it("queues and sends the timer's draft before the session ends, and keeps Jira's waiting writes", async () => {
+    const onLoggedOut = vi.fn();
+    const { result } = mountAuth({ onLoggedOut });
+    await signInWithEmail("me@example.com", "pw");
+    await waitFor(() => expect(result.current.user?.id).toBe(me));
+    core.timer = { issueKey: null, issueId: null, startedAt: Date.now() - 600_000, comment: "notes" };
+    core.worklogs.push({
+      issueKey: "QU-1",
+      id: "tmp_9",
+      issueId: "1",
+      authorAccountId: "acc-1",
+      started: "2026-01-05T09:00:00.000+0000",
+      timeSpentSeconds: 600,
+      comment: null,
+      syncState: "pending_create",
+      clientId: "tmp_9",
+    });
+    let report: LogoutReport | undefined;
+    await act(async () => {
+      report = await result.current.performLogout();
+    });
+    expect(core.callsOf("stop_timer")).toHaveLength(1);
+    const backendOrder = fake.requests.map((r) => `${r.method} ${r.path}`);
+    expect(backendOrder.indexOf("POST /rest/v1/draft_worklogs")).toBeLessThan(
+      backendOrder.indexOf("POST /auth/v1/logout"),
+    );
+    expect(fake.rows("draft_worklogs")).toMatchObject([{ user_id: me, duration_sec: 600, comment: "notes" }]);
+    expect(fake.rows("active_timer")).toMatchObject([{ id: me, is_running: false }]);
+    expect(core.callsOf("forget_config").map((c) => c.args)).toEqual([{ discardUnsynced: false }]);
+    expect(core.worklogs).toHaveLength(1);
+    expect(report).toEqual({
+      unsentDrafts: 0,
+      unsentConfigChanges: false,
+      jiraNotForgotten: "1 change is not in Jira yet",
+    });
+    expect(onLoggedOut).toHaveBeenCalledWith(report);
+    expect(result.current.user).toBeNull();
+  });
+
+  it("keeps drafts the backend did not take in the store and reports them", async () => {
+    const { result } = mountAuth();
+    await signInWithEmail("me@example.com", "pw");
+    await waitFor(() => expect(result.current.user?.id).toBe(me));
+    core.timer = { issueKey: null, issueId: null, startedAt: Date.now() - 120_000, comment: null };
+    fake.failing.add("/rest/v1/draft_worklogs");
+    let report: LogoutReport | undefined;
+    await act(async () => {
+      report = await result.current.performLogout();
+    });
+    expect(report?.unsentDrafts).toBe(1);
+    expect(readQueue()).toHaveLength(1);
+    expect(udsGet(UDS_KEYS.PROFILE)).toBeNull();
+  });
+
+  it("calls neither stop nor discard without a running timer", async () => {
+    const { result } = mountAuth();
+    await act(async () => {
+      await result.current.performLogout();
+    });
+    expect(core.callsOf("stop_timer")).toEqual([]);
+    expect(core.callsOf("discard_timer")).toEqual([]);
+  });
+});

@@ -1,0 +1,77 @@
+// Goal and free-day changes waiting for the account backend, kept in the user-data store.
+import { backend, sessionUserId } from "../api/backend";
+import { UDS_KEYS, udsGet, udsSet } from "../api/uds";
+
+export interface GoalsChange {
+  dailyHours?: number;
+  workingDays?: number;
+  updatedAt: string;
+}
+
+export interface ConfigQueue {
+  goals: GoalsChange | null;
+  freeDays: Record<string, "add" | "remove">;
+}
+
+export function readConfigQueue(): ConfigQueue {
+  const q = udsGet<Partial<ConfigQueue>>(UDS_KEYS.CONFIG_QUEUE);
+  return { goals: q?.goals ?? null, freeDays: { ...(q?.freeDays ?? {}) } };
+}
+
+export const writeConfigQueue = (queue: ConfigQueue): void => udsSet(UDS_KEYS.CONFIG_QUEUE, queue);
+
+export function queueGoalsChange(fields: Omit<GoalsChange, "updatedAt">, updatedAt: string): void {
+  const q = readConfigQueue();
+  writeConfigQueue({ ...q, goals: { ...(q.goals ?? {}), ...fields, updatedAt } });
+}
+
+export function queueFreeDayChange(day: string, op: "add" | "remove"): void {
+  const q = readConfigQueue();
+  // A day holds one entry, the last operation; it moves to the end of the order.
+  const { [day]: _previous, ...rest } = q.freeDays;
+  writeConfigQueue({ ...q, freeDays: { ...rest, [day]: op } });
+}
+
+export const hasPendingGoals = (): boolean => readConfigQueue().goals !== null;
+export const hasPendingFreeDays = (): boolean => Object.keys(readConfigQueue().freeDays).length > 0;
+export const hasPendingConfig = (): boolean => hasPendingGoals() || hasPendingFreeDays();
+
+let flushing = false;
+
+/** Sends what waits; true when nothing is left waiting afterwards. */
+export async function flushConfigQueue(): Promise<boolean> {
+  if (flushing || !hasPendingConfig()) return !hasPendingConfig();
+  flushing = true;
+  try {
+    const uid = await sessionUserId().catch(() => null);
+    if (!uid) return false;
+    const goals = readConfigQueue().goals;
+    if (goals) {
+      const row: Record<string, unknown> = { id: uid, updated_at: goals.updatedAt };
+      if (goals.dailyHours !== undefined) row.daily_hours = goals.dailyHours;
+      if (goals.workingDays !== undefined) row.working_days = goals.workingDays;
+      const { error } = await backend().from("goals").upsert(row, { onConflict: "id" });
+      if (error) return false;
+      const now = readConfigQueue();
+      if (now.goals?.updatedAt === goals.updatedAt) writeConfigQueue({ ...now, goals: null });
+    }
+    for (const [day, op] of Object.entries(readConfigQueue().freeDays)) {
+      const { error } =
+        op === "add"
+          ? await backend().from("free_days").upsert({ user_id: uid, day }, { onConflict: "user_id,day" })
+          : await backend().from("free_days").delete().eq("user_id", uid).eq("day", day);
+      if (error) return false;
+      const now = readConfigQueue();
+      if (now.freeDays[day] === op) {
+        const { [day]: _sent, ...rest } = now.freeDays;
+        writeConfigQueue({ ...now, freeDays: rest });
+      }
+    }
+    return !hasPendingConfig();
+  } catch (err) {
+    console.warn("[config] flush failed:", err instanceof Error ? err.message : String(err));
+    return false;
+  } finally {
+    flushing = false;
+  }
+}

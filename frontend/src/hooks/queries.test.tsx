@@ -1,0 +1,166 @@
+import { act, renderHook, waitFor } from "@testing-library/react";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { createBackendClient, setBackendClient } from "../api/backend";
+import { signInWithEmail } from "../api/account";
+import { udsReady } from "../api/uds";
+import { FakeBackend, memoryStorage } from "../test/fake-backend";
+import { FakeCore, jiraStarted } from "../test/fake-core";
+import { queryWrapper } from "../test/query-wrapper";
+import {
+  isNetworkError,
+  RANGE_POLL_MS,
+  useCreateDraftWorklog,
+  useCurrentUser,
+  useDraftWorklogs,
+  useFavorites,
+  useLiveJiraSearch,
+  useMyOpenIssues,
+  useToggleFavorite,
+  useWorklogEntries,
+} from "./queries";
+import { QK } from "./query-keys";
+import { createWindowQueryClient } from "./query-client";
+
+let fake: FakeBackend;
+let core: FakeCore;
+beforeAll(async () => {
+  await udsReady;
+  fake = await new FakeBackend().start();
+  fake.addUser("me@example.com", "pw");
+  setBackendClient(createBackendClient({ url: fake.url, key: "anon" }, memoryStorage()));
+  await signInWithEmail("me@example.com", "pw");
+});
+afterAll(async () => {
+  setBackendClient(undefined);
+  await fake.stop();
+});
+beforeEach(() => {
+  core = new FakeCore().install();
+  core.handle("get_current_user", () => ({ accountId: "acc-1", displayName: "Me", avatarDataUrl: null }));
+  core.handle("get_my_open_issues", () => []);
+  for (const rows of fake.tables.values()) rows.length = 0;
+  fake.failing.clear();
+  fake.unreachable.clear();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("query rules", () => {
+  // Each row: the hook, the key it fills, and its stale and gc times.
+  const cases: [name: string, hook: () => unknown, key: readonly unknown[], stale: number, gc?: number][] = [
+    ["current user never stale", () => useCurrentUser(), QK.currentUser, Infinity, Infinity],
+    ["open issues stale after 60 s", () => useMyOpenIssues(), QK.myOpenIssues, 60_000],
+    ["favourites stale after 60 s", () => useFavorites(), QK.favorites, 60_000],
+    ["drafts stale after 300 s, dropped 1800 s after", () => useDraftWorklogs(), QK.draftWorklogs, 300_000, 1_800_000],
+    ["live search stale after 30 s", () => useLiveJiraSearch("QU"), QK.jiraSearch("QU"), 30_000],
+  ];
+  it.each(cases)("%s", async (_name, hook, key, stale, gc) => {
+    const { client, wrapper } = queryWrapper();
+    renderHook(hook, { wrapper });
+    const query = client.getQueryCache().find({ queryKey: key, exact: true });
+    expect(query).toBeDefined();
+    const options = query!.options as { staleTime?: number; gcTime?: number };
+    expect(options.staleTime).toBe(stale);
+    if (gc !== undefined) expect(options.gcTime).toBe(gc);
+  });
+
+  it("every window runs queries even when the browser says it is offline", () => {
+    for (const page of ["main", "popover"] as const) {
+      const defaults = createWindowQueryClient(page).getDefaultOptions();
+      expect(defaults.queries).toMatchObject({ retry: 1, networkMode: "offlineFirst" });
+      expect(defaults.mutations).toMatchObject({ networkMode: "offlineFirst" });
+    }
+  });
+});
+
+describe("useWorklogEntries", () => {
+  const day = Date.UTC(2026, 0, 5);
+  const start = new Date(day);
+  const end = new Date(day + 86_400_000 - 1);
+  const entry = (id: string, at: number, author = "acc-1", issueKey = "QU-1") => ({
+    issueKey,
+    id,
+    issueId: "1",
+    authorAccountId: author,
+    started: jiraStarted(at),
+    timeSpentSeconds: 600,
+    comment: null,
+    syncState: "synced" as const,
+    clientId: null,
+  });
+
+  it("keeps only the user's own worklogs within the range whose issue is known", async () => {
+    core.handle("get_worklog_range", () => ({
+      issues: [{ issueKey: "QU-1", issueId: "1", summary: "One" }],
+      entries: [
+        entry("mine", day + 3_600_000),
+        entry("theirs", day + 3_600_000, "acc-2"),
+        entry("no-issue", day + 3_600_000, "acc-1", "QU-404"),
+        entry("last-ms", end.getTime()),
+        entry("after", end.getTime() + 1),
+      ],
+      partial: false,
+      fromCache: false,
+      offlineUncached: false,
+      revalidating: false,
+    }));
+    const { wrapper } = queryWrapper();
+    const { result } = renderHook(() => useWorklogEntries("2026-01-05", "2026-01-05", start, end), { wrapper });
+    await waitFor(() => expect(result.current.entries.length).toBeGreaterThan(0));
+    expect(result.current.entries.map((e) => (e.kind === "jira" ? e.entry.id : e.draft.id))).toEqual([
+      "last-ms",
+      "mine",
+    ]);
+  });
+
+  it("does not poll while the window is offline", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    core.handle("get_connectivity", () => ({ online: false, since: 1 }));
+    const { wrapper } = queryWrapper();
+    renderHook(() => useWorklogEntries("2026-01-05", "2026-01-05", start, end), { wrapper });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+    const afterMount = core.callsOf("get_worklog_range").length;
+    expect(afterMount).toBe(1);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(RANGE_POLL_MS * 3);
+    });
+    expect(core.callsOf("get_worklog_range").length).toBe(afterMount);
+  });
+});
+
+describe("useToggleFavorite", () => {
+  it("shows the change at once and rolls it back when the backend fails", async () => {
+    const { client, wrapper } = queryWrapper();
+    const { result } = renderHook(() => useToggleFavorite(), { wrapper });
+    await waitFor(() => expect(client.getQueryData(QK.favorites)).toEqual([]));
+    fake.failing.add("/rest/v1/favorite_issues");
+    const seen: unknown[] = [];
+    const unsubscribe = client.getQueryCache().subscribe(() => seen.push(client.getQueryData(QK.favorites)));
+    act(() => result.current.toggleFavorite({ issueKey: "QU-1", issueId: "1", summary: "One" }));
+    await waitFor(() => expect(seen).toContainEqual([{ issueKey: "QU-1", issueId: "1", summary: "One" }]));
+    await waitFor(() => expect(client.getQueryData(QK.favorites)).toEqual([]));
+    unsubscribe();
+    expect(document.body.textContent).toContain("Couldn't update favourite: the backend failed");
+  });
+});
+
+describe("draft mutations", () => {
+  it("queues a create when the backend cannot be reached and shows it as pending", async () => {
+    const { wrapper } = queryWrapper();
+    const { result } = renderHook(() => useCreateDraftWorklog(), { wrapper });
+    fake.unreachable.add("/rest/v1/draft_worklogs");
+    let created: { id: string } | undefined;
+    await act(async () => {
+      created = await result.current.mutateAsync({ startedAtMs: Date.UTC(2026, 0, 5, 9), durationSec: 600 });
+    });
+    expect(created!.id.startsWith("pending:")).toBe(true);
+    expect(fake.rows("draft_worklogs")).toEqual([]);
+  });
+
+  it("tells a network failure from any other", () => {
+    expect(isNetworkError(new TypeError("x"))).toBe(true);
+    expect(isNetworkError({ message: "Failed to fetch" })).toBe(true);
+    expect(isNetworkError(new Error("duplicate key"))).toBe(false);
+  });
+});

@@ -1,0 +1,308 @@
+// The shared query and mutation hooks: views read data only through these, under the fixed keys
+// of query-keys.ts, and change it only through the mutations, which name the keys they make stale.
+import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import { useEffect, useMemo, useState } from "react";
+import * as core from "../api/commands";
+import { addFavorite, listFavorites, removeFavorite, type FavoriteIssue } from "../api/favorites";
+import { useConnectivity } from "../offline/connectivity";
+import { createDraft, deleteDraft, listDrafts, updateDraft } from "../offline/drafts-api";
+import {
+  CHANGED_EVENT,
+  enqueueCreate,
+  enqueueDelete,
+  enqueueUpdate,
+  isPendingId,
+  mergeDrafts,
+  type DraftValues,
+} from "../offline/draft-queue";
+import { useToast } from "../shared/components/Toast";
+import { errorMessage, parseJiraDate } from "../shared/helpers";
+import type { DayText, DraftDto, EpochMs, IssueRecord, LogEntry, TimerStateView } from "../shared/types";
+import { QK } from "./query-keys";
+
+export const EMPTY_ISSUES: IssueRecord[] = [];
+
+const sameTimer = (a: TimerStateView, b: TimerStateView) =>
+  a.isRunning === b.isRunning && a.issueKey === b.issueKey && a.startedAt === b.startedAt && a.comment === b.comment;
+
+export const useTimerState = () =>
+  useQuery({
+    queryKey: QK.timerState,
+    queryFn: core.getTimerState,
+    refetchInterval: 1000,
+    structuralSharing: (old, next) =>
+      old && sameTimer(old as TimerStateView, next as TimerStateView) ? old : (next as TimerStateView),
+  });
+
+export const useCurrentUser = () =>
+  useQuery({ queryKey: QK.currentUser, queryFn: core.getCurrentUser, staleTime: Infinity, gcTime: Infinity });
+
+export const useCachedIssues = (query: string) =>
+  useQuery({
+    queryKey: QK.cachedIssues(query),
+    queryFn: () => core.searchIssuesCache(query),
+    enabled: query.length > 0,
+    placeholderData: keepPreviousData,
+  });
+
+export const useLiveJiraSearch = (query: string | null) =>
+  useQuery({
+    queryKey: QK.jiraSearch(query),
+    queryFn: () => core.searchJiraIssues(query ?? ""),
+    enabled: !!query,
+    placeholderData: keepPreviousData,
+    staleTime: 30_000,
+  });
+
+export const useMyOpenIssues = () =>
+  useQuery({ queryKey: QK.myOpenIssues, queryFn: core.getMyOpenIssues, staleTime: 60_000 });
+
+export const useFavorites = () => useQuery({ queryKey: QK.favorites, queryFn: listFavorites, staleTime: 60_000 });
+
+export const useDraftWorklogs = () =>
+  useQuery({ queryKey: QK.draftWorklogs, queryFn: listDrafts, staleTime: 300_000, gcTime: 1_800_000 });
+
+/** Grows by one on every change of the draft queue in this window. */
+export function usePendingDraftVersion(): number {
+  const [version, setVersion] = useState(0);
+  useEffect(() => {
+    const bump = () => setVersion((v) => v + 1);
+    window.addEventListener(CHANGED_EVENT, bump);
+    return () => window.removeEventListener(CHANGED_EVENT, bump);
+  }, []);
+  return version;
+}
+
+/** Marks every worklog range stale and refetches all of them, observed or only cached. */
+export async function invalidateWorklogsForEntry(client: QueryClient, _startedAtMs?: EpochMs): Promise<void> {
+  await client.invalidateQueries({ queryKey: QK.allWorklogRanges, refetchType: "all" });
+}
+
+export const RANGE_POLL_MS = 60_000;
+export const RANGE_CACHE_POLL_MS = 5_000;
+
+export function useWorklogEntries(startDate: DayText, endDate: DayText, start: Date, end: Date) {
+  const { isOffline } = useConnectivity();
+  const user = useCurrentUser();
+  const startMs = start.getTime();
+  const endMs = end.getTime();
+  const range = useQuery({
+    queryKey: QK.worklogRange(startDate, endDate),
+    queryFn: () => core.getWorklogRange(startDate, endDate, startMs, endMs),
+    enabled: startDate !== "" && endDate !== "",
+    staleTime: 30_000,
+    gcTime: 1_800_000,
+    refetchInterval: (query) => (isOffline ? false : query.state.data?.fromCache ? RANGE_CACHE_POLL_MS : RANGE_POLL_MS),
+  });
+  const drafts = useDraftWorklogs();
+  const version = usePendingDraftVersion();
+  const accountId = user.data?.accountId ?? null;
+  const answer = range.data;
+  const issues = answer?.issues && answer.issues.length > 0 ? answer.issues : EMPTY_ISSUES;
+  const issuesByKey = useMemo(() => new Map(issues.map((i) => [i.issueKey, i])), [issues]);
+
+  const entries = useMemo<LogEntry[]>(() => {
+    if (!accountId) return [];
+    const rows: LogEntry[] = [];
+    for (const { issueKey, ...entry } of answer?.entries ?? []) {
+      const started = parseJiraDate(entry.started);
+      const issue = issuesByKey.get(issueKey);
+      const t = started.getTime();
+      if (entry.authorAccountId !== accountId || !issue || t < startMs || t > endMs) continue;
+      rows.push({ kind: "jira", issue, entry, started });
+    }
+    for (const { draft, syncState } of mergeDrafts(drafts.data ?? [])) {
+      if (draft.startedAtMs < startMs || draft.startedAtMs > endMs) continue;
+      rows.push({ kind: "draft", draft, started: new Date(draft.startedAtMs), syncState });
+    }
+    // A stable sort: equal starts keep worklogs in the answer's order, then drafts in merge order.
+    return rows.sort((a, b) => b.started.getTime() - a.started.getTime());
+    // The queue version makes a queued draft change show at once.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- version is read through mergeDrafts
+  }, [accountId, answer, drafts.data, issuesByKey, startMs, endMs, version]);
+
+  const isLoading = entries.length === 0 && (range.isLoading || answer?.revalidating === true);
+  return { entries, issuesByKey, isLoading, offlineUncached: answer?.offlineUncached ?? false };
+}
+
+// ---- favourites ----
+
+export function useToggleFavorite() {
+  const client = useQueryClient();
+  const { showToast } = useToast();
+  const favorites = useFavorites();
+  const favoriteKeys = useMemo(() => new Set((favorites.data ?? []).map((f) => f.issueKey)), [favorites.data]);
+  const mutation = useMutation({
+    mutationFn: async ({ issue, remove }: { issue: FavoriteIssue; remove: boolean }) =>
+      remove ? removeFavorite(issue.issueKey) : addFavorite(issue),
+    onMutate: async ({ issue, remove }) => {
+      await client.cancelQueries({ queryKey: QK.favorites });
+      const previous = client.getQueryData<FavoriteIssue[]>(QK.favorites);
+      const list = previous ?? [];
+      client.setQueryData<FavoriteIssue[]>(
+        QK.favorites,
+        remove
+          ? list.filter((f) => f.issueKey !== issue.issueKey)
+          : [...list, { issueKey: issue.issueKey, issueId: issue.issueId, summary: issue.summary }],
+      );
+      return { previous };
+    },
+    onError: (err, _vars, context) => {
+      client.setQueryData(QK.favorites, context?.previous);
+      showToast(`Couldn't update favourite: ${errorMessage(err)}`, "danger");
+    },
+    onSettled: () => client.invalidateQueries({ queryKey: QK.favorites }),
+  });
+  const toggleFavorite = (issue: FavoriteIssue) => mutation.mutate({ issue, remove: favoriteKeys.has(issue.issueKey) });
+  return { favoriteKeys, toggleFavorite };
+}
+
+// ---- drafts ----
+
+const NETWORK_WORDS = ["fetch", "network", "offline", "failed to fetch", "load failed", "typeerror", "aborterror"];
+
+/** Whether a failure of the account backend means it could not be reached. */
+export function isNetworkError(error: unknown): boolean {
+  if (error instanceof TypeError) return true;
+  const text =
+    error && typeof error === "object" && "message" in error && (error as { message: unknown }).message
+      ? String((error as { message: unknown }).message)
+      : String(error);
+  const lower = text.toLowerCase();
+  return NETWORK_WORDS.some((w) => lower.includes(w));
+}
+
+/**
+ * A draft change goes to the queue while the window is offline, when the backend cannot be
+ * reached, and always for a draft that only the queue holds (its pending id names no row).
+ */
+async function viaQueueOr<T>(offline: boolean, id: string | null, online: () => Promise<T>, queued: () => T) {
+  if (offline || (id !== null && isPendingId(id))) return queued();
+  try {
+    return await online();
+  } catch (err) {
+    if (isNetworkError(err)) return queued();
+    throw err;
+  }
+}
+
+function useDraftMutation<V extends { startedAtMs: EpochMs }, R>(run: (vars: V, offline: boolean) => Promise<R>) {
+  const client = useQueryClient();
+  const { rawIsOffline } = useConnectivity();
+  return useMutation({
+    mutationFn: (vars: V) => run(vars, rawIsOffline),
+    onSuccess: async (_data, vars) => {
+      await client.invalidateQueries({ queryKey: QK.draftWorklogs });
+      await invalidateWorklogsForEntry(client, vars.startedAtMs);
+    },
+  });
+}
+
+type DraftInput = { startedAtMs: EpochMs; durationSec: number; comment?: string | null };
+const draftValues = (v: DraftInput): DraftValues => ({
+  startedAtMs: v.startedAtMs,
+  durationSec: v.durationSec,
+  comment: v.comment ?? null,
+});
+
+export const useCreateDraftWorklog = () =>
+  useDraftMutation<DraftInput, DraftDto>((v, offline) =>
+    viaQueueOr(
+      offline,
+      null,
+      () => createDraft(draftValues(v)),
+      () => enqueueCreate(draftValues(v)),
+    ),
+  );
+
+export const useUpdateDraftWorklog = () =>
+  useDraftMutation<DraftInput & { draftId: string }, void>((v, offline) =>
+    viaQueueOr(
+      offline,
+      v.draftId,
+      () => updateDraft(v.draftId, draftValues(v)),
+      () => enqueueUpdate(v.draftId, draftValues(v)),
+    ),
+  );
+
+export const useDeleteDraftWorklog = () =>
+  useDraftMutation<{ draftId: string; startedAtMs: EpochMs }, void>((v, offline) =>
+    viaQueueOr(
+      offline,
+      v.draftId,
+      () => deleteDraft(v.draftId),
+      () => enqueueDelete(v.draftId),
+    ),
+  );
+
+export const useAssignDraftTicket = () =>
+  useDraftMutation<DraftInput & { draftId: string; newIssueId: string }, { warning: string | null }>(
+    async (v, offline) => {
+      await core.createWorklog(v.newIssueId, v.startedAtMs, v.durationSec, v.comment ?? null);
+      try {
+        await viaQueueOr(
+          offline,
+          v.draftId,
+          () => deleteDraft(v.draftId),
+          () => enqueueDelete(v.draftId),
+        );
+        return { warning: null };
+      } catch (err) {
+        return {
+          warning: `Worklog posted, but the draft row was not removed: ${errorMessage(err)}`,
+        };
+      }
+    },
+  );
+
+// ---- worklogs in the core ----
+
+function useWorklogMutation<V extends { startedAtMs?: EpochMs | null }, R>(run: (vars: V) => Promise<R>) {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: run,
+    onSuccess: () => invalidateWorklogsForEntry(client),
+  });
+}
+
+export const useCreateWorklog = () =>
+  useWorklogMutation((v: { issueId: string; startedAtMs: EpochMs; durationSec: number; comment?: string | null }) =>
+    core.createWorklog(v.issueId, v.startedAtMs, v.durationSec, v.comment),
+  );
+
+type UpdateVars = {
+  issueId: string;
+  worklogId: string;
+  durationSec: number;
+  startedAtMs?: EpochMs | null;
+  comment?: string | null;
+};
+export const useUpdateWorklog = () =>
+  useWorklogMutation((v: UpdateVars) =>
+    core.updateWorklog(v.issueId, v.worklogId, v.durationSec, v.startedAtMs, v.comment),
+  );
+export const useUpdateWorklogDynamic = useUpdateWorklog;
+
+export function useDeleteWorklog() {
+  const client = useQueryClient();
+  return useMutation({
+    mutationFn: (v: { issueId: string; worklogId: string }) => core.deleteWorklog(v.issueId, v.worklogId),
+    onSuccess: () => {
+      void invalidateWorklogsForEntry(client);
+    },
+  });
+}
+
+export const useMoveWorklog = () =>
+  useWorklogMutation(
+    (v: {
+      oldIssueId: string;
+      worklogId: string;
+      oldIssueKey: string;
+      newIssueId: string;
+      startedAtMs: EpochMs;
+      durationSec: number;
+      comment?: string | null;
+    }) =>
+      core.moveWorklog(v.oldIssueId, v.worklogId, v.oldIssueKey, v.newIssueId, v.startedAtMs, v.durationSec, v.comment),
+  );

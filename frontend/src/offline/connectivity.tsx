@@ -1,0 +1,96 @@
+// Whether this window is offline (the browser's network or the core's reach of Jira), debounced
+// so that a short blip does not flash the views, and how many changes wait to be sent.
+import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { getConnectivity, getPendingWritesSummary } from "../api/commands";
+import { listenWhileMounted } from "../api/events";
+import { CHANGED_EVENT, getPendingDraftCount } from "./draft-queue";
+
+export const OFFLINE_DEBOUNCE_MS = 800;
+export const ONLINE_DEBOUNCE_MS = 3000;
+export const RECONNECT_EVENT = "quillo:online";
+
+export interface ConnectivityValue {
+  isOffline: boolean;
+  rawIsOffline: boolean;
+  pendingCount: number;
+  jiraPendingCount: number;
+  failedCount: number;
+  draftPendingCount: number;
+}
+
+export const DEFAULT_CONNECTIVITY: ConnectivityValue = {
+  isOffline: false,
+  rawIsOffline: false,
+  pendingCount: 0,
+  jiraPendingCount: 0,
+  failedCount: 0,
+  draftPendingCount: 0,
+};
+
+const ConnectivityContext = createContext<ConnectivityValue>(DEFAULT_CONNECTIVITY);
+
+export function ConnectivityProvider({ children }: { children: ReactNode }) {
+  const [coreOnline, setCoreOnline] = useState(true);
+  const [browserOnline, setBrowserOnline] = useState(() => navigator.onLine);
+  const [jira, setJira] = useState({ count: 0, failed: 0 });
+  const [drafts, setDrafts] = useState(() => getPendingDraftCount());
+  const rawIsOffline = !browserOnline || !coreOnline;
+  const [isOffline, setIsOffline] = useState(rawIsOffline);
+
+  useEffect(() => {
+    let live = true;
+    getConnectivity().then(
+      (c) => live && setCoreOnline(c.online),
+      () => undefined,
+    );
+    getPendingWritesSummary().then(
+      (s) => live && setJira({ count: s.count, failed: s.failed }),
+      () => undefined,
+    );
+    const offConn = listenWhileMounted("connectivity-changed", (e) => setCoreOnline(e.payload.online));
+    const offPending = listenWhileMounted("pending-writes-changed", (e) =>
+      setJira({ count: e.payload.count, failed: e.payload.failed }),
+    );
+    const online = () => setBrowserOnline(true);
+    const offline = () => setBrowserOnline(false);
+    const draftsChanged = (e: Event) => setDrafts(Number((e as CustomEvent<number>).detail ?? 0) || 0);
+    window.addEventListener("online", online);
+    window.addEventListener("offline", offline);
+    window.addEventListener(CHANGED_EVENT, draftsChanged);
+    return () => {
+      live = false;
+      offConn();
+      offPending();
+      window.removeEventListener("online", online);
+      window.removeEventListener("offline", offline);
+      window.removeEventListener(CHANGED_EVENT, draftsChanged);
+    };
+  }, []);
+
+  // The debounced value follows the raw one after a pause; a change back cancels the wait.
+  useEffect(() => {
+    const timer = setTimeout(() => setIsOffline(rawIsOffline), rawIsOffline ? OFFLINE_DEBOUNCE_MS : ONLINE_DEBOUNCE_MS);
+    return () => clearTimeout(timer);
+  }, [rawIsOffline]);
+
+  const wasOffline = useRef(isOffline);
+  useEffect(() => {
+    if (wasOffline.current && !isOffline) window.dispatchEvent(new CustomEvent(RECONNECT_EVENT));
+    wasOffline.current = isOffline;
+  }, [isOffline]);
+
+  const value = useMemo<ConnectivityValue>(
+    () => ({
+      isOffline,
+      rawIsOffline,
+      pendingCount: jira.count + drafts,
+      jiraPendingCount: jira.count,
+      failedCount: jira.failed,
+      draftPendingCount: drafts,
+    }),
+    [isOffline, rawIsOffline, jira, drafts],
+  );
+  return <ConnectivityContext.Provider value={value}>{children}</ConnectivityContext.Provider>;
+}
+
+export const useConnectivity = (): ConnectivityValue => useContext(ConnectivityContext);

@@ -1,0 +1,251 @@
+// The offline draft queue: draft changes kept in the user-data store until the account backend
+// takes them, shown merged with the backend's drafts in the meantime.
+import { UDS_KEYS, udsGet, udsReady, udsSet } from "../api/uds";
+import type { DraftDto, EpochMs } from "../shared/types";
+
+export const PENDING_PREFIX = "pending:";
+export const CHANGED_EVENT = "pending-drafts-changed";
+
+export interface DraftValues {
+  startedAtMs: EpochMs;
+  durationSec: number;
+  comment: string | null;
+}
+
+export type DraftQueueEntry =
+  | ({ kind: "create"; clientId: string } & DraftValues & { queuedAt: EpochMs })
+  | ({ kind: "update"; targetId: string } & DraftValues & { queuedAt: EpochMs })
+  | { kind: "delete"; targetId: string; queuedAt: EpochMs };
+
+export type MergedSyncState = "synced" | "pending_create" | "pending_update";
+
+/** What a flush sends to the account backend; the drafts API in the page, a recorder in tests. */
+export interface DraftBackend {
+  createDraft(values: DraftValues): Promise<DraftDto>;
+  updateDraft(id: string, values: Partial<DraftValues>): Promise<void>;
+  deleteDraft(id: string): Promise<void>;
+}
+
+export const isPendingId = (id: string): boolean => id.startsWith(PENDING_PREFIX);
+const clientIdOf = (pendingId: string) => pendingId.slice(PENDING_PREFIX.length);
+
+export function makeClientId(): string {
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === "function") return c.randomUUID();
+  return `${Date.now()}-${Math.round(performance.now())}`;
+}
+
+export function readQueue(): DraftQueueEntry[] {
+  const q = udsGet<DraftQueueEntry[]>(UDS_KEYS.PENDING_DRAFTS);
+  return Array.isArray(q) ? q : [];
+}
+
+function announce(length: number): void {
+  window.dispatchEvent(new CustomEvent(CHANGED_EVENT, { detail: length }));
+}
+
+function writeQueue(queue: DraftQueueEntry[]): void {
+  udsSet(UDS_KEYS.PENDING_DRAFTS, queue);
+  announce(queue.length);
+}
+
+export const getPendingDraftCount = (): number => readQueue().length;
+
+/**
+ * Backend ids of drafts whose queued create this page has flushed, by client id. A view may still
+ * show the pending id until it refetches; a change made under that id then reaches the new row.
+ */
+const flushedIds = new Map<string, string>();
+
+const pendingDto = (e: Extract<DraftQueueEntry, { kind: "create" }>): DraftDto => ({
+  id: PENDING_PREFIX + e.clientId,
+  startedAtMs: e.startedAtMs,
+  durationSec: e.durationSec,
+  comment: e.comment,
+  createdAt: e.queuedAt,
+});
+
+export function enqueueCreate(values: DraftValues): DraftDto {
+  const entry = {
+    kind: "create" as const,
+    clientId: makeClientId(),
+    startedAtMs: values.startedAtMs,
+    durationSec: values.durationSec,
+    comment: values.comment ?? null,
+    queuedAt: Date.now(),
+  };
+  writeQueue([...readQueue(), entry]);
+  return pendingDto(entry);
+}
+
+/** The backend id a change of this id goes to, or null for a draft only the queue holds. */
+function backendTarget(id: string): string | null {
+  return isPendingId(id) ? (flushedIds.get(clientIdOf(id)) ?? null) : id;
+}
+
+export function enqueueUpdate(id: string, values: DraftValues): void {
+  const queue = readQueue();
+  if (isPendingId(id)) {
+    const clientId = clientIdOf(id);
+    const i = queue.findIndex((e) => e.kind === "create" && e.clientId === clientId);
+    if (i >= 0) {
+      const e = queue[i] as Extract<DraftQueueEntry, { kind: "create" }>;
+      queue[i] = { ...e, startedAtMs: values.startedAtMs, durationSec: values.durationSec, comment: values.comment };
+      writeQueue(queue);
+      return;
+    }
+  }
+  const targetId = backendTarget(id);
+  if (targetId === null) return;
+  const entry: DraftQueueEntry = { kind: "update", targetId, ...values, queuedAt: Date.now() };
+  const i = queue.findIndex((e) => e.kind === "update" && e.targetId === targetId);
+  if (i >= 0) queue[i] = entry;
+  else queue.push(entry);
+  writeQueue(queue);
+}
+
+export function enqueueDelete(id: string): void {
+  const queue = readQueue();
+  if (isPendingId(id)) {
+    const clientId = clientIdOf(id);
+    const i = queue.findIndex((e) => e.kind === "create" && e.clientId === clientId);
+    if (i >= 0) {
+      queue.splice(i, 1);
+      writeQueue(queue);
+      return;
+    }
+  }
+  const targetId = backendTarget(id);
+  if (targetId === null) return;
+  const kept = queue.filter((e) => !(e.kind === "update" && e.targetId === targetId));
+  if (!kept.some((e) => e.kind === "delete" && e.targetId === targetId))
+    kept.push({ kind: "delete", targetId, queuedAt: Date.now() });
+  writeQueue(kept);
+}
+
+/** Whether a create has already reached the backend: its twin row is less than a second apart. */
+const MATCH_WINDOW_MS = 1000;
+
+export function mergeDrafts(backend: DraftDto[]): { draft: DraftDto; syncState: MergedSyncState }[] {
+  const merged = new Map<string, { draft: DraftDto; syncState: MergedSyncState }>();
+  for (const d of backend) merged.set(d.id, { draft: d, syncState: "synced" });
+  const matched = new Set<DraftDto>();
+  for (const e of readQueue()) {
+    if (e.kind === "create") {
+      const twin = backend.find(
+        (d) =>
+          !matched.has(d) &&
+          d.durationSec === e.durationSec &&
+          (d.comment ?? null) === (e.comment ?? null) &&
+          Math.abs(d.startedAtMs - e.startedAtMs) < MATCH_WINDOW_MS,
+      );
+      if (twin) matched.add(twin);
+      else merged.set(PENDING_PREFIX + e.clientId, { draft: pendingDto(e), syncState: "pending_create" });
+    } else if (e.kind === "update") {
+      const m = merged.get(e.targetId);
+      if (m) {
+        m.draft = { ...m.draft, startedAtMs: e.startedAtMs, durationSec: e.durationSec, comment: e.comment };
+        if (m.syncState !== "pending_create") m.syncState = "pending_update";
+      }
+    } else {
+      merged.delete(e.targetId);
+    }
+  }
+  return [...merged.values()];
+}
+
+const sameEntry = (a: DraftQueueEntry, b: DraftQueueEntry) =>
+  a.kind === b.kind &&
+  a.queuedAt === b.queuedAt &&
+  (a.kind === "create" ? a.clientId === (b as typeof a).clientId : a.targetId === (b as typeof a).targetId);
+
+/**
+ * Takes the flushed entry out of the queue as it stands after the backend call. A create whose
+ * pending draft was edited meanwhile becomes an update of the new row; one deleted meanwhile
+ * becomes a delete of it, so the row the call just made does not outlive the user's change.
+ */
+function settle(sent: DraftQueueEntry, createdId: string | null): void {
+  const queue = readQueue();
+  const i = queue.findIndex((e) => sameEntry(e, sent));
+  if (sent.kind === "create" && createdId !== null) {
+    if (i < 0) {
+      queue.push({ kind: "delete", targetId: createdId, queuedAt: Date.now() });
+    } else {
+      const now = queue[i] as Extract<DraftQueueEntry, { kind: "create" }>;
+      const edited =
+        now.startedAtMs !== sent.startedAtMs || now.durationSec !== sent.durationSec || now.comment !== sent.comment;
+      if (edited)
+        queue[i] = {
+          kind: "update",
+          targetId: createdId,
+          startedAtMs: now.startedAtMs,
+          durationSec: now.durationSec,
+          comment: now.comment,
+          queuedAt: Date.now(),
+        };
+      else queue.splice(i, 1);
+    }
+  } else if (i >= 0) {
+    queue.splice(i, 1);
+  }
+  udsSet(UDS_KEYS.PENDING_DRAFTS, queue);
+}
+
+let flushing = false;
+
+/** Sends the queue in order; true when at least one entry was applied and removed. */
+export async function flushDraftQueue(api: DraftBackend): Promise<boolean> {
+  if (flushing) return false;
+  flushing = true;
+  let applied = false;
+  try {
+    for (;;) {
+      const head = readQueue()[0];
+      if (!head) break;
+      let createdId: string | null = null;
+      let called = true;
+      try {
+        if (head.kind === "create") {
+          const row = await api.createDraft({
+            startedAtMs: head.startedAtMs,
+            durationSec: head.durationSec,
+            comment: head.comment,
+          });
+          createdId = row.id;
+          flushedIds.set(head.clientId, row.id);
+        } else if (head.kind === "update") {
+          const target = backendTarget(head.targetId);
+          called = target !== null;
+          if (target !== null)
+            await api.updateDraft(target, {
+              startedAtMs: head.startedAtMs,
+              durationSec: head.durationSec,
+              comment: head.comment,
+            });
+        } else {
+          // A delete of a draft whose create never reached the backend needs no call.
+          const target = backendTarget(head.targetId);
+          called = target !== null;
+          if (target !== null) await api.deleteDraft(target);
+        }
+      } catch (err) {
+        console.warn("[drafts] flush stopped:", err instanceof Error ? err.message : String(err));
+        break;
+      }
+      settle(head, createdId);
+      applied ||= called;
+    }
+  } finally {
+    flushing = false;
+    announce(getPendingDraftCount());
+  }
+  return applied;
+}
+
+// Providers mounted before the store was read learn the hydrated queue's length.
+void udsReady.then(() => announce(getPendingDraftCount()));
+
+/** Forgets what this page flushed (tests start each case from nothing). */
+export function resetFlushedIds(): void {
+  flushedIds.clear();
+}
