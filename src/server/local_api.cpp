@@ -11,10 +11,7 @@
 
 #include "cache/cache.h"
 #include "commands/jira_access.h"
-#if __has_include("commands/kept_drafts.h")
 #include "commands/kept_drafts.h"
-#define QUILLO_KEEPS_DRAFTS 1
-#endif
 #include "commands/states.h"
 #include "commands/timer_commands.h"
 #include "commands/tray_refresh.h"
@@ -405,11 +402,9 @@ struct LocalApi::Impl {
   std::expected<void, std::string> stop_and_keep() {
     auto stopped = commands::stop_timer_core(app);
     if (!stopped) return std::unexpected(stopped.error());
-#ifdef QUILLO_KEEPS_DRAFTS
     if (const auto* draft = std::get_if<timer::StopDraft>(&*stopped)) {
       if (auto kept = commands::keep_stopped_draft(app, *draft); !kept) return std::unexpected(kept.error());
     }
-#endif
     return {};
   }
 

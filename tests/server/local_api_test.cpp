@@ -6,6 +6,7 @@
 
 #include "api_fixture.h"
 #include "cache/cache.h"
+#include "cache/kept_drafts.h"
 
 namespace quillo::testing {
 namespace {
@@ -235,6 +236,23 @@ TEST_F(LocalApiTest, StartAndStopTimerFromTheExtension) {
   auto worklogs = all_worklogs();
   ASSERT_EQ(worklogs.size(), 1u);
   EXPECT_EQ(call("POST", "/stop-timer", kExtOrigin).status, 200);  // nothing runs
+}
+
+}  // namespace
+}  // namespace quillo::testing
+
+namespace quillo::testing {
+namespace {
+
+TEST_F(LocalApiTest, BrowserStopOfATimerWithoutAnIssueKeepsItsTime) {
+  ASSERT_TRUE(cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "One"}));
+  run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 300000, std::nullopt});
+  EXPECT_EQ(call("POST", "/start-timer", kExtOrigin + kJson, R"({"issueKey":"A-1"})").status, 200);
+  run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 120000, std::nullopt});
+  EXPECT_EQ(call("POST", "/stop-timer", kExtOrigin).status, 200);
+  auto kept = cache::take_kept_drafts(db());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 2u);
 }
 
 }  // namespace
