@@ -28,6 +28,7 @@
 #include "commands/worklog_search.h"
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
+#include "server/sign_in.h"
 #include "sync/connectivity.h"
 #include "sync/events.h"
 #include "timer/timer_state.h"
@@ -338,7 +339,7 @@ using ONumber = Opt<Number>;
 
 std::vector<CommandRow> build_table() {
   std::vector<CommandRow> t;
-  t.reserve(55);
+  t.reserve(57);
   // Timer and worklogs.
   t.push_back(make_row<OText, OText, OI64, OText>(
       "start_timer", A, {"issueKey", "issueId", "startedAtMs", "comment"},
@@ -579,6 +580,9 @@ std::vector<CommandRow> build_table() {
     if (pending == nullptr)
       return std::unexpected(std::string("state `pending_oauth` of command `get_pending_oauth` is not managed"));
     return commands::get_pending_oauth(*pending);
+  }));
+  t.push_back(make_row<>("arm_sign_in", S, {}, [](const Invocation& c) -> Outcome {
+    return server::arm_sign_in(c.app);
   }));
   // Tray.
   t.push_back(pending_row<>("show_tray_popover", S, {}));

@@ -34,6 +34,7 @@
 #include "platform/runtime.h"
 #include "platform/thread_name.h"
 #include "desktop/store_plugin.h"
+#include "server/sign_in.h"
 #include "sync/events.h"
 #include "sync/sync_pass.h"
 
@@ -129,6 +130,7 @@ void register_states(const platform::App& app, const ManagedStates& states) {
   app.manage(states.widget_format);
   app.manage(states.connectivity);
   app.manage(states.pending_oauth);
+  app.manage(std::make_shared<server::SignInArming>());
   app.manage(states.main_minimized);
   app.manage(states.sync_pass);
   app.manage(states.range_memo);
@@ -213,8 +215,16 @@ void show_main_window(const platform::App& app) {
 
 std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   SetupResult result;
-  // The local HTTP API, the tray icon with its title ticker and the tray's
-  // visibility are started here once they exist.
+  // The local HTTP API; a port it cannot use stops only the API.
+  if (auto options = server::local_api_options(); !options) {
+    diag_line(fmt::format("local API not started: {}", options.error()));
+  } else if (auto api = server::LocalApi::start(app, std::move(*options)); !api) {
+    diag_line(api.error());
+  } else {
+    result.local_api = std::move(*api);
+  }
+  // The tray icon with its title ticker and the tray's visibility are started
+  // here once they exist.
   if (auto* db = app.try_state<cache::Database>()) apply_stored_app_icon(app, *db);
   result.sync_loop = sync::start_sync_loop(app);
   sync::spawn_sync_pass(app);  // the one immediate pass; passes never overlap
@@ -399,6 +409,7 @@ int run_checked(int argc, char** argv) {
   // The sources of new work end first (bridge calls, the sync loop); then the
   // runtime drops its queued tasks and gives the running ones a moment. What
   // they use (the command table, the clocks, the states) outlives them.
+  if (setup.local_api) setup.local_api->stop();
   server.stop();
   if (setup.sync_loop) setup.sync_loop->stop();
   const bool tasks_ended = runner->shutdown(kExitTaskWait);

@@ -12,6 +12,7 @@
 #include "shell/states.h"
 #include "platform/app.h"
 #include "platform/folders.h"
+#include "server/local_api.h"
 #include "sync/sync_loop.h"
 
 namespace quillo::shell {
@@ -63,6 +64,7 @@ void save_running_timer_on_exit(const platform::App& app);
 // What the setup step started; kept until shutdown.
 struct SetupResult {
   std::shared_ptr<sync::SyncLoopHandle> sync_loop;
+  std::shared_ptr<server::LocalApi> local_api;  // null when its port could not be bound
 };
 
 // The one-time wiring when the event loop is ready: starts the sync loop and

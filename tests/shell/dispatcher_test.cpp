@@ -20,18 +20,19 @@ namespace {
 using platform::Json;
 using quillo::testing::ShellFixture;
 
-// The front end's commands plus take_kept_drafts, which hands over kept drafts.
-TEST(CommandTable, HoldsFiftySixUniquelyNamedCommandsThirtyOneSynchronous) {
+// The front end's commands plus take_kept_drafts, which hands over kept drafts,
+// and arm_sign_in, which arms a browser sign-in.
+TEST(CommandTable, HoldsFiftySevenUniquelyNamedCommandsThirtyTwoSynchronous) {
   const auto& table = command_table();
-  ASSERT_EQ(table.size(), 56U);
+  ASSERT_EQ(table.size(), 57U);
   std::set<std::string> names;
   int sync = 0;
   for (const auto& row : table) {
     names.insert(row.name);
     if (row.kind == CommandKind::sync) ++sync;
   }
-  EXPECT_EQ(names.size(), 56U);
-  EXPECT_EQ(sync, 31);
+  EXPECT_EQ(names.size(), 57U);
+  EXPECT_EQ(sync, 32);
   for (const auto& row : table) EXPECT_EQ(find_command(row.name), &row) << row.name;
 }
 

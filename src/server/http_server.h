@@ -1,0 +1,86 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A small HTTP/1.1 server for loopback peers that may be hostile: every limit
+// is checked while the request arrives, before its body is read whole.
+namespace quillo::server {
+
+struct HttpRequest {
+  std::string method;  // as sent, e.g. "GET"
+  std::string target;  // as sent
+  std::string path;    // the target before '?'
+  std::string query;   // the target after '?', without it
+  std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+  std::string body;
+
+  // The first header of this name (names compare case-insensitively), or null.
+  const std::string* header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // Replaces every header of this name.
+  void set_header(std::string name, std::string value);
+};
+
+// A plain-text answer (UTF-8).
+HttpResponse text_answer(int status, std::string text);
+
+struct HttpLimits {
+  std::size_t max_body_bytes = std::size_t{2} << 20;  // declared or chunked; more answers 413
+  std::size_t max_header_bytes = 16 * 1024;           // request line and headers; more answers 431
+  std::size_t max_header_count = 64;                  // more answers 431
+  // From the moment a connection waits for a request (new or kept alive) until
+  // its headers are complete; a slow or idle connection is closed after it.
+  std::chrono::milliseconds header_deadline{5000};
+  std::chrono::milliseconds body_deadline{10000};
+  std::chrono::milliseconds write_deadline{10000};
+  std::size_t max_connections = 512;  // further connections are closed at once
+  std::size_t io_threads = 2;         // the sockets' event loop
+  std::size_t handler_threads = 4;    // handlers; they may block
+};
+
+class HttpServer {
+ public:
+  // Sees a request whose headers are read and whose body is not. An answer
+  // refuses it: the answer is sent, the body is never read and the connection closes.
+  using Screen = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+  // Answers a whole request on a handler thread. An exception closes the
+  // connection without an answer.
+  using Handler = std::function<HttpResponse(HttpRequest&)>;
+
+  HttpServer(HttpLimits limits, Screen screen, Handler handler);
+  ~HttpServer();  // stops
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Binds the address (a literal IP) and port (0: any free one) and serves on
+  // its own threads. Answers the bound port, or the system's reason.
+  std::expected<std::uint16_t, std::string> listen(std::string_view address, std::uint16_t port);
+  // Closes the listener and every connection; waits for running handlers. Idempotent.
+  void stop();
+
+  std::uint16_t port() const;
+  std::size_t open_connections() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quillo::server

@@ -1,0 +1,597 @@
+#include "server/local_api.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <fmt/format.h>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "cache/cache.h"
+#include "commands/jira_access.h"
+#include "commands/kept_drafts.h"
+#include "commands/states.h"
+#include "commands/timer_commands.h"
+#include "commands/tray_refresh.h"
+#include "jira/jira.h"
+#include "server/json_body.h"
+#include "server/sign_in.h"
+#include "timer/timer_state.h"
+
+namespace quillo::server {
+
+using nlohmann::json;
+
+namespace {
+
+void log_line(std::string_view line) {
+  std::string text = std::string(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+bool is_printable(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u == 0x09 || (u >= 0x20 && u <= 0x7E);
+  });
+}
+
+std::vector<std::string> split_ids(std::string_view text) {
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = std::min(text.find(',', start), text.size());
+    std::string id(text.substr(start, end - start));
+    std::erase_if(id, [](char c) { return c == ' ' || c == '\t'; });
+    if (!id.empty()) ids.push_back(std::move(id));
+    start = end + 1;
+  }
+  return ids;
+}
+
+HttpResponse bare(int status) {
+  HttpResponse res;
+  res.status = status;
+  return res;
+}
+
+HttpResponse json_reply(const json& value) {
+  HttpResponse res;
+  res.headers.emplace_back("Content-Type", "application/json");
+  res.body = value.dump();
+  return res;
+}
+
+HttpResponse html_reply(std::string page, int status = 200) {
+  HttpResponse res;
+  res.status = status;
+  res.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+  res.body = std::move(page);
+  return res;
+}
+
+// The origin (scheme://host[:port], lower case) of a configured Jira site.
+std::optional<std::string> site_origin(std::string_view url) {
+  auto scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  auto host_end = url.find_first_of("/?#", scheme_end + 3);
+  std::string origin = lower(url.substr(0, host_end));
+  if (origin.size() <= scheme_end + 3) return std::nullopt;
+  return origin;
+}
+
+cache::IssueCacheRow cache_row_of(const jira::JqlIssue& issue) {
+  const auto& f = issue.fields;
+  cache::IssueCacheRow row;
+  row.issue_key = issue.key;
+  row.issue_id = issue.id;
+  row.summary = f.summary;
+  if (f.status) row.status_category = f.status->status_category.key;
+  if (f.priority) row.priority_order = cache::priority_order(f.priority->name);
+  if (f.assignee) {
+    row.assignee_email = f.assignee->email_address;
+    row.assignee_account_id = f.assignee->account_id;
+  }
+  if (f.parent) {
+    row.parent_key = f.parent->key;
+    row.parent_summary = f.parent->fields.summary;
+  }
+  if (f.issuetype) row.issue_type = f.issuetype->name;
+  row.time_spent = f.timespent;
+  row.aggregate_time_spent = f.aggregatetimespent;
+  row.time_original_estimate = f.timeoriginalestimate;
+  row.time_estimate = f.timeestimate;
+  row.epic_key = f.epic_key();
+  if (!row.epic_key && f.parent && f.parent->fields.issuetype && lower(f.parent->fields.issuetype->name) == "epic") {
+    row.epic_key = f.parent->key;
+    row.epic_summary = f.parent->fields.summary;
+  }
+  return row;
+}
+
+// The issue fetched from Jira and cached under the key Jira answers; a failed
+// cache write is dropped.
+std::expected<jira::JqlIssue, std::string> fetch_and_cache(const platform::App& app, std::string_view key,
+                                                           bool* configured) {
+  auto client = commands::jira_client_for(app);
+  if (configured) *configured = client.has_value();
+  if (!client) return std::unexpected(client.error());
+  auto issue = jira::jira_get_issue(*client, key);
+  if (!issue) return std::unexpected(jira::to_string(issue.error()));
+  (void)cache::upsert_issue(app.state<cache::Database>(), cache_row_of(*issue));
+  return std::move(*issue);
+}
+
+}  // namespace
+
+std::expected<LocalApiOptions, std::string> local_api_options(const platform::EnvLookup& env) {
+  LocalApiOptions options;
+  if (auto port = env("QUILLO_API_PORT"); port && !port->empty()) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
+    if (ec != std::errc() || end != port->data() + port->size() || value < 1 || value > 65535)
+      return std::unexpected(fmt::format("QUILLO_API_PORT `{}` is not a port number (1 to 65535)", *port));
+    options.port = static_cast<std::uint16_t>(value);
+  }
+  auto ids = env("QUILLO_EXTENSION_IDS");
+  options.extension_ids = split_ids(ids ? *ids : kDefaultExtensionIds);
+#ifndef NDEBUG
+  options.any_extension_when_empty = true;
+#endif
+  return options;
+}
+
+bool is_extension_origin(const HttpRequest& request, const LocalApiOptions& options) {
+  const std::string* origin = request.header("Origin");
+  if (!origin || origin->empty() || !is_printable(*origin)) return false;
+  for (std::string_view scheme : {std::string_view("chrome-extension://"), std::string_view("safari-web-extension://")}) {
+    if (!origin->starts_with(scheme)) continue;
+    std::string_view id = std::string_view(*origin).substr(scheme.size());
+    if (options.extension_ids.empty()) return options.any_extension_when_empty;
+    return std::find(options.extension_ids.begin(), options.extension_ids.end(), id) != options.extension_ids.end();
+  }
+  return false;
+}
+
+struct LocalApi::Impl {
+  platform::App app;
+  LocalApiOptions options;
+  std::unique_ptr<HttpServer> server;
+  std::uint16_t port = 0;
+
+  std::mutex fetch_mutex;
+  std::set<std::string> fetching;  // guarded by fetch_mutex; keys in lower case
+
+  Impl(const platform::App& a, LocalApiOptions o) : app(a), options(std::move(o)) {}
+
+  // --- origins -------------------------------------------------------------
+
+  bool is_own_origin(std::string_view origin) const {
+    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
+  }
+
+  bool is_jira_site(std::string_view origin) const {
+    auto config = jira::load_jira_config();
+    if (!config) return false;
+    auto site = site_origin(config->jira_base_url);
+    return site && *site == origin;
+  }
+
+  // An origin whose page may read the answers: an allowed extension or the
+  // configured Jira site (the extension's content scripts).
+  bool is_accepted_origin(const HttpRequest& request) const {
+    if (is_extension_origin(request, options)) return true;
+    const std::string* origin = request.header("Origin");
+    return origin && is_printable(*origin) && is_jira_site(*origin);
+  }
+
+  bool host_is_served(const HttpRequest& request) const {
+    const std::string* host = request.header("Host");
+    if (!host) return false;
+    std::string h = lower(*host);
+    return h == fmt::format("127.0.0.1:{}", port) || h == fmt::format("localhost:{}", port);
+  }
+
+  void decorate(const HttpRequest& request, HttpResponse& res) const {
+    res.set_header("Vary", "Origin");
+    if (request.header("Origin") && is_accepted_origin(request))
+      res.set_header("Access-Control-Allow-Origin", *request.header("Origin"));
+  }
+
+  // --- before the body ------------------------------------------------------
+
+  std::optional<HttpResponse> screen(const HttpRequest& request) const {
+    auto refuse = [&](HttpResponse res) {
+      decorate(request, res);
+      return std::optional<HttpResponse>(std::move(res));
+    };
+    if (!host_is_served(request)) return bare(403);
+    const std::string* origin = request.header("Origin");
+    if (request.path == "/auth/token") {
+      if (!origin || !is_own_origin(*origin)) return bare(403);
+    } else if (request.path == "/auth/callback") {
+      // a top-level navigation from the sign-in provider; the relay value guards it
+    } else if (origin && !is_accepted_origin(request)) {
+      return bare(403);
+    }
+    if (request.method == "OPTIONS" && request.header("Access-Control-Request-Method")) {
+      HttpResponse res;
+      if (origin && is_accepted_origin(request)) {
+        res.set_header("Access-Control-Allow-Methods", "GET,POST");
+        res.set_header("Access-Control-Allow-Headers", "*");
+      }
+      return refuse(std::move(res));
+    }
+    auto method = route_method(request.path);
+    if (!method) return refuse(bare(404));
+    if (request.method != *method) {
+      HttpResponse res = bare(405);
+      res.set_header("Allow", *method);
+      return refuse(std::move(res));
+    }
+    return std::nullopt;
+  }
+
+  static std::optional<std::string> route_method(std::string_view path) {
+    static const std::vector<std::pair<std::string_view, std::string_view>> routes = {
+        {"/status", "GET"},        {"/jira-host", "GET"},     {"/visible-tickets", "POST"}, {"/active-ticket", "POST"},
+        {"/timer-state", "GET"},   {"/start-timer", "POST"},  {"/stop-timer", "POST"},      {"/auth/callback", "GET"},
+        {"/auth/token", "POST"},   {"/auth/pending", "GET"}};
+    for (const auto& [p, m] : routes)
+      if (p == path) return std::string(m);
+    return std::nullopt;
+  }
+
+  // --- handlers ---------------------------------------------------------------
+
+  HttpResponse handle(HttpRequest& request) {
+    HttpResponse res = route(request);
+    decorate(request, res);
+    return res;
+  }
+
+  HttpResponse route(HttpRequest& request) {
+    const std::string& p = request.path;
+    if (p == "/status") return status();
+    if (p == "/jira-host") return jira_host();
+    if (p == "/timer-state") return timer_state();
+    if (p == "/visible-tickets") return visible_tickets(request);
+    if (p == "/active-ticket") return active_ticket(request);
+    if (p == "/start-timer") return start_timer(request);
+    if (p == "/stop-timer") return stop_timer(request);
+    if (p == "/auth/callback") return auth_callback(request);
+    if (p == "/auth/token") return auth_token(request);
+    if (p == "/auth/pending") return auth_pending(request);
+    return bare(404);
+  }
+
+  timer::TimerStateView timer_view() {
+    auto& timer = app.state<timer::TimerState>();
+    std::lock_guard lock(timer.mutex);
+    return timer::clone_timer_state(timer.current);
+  }
+
+  HttpResponse status() { return json_reply(json{{"running", timer_view().is_running}}); }
+
+  HttpResponse jira_host() {
+    auto config = jira::load_jira_config();
+    return json_reply(json{{"baseUrl", config ? json(config->jira_base_url) : json(nullptr)}});
+  }
+
+  HttpResponse timer_state() {
+    auto view = timer_view();
+    auto opt = [](const auto& v) { return v ? json(*v) : json(nullptr); };
+    return json_reply(json{{"isRunning", view.is_running},
+                           {"issueId", opt(view.issue_id)},
+                           {"issueKey", opt(view.issue_key)},
+                           {"startedAt", opt(view.started_at)}});
+  }
+
+  HttpResponse visible_tickets(const HttpRequest& request) {
+    auto payload = read_visible_tickets(request);
+    if (!payload) return payload.error();
+    if (!is_extension_origin(request, options)) return bare(403);
+    std::optional<std::string> active;
+    if (payload->active_issue) active = payload->active_issue->issue_key;
+    update_visible(std::move(payload->tickets), std::move(active));
+    return bare(200);
+  }
+
+  HttpResponse active_ticket(const HttpRequest& request) {
+    auto payload = read_active_ticket(request);
+    if (!payload) return payload.error();
+    if (!is_extension_origin(request, options)) return bare(403);
+    std::string key = payload->issue_key;
+    update_visible({VisibleTicketInput{std::move(payload->issue_key), std::move(payload->issue_summary)}},
+                   std::move(key));
+    return bare(200);
+  }
+
+  void update_visible(std::vector<VisibleTicketInput> reported, std::optional<std::string> active) {
+    auto& db = app.state<cache::Database>();
+    std::vector<commands::VisibleTicket> list;
+    std::vector<std::string> unknown;
+    for (auto& t : reported) {
+      auto cached = cache::get_issue_by_key(db, t.issue_key);
+      if (!cached || !*cached) {
+        unknown.push_back(t.issue_key);
+        continue;
+      }
+      const auto& row = **cached;
+      std::string summary = row.summary;
+      if (!trim(t.issue_summary).empty()) {
+        summary = t.issue_summary;
+        (void)cache::update_issue_summary(db, row.issue_key, summary);
+      }
+      list.push_back(commands::VisibleTicket{row.issue_key, row.issue_id, std::move(summary)});
+    }
+    bool changed = false;
+    {
+      auto& visible = app.state<commands::VisibleTicketList>();
+      std::lock_guard lock(visible.mutex);
+      changed = visible.tickets.size() != list.size() || visible.active_issue != active ||
+                !std::equal(list.begin(), list.end(), visible.tickets.begin(),
+                            [](const auto& a, const auto& b) { return a.issue_key == b.issue_key; });
+      visible.tickets = std::move(list);
+      visible.last_heartbeat_ms = app.now_ms();
+      visible.active_issue = std::move(active);
+    }
+    if (changed) (void)app.emit("tray-popover:refresh", json(nullptr));
+    for (auto& key : unknown) fetch_unknown(std::move(key));
+  }
+
+  // One background fetch per key (letter case ignored) and a few at a time: a
+  // page reporting many unknown keys starts no more. A key left out is fetched
+  // when it is reported again.
+  void fetch_unknown(std::string key) {
+    std::string folded = lower(key);
+    {
+      std::lock_guard lock(fetch_mutex);
+      if (fetching.contains(folded) || fetching.size() >= options.max_ticket_fetches) return;
+      fetching.insert(folded);
+    }
+    std::weak_ptr<Impl> weak = self;
+    app.spawn([weak, key = std::move(key), folded] {
+      auto impl = weak.lock();
+      if (!impl) return;
+      bool configured = false;
+      auto fetched = fetch_and_cache(impl->app, key, &configured);
+      if (!fetched && configured) log_line(fmt::format("background fetch for {} failed: {}", key, fetched.error()));
+      std::lock_guard lock(impl->fetch_mutex);
+      impl->fetching.erase(folded);
+    });
+  }
+
+  static std::string_view trim(std::string_view s) {
+    // ASCII white space and the common Unicode spaces (NBSP, U+2000..U+200A, U+3000, ...).
+    auto is_space_at = [](std::string_view t, std::size_t i, bool backwards) -> std::size_t {
+      static const std::vector<std::string_view> spaces = {
+          " ", "\t", "\n", "\v", "\f", "\r", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+          "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
+          "\u205F", "\u3000"};
+      for (auto sp : spaces) {
+        if (!backwards && t.substr(i).starts_with(sp)) return sp.size();
+        if (backwards && t.substr(0, i).ends_with(sp)) return sp.size();
+      }
+      return 0;
+    };
+    std::size_t b = 0, e = s.size();
+    while (b < e) {
+      std::size_t n = is_space_at(s, b, false);
+      if (!n) break;
+      b += n;
+    }
+    while (e > b) {
+      std::size_t n = is_space_at(s, e, true);
+      if (!n) break;
+      e -= n;
+    }
+    return s.substr(b, e - b);
+  }
+
+  HttpResponse start_timer(const HttpRequest& request) {
+    auto payload = read_start_timer(request);
+    if (!payload) return payload.error();
+    if (!is_extension_origin(request, options)) return bare(403);
+    std::string key(trim(payload->issue_key));
+    if (key.empty()) return bare(400);
+
+    std::string id;
+    auto cached = cache::get_issue_by_key(app.state<cache::Database>(), key);
+    if (cached && *cached) {
+      id = (*cached)->issue_id;
+    } else {
+      auto fetched = fetch_and_cache(app, key, nullptr);
+      if (!fetched) return bare(404);
+      id = fetched->id;
+    }
+
+    auto view = timer_view();
+    if (view.is_running && view.issue_key == key && view.issue_id == id) return bare(200);
+    if (view.is_running) {
+      if (auto stopped = commands::stop_timer_keeping_draft(app); !stopped) {
+        log_line(fmt::format("start_timer failed: {}", stopped.error()));
+        return bare(500);
+      }
+    }
+    auto started = commands::start_timer_core(app, key, id, std::nullopt, std::nullopt);
+    if (!started) {
+      log_line(fmt::format("start_timer failed: {}", started.error()));
+      return bare(500);
+    }
+    return bare(200);
+  }
+
+  HttpResponse stop_timer(const HttpRequest& request) {
+    if (!is_extension_origin(request, options)) return bare(403);
+    if (auto stopped = commands::stop_timer_keeping_draft(app); !stopped) {
+      log_line(fmt::format("stop_timer failed: {}", stopped.error()));
+      return bare(500);
+    }
+    return bare(200);
+  }
+
+  // --- sign-in relay ------------------------------------------------------------
+
+  SignInArming& arming() const {
+    app.manage(std::make_shared<SignInArming>());
+    return app.state<SignInArming>();
+  }
+
+  void bring_main_forward(std::string_view route) {
+    auto main = app.window("main");
+    if (!main) {
+      sso_line(fmt::format("{} WARNING: main window not found", route));
+      return;
+    }
+    auto visible = main->is_visible();
+    sso_line(fmt::format("{} main window — was_visible={}, calling show()+set_focus()", route,
+                         visible && *visible));
+    bool shown = main->show().has_value();
+    bool focused = main->set_focus().has_value();
+    sso_line(fmt::format("{} show()={} set_focus()={}", route, shown, focused));
+  }
+
+  void store_and_announce(std::string_view route, const json& payload, std::string_view label) {
+    {
+      auto& pending = app.state<commands::PendingOauth>();
+      std::lock_guard lock(pending.mutex);
+      pending.payload = payload;
+    }
+    if (route == "/auth/token") sso_line("/auth/token payload stored in pending_oauth mutex");
+    bring_main_forward(route);
+    bool ok = app.emit("oauth-callback", payload).has_value();
+    sso_line(fmt::format("{} instant emit oauth-callback: {}", route, ok));
+    platform::App handle = app;
+    app.spawn([handle, payload, label = std::string(label)] {
+      for (int n = 0; n < 20; ++n) {
+        handle.sleeper().sleep_ms(500);
+        bool sent = handle.emit("oauth-callback", payload).has_value();
+        if (n == 0 || n == 5 || n == 19) sso_line(fmt::format("re-emit oauth-callback ({}) #{}: {}", label, n, sent));
+      }
+    });
+  }
+
+  HttpResponse auth_callback(const HttpRequest& request) {
+    auto form = read_form(request.query, {"code", "error", "error_description", "relay"});
+    if (!form) return text_answer(400, "Failed to deserialize query string");
+    const auto& code = (*form)[0];
+    const auto& error = (*form)[1];
+    const auto& description = (*form)[2];
+    const auto& relay = (*form)[3];
+    sso_line(fmt::format("GET /auth/callback hit; code={} error={}", presence(code), error.value_or("none")));
+    if (!relay || !arming().is_live(*relay, app.now_ms())) return html_reply(not_started_page(), 403);
+    if (error) {
+      if (!arming().take(*relay, app.now_ms())) return html_reply(not_started_page(), 403);
+      sso_line(fmt::format("/auth/callback provider error: {} ({})", *error, description.value_or("")));
+      (void)app.emit("oauth-callback", json{{"error", *error}});
+      return html_reply(failure_page(*error, description.value_or("")));
+    }
+    if (code) {
+      if (!arming().take(*relay, app.now_ms())) return html_reply(not_started_page(), 403);
+      sso_line("/auth/callback PKCE code path — storing pending_oauth");
+      store_and_announce("/auth/callback", json{{"code", *code}}, "code");
+      return html_reply(success_page());
+    }
+    sso_line("/auth/callback no code/error → serving JS fragment-relay HTML page");
+    return html_reply(relay_page());
+  }
+
+  HttpResponse auth_token(const HttpRequest& request) {
+    sso_line(fmt::format("POST /auth/token body-len={}", request.body.size()));
+    if (!is_utf8(request.body)) return text_answer(400, "Request body didn't contain valid UTF-8");
+    auto form = read_form(request.body, {"access_token", "refresh_token", "code", "error", "type", "relay"});
+    FormFields fields = form ? std::move(*form) : FormFields(6);
+    const auto& access = fields[0];
+    const auto& refresh = fields[1];
+    const auto& code = fields[2];
+    const auto& error = fields[3];
+    const auto& type = fields[4];
+    const auto& relay = fields[5];
+    sso_line(fmt::format("/auth/token parsed: access_token={} refresh_token={} code={} error={}", presence(access),
+                         presence(refresh), presence(code), error.value_or("none")));
+    if (!relay || !arming().take(*relay, app.now_ms())) {
+      HttpResponse res = json_reply(json{{"ok", false}, {"error", "sign-in was not started in Quillo"}});
+      res.status = 403;
+      return res;
+    }
+    if (error) {
+      sso_line(fmt::format("/auth/token error from JS relay: {}", *error));
+      (void)app.emit("oauth-callback", json{{"error", *error}});
+      return json_reply(json{{"ok", false}, {"error", *error}});
+    }
+    json payload;
+    if (code) {
+      sso_line("/auth/token using PKCE code path");
+      payload = json{{"code", *code}};
+    } else if (access && refresh) {
+      sso_line(fmt::format("/auth/token using implicit tokens path; type={}", type.value_or("")));
+      payload = json{{"access_token", *access}, {"refresh_token", *refresh}, {"type", type.value_or("")}};
+    } else {
+      auto keys = form_keys(request.body);
+      std::string names;
+      for (const auto& k : keys) names += (names.empty() ? "" : ",") + k;
+      sso_line(fmt::format("/auth/token NO CREDENTIALS — body had neither code nor tokens. {}", names));
+      platform::App handle = app;
+      app.spawn([handle] {
+        for (int n = 0; n < 10; ++n) {
+          handle.sleeper().sleep_ms(300);
+          (void)handle.emit("oauth-callback", json{{"error", "no_credentials"}});
+        }
+      });
+      return json_reply(json{{"ok", false}, {"error", "no credentials"}});
+    }
+    store_and_announce("/auth/token", payload, "token");
+    return json_reply(json{{"ok", true}});
+  }
+
+  HttpResponse auth_pending(const HttpRequest& request) {
+    if (!is_extension_origin(request, options)) return bare(403);
+    std::optional<json> taken;
+    {
+      auto& pending = app.state<commands::PendingOauth>();
+      std::lock_guard lock(pending.mutex);
+      taken = std::exchange(pending.payload, std::nullopt);
+    }
+    if (!taken) return json_reply(json{{"ok", false}});
+    return json_reply(json{{"ok", true}, {"payload", std::move(*taken)}});
+  }
+
+  std::weak_ptr<Impl> self;
+};
+
+LocalApi::LocalApi(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+LocalApi::~LocalApi() { stop(); }
+
+std::expected<std::unique_ptr<LocalApi>, std::string> LocalApi::start(const platform::App& app,
+                                                                      LocalApiOptions options) {
+  auto impl = std::make_shared<Impl>(app, std::move(options));
+  impl->self = impl;
+  Impl* raw = impl.get();
+  impl->server = std::make_unique<HttpServer>(
+      impl->options.limits, [raw](const HttpRequest& r) { return raw->screen(r); },
+      [raw](HttpRequest& r) { return raw->handle(r); });
+  impl->port = impl->options.port;
+  auto bound = impl->server->listen("127.0.0.1", impl->options.port);
+  if (!bound) return std::unexpected(fmt::format("failed to bind port {}: {}", impl->options.port, bound.error()));
+  impl->port = *bound;
+  return std::unique_ptr<LocalApi>(new LocalApi(std::move(impl)));
+}
+
+std::uint16_t LocalApi::port() const { return impl_->port; }
+
+void LocalApi::stop() {
+  if (impl_ && impl_->server) impl_->server->stop();
+}
+
+}  // namespace quillo::server

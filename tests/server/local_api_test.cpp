@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_fixture.h"
+#include "cache/cache.h"
+#include "cache/kept_drafts.h"
+
+namespace quillo::testing {
+namespace {
+
+using nlohmann::json;
+
+TEST_F(LocalApiTest, ReadOnlyRoutes) {
+  remove_config();
+  struct Case {
+    const char* name;
+    std::string method, path, headers;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"status, no timer", "GET", "/status", "", 200, R"({"running":false})"},
+      {"timer state, no timer", "GET", "/timer-state", "", 200,
+       R"({"isRunning":false,"issueId":null,"issueKey":null,"startedAt":null})"},
+      {"jira host without configuration", "GET", "/jira-host", "", 200, R"({"baseUrl":null})"},
+      {"unknown path", "GET", "/nope", "", 404, ""},
+      {"trailing slash is another path", "GET", "/status/", "", 404, ""},
+      {"listed path, other method", "GET", "/start-timer", "", 405, ""},
+      {"stop without origin", "POST", "/stop-timer", "", 403, ""},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.method, c.path, c.headers);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    EXPECT_EQ(a.body, c.body) << c.name;
+    EXPECT_EQ(a.header("vary"), "Origin") << c.name;
+    EXPECT_FALSE(a.has("access-control-allow-origin")) << c.name;
+    if (!c.body.empty()) {
+      EXPECT_EQ(a.header("content-type"), "application/json") << c.name;
+    } else {
+      EXPECT_FALSE(a.has("content-type")) << c.name;
+    }
+  }
+}
+
+TEST_F(LocalApiTest, TimerStateOfARunningTimer) {
+  run_timer(timer::RunningTimer{std::nullopt, std::nullopt, 1234, "secret comment"});
+  EXPECT_EQ(call("GET", "/timer-state").body, R"({"isRunning":true,"issueId":null,"issueKey":null,"startedAt":1234})");
+  EXPECT_EQ(call("GET", "/status").body, R"({"running":true})");
+  std::string host = json{{"baseUrl", jira.base_url()}}.dump();
+  EXPECT_EQ(call("GET", "/jira-host").body, host);
+}
+
+TEST_F(LocalApiTest, AcceptedOriginIsEchoedNeverAWildcard) {
+  std::string jira_origin = "Origin: " + jira.base_url() + "\r\n";
+  for (const std::string& origin : {kExtOrigin, jira_origin}) {
+    auto a = call("GET", "/status", origin);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.header("access-control-allow-origin"), origin.substr(8, origin.size() - 10));
+    EXPECT_EQ(a.header("vary"), "Origin");
+  }
+  auto preflight = call("OPTIONS", "/start-timer", kExtOrigin + "Access-Control-Request-Method: POST\r\n");
+  EXPECT_EQ(preflight.status, 200);
+  EXPECT_EQ(preflight.header("access-control-allow-methods"), "GET,POST");
+  EXPECT_EQ(preflight.header("access-control-allow-headers"), "*");
+}
+
+TEST_F(LocalApiTest, CrossSiteOriginIsRefusedOnEveryRoute) {
+  const std::vector<std::string> origins = {
+      "https://evil.example", "chrome-extension://otherextensionidotherextensionid", "CHROME-EXTENSION://" +
+      std::string(kExtensionId), "moz-extension://" + std::string(kExtensionId), "null"};
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"GET", "/status"},       {"GET", "/jira-host"},   {"POST", "/visible-tickets"}, {"POST", "/active-ticket"},
+      {"GET", "/timer-state"},  {"POST", "/start-timer"}, {"POST", "/stop-timer"},     {"GET", "/auth/pending"},
+      {"POST", "/auth/token"},  {"GET", "/nope"}};
+  run_timer(timer::RunningTimer{"A-1", "10001", now() - 120000, std::nullopt});
+  for (const auto& origin : origins) {
+    for (const auto& [method, path] : routes) {
+      auto a = call(method, path, "Origin: " + origin + "\r\n" + kJson, R"({"issueKey":"A-1"})");
+      EXPECT_EQ(a.status, 403) << origin << " " << path;
+      EXPECT_FALSE(a.has("access-control-allow-origin")) << origin << " " << path;
+    }
+    auto preflight = call("OPTIONS", "/start-timer", "Origin: " + origin + "\r\nAccess-Control-Request-Method: POST\r\n");
+    EXPECT_EQ(preflight.status, 403) << origin;
+    EXPECT_FALSE(preflight.has("access-control-allow-headers")) << origin;
+  }
+  EXPECT_TRUE(timer_in_memory());  // the timer kept running
+}
+
+TEST_F(LocalApiTest, DnsRebindingHostIsRefused) {
+  const std::vector<std::string> hosts = {"evil.example:" + std::to_string(port), "evil.example",
+                                          "127.0.0.1:" + std::to_string(port + 1), "127.0.0.1",
+                                          "localhost.evil.example:" + std::to_string(port)};
+  for (const auto& host : hosts) EXPECT_EQ(call("GET", "/status", "Host: " + host + "\r\n").status, 403) << host;
+  EXPECT_EQ(call("GET", "/status", "Host: localhost:" + std::to_string(port) + "\r\n").status, 200);
+  EXPECT_EQ(call("GET", "/status", "Host: LOCALHOST:" + std::to_string(port) + "\r\n").status, 200);
+}
+
+TEST_F(LocalApiTest, OversizedBodyIsRefusedBeforeItIsRead) {
+  RawConnection c(port);
+  c.send("POST /visible-tickets HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + kExtOrigin + kJson +
+         "Content-Length: 2097153\r\n\r\n");
+  EXPECT_EQ(c.read_answer().status, 413);
+  std::string at_limit(2097152, ' ');
+  at_limit.replace(0, 14, R"({"tickets":[]})");
+  EXPECT_EQ(call("POST", "/visible-tickets", kExtOrigin + kJson, at_limit).status, 200);
+}
+
+TEST_F(LocalApiTest, ExtensionOriginRule) {
+  server::LocalApiOptions options;
+  options.extension_ids = {"abc"};
+  auto with_origin = [](std::string value) {
+    server::HttpRequest r;
+    r.headers.emplace_back("Origin", std::move(value));
+    return r;
+  };
+  struct Case {
+    const char* name;
+    std::string origin;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"listed chrome id", "chrome-extension://abc", true},
+      {"listed safari id", "safari-web-extension://abc", true},
+      {"unlisted id", "chrome-extension://abd", false},
+      {"listed id as a prefix", "chrome-extension://abcd", false},
+      {"bare prefix", "chrome-extension://", false},
+      {"other letter case", "Chrome-extension://abc", false},
+      {"web page", "https://abc", false},
+      {"byte above 0x7E", "chrome-extension://abc\x80", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(server::is_extension_origin(with_origin(c.origin), options), c.allowed) << c.name;
+  EXPECT_FALSE(server::is_extension_origin(server::HttpRequest{}, options));
+  options.extension_ids.clear();
+  EXPECT_FALSE(server::is_extension_origin(with_origin("chrome-extension://any"), options));
+  options.any_extension_when_empty = true;
+  EXPECT_TRUE(server::is_extension_origin(with_origin("chrome-extension://any"), options));
+}
+
+TEST_F(LocalApiTest, OptionsFromTheEnvironment) {
+  auto env = [](std::map<std::string, std::string> vars) {
+    return [vars](std::string_view name) -> std::optional<std::string> {
+      auto it = vars.find(std::string(name));
+      return it == vars.end() ? std::nullopt : std::optional(it->second);
+    };
+  };
+  auto defaults = server::local_api_options(env({}));
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->port, 27420);
+  EXPECT_EQ(defaults->extension_ids.empty(), server::kDefaultExtensionIds.empty());
+  auto set = server::local_api_options(env({{"QUILLO_API_PORT", "31000"}, {"QUILLO_EXTENSION_IDS", "a, b"}}));
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->port, 31000);
+  EXPECT_EQ(set->extension_ids, (std::vector<std::string>{"a", "b"}));
+  for (const char* bad : {"0", "65536", "x", "80x"}) EXPECT_FALSE(server::local_api_options(env({{"QUILLO_API_PORT", bad}}))) << bad;
+}
+
+TEST_F(LocalApiTest, ATakenPortStopsOnlyTheApi) {
+  server::LocalApiOptions options;
+  options.port = port;
+  auto second = server::LocalApi::start(t.app, options);
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().starts_with("failed to bind port " + std::to_string(port) + ": ")) << second.error();
+  EXPECT_EQ(call("GET", "/status").status, 200);
+}
+
+TEST_F(LocalApiTest, VisibleTicketsReportAndRefresh) {
+  ASSERT_TRUE(cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "Cached"}));
+  auto post = [&](const std::string& body) { return call("POST", "/visible-tickets", kExtOrigin + kJson, body).status; };
+  EXPECT_EQ(post(R"({"tickets":[{"issueKey":"A-1","issueSummary":" Page "}],"activeIssue":{"issueKey":"A-1","issueSummary":""}})"), 200);
+  {
+    std::lock_guard lock(visible->mutex);
+    ASSERT_EQ(visible->tickets.size(), 1u);
+    EXPECT_EQ(visible->tickets[0], (commands::VisibleTicket{"A-1", "1", " Page "}));
+    EXPECT_EQ(visible->active_issue, "A-1");
+    EXPECT_EQ(visible->last_heartbeat_ms, now());
+  }
+  EXPECT_EQ((*cache::get_issue_by_key(db(), "A-1"))->summary, " Page ");
+  EXPECT_EQ(events_named("tray-popover:refresh"), 1u);
+  t.clock->advance(1000);
+  EXPECT_EQ(post(R"({"tickets":[{"issueKey":"A-1","issueSummary":"  "}],"activeIssue":{"issueKey":"A-1","issueSummary":""}})"), 200);
+  EXPECT_EQ(events_named("tray-popover:refresh"), 1u);  // same keys: no refresh
+  {
+    std::lock_guard lock(visible->mutex);
+    EXPECT_EQ(visible->tickets[0].summary, " Page ");
+    EXPECT_EQ(visible->last_heartbeat_ms, now());
+  }
+  EXPECT_EQ(call("POST", "/visible-tickets", kJson, R"({"tickets":[]})").status, 403);
+  EXPECT_EQ(call("POST", "/active-ticket", kJson, R"({"issueKey":"A-1","issueSummary":""})").status, 403);
+}
+
+TEST_F(LocalApiTest, UnknownTicketFloodStartsAFewFetchesOnly) {
+  jira.seed_issue(issue("20001", "NEW-1", "Fetched"));
+  std::string tickets;
+  for (int i = 0; i < 200; ++i) tickets += std::string(i ? "," : "") + R"({"issueKey":"NEW-)" + std::to_string(i % 100) + R"(","issueSummary":""})";
+  tickets += R"(,{"issueKey":"new-1","issueSummary":""})";
+  ASSERT_EQ(call("POST", "/visible-tickets", kExtOrigin + kJson, R"({"tickets":[)" + tickets + "]}").status, 200);
+  EXPECT_EQ(t.runner->spawned_count(), 4u);
+  t.runner->run_all();
+  EXPECT_EQ(jira.request_count(), 4u);
+  EXPECT_TRUE(*cache::get_issue_by_key(db(), "NEW-1"));
+  // finished fetches free their places
+  ASSERT_EQ(call("POST", "/active-ticket", kExtOrigin + kJson, R"({"issueKey":"NEW-50","issueSummary":""})").status, 200);
+  EXPECT_EQ(t.runner->spawned_count(), 5u);
+}
+
+TEST_F(LocalApiTest, StartAndStopTimerFromTheExtension) {
+  jira.seed_issue(issue("30001", "JIR-7", "From Jira"));
+  auto start = [&](const std::string& body) { return call("POST", "/start-timer", kExtOrigin + kJson, body).status; };
+  EXPECT_EQ(start(R"({"issueKey":"   "})"), 400);
+  EXPECT_EQ(start(R"({"issueKey":"NOPE-1"})"), 404);
+  EXPECT_FALSE(timer_in_memory());
+  EXPECT_EQ(call("POST", "/start-timer", kJson, R"({"issueKey":"JIR-7"})").status, 403);
+
+  EXPECT_EQ(start(R"({"issueKey":"  JIR-7 ","extra":1})"), 200);
+  auto running = timer_in_memory();
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->issue_key, "JIR-7");
+  EXPECT_EQ(running->issue_id, "30001");
+  EXPECT_EQ(timer_row(), running);
+  EXPECT_EQ((*cache::get_issue_by_key(db(), "JIR-7"))->summary, "From Jira");
+  std::size_t posted = t.backend->posted_count();
+  EXPECT_GE(posted, 1u);  // the tray rebuild
+
+  t.clock->advance(5000);
+  EXPECT_EQ(start(R"(["JIR-7"])"), 200);  // already running: kept as it was
+  EXPECT_EQ(timer_in_memory()->started_at, running->started_at);
+
+  t.clock->advance(120000);
+  EXPECT_EQ(call("POST", "/stop-timer", kExtOrigin, "ignored").status, 200);
+  EXPECT_FALSE(timer_in_memory());
+  EXPECT_FALSE(timer_row());
+  auto worklogs = all_worklogs();
+  ASSERT_EQ(worklogs.size(), 1u);
+  EXPECT_EQ(call("POST", "/stop-timer", kExtOrigin).status, 200);  // nothing runs
+}
+
+}  // namespace
+}  // namespace quillo::testing
+
+namespace quillo::testing {
+namespace {
+
+TEST_F(LocalApiTest, BrowserStopOfATimerWithoutAnIssueKeepsItsTime) {
+  ASSERT_TRUE(cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "One"}));
+  run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 300000, std::nullopt});
+  EXPECT_EQ(call("POST", "/start-timer", kExtOrigin + kJson, R"({"issueKey":"A-1"})").status, 200);
+  run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 120000, std::nullopt});
+  EXPECT_EQ(call("POST", "/stop-timer", kExtOrigin).status, 200);
+  auto kept = cache::take_kept_drafts(db());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillo::testing
