@@ -36,7 +36,7 @@ StoreResult<void> save_active_timer(Database& db, const std::optional<std::strin
       "INSERT OR REPLACE INTO active_timer (id, issue_key, issue_id, started_at, comment) VALUES "
       "(1, ?1, ?2, ?3, ?4)");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, issue_key).bind(2, issue_id).bind(3, started_at_ms).bind(4, comment);
+  statement->bind_all(issue_key, issue_id, started_at_ms, comment);
   auto done = statement->run();
   if (!done) return std::unexpected(done.error());
   return {};
@@ -57,7 +57,7 @@ StoreResult<void> add_recent_worklog(Database& db, std::string_view issue_id) {
       "INSERT INTO recent_worklogs (issue_key, issue_id, summary, logged_at) VALUES (?1, ?2, ?3, "
       "?4)");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, (*issue)->issue_key).bind(2, (*issue)->issue_id).bind(3, (*issue)->summary).bind(4, now);
+  statement->bind_all((*issue)->issue_key, (*issue)->issue_id, (*issue)->summary, now);
   auto done = statement->run();
   if (!done) return std::unexpected(done.error());
   return {};
@@ -69,7 +69,7 @@ StoreResult<std::vector<RecentIssue>> recent_issues(Database& db, std::uint32_t 
       "SELECT issue_key, issue_id, summary, MAX(logged_at) AS t FROM recent_worklogs GROUP BY "
       "issue_key ORDER BY t DESC LIMIT ?1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, static_cast<std::int64_t>(limit));
+  statement->bind_all(static_cast<std::int64_t>(limit));
   std::vector<RecentIssue> issues;
   while (true) {
     auto row = statement->step();

@@ -5,6 +5,7 @@
 #include "cache/database.h"
 #include "cache/error.h"
 #include "cache/issues.h"
+#include "cache/kept_drafts.h"
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
 #include "cache/priority.h"

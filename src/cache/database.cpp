@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "cache/kept_drafts.h"
+
 namespace quillo::cache {
 namespace {
 
@@ -191,6 +193,7 @@ StoreResult<void> migrate(Connection& connection) {
   (void)connection.execute("ALTER TABLE active_timer ADD COLUMN comment TEXT");
   if (auto done = connection.execute(kWorklogTables); !done) return done;
   (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN next_attempt_ms INTEGER");
+  if (auto done = create_kept_drafts_table(connection); !done) return done;
   return transaction->commit();
 }
 
@@ -310,6 +313,34 @@ StoreResult<std::optional<std::int64_t>> Statement::optional_int64(int column) c
   auto value = int64(column);
   if (!value) return std::unexpected(value.error());
   return std::optional<std::int64_t>(*value);
+}
+
+namespace {
+
+template <class Kind, class Parse>
+StoreResult<Kind> read_kind(const Statement& statement, int column, const char* what, Parse parse) {
+  auto text = statement.text(column);
+  if (!text) return std::unexpected(text.error());
+  if (auto kind = parse(*text)) return *kind;
+  return std::unexpected(
+      StoreError{StoreErrorKind::BadValue, 0, std::string("unknown ") + what + " '" + *text + "'"});
+}
+
+}  // namespace
+
+StoreResult<WriteStatus> Statement::write_status(int column) const {
+  return read_kind<WriteStatus>(*this, column, "write status", parse_write_status);
+}
+
+StoreResult<SyncState> Statement::sync_state(int column) const {
+  return read_kind<SyncState>(*this, column, "sync state", parse_sync_state);
+}
+
+StoreResult<ReadOp> Statement::write_op(int column) const {
+  auto text = this->text(column);
+  if (!text) return std::unexpected(text.error());
+  if (auto op = parse_write_op(*text)) return ReadOp(*op);
+  return ReadOp(std::unexpect, std::move(*text));
 }
 
 int Statement::column_count() const { return sqlite3_column_count(statement_); }

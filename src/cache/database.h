@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cache/error.h"
+#include "cache/stored_kinds.h"
 #include "platform/clock.h"
 
 struct sqlite3;
@@ -24,6 +25,8 @@ class Connection;
 
 // One prepared statement. Binding errors are kept and reported by the first
 // step, so call sites can bind a list of values without checking each one.
+// `bind_all(a, b, c)` binds "?1", "?2", "?3" in order; an empty optional (or
+// std::nullopt) binds NULL and a kind binds its stored text.
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
@@ -39,7 +42,18 @@ class Statement {
   Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, const std::optional<std::string>& value);
   Statement& bind(int index, const std::optional<std::int64_t>& value);
+  Statement& bind(int index, std::nullopt_t) { return bind_null(index); }
+  Statement& bind(int index, WriteOp value) { return bind(index, to_text(value)); }
+  Statement& bind(int index, WriteStatus value) { return bind(index, to_text(value)); }
+  Statement& bind(int index, SyncState value) { return bind(index, to_text(value)); }
   Statement& bind_null(int index);
+
+  template <class... Values>
+  Statement& bind_all(const Values&... values) {
+    int index = 0;
+    (bind(++index, values), ...);
+    return *this;
+  }
 
   // Advances once: true when a row is ready, false when the statement is done.
   StoreResult<bool> step();
@@ -55,6 +69,11 @@ class Statement {
   StoreResult<std::optional<std::string>> optional_text(int column) const;
   StoreResult<std::int64_t> int64(int column) const;
   StoreResult<std::optional<std::int64_t>> optional_int64(int column) const;
+  // A kind column: a text this version does not know is an error.
+  StoreResult<WriteStatus> write_status(int column) const;
+  StoreResult<SyncState> sync_state(int column) const;
+  // The op column: an unknown op is kept as the value's error (see ReadOp).
+  StoreResult<ReadOp> write_op(int column) const;
   // Number of columns a row of this statement has.
   int column_count() const;
 

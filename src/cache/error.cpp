@@ -12,6 +12,8 @@ std::string to_string(StoreErrorKind kind) {
       return "bad path";
     case StoreErrorKind::NotFound:
       return "not found";
+    case StoreErrorKind::BadValue:
+      return "bad value";
   }
   return "unknown";
 }

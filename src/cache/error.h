@@ -10,6 +10,7 @@ enum class StoreErrorKind {
   Io,        // the data folder could not be created
   BadPath,   // the database path is not valid UTF-8 or holds a NUL character
   NotFound,  // the named worklog is not known here (a temporary id that nothing carries)
+  BadValue,  // a kind column holds a text this version does not know
 };
 
 // The failure of a store operation. `message` is the readable text that callers

@@ -27,6 +27,9 @@ class RowReader {
   RowReader& read(int column, std::optional<std::int64_t>& out) {
     return take(statement_.optional_int64(column), out);
   }
+  RowReader& read(int column, ReadOp& out) { return take(statement_.write_op(column), out); }
+  RowReader& read(int column, WriteStatus& out) { return take(statement_.write_status(column), out); }
+  RowReader& read(int column, SyncState& out) { return take(statement_.sync_state(column), out); }
 
   const std::optional<StoreError>& error() const { return error_; }
 
@@ -44,6 +47,24 @@ class RowReader {
   const Statement& statement_;
   std::optional<StoreError> error_;
 };
+
+// Prepares one statement, binds the values to "?1", "?2", ... in order and runs
+// it to the end: the number of rows it changed.
+template <class... Values>
+StoreResult<std::int64_t> run(Connection& connection, std::string_view sql, const Values&... values) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(values...);
+  return statement->run();
+}
+
+// The same for a statement whose changed-row count does not matter.
+template <class... Values>
+StoreResult<void> execute(Connection& connection, std::string_view sql, const Values&... values) {
+  auto changed = run(connection, sql, values...);
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
 
 inline constexpr const char* kWorklogColumns =
     "worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, duration_sec, "

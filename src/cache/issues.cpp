@@ -55,7 +55,7 @@ StoreResult<std::optional<CachedIssue>> first_issue(Database& db, const char* wh
   auto connection = db.lock();
   auto statement = connection->prepare(std::string(kIssueColumns) + where);
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, value);
+  statement->bind_all(value);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<CachedIssue>{};
@@ -206,23 +206,10 @@ constexpr const char* kUpsertIssue =
 
 StoreResult<void> write_issue(Statement& statement, const IssueCacheRow& issue, std::int64_t now) {
   statement.reset();
-  statement.bind(1, issue.issue_key)
-      .bind(2, issue.issue_id)
-      .bind(3, issue.summary)
-      .bind(4, now)
-      .bind(5, issue.status_category)
-      .bind(6, issue.priority_order)
-      .bind(7, issue.assignee_email)
-      .bind(8, issue.assignee_account_id)
-      .bind(9, issue.parent_key)
-      .bind(10, issue.parent_summary)
-      .bind(11, issue.issue_type)
-      .bind(12, issue.time_spent)
-      .bind(13, issue.aggregate_time_spent)
-      .bind(14, issue.time_original_estimate)
-      .bind(15, issue.time_estimate)
-      .bind(16, issue.epic_key)
-      .bind(17, issue.epic_summary);
+  statement.bind_all(issue.issue_key, issue.issue_id, issue.summary, now, issue.status_category,
+                     issue.priority_order, issue.assignee_email, issue.assignee_account_id, issue.parent_key,
+                     issue.parent_summary, issue.issue_type, issue.time_spent, issue.aggregate_time_spent,
+                     issue.time_original_estimate, issue.time_estimate, issue.epic_key, issue.epic_summary);
   auto done = statement.run();
   if (!done) return std::unexpected(done.error());
   return {};
@@ -258,7 +245,7 @@ StoreResult<void> ensure_issue_stub(Database& db, std::string_view issue_key, st
       "INSERT OR IGNORE INTO issues (issue_key, issue_id, summary, updated_at) VALUES (?1, ?2, '', "
       "?3)");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, issue_key).bind(2, issue_id).bind(3, now);
+  statement->bind_all(issue_key, issue_id, now);
   auto done = statement->run();
   if (!done) return std::unexpected(done.error());
   return {};
@@ -280,7 +267,7 @@ StoreResult<std::vector<CachedIssue>> search_cached_issues(Database& db, std::st
       std::string(kIssueColumns) +
       "FROM issues WHERE issue_key LIKE ?1 OR summary LIKE ?2 ORDER BY updated_at DESC LIMIT 100");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, pattern).bind(2, pattern);
+  statement->bind_all(pattern, pattern);
   return read_issues(*statement);
 }
 
@@ -296,7 +283,7 @@ StoreResult<std::vector<CachedIssue>> my_open_issues(Database& db,
       "ORDER BY CASE status_category WHEN 'indeterminate' THEN 0 WHEN 'new' THEN 1 ELSE 2 END ASC, "
       "COALESCE(priority_order, 99) ASC, updated_at DESC LIMIT 7");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, account_id).bind(2, email);
+  statement->bind_all(account_id, email);
   return read_issues(*statement);
 }
 
@@ -320,7 +307,7 @@ StoreResult<void> update_issue_summary(Database& db, std::string_view issue_key,
   auto statement =
       connection->prepare("UPDATE issues SET summary = ?1, updated_at = ?2 WHERE issue_key = ?3");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, summary).bind(2, now).bind(3, issue_key);
+  statement->bind_all(summary, now, issue_key);
   auto done = statement->run();
   if (!done) return std::unexpected(done.error());
   return {};

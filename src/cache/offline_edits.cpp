@@ -1,13 +1,13 @@
 #include "cache/offline_edits.h"
 
-#include <functional>
-
 #include "cache/internal.h"
 #include "cache/settings.h"
 #include "cache/worklogs.h"
 
 namespace quillo::cache {
 namespace {
+
+using detail::run;
 
 // Folding rewrites writes that were not taken by the sync engine: queued ones,
 // and failed ones, which the user's edit sends again.
@@ -19,14 +19,6 @@ constexpr const char* kCarrierFoldable = "(status = 'failed' OR (status = 'queue
 constexpr const char* kRevive =
     "next_attempt_ms = CASE WHEN status = 'failed' THEN NULL ELSE next_attempt_ms END, "
     "status = 'queued'";
-
-StoreResult<std::int64_t> run(Connection& connection, std::string_view sql,
-                              const std::function<void(Statement&)>& bind) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  bind(*statement);
-  return statement->run();
-}
 
 std::string sql(std::initializer_list<std::string_view> parts) {
   std::string out;
@@ -60,7 +52,7 @@ StoreResult<std::string> resolve_worklog_id(Connection& connection, std::string_
   if (*state) return std::string(worklog_id);
   auto statement = connection.prepare("SELECT worklog_id FROM worklogs WHERE client_id = ?1 LIMIT 1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, worklog_id);
+  statement->bind_all(worklog_id);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   // A temporary id that no row carries would never be known to Jira: a write
@@ -75,17 +67,17 @@ StoreResult<std::string> row_issue_id(Connection& connection, std::string_view w
                                       std::string_view fallback) {
   auto statement = connection.prepare("SELECT issue_id FROM worklogs WHERE worklog_id = ?1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, worklog_id);
+  statement->bind_all(worklog_id);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::string(fallback);
   return statement->text(0);
 }
 
-StoreResult<std::string> op_key(Connection& connection, std::string_view worklog_id, std::string_view op) {
+StoreResult<std::string> op_key(Connection& connection, std::string_view worklog_id, WriteOp op) {
   auto n = next_seq(connection, kOpSeqKey);
   if (!n) return std::unexpected(n.error());
-  return std::string(worklog_id) + ":" + std::string(op) + ":" + std::to_string(*n);
+  return std::string(worklog_id) + ":" + std::string(to_text(op)) + ":" + std::to_string(*n);
 }
 
 StoreResult<std::string> next_temporary_id(Connection& connection) {
@@ -99,56 +91,32 @@ StoreResult<void> insert_pending_create_row(Connection& connection, std::string_
                                             std::string_view author, std::int64_t started_at_ms,
                                             std::int64_t duration_sec,
                                             const std::optional<std::string>& comment, std::int64_t now) {
-  auto done = run(connection,
-                  "INSERT INTO worklogs (worklog_id, client_id, issue_id, issue_key, "
-                  "author_account_id, started_at_ms, duration_sec, comment, updated_at_ms, "
-                  "sync_state) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'pending_create')",
-                  [&](Statement& s) {
-                    s.bind(1, id)
-                        .bind(2, issue_id)
-                        .bind(3, issue_key)
-                        .bind(4, author)
-                        .bind(5, started_at_ms)
-                        .bind(6, duration_sec)
-                        .bind(7, comment)
-                        .bind(8, now);
-                  });
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return detail::execute(connection,
+                         "INSERT INTO worklogs (worklog_id, client_id, issue_id, issue_key, "
+                         "author_account_id, started_at_ms, duration_sec, comment, updated_at_ms, "
+                         "sync_state) VALUES (?1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'pending_create')",
+                         id, issue_id, issue_key, author, started_at_ms, duration_sec, comment, now);
 }
 
 // The update write for a worklog: folded into a waiting one, else queued anew.
 StoreResult<void> queue_update(Connection& connection, std::string_view issue_id, std::string_view worklog_id,
                                std::int64_t started_at_ms, std::int64_t duration_sec,
                                const std::optional<std::string>& comment, std::int64_t now) {
-  auto folded =
-      run(connection,
-          sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, comment=?3, "
-               "updated_at_ms=?4, ",
-               kRevive, " WHERE local_worklog_id=?5 AND op='update' AND ", kFoldable}),
-          [&](Statement& s) {
-            s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now).bind(5, worklog_id);
-          });
+  auto folded = run(connection,
+                    sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, comment=?3, "
+                         "updated_at_ms=?4, ",
+                         kRevive, " WHERE local_worklog_id=?5 AND op='update' AND ", kFoldable}),
+                    started_at_ms, duration_sec, comment, now, worklog_id);
   if (!folded) return std::unexpected(folded.error());
   if (*folded > 0) return {};
-  auto key = op_key(connection, worklog_id, "update");
+  auto key = op_key(connection, worklog_id, WriteOp::update);
   if (!key) return std::unexpected(key.error());
-  auto inserted = run(connection,
-                      "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
-                      "local_worklog_id, started_at_ms, duration_sec, comment, status, "
-                      "created_at_ms, updated_at_ms) VALUES ('update', ?1, ?2, ?3, ?3, ?4, ?5, ?6, "
-                      "'queued', ?7, ?7)",
-                      [&](Statement& s) {
-                        s.bind(1, *key)
-                            .bind(2, issue_id)
-                            .bind(3, worklog_id)
-                            .bind(4, started_at_ms)
-                            .bind(5, duration_sec)
-                            .bind(6, comment)
-                            .bind(7, now);
-                      });
-  if (!inserted) return std::unexpected(inserted.error());
-  return {};
+  return detail::execute(connection,
+                         "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
+                         "local_worklog_id, started_at_ms, duration_sec, comment, status, "
+                         "created_at_ms, updated_at_ms) VALUES ('update', ?1, ?2, ?3, ?3, ?4, ?5, ?6, "
+                         "'queued', ?7, ?7)",
+                         *key, issue_id, worklog_id, started_at_ms, duration_sec, comment, now);
 }
 
 // The delete write for a worklog Jira has (or will have): a waiting update is
@@ -158,39 +126,34 @@ StoreResult<void> queue_delete(Connection& connection, std::string_view issue_id
   auto dropped =
       run(connection,
           sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ", kFoldable}),
-          [&](Statement& s) { s.bind(1, worklog_id); });
+          worklog_id);
   if (!dropped) return std::unexpected(dropped.error());
   auto waiting = run(connection,
                      sql({"UPDATE pending_writes SET updated_at_ms=?1, ", kRevive,
                           " WHERE local_worklog_id=?2 AND op='delete' AND ", kFoldable}),
-                     [&](Statement& s) { s.bind(1, now).bind(2, worklog_id); });
+                     now, worklog_id);
   if (!waiting) return std::unexpected(waiting.error());
   if (*waiting > 0) return {};
-  auto key = op_key(connection, worklog_id, "delete");
+  auto key = op_key(connection, worklog_id, WriteOp::remove);
   if (!key) return std::unexpected(key.error());
-  auto inserted =
-      run(connection,
-          "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
-          "local_worklog_id, status, created_at_ms, updated_at_ms) VALUES ('delete', "
-          "?1, ?2, ?3, ?3, 'queued', ?4, ?4)",
-          [&](Statement& s) { s.bind(1, *key).bind(2, issue_id).bind(3, worklog_id).bind(4, now); });
-  if (!inserted) return std::unexpected(inserted.error());
-  return {};
+  return detail::execute(connection,
+                         "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
+                         "local_worklog_id, status, created_at_ms, updated_at_ms) VALUES ('delete', "
+                         "?1, ?2, ?3, ?3, 'queued', ?4, ?4)",
+                         *key, issue_id, worklog_id, now);
 }
 
 StoreResult<void> hide_row(Connection& connection, std::string_view worklog_id, std::int64_t now) {
-  auto done = run(connection,
-                  "UPDATE worklogs SET sync_state='pending_delete', updated_at_ms=?1 WHERE "
-                  "worklog_id=?2",
-                  [&](Statement& s) { s.bind(1, now).bind(2, worklog_id); });
-  if (!done) return std::unexpected(done.error());
-  return {};
+  return detail::execute(connection,
+                         "UPDATE worklogs SET sync_state='pending_delete', updated_at_ms=?1 WHERE "
+                         "worklog_id=?2",
+                         now, worklog_id);
 }
 
 // The waiting (not yet taken) create or move write that carries a worklog made
 // here: its op, and for a move the worklog it moves away from.
 struct CarryingWrite {
-  std::string op;
+  ReadOp op{WriteOp::create};
   std::optional<std::string> source_worklog_id;
   std::optional<std::string> source_issue_id;
 };
@@ -201,12 +164,12 @@ StoreResult<std::optional<CarryingWrite>> waiting_carrier(Connection& connection
            "('create','move') AND ",
            kCarrierFoldable, " ORDER BY id ASC LIMIT 1"}));
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, local_id);
+  statement->bind_all(local_id);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<CarryingWrite>{};
   CarryingWrite carrier;
-  auto op = statement->text(0);
+  auto op = statement->write_op(0);
   if (!op) return std::unexpected(op.error());
   carrier.op = std::move(*op);
   auto source = statement->optional_text(1);
@@ -244,16 +207,7 @@ StoreResult<std::string> create_worklog_offline(Database& db, std::string_view a
                       "local_worklog_id, started_at_ms, duration_sec, comment, status, "
                       "created_at_ms, updated_at_ms) VALUES ('create', ?1, ?2, ?3, ?4, ?5, ?6, ?7, "
                       "'queued', ?8, ?8)",
-                      [&](Statement& s) {
-                        s.bind(1, *id + ":create:0")
-                            .bind(2, issue_id)
-                            .bind(3, issue_key)
-                            .bind(4, *id)
-                            .bind(5, started_at_ms)
-                            .bind(6, duration_sec)
-                            .bind(7, comment)
-                            .bind(8, now);
-                      });
+                      *id + ":create:0", issue_id, issue_key, *id, started_at_ms, duration_sec, comment, now);
     if (!queued) return std::unexpected(queued.error());
     if (clear_timer == ClearActiveTimer::yes) {
       if (auto done = c.execute("DELETE FROM active_timer WHERE id = 1"); !done) {
@@ -274,16 +228,13 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
     auto state = get_worklog_sync_state(c, *id);
     if (!state) return std::unexpected(state.error());
     // Editing a worklog that waits for deletion must not bring it back.
-    if (*state && **state == kPendingDelete) return std::unexpected(not_found(*id, "was deleted"));
+    if (*state && **state == SyncState::pending_delete) return std::unexpected(not_found(*id, "was deleted"));
 
-    if (*state && **state == kPendingCreate) {
-      auto row =
-          run(c,
-              "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
-              "updated_at_ms=?4 WHERE worklog_id=?5",
-              [&](Statement& s) {
-                s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now).bind(5, *id);
-              });
+    if (*state && **state == SyncState::pending_create) {
+      auto row = run(c,
+                     "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
+                     "updated_at_ms=?4 WHERE worklog_id=?5",
+                     started_at_ms, duration_sec, comment, now, *id);
       if (!row) return std::unexpected(row.error());
       // Unsent: the waiting create or move carries the new values.
       auto folded =
@@ -291,9 +242,7 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
               sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, "
                    "comment=?3, updated_at_ms=?4, ",
                    kRevive, " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kCarrierFoldable}),
-              [&](Statement& s) {
-                s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now).bind(5, *id);
-              });
+              started_at_ms, duration_sec, comment, now, *id);
       if (!folded) return std::unexpected(folded.error());
       if (*folded > 0) return {};
       // The create is being sent (or retried) with the old values: an update
@@ -303,13 +252,10 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
       return queue_update(c, *row_issue, *id, started_at_ms, duration_sec, comment, now);
     }
 
-    auto row =
-        run(c,
-            "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
-            "updated_at_ms=?4, sync_state='pending_update' WHERE worklog_id=?5",
-            [&](Statement& s) {
-              s.bind(1, started_at_ms).bind(2, duration_sec).bind(3, comment).bind(4, now).bind(5, *id);
-            });
+    auto row = run(c,
+                   "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
+                   "updated_at_ms=?4, sync_state='pending_update' WHERE worklog_id=?5",
+                   started_at_ms, duration_sec, comment, now, *id);
     if (!row) return std::unexpected(row.error());
     return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
   });
@@ -324,17 +270,17 @@ StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id
     auto state = get_worklog_sync_state(c, *id);
     if (!state) return std::unexpected(state.error());
 
-    if (*state && **state == kPendingCreate) {
+    if (*state && **state == SyncState::pending_create) {
       auto carrier = waiting_carrier(c, *id);
       if (!carrier) return std::unexpected(carrier.error());
       if (*carrier) {
         // Nothing of this worklog reached Jira: it goes with its waiting writes.
-        auto writes = run(c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND ", kFoldable}),
-                          [&](Statement& s) { s.bind(1, *id); });
+        auto writes =
+            run(c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND ", kFoldable}), *id);
         if (!writes) return std::unexpected(writes.error());
-        auto row = run(c, "DELETE FROM worklogs WHERE worklog_id=?1", [&](Statement& s) { s.bind(1, *id); });
+        auto row = run(c, "DELETE FROM worklogs WHERE worklog_id=?1", *id);
         if (!row) return std::unexpected(row.error());
-        if ((*carrier)->op == "move" && (*carrier)->source_worklog_id) {
+        if ((*carrier)->op == WriteOp::move && (*carrier)->source_worklog_id) {
           // The worklog it was moved from still exists in Jira: delete that one.
           return queue_delete(c, (*carrier)->source_issue_id.value_or(std::string(issue_id)),
                               *(*carrier)->source_worklog_id, now);
@@ -366,23 +312,15 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
     if (!id) return id;
     auto state = get_worklog_sync_state(c, *id);
     if (!state) return std::unexpected(state.error());
-    if (*state && **state == kPendingDelete) return std::unexpected(not_found(*id, "was deleted"));
+    if (*state && **state == SyncState::pending_delete) return std::unexpected(not_found(*id, "was deleted"));
 
-    if (*state && **state == kPendingCreate) {
+    if (*state && **state == SyncState::pending_create) {
       // Unsent: the waiting create (new issue) or move (new target) is rewritten.
       auto create = run(c,
                         sql({"UPDATE pending_writes SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
                              "duration_sec=?4, comment=?5, updated_at_ms=?6, ",
                              kRevive, " WHERE local_worklog_id=?7 AND op='create' AND ", kCarrierFoldable}),
-                        [&](Statement& s) {
-                          s.bind(1, new_issue_id)
-                              .bind(2, new_issue_key)
-                              .bind(3, started_at_ms)
-                              .bind(4, duration_sec)
-                              .bind(5, comment)
-                              .bind(6, now)
-                              .bind(7, *id);
-                        });
+                        new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
       if (!create) return std::unexpected(create.error());
       std::int64_t folded = *create;
       if (folded == 0) {
@@ -390,15 +328,7 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
                         sql({"UPDATE pending_writes SET new_issue_id=?1, new_issue_key=?2, "
                              "started_at_ms=?3, duration_sec=?4, comment=?5, updated_at_ms=?6, ",
                              kRevive, " WHERE local_worklog_id=?7 AND op='move' AND ", kCarrierFoldable}),
-                        [&](Statement& s) {
-                          s.bind(1, new_issue_id)
-                              .bind(2, new_issue_key)
-                              .bind(3, started_at_ms)
-                              .bind(4, duration_sec)
-                              .bind(5, comment)
-                              .bind(6, now)
-                              .bind(7, *id);
-                        });
+                        new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
         if (!move) return std::unexpected(move.error());
         folded = *move;
       }
@@ -406,15 +336,7 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
         auto row = run(c,
                        "UPDATE worklogs SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
                        "duration_sec=?4, comment=?5, updated_at_ms=?6 WHERE worklog_id=?7",
-                       [&](Statement& s) {
-                         s.bind(1, new_issue_id)
-                             .bind(2, new_issue_key)
-                             .bind(3, started_at_ms)
-                             .bind(4, duration_sec)
-                             .bind(5, comment)
-                             .bind(6, now)
-                             .bind(7, *id);
-                       });
+                       new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
         if (!row) return std::unexpected(row.error());
         return id;
       }
@@ -424,7 +346,7 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
 
     auto new_id = next_temporary_id(c);
     if (!new_id) return new_id;
-    auto key = op_key(c, *new_id, "move");
+    auto key = op_key(c, *new_id, WriteOp::move);
     if (!key) return std::unexpected(key.error());
     if (auto done = insert_pending_create_row(c, *new_id, new_issue_id, new_issue_key, author_account_id,
                                               started_at_ms, duration_sec, comment, now);
@@ -434,26 +356,15 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
     if (auto hidden = hide_row(c, *id, now); !hidden) return std::unexpected(hidden.error());
     auto dropped =
         run(c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ", kFoldable}),
-            [&](Statement& s) { s.bind(1, *id); });
+            *id);
     if (!dropped) return std::unexpected(dropped.error());
     auto queued = run(c,
                       "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
                       "old_issue_key, new_issue_id, new_issue_key, local_worklog_id, started_at_ms, "
                       "duration_sec, comment, status, created_at_ms, updated_at_ms) VALUES ('move', "
                       "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, ?11)",
-                      [&](Statement& s) {
-                        s.bind(1, *key)
-                            .bind(2, old_issue_id)
-                            .bind(3, *id)
-                            .bind(4, old_issue_key)
-                            .bind(5, new_issue_id)
-                            .bind(6, new_issue_key)
-                            .bind(7, *new_id)
-                            .bind(8, started_at_ms)
-                            .bind(9, duration_sec)
-                            .bind(10, comment)
-                            .bind(11, now);
-                      });
+                      *key, old_issue_id, *id, old_issue_key, new_issue_id, new_issue_key, *new_id,
+                      started_at_ms, duration_sec, comment, now);
     if (!queued) return std::unexpected(queued.error());
     return new_id;
   });

@@ -1,11 +1,11 @@
 #include "cache/pending_writes.h"
 
-#include <functional>
-
 #include "cache/internal.h"
 
 namespace quillo::cache {
 namespace {
+
+using detail::run;
 
 constexpr const char* kWriteColumns =
     "id, op, issue_id, issue_key, worklog_id, new_issue_id, new_issue_key, old_issue_key, "
@@ -80,18 +80,10 @@ StoreResult<std::int64_t> count(Connection& connection, const char* sql) {
 StoreResult<bool> exists(Connection& connection, const char* sql, std::string_view a, std::string_view b) {
   auto statement = connection.prepare(sql);
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, a).bind(2, b);
+  statement->bind_all(a, b);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   return *row;
-}
-
-StoreResult<std::int64_t> run(Connection& connection, std::string_view sql,
-                              const std::function<void(Statement&)>& bind) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  bind(*statement);
-  return statement->run();
 }
 
 StoreResult<std::vector<PendingWrite>> due_writes(Connection& connection, std::int64_t now,
@@ -102,7 +94,7 @@ StoreResult<std::vector<PendingWrite>> due_writes(Connection& connection, std::i
       "<= ?1) AND " +
       kNamesNoTemporaryId + " ORDER BY id ASC" + limit);
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, now);
+  statement->bind_all(now);
   std::vector<PendingWrite> writes;
   while (true) {
     auto row = statement->step();
@@ -132,7 +124,7 @@ StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db) {
   auto claimed = run(*connection,
                      "UPDATE pending_writes SET status='in_flight', updated_at_ms=?1 WHERE id=?2 "
                      "AND status='queued'",
-                     [&](Statement& s) { s.bind(1, now).bind(2, due->front().id); });
+                     now, due->front().id);
   if (!claimed) return std::unexpected(claimed.error());
   return std::optional<PendingWrite>(std::move(due->front()));
 }
@@ -144,7 +136,7 @@ StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id) {
                      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1 "
                                  "WHERE id=?2 AND status='queued' AND ") +
                          kNamesNoTemporaryId,
-                     [&](Statement& s) { s.bind(1, now).bind(2, id); });
+                     now, id);
   if (!changed) return std::unexpected(changed.error());
   return *changed == 1;
 }
@@ -154,23 +146,19 @@ StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id, st
   const std::int64_t now = db.clock().now_ms();
   const std::int64_t next = delay_ms < 1 ? now : now + delay_ms;
   auto connection = db.lock();
-  auto changed = run(*connection,
-                     "UPDATE pending_writes SET status='queued', attempts=attempts+1, "
-                     "last_error=?1, next_attempt_ms=?2, updated_at_ms=?3 WHERE id=?4",
-                     [&](Statement& s) { s.bind(1, error_text).bind(2, next).bind(3, now).bind(4, id); });
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return detail::execute(*connection,
+                         "UPDATE pending_writes SET status='queued', attempts=attempts+1, "
+                         "last_error=?1, next_attempt_ms=?2, updated_at_ms=?3 WHERE id=?4",
+                         error_text, next, now, id);
 }
 
 StoreResult<void> requeue_pending_write(Database& db, std::int64_t id) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
-  auto changed = run(*connection,
-                     "UPDATE pending_writes SET status='queued', attempts=attempts+1, "
-                     "next_attempt_ms=NULL, updated_at_ms=?1 WHERE id=?2",
-                     [&](Statement& s) { s.bind(1, now).bind(2, id); });
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return detail::execute(*connection,
+                         "UPDATE pending_writes SET status='queued', attempts=attempts+1, "
+                         "next_attempt_ms=NULL, updated_at_ms=?1 WHERE id=?2",
+                         now, id);
 }
 
 namespace {
@@ -191,34 +179,26 @@ StoreResult<void> settle_writes_behind(Connection& connection, const PendingWrit
   // A move away from the refused worklog: after a refused create it becomes a
   // create of the moved worklog; after a refused move it moves from where that
   // one started.
-  auto repointed = refused.op == "create"
+  auto repointed = refused.op == WriteOp::create
                        ? run(connection,
                              "UPDATE pending_writes SET op = 'create', issue_id = new_issue_id, "
                              "issue_key = new_issue_key, worklog_id = NULL, new_issue_id = NULL, "
                              "new_issue_key = NULL, old_issue_key = NULL, updated_at_ms = ?1 "
                              "WHERE worklog_id = ?2 AND op = 'move'",
-                             [&](Statement& s) { s.bind(1, now).bind(2, local); })
+                             now, local)
                        : run(connection,
                              "UPDATE pending_writes SET worklog_id = ?1, issue_id = ?2, old_issue_key = ?3, "
                              "updated_at_ms = ?4 WHERE worklog_id = ?5 AND op = 'move'",
-                             [&](Statement& s) {
-                               s.bind(1, refused.worklog_id)
-                                   .bind(2, refused.issue_id)
-                                   .bind(3, refused.old_issue_key)
-                                   .bind(4, now)
-                                   .bind(5, local);
-                             });
+                             refused.worklog_id, refused.issue_id, refused.old_issue_key, now, local);
   if (!repointed) return std::unexpected(repointed.error());
   if (!*deleted && *repointed == 0) return {};
   // Nothing is left to do for the refused worklog itself: the refused write and
   // what waits behind it go, and so does its hidden row.
-  auto writes = run(connection, "DELETE FROM pending_writes WHERE local_worklog_id = ?1",
-                    [&](Statement& s) { s.bind(1, local); });
+  auto writes = run(connection, "DELETE FROM pending_writes WHERE local_worklog_id = ?1", local);
   if (!writes) return std::unexpected(writes.error());
-  auto row =
-      run(connection, "DELETE FROM worklogs WHERE worklog_id = ?1", [&](Statement& s) { s.bind(1, local); });
+  auto row = run(connection, "DELETE FROM worklogs WHERE worklog_id = ?1", local);
   if (!row) return std::unexpected(row.error());
-  if (*deleted && *repointed == 0 && refused.op == "move" && refused.worklog_id) {
+  if (*deleted && *repointed == 0 && refused.op == WriteOp::move && refused.worklog_id) {
     // The user deleted the moved worklog: the one it was moved from goes in Jira.
     return detail::queue_delete_write(connection, refused.issue_id.value_or(""), *refused.worklog_id, now);
   }
@@ -235,18 +215,18 @@ StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id, std::
   auto changed = run(*connection,
                      "UPDATE pending_writes SET status='failed', attempts=attempts+1, "
                      "last_error=?1, next_attempt_ms=NULL, updated_at_ms=?2 WHERE id=?3",
-                     [&](Statement& s) { s.bind(1, error_text).bind(2, now).bind(3, id); });
+                     error_text, now, id);
   if (!changed) return std::unexpected(changed.error());
   auto statement =
       connection->prepare(std::string("SELECT ") + kWriteColumns + " FROM pending_writes WHERE id=?1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, id);
+  statement->bind_all(id);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   if (*row) {
     auto refused = read_write(*statement);
     if (!refused) return std::unexpected(refused.error());
-    if ((refused->op == "create" || refused->op == "move") && refused->local_worklog_id &&
+    if ((refused->op == WriteOp::create || refused->op == WriteOp::move) && refused->local_worklog_id &&
         is_temporary_worklog_id(*refused->local_worklog_id)) {
       if (auto settled = settle_writes_behind(*connection, *refused, now); !settled) return settled;
     }
@@ -256,10 +236,7 @@ StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id, std::
 
 StoreResult<void> delete_pending_write(Database& db, std::int64_t id) {
   auto connection = db.lock();
-  auto changed =
-      run(*connection, "DELETE FROM pending_writes WHERE id=?1", [&](Statement& s) { s.bind(1, id); });
-  if (!changed) return std::unexpected(changed.error());
-  return {};
+  return detail::execute(*connection, "DELETE FROM pending_writes WHERE id=?1", id);
 }
 
 StoreResult<PendingWriteCounts> pending_write_counts(Database& db) {
@@ -277,7 +254,7 @@ StoreResult<std::optional<PendingWriteRow>> get_pending_write(Database& db, std:
   auto statement =
       connection->prepare(std::string("SELECT ") + kRowColumns + " FROM pending_writes WHERE id=?1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, id);
+  statement->bind_all(id);
   auto rows = read_rows(*statement);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::optional<PendingWriteRow>{};
@@ -312,11 +289,12 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
                        "LIMIT 1",
                        local_id, jira_id);
   if (!edited) return std::unexpected(edited.error());
-  const std::string_view state = *hidden ? kPendingDelete : (*edited ? kPendingUpdate : kSynced);
+  const SyncState state =
+      *hidden ? SyncState::pending_delete : (*edited ? SyncState::pending_update : SyncState::synced);
 
   auto local_state = get_worklog_sync_state(*connection, local_id);
   if (!local_state) return std::unexpected(local_state.error());
-  std::optional<std::string> copy_state;
+  std::optional<SyncState> copy_state;
   if (jira_id != local_id) {
     auto found = get_worklog_sync_state(*connection, jira_id);
     if (!found) return std::unexpected(found.error());
@@ -324,38 +302,26 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
   }
 
   if (*local_state) {
-    if (copy_state && *copy_state != kSynced) {
+    if (copy_state && *copy_state != SyncState::synced) {
       // The fetched copy carries an edit of its own: it stays, and remembers the
       // temporary id; the local row goes.
-      auto dropped = run(*connection, "DELETE FROM worklogs WHERE worklog_id=?1",
-                         [&](Statement& s) { s.bind(1, local_id); });
+      auto dropped = run(*connection, "DELETE FROM worklogs WHERE worklog_id=?1", local_id);
       if (!dropped) return std::unexpected(dropped.error());
-      auto kept =
-          run(*connection,
-              "UPDATE worklogs SET client_id=?1, updated_at_ms=?2, sync_state=CASE WHEN ?3 "
-              "THEN 'pending_delete' ELSE sync_state END WHERE worklog_id=?4",
-              [&](Statement& s) {
-                s.bind(1, local_id).bind(2, now).bind(3, std::int64_t{*hidden ? 1 : 0}).bind(4, jira_id);
-              });
+      auto kept = run(*connection,
+                      "UPDATE worklogs SET client_id=?1, updated_at_ms=?2, sync_state=CASE WHEN ?3 "
+                      "THEN 'pending_delete' ELSE sync_state END WHERE worklog_id=?4",
+                      local_id, now, std::int64_t{*hidden ? 1 : 0}, jira_id);
       if (!kept) return std::unexpected(kept.error());
     } else {
       if (copy_state) {
         // A fetch stored Jira's copy already; the local row, with its client id, replaces it.
-        auto dropped = run(*connection, "DELETE FROM worklogs WHERE worklog_id=?1",
-                           [&](Statement& s) { s.bind(1, jira_id); });
+        auto dropped = run(*connection, "DELETE FROM worklogs WHERE worklog_id=?1", jira_id);
         if (!dropped) return std::unexpected(dropped.error());
       }
       auto renamed = run(*connection,
                          "UPDATE worklogs SET worklog_id=?1, issue_id=?2, issue_key=?3, "
                          "sync_state=?4, updated_at_ms=?5 WHERE worklog_id=?6",
-                         [&](Statement& s) {
-                           s.bind(1, jira_id)
-                               .bind(2, issue_id)
-                               .bind(3, issue_key)
-                               .bind(4, state)
-                               .bind(5, now)
-                               .bind(6, local_id);
-                         });
+                         jira_id, issue_id, issue_key, state, now, local_id);
       if (!renamed) return std::unexpected(renamed.error());
     }
   }
@@ -363,12 +329,12 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
   auto own = run(*connection,
                  "UPDATE pending_writes SET worklog_id=?1, local_worklog_id=?1, updated_at_ms=?2 "
                  "WHERE local_worklog_id=?3",
-                 [&](Statement& s) { s.bind(1, jira_id).bind(2, now).bind(3, local_id); });
+                 jira_id, now, local_id);
   if (!own) return std::unexpected(own.error());
   // A move queued away from this worklog names it as its source.
   auto sources =
       run(*connection, "UPDATE pending_writes SET worklog_id=?1, updated_at_ms=?2 WHERE worklog_id=?3",
-          [&](Statement& s) { s.bind(1, jira_id).bind(2, now).bind(3, local_id); });
+          jira_id, now, local_id);
   if (!sources) return std::unexpected(sources.error());
   return transaction->commit();
 }
@@ -376,8 +342,7 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
 StoreResult<std::int64_t> requeue_in_flight_writes(Database& db) {
   auto connection = db.lock();
   return run(*connection,
-             "UPDATE pending_writes SET status='queued', attempts=attempts+1 WHERE status='in_flight'",
-             [](Statement&) {});
+             "UPDATE pending_writes SET status='queued', attempts=attempts+1 WHERE status='in_flight'");
 }
 
 }  // namespace quillo::cache

@@ -10,14 +10,10 @@
 
 namespace quillo::cache {
 
-inline constexpr std::string_view kStatusQueued = "queued";
-inline constexpr std::string_view kStatusInFlight = "in_flight";
-inline constexpr std::string_view kStatusFailed = "failed";
-
 // One queued worklog change as the sync engine reads it.
 struct PendingWrite {
   std::int64_t id = 0;
-  std::string op;  // "create", "update", "delete" or "move"
+  ReadOp op{WriteOp::create};
   std::optional<std::string> issue_id{};
   std::optional<std::string> issue_key{};
   std::optional<std::string> worklog_id{};
@@ -38,7 +34,7 @@ struct PendingWriteRow {
   PendingWrite write;
   std::string idempotency_key{};
   std::optional<std::string> last_error{};
-  std::string status{};
+  WriteStatus status = WriteStatus::queued;
   std::optional<std::int64_t> next_attempt_ms{};
   std::int64_t created_at_ms = 0;
   std::int64_t updated_at_ms = 0;

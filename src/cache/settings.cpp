@@ -29,7 +29,7 @@ std::optional<std::int64_t> parse_decimal(std::string_view text, bool allow_minu
 StoreResult<std::optional<std::string>> read_setting(Connection& connection, std::string_view key) {
   auto statement = connection.prepare("SELECT value FROM app_settings WHERE key = ?1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, key);
+  statement->bind_all(key);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};
@@ -39,7 +39,7 @@ StoreResult<std::optional<std::string>> read_setting(Connection& connection, std
 StoreResult<void> write_setting(Connection& connection, std::string_view key, std::string_view value) {
   auto statement = connection.prepare("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, key).bind(2, value);
+  statement->bind_all(key, value);
   auto done = statement->run();
   if (!done) return std::unexpected(done.error());
   return {};
@@ -60,7 +60,7 @@ StoreResult<std::optional<std::string>> get_setting(Database& db, std::string_vi
   auto connection = db.lock();
   auto statement = connection->prepare("SELECT value FROM app_settings WHERE key = ?1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, key);
+  statement->bind_all(key);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::string>{};

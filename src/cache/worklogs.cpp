@@ -61,23 +61,8 @@ StoreResult<std::vector<WorklogRow>> list_by_text(Database& db, const char* wher
   auto statement =
       connection->prepare(std::string("SELECT ") + detail::kWorklogColumns + " FROM worklogs WHERE " + where);
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, value);
+  statement->bind_all(value);
   return read_rows(*statement);
-}
-
-StoreResult<void> run_by_id(Database& db, const char* sql, std::string_view worklog_id, bool stamp_now) {
-  const std::int64_t now = db.clock().now_ms();
-  auto connection = db.lock();
-  auto statement = connection->prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  if (stamp_now) {
-    statement->bind(1, now).bind(2, worklog_id);
-  } else {
-    statement->bind(1, worklog_id);
-  }
-  auto done = statement->run();
-  if (!done) return std::unexpected(done.error());
-  return {};
 }
 
 }  // namespace
@@ -102,7 +87,7 @@ StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_
       " FROM worklogs WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 AND sync_state != "
       "'pending_delete' ORDER BY started_at_ms DESC");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, start_ms).bind(2, end_ms);
+  statement->bind_all(start_ms, end_ms);
   return read_rows(*statement);
 }
 
@@ -113,7 +98,7 @@ StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db, s
       "SELECT DISTINCT issue_id, issue_key FROM worklogs WHERE started_at_ms >= ?1 AND "
       "started_at_ms <= ?2 AND sync_state != 'pending_delete'");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, start_ms).bind(2, end_ms);
+  statement->bind_all(start_ms, end_ms);
   return read_refs(*statement);
 }
 
@@ -126,7 +111,7 @@ StoreResult<std::vector<IssueRef>> issues_with_changed_worklogs_in_range(Databas
       "started_at_ms <= ?2 AND sync_state != 'pending_delete' AND (sync_state != 'synced' OR "
       "updated_at_ms >= ?3)");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, start_ms).bind(2, end_ms).bind(3, since_ms);
+  statement->bind_all(start_ms, end_ms, since_ms);
   return read_refs(*statement);
 }
 
@@ -151,23 +136,17 @@ StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_i
   for (const FetchedWorklog& entry : worklogs) {
     fetched_ids.insert(entry.worklog_id);
     state->reset();
-    state->bind(1, entry.worklog_id);
+    state->bind_all(entry.worklog_id);
     auto row = state->step();
     if (!row) return std::unexpected(row.error());
     if (*row) {
-      auto current = state->text(0);
+      auto current = state->sync_state(0);
       if (!current) return std::unexpected(current.error());
-      if (*current != kSynced) continue;  // a local change wins over the fetch
+      if (*current != SyncState::synced) continue;  // a local change wins over the fetch
     }
     write->reset();
-    write->bind(1, entry.worklog_id)
-        .bind(2, entry.issue_id)
-        .bind(3, entry.issue_key)
-        .bind(4, entry.author_account_id)
-        .bind(5, entry.started_at_ms)
-        .bind(6, entry.duration_sec)
-        .bind(7, entry.comment)
-        .bind(8, connection->now_ms());
+    write->bind_all(entry.worklog_id, entry.issue_id, entry.issue_key, entry.author_account_id,
+                    entry.started_at_ms, entry.duration_sec, entry.comment, connection->now_ms());
     if (auto done = write->run(); !done) return std::unexpected(done.error());
   }
 
@@ -179,7 +158,7 @@ StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_i
       "SELECT worklog_id FROM worklogs WHERE issue_id = ?1 AND sync_state = 'synced' AND "
       "updated_at_ms < ?2");
   if (!stale) return std::unexpected(stale.error());
-  stale->bind(1, issue_id).bind(2, cutoff);
+  stale->bind_all(issue_id, cutoff);
   std::vector<std::string> doomed;
   while (true) {
     auto row = stale->step();
@@ -193,30 +172,30 @@ StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_i
   if (!erase) return std::unexpected(erase.error());
   for (const std::string& id : doomed) {
     erase->reset();
-    erase->bind(1, id);
+    erase->bind_all(id);
     if (auto done = erase->run(); !done) return std::unexpected(done.error());
   }
   return transaction->commit();
 }
 
-StoreResult<std::optional<std::string>> get_worklog_sync_state(Connection& connection,
-                                                               std::string_view worklog_id) {
+StoreResult<std::optional<SyncState>> get_worklog_sync_state(Connection& connection,
+                                                             std::string_view worklog_id) {
   auto statement = connection.prepare("SELECT sync_state FROM worklogs WHERE worklog_id = ?1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, worklog_id);
+  statement->bind_all(worklog_id);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::string>{};
-  auto value = statement->text(0);
+  if (!*row) return std::optional<SyncState>{};
+  auto value = statement->sync_state(0);
   if (!value) return std::unexpected(value.error());
-  return std::optional<std::string>(std::move(*value));
+  return std::optional<SyncState>(*value);
 }
 
 StoreResult<std::optional<std::int64_t>> get_worklog_started_at(Database& db, std::string_view worklog_id) {
   auto connection = db.lock();
   auto statement = connection->prepare("SELECT started_at_ms FROM worklogs WHERE worklog_id = ?1");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, worklog_id);
+  statement->bind_all(worklog_id);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::int64_t>{};
@@ -233,12 +212,16 @@ StoreResult<std::optional<WorklogRow>> get_worklog_row(Database& db, std::string
 }
 
 StoreResult<void> delete_worklog_row(Database& db, std::string_view worklog_id) {
-  return run_by_id(db, "DELETE FROM worklogs WHERE worklog_id=?1", worklog_id, false);
+  auto connection = db.lock();
+  return detail::execute(*connection, "DELETE FROM worklogs WHERE worklog_id=?1", worklog_id);
 }
 
 StoreResult<void> mark_worklog_synced(Database& db, std::string_view worklog_id) {
-  return run_by_id(db, "UPDATE worklogs SET sync_state='synced', updated_at_ms=?1 WHERE worklog_id=?2",
-                   worklog_id, true);
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  return detail::execute(*connection,
+                         "UPDATE worklogs SET sync_state=?1, updated_at_ms=?2 WHERE worklog_id=?3",
+                         SyncState::synced, now, worklog_id);
 }
 
 StoreResult<bool> is_range_covered(Database& db, std::string_view start_date, std::string_view end_date) {
@@ -246,7 +229,7 @@ StoreResult<bool> is_range_covered(Database& db, std::string_view start_date, st
   auto statement =
       connection->prepare("SELECT COUNT(*) FROM worklog_ranges WHERE start_date = ?1 AND end_date = ?2");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, start_date).bind(2, end_date);
+  statement->bind_all(start_date, end_date);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   auto count = statement->int64(0);
@@ -261,7 +244,7 @@ StoreResult<void> mark_range_covered(Database& db, std::string_view start_date, 
       "INSERT OR REPLACE INTO worklog_ranges (start_date, end_date, covered_at_ms) VALUES (?1, ?2, "
       "?3)");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind(1, start_date).bind(2, end_date).bind(3, now);
+  statement->bind_all(start_date, end_date, now);
   auto done = statement->run();
   if (!done) return std::unexpected(done.error());
   return {};

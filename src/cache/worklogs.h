@@ -11,11 +11,6 @@
 
 namespace quillo::cache {
 
-inline constexpr std::string_view kSynced = "synced";
-inline constexpr std::string_view kPendingCreate = "pending_create";
-inline constexpr std::string_view kPendingUpdate = "pending_update";
-inline constexpr std::string_view kPendingDelete = "pending_delete";
-
 // Whether a worklog id is a temporary one ("tmp_" and a counter) made here.
 bool is_temporary_worklog_id(std::string_view worklog_id);
 
@@ -30,7 +25,7 @@ struct WorklogRow {
   std::int64_t duration_sec = 0;
   std::optional<std::string> comment{};
   std::int64_t updated_at_ms = 0;
-  std::string sync_state{};
+  SyncState sync_state = SyncState::synced;
 
   bool operator==(const WorklogRow&) const = default;
 };
@@ -71,8 +66,8 @@ StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_i
                                           const std::vector<FetchedWorklog>& worklogs);
 
 // Runs on a connection its caller already holds.
-StoreResult<std::optional<std::string>> get_worklog_sync_state(Connection& connection,
-                                                               std::string_view worklog_id);
+StoreResult<std::optional<SyncState>> get_worklog_sync_state(Connection& connection,
+                                                             std::string_view worklog_id);
 StoreResult<std::optional<std::int64_t>> get_worklog_started_at(Database& db, std::string_view worklog_id);
 // One row by id, whatever its state (also a row waiting for deletion).
 StoreResult<std::optional<WorklogRow>> get_worklog_row(Database& db, std::string_view worklog_id);

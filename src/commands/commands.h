@@ -3,6 +3,7 @@
 // The timer and worklog commands and their answer records.
 #include "commands/issue_worklogs.h"
 #include "commands/jira_access.h"
+#include "commands/kept_drafts.h"
 #include "commands/range_issues.h"
 #include "commands/range_memo.h"
 #include "commands/result.h"

@@ -5,6 +5,7 @@
 #include "cache/active_timer.h"
 #include "cache/database.h"
 #include "cache/issues.h"
+#include "commands/kept_drafts.h"
 #include "commands/tray_refresh.h"
 #include "commands/worklog_commands.h"
 #include "sync/sync.h"
@@ -87,9 +88,10 @@ CommandResult<void> start_locked(const platform::App& app, TimerState& state,
   const std::optional<RunningTimer> running = copy_timer(state);
   if (running && running->issue_key == issue_key && running->issue_id == issue_id) return {};
   if (running) {
-    // The stop's answer is not passed on: a draft of a timer without an id is dropped.
+    // The stop's answer reaches no page: a draft of a timer without an id is kept.
     auto stopped = stop_locked(app, state);
     if (!stopped) return std::unexpected(stopped.error());
+    if (auto kept = keep_if_draft(app, *stopped); !kept) return kept;
   }
   RunningTimer next{.issue_key = std::move(issue_key),
                     .issue_id = std::move(issue_id),
@@ -181,6 +183,7 @@ CommandResult<void> switch_timer_to_issue(const platform::App& app, std::string 
   if (running && running->issue_key && *running->issue_key == issue_key) return {};
   auto stopped = stop_locked(app, state);
   if (!stopped) return std::unexpected(stopped.error());
+  if (auto kept = keep_if_draft(app, *stopped); !kept) return kept;
   return start_locked(app, state, std::move(issue_key), std::move(issue_id), std::nullopt, std::nullopt);
 }
 

@@ -20,7 +20,7 @@ namespace quillo::commands {
 
 // Starts a timer. A running timer with the same key and id (absent equals
 // absent) is kept as it is; any other running timer is first stopped with save
-// (its draft is dropped). The start defaults to now.
+// (its draft is kept, see kept_drafts.h). The start defaults to now.
 CommandResult<void> start_timer_core(const platform::App& app, std::optional<std::string> issue_key,
                                      std::optional<std::string> issue_id,
                                      std::optional<std::int64_t> started_at_ms,

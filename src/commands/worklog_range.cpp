@@ -106,7 +106,7 @@ CommandResult<WorklogRangeResult> build_range_answer(cache::Database& db,
   WorklogRangeResult result;
   for (const auto& row : *rows) {
     if (!keys.contains(row.issue_key)) {
-      if (row.sync_state == cache::kSynced && row.updated_at_ms < cutoff) continue;
+      if (row.sync_state == cache::SyncState::synced && row.updated_at_ms < cutoff) continue;
       keys.insert(row.issue_key);
       issues.push_back(cached_issue_or_stub(db, row.issue_id, row.issue_key));
     }

@@ -40,7 +40,7 @@ WorklogRecord worklog_record_from_row(const cache::WorklogRow& row) {
       .started = jira::format_jira_started(row.started_at_ms),
       .time_spent_seconds = row.duration_sec < 0 ? 0 : static_cast<std::uint64_t>(row.duration_sec),
       .comment = row.comment,
-      .sync_state = row.sync_state,
+      .sync_state = std::string(cache::to_text(row.sync_state)),
       .client_id = row.client_id,
   };
 }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "cache/priority.h"
+#include "commands/issue_records.h"
 #include "cache/worklogs.h"
 #include "commands/jira_access.h"
 #include "commands/range_issues.h"
@@ -117,29 +118,11 @@ std::pair<cache::IssueCacheRow, cache::IssueRecord> describe_issue(const jira::J
   const std::optional<EpicRef> epic = resolve_epic(issue, issues);
   const auto& fields = issue.fields;
 
-  cache::IssueCacheRow row;
-  row.issue_key = issue.key;
-  row.issue_id = issue.id;
-  row.summary = fields.summary;
-  if (fields.status) row.status_category = fields.status->status_category.key;
-  if (fields.priority) row.priority_order = cache::priority_order(fields.priority->name);
-  if (fields.assignee) {
-    row.assignee_email = fields.assignee->email_address;
-    row.assignee_account_id = fields.assignee->account_id;
-  }
-  if (fields.parent) {
-    row.parent_key = fields.parent->key;
-    row.parent_summary = fields.parent->fields.summary;
-  }
-  row.issue_type = issue_type_of(issue);
-  row.time_spent = fields.timespent;
-  row.aggregate_time_spent = fields.aggregatetimespent;
-  row.time_original_estimate = fields.timeoriginalestimate;
-  row.time_estimate = fields.timeestimate;
-  if (epic) {
-    row.epic_key = epic->first;
-    row.epic_summary = epic->second;
-  }
+  // The cached columns are those of any fetched issue; only the epic follows
+  // the whole ancestor chain here.
+  cache::IssueCacheRow row = issue_cache_row_from_jql(issue);
+  row.epic_key = epic ? std::optional(epic->first) : std::nullopt;
+  row.epic_summary = epic ? epic->second : std::nullopt;
 
   cache::IssueRecord record;
   record.issue_key = issue.key;

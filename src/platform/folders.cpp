@@ -53,4 +53,16 @@ std::optional<std::string> region_code(const EnvLookup& env) {
   return std::nullopt;
 }
 
+std::optional<std::string> preferred_ui_language(const EnvLookup& env) {
+  if (auto language = env("LANGUAGE"); language && !language->empty()) {
+    std::string first = language->substr(0, language->find(':'));
+    if (!first.empty()) return first;
+  }
+  for (std::string_view name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    auto value = env(name);
+    if (value && !value->empty()) return value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace quillo::platform

@@ -25,4 +25,9 @@ std::optional<std::filesystem::path> profile_dir(const EnvLookup& env = process_
 // LANG that is set and not empty ("de_AT.UTF-8" gives "AT"), or null.
 std::optional<std::string> region_code(const EnvLookup& env = process_env());
 
+// The user's preferred user-interface language name as the environment gives
+// it: the first entry of LANGUAGE, else the first of LC_ALL, LC_MESSAGES and
+// LANG that is set and not empty; none when all are unset or empty.
+std::optional<std::string> preferred_ui_language(const EnvLookup& env = process_env());
+
 }  // namespace quillo::platform

@@ -12,7 +12,16 @@
 #include <utility>
 
 #include "cache/issues.h"
+#include "commands/browser_context.h"
+#include "commands/connection_commands.h"
+#include "commands/issue_cache.h"
+#include "commands/issue_search.h"
 #include "commands/issue_worklogs.h"
+#include "commands/open_commands.h"
+#include "commands/preferences.h"
+#include "commands/states.h"
+#include "commands/window_commands.h"
+#include "commands/kept_drafts.h"
 #include "commands/timer_commands.h"
 #include "commands/worklog_commands.h"
 #include "commands/worklog_range.h"
@@ -300,6 +309,13 @@ Outcome null_or_error(const commands::CommandResult<void>& result) {
   return Json(nullptr);
 }
 
+Outcome records_or_error(const commands::CommandResult<std::vector<cache::IssueRecord>>& result) {
+  if (!result) return std::unexpected(result.error());
+  Json out = Json::array();
+  for (const auto& record : *result) out.push_back(plain(cache::to_json(record)));
+  return out;
+}
+
 template <class T>
 Outcome json_or_error(const commands::CommandResult<T>& result) {
   if (!result) return std::unexpected(result.error());
@@ -390,6 +406,11 @@ std::vector<CommandRow> build_table() {
                                                     std::move(old_key), std::move(new_id), started, duration,
                                                     std::move(comment)));
       }));
+  t.push_back(make_row<>("take_kept_drafts", S, {}, [](const Invocation& c) -> Outcome {
+    auto drafts = commands::take_kept_drafts(c.app);
+    if (!drafts) return std::unexpected(drafts.error());
+    return plain(commands::to_json(*drafts));
+  }));
   t.push_back(make_row<Text>("get_worklogs", A, {"issueKey"}, [](const Invocation& c, std::string key) {
     return json_or_error(commands::get_worklogs(c.app, std::move(key)));
   }));
@@ -406,23 +427,70 @@ std::vector<CommandRow> build_table() {
                                          c.app, std::move(start), std::move(end)));
                                    }));
   // Issues.
-  t.push_back(pending_row<>("get_my_open_issues", A, {}));
-  t.push_back(pending_row<Text>("search_jira_issues", A, {"query"}));
-  t.push_back(pending_row<>("get_suggested_issues", A, {}));
-  t.push_back(pending_row<Text>("resolve_issue_id_by_key", A, {"issueKey"}));
-  t.push_back(pending_row<OU32>("get_recent_issues", S, {"limit"}));
-  t.push_back(pending_row<Text>("search_issues_cache", S, {"query"}));
-  t.push_back(pending_row<IssueRows>("upsert_issues_batch", S, {"issues"}));
+  t.push_back(make_row<>("get_my_open_issues", A, {}, [](const Invocation& c) {
+    return records_or_error(commands::get_my_open_issues(c.app));
+  }));
+  t.push_back(make_row<Text>("search_jira_issues", A, {"query"}, [](const Invocation& c, std::string query) {
+    return records_or_error(commands::CommandResult<std::vector<cache::IssueRecord>>(
+        commands::search_jira_issues(c.app, query)));
+  }));
+  t.push_back(make_row<>("get_suggested_issues", A, {}, [](const Invocation& c) {
+    return records_or_error(commands::get_suggested_issues(c.app));
+  }));
+  t.push_back(make_row<Text>("resolve_issue_id_by_key", A, {"issueKey"}, [](const Invocation& c, std::string key) -> Outcome {
+    auto id = commands::resolve_issue_id_by_key(c.app, key);
+    if (!id) return std::unexpected(id.error());
+    return *id ? Json(**id) : Json(nullptr);
+  }));
+  t.push_back(make_row<OU32>("get_recent_issues", S, {"limit"}, [](const Invocation& c, auto limit) {
+    return records_or_error(commands::get_recent_issues(c.app, limit));
+  }));
+  t.push_back(make_row<Text>("search_issues_cache", S, {"query"}, [](const Invocation& c, std::string query) {
+    return records_or_error(commands::search_issues_cache(c.app, query));
+  }));
+  t.push_back(make_row<IssueRows>("upsert_issues_batch", S, {"issues"},
+                                  [](const Invocation& c, std::vector<cache::IssueCacheRow> rows) -> Outcome {
+                                    commands::upsert_issues_batch(c.app, rows);
+                                    return Json(nullptr);
+                                  }));
   // Connection and user.
-  t.push_back(pending_row<>("get_current_user", A, {}));
-  t.push_back(pending_row<Text, Text, Text>("test_connection", A, {"baseUrl", "email", "apiToken"}));
-  t.push_back(pending_row<>("get_config", A, {}));
-  t.push_back(pending_row<Text, Text, Text, ONumber, OText>(
-      "save_config", S, {"baseUrl", "email", "apiToken", "hourlyRate", "currency"}));
-  t.push_back(pending_row<>("has_config", S, {}));
-  t.push_back(pending_row<>("forget_config", A, {}));
-  t.push_back(pending_row<ChannelArg, OU32>("refresh_cache", A, {"onEvent", "issueLimit"}));
-  t.push_back(pending_row<>("get_sync_status", S, {}));
+  t.push_back(make_row<>("get_current_user", A, {},
+                         [](const Invocation& c) { return json_or_error(commands::get_current_user(c.app)); }));
+  t.push_back(make_row<Text, Text, Text>(
+      "test_connection", A, {"baseUrl", "email", "apiToken"},
+      [](const Invocation& c, std::string url, std::string email, std::string token) {
+        return null_or_error(commands::test_connection(c.app, url, email, token));
+      }));
+  t.push_back(make_row<>("get_config", A, {}, [](const Invocation&) -> Outcome {
+    return plain(to_json(commands::get_config()));
+  }));
+  t.push_back(make_row<Text, Text, Text, ONumber, OText>(
+      "save_config", S, {"baseUrl", "email", "apiToken", "hourlyRate", "currency"},
+      [](const Invocation& c, std::string url, std::string email, std::string token, auto rate, auto currency) {
+        return null_or_error(commands::save_config(c.app, url, email, token, rate, std::move(currency)));
+      }));
+  t.push_back(make_row<>("has_config", S, {}, [](const Invocation&) -> Outcome { return Json(commands::has_config()); }));
+  t.push_back(make_row<Opt<Bool>>("forget_config", A, {"discardUnsynced"}, [](const Invocation& c, auto discard) {
+    return null_or_error(commands::forget_config(c.app, discard.value_or(false)));
+  }));
+  t.push_back(make_row<ChannelArg, OU32>(
+      "refresh_cache", A, {"onEvent", "issueLimit"},
+      [](const Invocation& c, desktop::Channel channel, auto limit) -> Outcome {
+        auto* status = c.app.try_state<commands::SyncStatus>();
+        if (status == nullptr)
+          return std::unexpected(std::string("state `status` of command `refresh_cache` is not managed"));
+        auto sent = [&channel](const commands::RefreshProgress& progress) {
+          (void)channel.send(plain(to_json(progress)));
+        };
+        auto report = [](const std::string& text) { capture_crash_message(text, EventLevel::error); };
+        return null_or_error(commands::refresh_cache(c.app, sent, limit, report));
+      }));
+  t.push_back(make_row<>("get_sync_status", S, {}, [](const Invocation& c) -> Outcome {
+    auto* status = c.app.try_state<commands::SyncStatus>();
+    if (status == nullptr)
+      return std::unexpected(std::string("state `status` of command `get_sync_status` is not managed"));
+    return plain(to_json(commands::get_sync_status(*status)));
+  }));
   // Sync engine.
   t.push_back(make_row<>("get_connectivity", S, {}, [](const Invocation& c) -> Outcome {
     auto* conn = c.app.try_state<sync::Connectivity>();
@@ -439,9 +507,20 @@ std::vector<CommandRow> build_table() {
     return plain(to_json(sync::get_pending_writes_summary(*db)));
   }));
   // Settings.
-  t.push_back(pending_row<>("get_daily_goal", S, {}));
-  t.push_back(pending_row<U32>("set_daily_goal", S, {"hours"}));
-  t.push_back(pending_row<Text>("set_widget_format", S, {"format"}));
+  t.push_back(make_row<>("get_daily_goal", S, {}, [](const Invocation& c) -> Outcome {
+    auto goal = commands::get_daily_goal(c.app);
+    return goal ? Json(*goal) : Json(nullptr);
+  }));
+  t.push_back(make_row<U32>("set_daily_goal", S, {"hours"}, [](const Invocation& c, std::uint32_t hours) {
+    return null_or_error(commands::set_daily_goal(c.app, hours));
+  }));
+  t.push_back(make_row<Text>("set_widget_format", S, {"format"}, [](const Invocation& c, std::string format) -> Outcome {
+    auto* state = c.app.try_state<commands::WidgetFormat>();
+    if (state == nullptr)
+      return std::unexpected(std::string("state `format` of command `set_widget_format` is not managed"));
+    commands::set_widget_format(*state, format);
+    return Json(nullptr);
+  }));
   t.push_back(make_row<Text, Bool, OText>(
       "set_app_icon", S, {"palette", "dark", "mode"},
       [](const Invocation& c, std::string palette, bool dark, std::optional<std::string> mode) -> Outcome {
@@ -451,27 +530,70 @@ std::vector<CommandRow> build_table() {
         set_app_icon(c.app, *db, palette, dark, mode);
         return Json(nullptr);
       }));
-  t.push_back(pending_row<>("get_region_code", S, {}));
-  t.push_back(pending_row<Text>("open_url", S, {"url"}));
-  t.push_back(pending_row<Text>("open_jira_issue", S, {"issueKey"}));
+  t.push_back(make_row<>("get_region_code", S, {}, [](const Invocation&) -> Outcome {
+    auto region = commands::get_region_code();
+    return region ? Json(*region) : Json(nullptr);
+  }));
+  t.push_back(make_row<Text>("open_url", S, {"url"}, [](const Invocation& c, std::string url) {
+    return null_or_error(commands::open_url(c.app, url));
+  }));
+  t.push_back(make_row<Text>("open_jira_issue", S, {"issueKey"}, [](const Invocation& c, std::string key) {
+    return null_or_error(commands::open_jira_issue(c.app, key));
+  }));
   // Windows.
-  t.push_back(pending_row<OText>("open_main_window", A, {"view"}));
-  t.push_back(pending_row<>("open_settings", A, {}));
-  t.push_back(pending_row<>("enter_setup", S, {}));
-  t.push_back(pending_row<>("enter_main_app", S, {}));
-  t.push_back(pending_row<>("minimize_main", S, {}));
-  t.push_back(make_row<>("quit_app", A, {}, [](const Invocation& c) -> Outcome {
-    // A failed stop is ignored: the exit path tries once more.
-    (void)commands::stop_timer_core(c.app);
-    (void)c.app.exit(0);
+  t.push_back(make_row<OText>("open_main_window", A, {"view"}, [](const Invocation& c, auto view) {
+    return null_or_error(commands::open_main_window(c.app, view));
+  }));
+  t.push_back(make_row<>("open_settings", A, {},
+                         [](const Invocation& c) { return null_or_error(commands::open_settings(c.app)); }));
+  t.push_back(make_row<>("enter_setup", S, {}, [](const Invocation& c) -> Outcome {
+    commands::enter_setup(c.app);
     return Json(nullptr);
   }));
-  t.push_back(pending_row<Text>("haptic_feedback", S, {"pattern"}));
+  t.push_back(make_row<>("enter_main_app", S, {}, [](const Invocation& c) -> Outcome {
+    commands::enter_main_app(c.app);
+    return Json(nullptr);
+  }));
+  t.push_back(make_row<>("minimize_main", S, {}, [](const Invocation& c) -> Outcome {
+    auto* flag = c.app.try_state<commands::MainMinimizedFlag>();
+    if (flag == nullptr)
+      return std::unexpected(std::string("state `wasMinimized` of command `minimize_main` is not managed"));
+    commands::minimize_main(c.app, *flag);
+    return Json(nullptr);
+  }));
+  t.push_back(make_row<>("quit_app", A, {}, [](const Invocation& c) -> Outcome {
+    commands::quit_app(c.app);
+    return Json(nullptr);
+  }));
+  t.push_back(make_row<Text>("haptic_feedback", S, {"pattern"}, [](const Invocation&, std::string) -> Outcome {
+    return Json(nullptr);
+  }));
   // Browser context and sign-in.
-  t.push_back(pending_row<>("get_browser_context", S, {}));
-  t.push_back(pending_row<>("get_current_visible_ticket", S, {}));
-  t.push_back(pending_row<>("get_extension_last_heartbeat", S, {}));
-  t.push_back(pending_row<>("get_pending_oauth", A, {}));
+  t.push_back(make_row<>("get_browser_context", S, {}, [](const Invocation& c) -> Outcome {
+    auto* visible = c.app.try_state<commands::VisibleTicketList>();
+    if (visible == nullptr)
+      return std::unexpected(std::string("state `visible` of command `get_browser_context` is not managed"));
+    return plain(to_json(commands::get_browser_context(c.app, *visible)));
+  }));
+  t.push_back(make_row<>("get_current_visible_ticket", S, {}, [](const Invocation& c) -> Outcome {
+    auto* visible = c.app.try_state<commands::VisibleTicketList>();
+    if (visible == nullptr)
+      return std::unexpected(std::string("state `visible` of command `get_current_visible_ticket` is not managed"));
+    auto ticket = commands::get_current_visible_ticket(c.app, *visible);
+    return ticket ? plain(cache::to_json(*ticket)) : Json(nullptr);
+  }));
+  t.push_back(make_row<>("get_extension_last_heartbeat", S, {}, [](const Invocation& c) -> Outcome {
+    auto* visible = c.app.try_state<commands::VisibleTicketList>();
+    if (visible == nullptr)
+      return std::unexpected(std::string("state `visible` of command `get_extension_last_heartbeat` is not managed"));
+    return Json(commands::get_extension_last_heartbeat(*visible));
+  }));
+  t.push_back(make_row<>("get_pending_oauth", A, {}, [](const Invocation& c) -> Outcome {
+    auto* pending = c.app.try_state<commands::PendingOauth>();
+    if (pending == nullptr)
+      return std::unexpected(std::string("state `pending_oauth` of command `get_pending_oauth` is not managed"));
+    return commands::get_pending_oauth(*pending);
+  }));
   // Tray.
   t.push_back(pending_row<>("show_tray_popover", S, {}));
   t.push_back(pending_row<>("hide_tray_popover", S, {}));

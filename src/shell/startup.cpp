@@ -15,6 +15,7 @@
 #include "cache/database.h"
 #include "cache/pending_writes.h"
 #include "cache/startup.h"
+#include "commands/kept_drafts.h"
 #include "commands/timer_commands.h"
 #include "shell/crash_reports.h"
 #include "shell/dispatcher.h"
@@ -160,7 +161,7 @@ std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byte
 
 void save_running_timer_on_exit(const platform::App& app) {
   try {
-    (void)commands::stop_timer_core(app);
+    (void)commands::stop_timer_keeping_draft(app);
   } catch (const std::exception& e) {
     // The exit goes on; the stored timer row brings the timer back next start.
     capture_caught_exception("save_running_timer_on_exit", e.what());

@@ -179,10 +179,19 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
 
 WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
                                 const cache::PendingWrite& write) {
-  if (write.op == "create") return send_create(app, db, client, write);
-  if (write.op == "update") return send_update(app, db, client, write);
-  if (write.op == "delete") return send_delete(app, db, client, write);
-  if (write.op == "move") return send_move(app, db, client, write);
+  if (write.op) {
+    switch (*write.op) {
+      case cache::WriteOp::create:
+        return send_create(app, db, client, write);
+      case cache::WriteOp::update:
+        return send_update(app, db, client, write);
+      case cache::WriteOp::remove:
+        return send_delete(app, db, client, write);
+      case cache::WriteOp::move:
+        return send_move(app, db, client, write);
+    }
+  }
+  // A kind of write this version does not know can never be sent.
   (void)cache::delete_pending_write(db, write.id);
   return WriteDone{};
 }

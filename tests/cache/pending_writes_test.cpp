@@ -36,8 +36,8 @@ TEST_F(PendingWritesTest, DueWritesComeLowestIdFirst) {
   EXPECT_THAT(due_ids(), ElementsAre(1, 2));
   auto due = due_pending_writes(db());
   ASSERT_TRUE(due.has_value());
-  EXPECT_EQ(due->front(), (PendingWrite{1, "create", "10", "A-1", std::nullopt, std::nullopt, std::nullopt,
-                                        std::nullopt, 1000, 60, "c", "tmp_1", 0}));
+  EXPECT_EQ(due->front(), (PendingWrite{1, WriteOp::create, "10", "A-1", std::nullopt, std::nullopt,
+                                        std::nullopt, std::nullopt, 1000, 60, "c", "tmp_1", 0}));
 }
 
 TEST_F(PendingWritesTest, DueWhenNextAttemptIsNotLaterThanNow) {
@@ -64,7 +64,7 @@ TEST_P(FailureDelayTest, BookedFailureWaitsForItsDelay) {
   ASSERT_TRUE(
       record_pending_write_failure(db(), 1, "API error (500): boom", GetParam().delay_ms).has_value());
   const PendingWriteRow row = write(1);
-  EXPECT_EQ(row.status, "queued");
+  EXPECT_EQ(row.status, cache::WriteStatus::queued);
   EXPECT_EQ(row.write.attempts, 1);
   EXPECT_EQ(row.last_error, "API error (500): boom");
   EXPECT_EQ(row.next_attempt_ms, clock_.now_ms() + GetParam().due_after_ms);
@@ -87,7 +87,7 @@ TEST_F(PendingWritesTest, RequeuedWriteIsDueAtOnceWithOneMoreAttempt) {
   exec("UPDATE pending_writes SET status='in_flight'");
   ASSERT_TRUE(requeue_pending_write(db(), 1).has_value());
   const PendingWriteRow row = write(1);
-  EXPECT_EQ(row.status, "queued");
+  EXPECT_EQ(row.status, cache::WriteStatus::queued);
   EXPECT_EQ(row.next_attempt_ms, std::nullopt);
   EXPECT_EQ(row.write.attempts, 1);
   EXPECT_THAT(due_ids(), ElementsAre(1));
@@ -121,7 +121,7 @@ TEST_F(PendingWritesTest, ClaimNextAnswersTheWriteAsItIsWhenTaken) {
   auto claimed = claim_next_due_write(db());
   ASSERT_TRUE(claimed.has_value() && claimed->has_value());
   EXPECT_EQ((*claimed)->started_at_ms, 5000);
-  EXPECT_EQ(write(1).status, "in_flight");
+  EXPECT_EQ(write(1).status, cache::WriteStatus::in_flight);
   // An edit now cannot touch the write being sent.
   ASSERT_TRUE(update_worklog_offline(db(), "10", "tmp_1", 6000, 30, std::nullopt).has_value());
   EXPECT_EQ(write(1).write.started_at_ms, 5000);
@@ -134,7 +134,7 @@ TEST_F(PendingWritesTest, FailedWriteIsKeptCountedAndNeverDue) {
   EXPECT_TRUE(due_ids().empty());
   EXPECT_EQ(pending_write_counts(db()).value(), (PendingWriteCounts{0, 1}));
   const PendingWriteRow row = write(1);
-  EXPECT_EQ(row.status, "failed");
+  EXPECT_EQ(row.status, cache::WriteStatus::failed);
   EXPECT_EQ(row.write.attempts, 1);
   EXPECT_EQ(row.last_error, "API error (400): bad");
 }
@@ -172,7 +172,7 @@ TEST_F(PendingWritesTest, RefusedCreateOfAMovedWorklogBecomesACreateOnTheNewIssu
   EXPECT_THAT(rows("SELECT worklog_id, sync_state FROM worklogs"), ElementsAre("tmp_2|pending_create"));
   auto due = due_pending_writes(db());
   ASSERT_TRUE(due.has_value() && due->size() == 1);
-  EXPECT_EQ(due->front().op, "create");
+  EXPECT_EQ(due->front().op, cache::WriteOp::create);
   EXPECT_EQ(due->front().issue_id, "20");
   EXPECT_EQ(due->front().issue_key, "B-1");
   EXPECT_EQ(due->front().worklog_id, std::nullopt);
@@ -225,7 +225,7 @@ TEST_F(PendingWritesTest, ReconcileKeepsTheDeleteQueuedMeanwhile) {
   EXPECT_EQ(one("SELECT worklog_id, sync_state FROM worklogs"), "900|pending_delete");
   auto due = due_pending_writes(db());
   ASSERT_TRUE(due.has_value() && due->size() == 1);
-  EXPECT_EQ(due->front().op, "delete");
+  EXPECT_EQ(due->front().op, cache::WriteOp::remove);
   EXPECT_EQ(due->front().worklog_id, "900");
 }
 
@@ -243,7 +243,7 @@ TEST_F(PendingWritesTest, ReconcileRenamesTheSourceOfAQueuedMove) {
               ElementsAre("900|pending_delete", "tmp_2|pending_create"));
   auto due = due_pending_writes(db());
   ASSERT_TRUE(due.has_value() && due->size() == 1);
-  EXPECT_EQ(due->front().op, "move");
+  EXPECT_EQ(due->front().op, cache::WriteOp::move);
   EXPECT_EQ(due->front().worklog_id, "900");
   EXPECT_EQ(due->front().local_worklog_id, "tmp_2");
 }

@@ -72,7 +72,7 @@ TEST(WorklogRecordJson, keys_left_out_only_where_allowed) {
   EXPECT_EQ(to_json(from_jira).dump(),
             R"({"id":"1","issueId":"10","authorAccountId":"acc","started":"2024-03-01T10:00:00.000+0100",)"
             R"("timeSpentSeconds":60,"comment":null})");
-  cache::WorklogRow row{"2", "tmp_1", "10", "A-1", "acc", 0, -5, "c", 0, "synced"};
+  cache::WorklogRow row{"2", "tmp_1", "10", "A-1", "acc", 0, -5, "c", 0, cache::SyncState::synced};
   EXPECT_EQ(
       to_json(commands::WorklogRangeEntry{"A-1", commands::worklog_record_from_row(row)}).dump(),
       R"({"issueKey":"A-1","id":"2","issueId":"10","authorAccountId":"acc","started":"1970-01-01T00:00:00.000+0000",)"

@@ -87,6 +87,8 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
   const ordered_json jira = ordered_json::parse(R"({"kind":"jira","worklogId":"tmp_1"})");
   const ordered_json noop = ordered_json::parse(R"({"kind":"noOp"})");
   const std::vector<std::string> saved = {"worklog-saved"};
+  // A stop that replaces a timer without an issue keeps its draft.
+  const std::vector<std::string> saved_and_kept = {"worklog-saved", "draft-kept"};
   const std::vector<std::string> stored = {"worklog-saved", "pending-writes-changed"};
   auto with = [](RunningTimer timer, auto change) {
     change(timer);
@@ -103,8 +105,8 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
        },
        {{Start::none, nullptr, {}, 1, started_new},
         {Start::with_issue, nullptr, stored, 2, started_new, 1},
-        {Start::without_issue, nullptr, saved, 2, started_new},
-        {Start::key_without_id, nullptr, saved, 2, started_new}}},
+        {Start::without_issue, nullptr, saved_and_kept, 2, started_new},
+        {Start::key_without_id, nullptr, saved_and_kept, 2, started_new}}},
       {"stop_timer",
        [](const platform::App& app) { return answer_json(commands::stop_timer(app)); },
        {{Start::none, noop, {}, 0, std::nullopt},
@@ -129,8 +131,8 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
        },
        {{Start::none, nullptr, {}, 1, switched},
         {Start::with_issue, nullptr, stored, 2, switched, 1},
-        {Start::without_issue, nullptr, saved, 2, switched},
-        {Start::key_without_id, nullptr, saved, 2, switched}}},
+        {Start::without_issue, nullptr, saved_and_kept, 2, switched},
+        {Start::key_without_id, nullptr, saved_and_kept, 2, switched}}},
       {"update_timer_start",
        [&](const platform::App& app) {
          return answer_json(commands::update_timer_start(app, started - 5000));
@@ -260,7 +262,7 @@ TEST_F(TimerCommandsTest, stop_stores_whole_seconds_from_one_minute_on) {
     } else {
       ASSERT_EQ(rows.size(), 1u);
       EXPECT_EQ(rows[0].duration_sec, c.stored_seconds);
-      EXPECT_EQ(rows[0].sync_state, "pending_create");
+      EXPECT_EQ(rows[0].sync_state, cache::SyncState::pending_create);
     }
   }
 }
@@ -388,11 +390,16 @@ TEST_F(TimerCommandsTest, switch_to_the_running_key_keeps_the_timer_and_its_id) 
   EXPECT_EQ(t.backend->posted_count(), 0u);
 }
 
-TEST_F(TimerCommandsTest, switch_after_an_hour_without_id_drops_the_draft) {
+TEST_F(TimerCommandsTest, switch_after_an_hour_without_id_keeps_the_draft) {
   run_timer(RunningTimer{std::nullopt, std::nullopt, now() - 3'600'000, "meeting"});
   ASSERT_TRUE(commands::switch_timer_to_issue(app(), "XYZ-9", "20002"));
-  EXPECT_EQ(t.backend->event_names(), std::vector<std::string>{"worklog-saved"});
+  EXPECT_EQ(t.backend->event_names(), (std::vector<std::string>{"worklog-saved", "draft-kept"}));
   EXPECT_TRUE(all_worklogs().empty());
+  auto kept = cache::take_kept_drafts(db());
+  ASSERT_TRUE(kept);
+  ASSERT_EQ(kept->size(), 1u);
+  EXPECT_EQ((*kept)[0].duration_sec, 3600);
+  EXPECT_EQ((*kept)[0].comment, "meeting");
   EXPECT_EQ(timer_in_memory(), (RunningTimer{"XYZ-9", "20002", now(), std::nullopt}));
 }
 

@@ -20,17 +20,18 @@ namespace {
 using platform::Json;
 using quillo::testing::ShellFixture;
 
-TEST(CommandTable, HoldsFiftyFiveUniquelyNamedCommandsThirtySynchronous) {
+// The front end's commands plus take_kept_drafts, which hands over kept drafts.
+TEST(CommandTable, HoldsFiftySixUniquelyNamedCommandsThirtyOneSynchronous) {
   const auto& table = command_table();
-  ASSERT_EQ(table.size(), 55U);
+  ASSERT_EQ(table.size(), 56U);
   std::set<std::string> names;
   int sync = 0;
   for (const auto& row : table) {
     names.insert(row.name);
     if (row.kind == CommandKind::sync) ++sync;
   }
-  EXPECT_EQ(names.size(), 55U);
-  EXPECT_EQ(sync, 30);
+  EXPECT_EQ(names.size(), 56U);
+  EXPECT_EQ(sync, 31);
   for (const auto& row : table) EXPECT_EQ(find_command(row.name), &row) << row.name;
 }
 

@@ -114,7 +114,7 @@ TEST_F(ShellFixture, RestartRestoresTimerSettingsAndRequeuesInFlightWrites) {
   EXPECT_EQ(again.account->id, "acc-1");
   auto requeued = cache::get_pending_write(db, in_flight_id);
   ASSERT_TRUE(requeued && requeued->has_value());
-  EXPECT_EQ((*requeued)->status, "queued");
+  EXPECT_EQ((*requeued)->status, cache::WriteStatus::queued);
   EXPECT_EQ((*requeued)->write.attempts, 1);
   auto untouched = cache::get_pending_write(db, queued_id);
   ASSERT_TRUE(untouched && untouched->has_value());

@@ -192,7 +192,7 @@ struct FaultRun : ::testing::Test {
   void expect_jira_matches_store() {
     std::multiset<Worklog> local;
     for (const auto& r : visible()) {
-      EXPECT_EQ(r.sync_state, "synced") << r.worklog_id;
+      EXPECT_EQ(r.sync_state, cache::SyncState::synced) << r.worklog_id;
       local.insert({r.worklog_id, r.issue_id, r.started_at_ms, r.duration_sec});
     }
     std::multiset<Worklog> remote;

@@ -18,7 +18,7 @@ TEST_F(SendWrite, first_try_of_a_create_posts_at_once_and_reconciles_the_local_r
   ASSERT_EQ(remote.size(), 1u);
   auto local = row(remote[0].id);
   ASSERT_TRUE(local);
-  EXPECT_EQ(local->sync_state, "synced");
+  EXPECT_EQ(local->sync_state, cache::SyncState::synced);
   EXPECT_FALSE(row(tmp));
   EXPECT_TRUE(writes().empty());
   EXPECT_EQ(t.backend->event_names(), (std::vector<std::string>{"worklog-reconciled", "worklog-saved",
@@ -37,7 +37,7 @@ TEST_F(SendWrite, writes_made_offline_go_out_in_id_order_exactly_once_when_jira_
   EXPECT_FALSE(is_online(t.app));
   EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u);
   auto first = writes().front();
-  EXPECT_EQ(first.status, "queued");
+  EXPECT_EQ(first.status, cache::WriteStatus::queued);
   EXPECT_EQ(first.write.attempts, 1);
   EXPECT_FALSE(first.next_attempt_ms.has_value()) << "a transport failure is due again at once";
 
@@ -82,7 +82,7 @@ TEST_F(SendWrite, failed_write_waits_out_its_backoff) {
     const std::int64_t now = t.clock->now_ms();
     run_pass();
     auto w = only_write();
-    EXPECT_EQ(w.status, "queued") << c.name;
+    EXPECT_EQ(w.status, cache::WriteStatus::queued) << c.name;
     EXPECT_EQ(w.write.attempts, c.attempts + 1) << c.name;
     EXPECT_EQ(w.next_attempt_ms, now + c.delay) << c.name;
     EXPECT_EQ(w.last_error, "API error (500): boom") << c.name;
@@ -135,7 +135,7 @@ TEST_F(SendWrite, update_sends_the_new_values_and_marks_the_row_synced) {
   auto remote = jira.worklogs("10001");
   ASSERT_EQ(remote.size(), 1u);
   EXPECT_EQ(remote[0].time_spent_seconds, 1200u);
-  EXPECT_EQ(row(id)->sync_state, "synced");
+  EXPECT_EQ(row(id)->sync_state, cache::SyncState::synced);
   EXPECT_TRUE(writes().empty());
   EXPECT_EQ(events_named("worklog-saved")[0].payload, platform::Json(kStart + 60'000));
 }
@@ -155,7 +155,7 @@ TEST_F(SendWrite, create_retried_after_a_time_out_adopts_the_worklog_it_made) {
   // The local row is reconciled with the match, not deleted.
   auto local = row(remote[0].id);
   ASSERT_TRUE(local);
-  EXPECT_EQ(local->sync_state, "synced");
+  EXPECT_EQ(local->sync_state, cache::SyncState::synced);
   EXPECT_EQ(local->duration_sec, 1800);
   EXPECT_EQ(events_named("worklog-reconciled").back().payload,
             (platform::Json{{"tempId", tmp}, {"realId", remote[0].id}}));
@@ -229,8 +229,8 @@ TEST_F(SendWrite, move_whose_old_worklog_is_not_deleted_warns_and_ends_done) {
   auto created = jira.worklogs("10002");
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(jira.worklogs("10001").size(), 1u);
-  EXPECT_EQ(row(old_id)->sync_state, "synced") << "the old worklog shows again";
-  EXPECT_EQ(row(created[0].id)->sync_state, "synced");
+  EXPECT_EQ(row(old_id)->sync_state, cache::SyncState::synced) << "the old worklog shows again";
+  EXPECT_EQ(row(created[0].id)->sync_state, cache::SyncState::synced);
   auto warnings = events_named("sync-warning");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_EQ(warnings[0].payload,
@@ -257,7 +257,7 @@ TEST_F(SendWrite, move_whose_old_delete_meets_a_network_failure_is_retried_witho
     run_pass();
     EXPECT_FALSE(is_online(t.app)) << c.name;
     auto w = only_write();
-    EXPECT_EQ(w.write.op, "move") << c.name;
+    EXPECT_EQ(w.write.op, cache::WriteOp::move) << c.name;
     EXPECT_EQ(w.write.worklog_id, old_id) << c.name << ": the retry must still name the old worklog";
     EXPECT_TRUE(events_named("sync-warning").empty()) << c.name;
 
@@ -283,7 +283,7 @@ TEST_F(SendWrite, move_create_meeting_a_network_failure_leaves_the_old_worklog_a
   run_pass();
   EXPECT_EQ(jira.request_count(Route::DeleteWorklog), 0u);
   EXPECT_EQ(jira.worklogs("10001").size(), 1u);
-  EXPECT_EQ(only_write().status, "queued");
+  EXPECT_EQ(only_write().status, cache::WriteStatus::queued);
 }
 
 TEST_F(SendWrite, write_naming_a_temporary_id_waits_until_its_create_is_reconciled) {
@@ -320,7 +320,7 @@ TEST_F(SendWrite, refusal_that_retrying_cannot_change_is_given_up_kept_and_sent_
     t.clock->advance(600'000);
   }
   auto w = only_write();
-  EXPECT_EQ(w.status, "failed");
+  EXPECT_EQ(w.status, cache::WriteStatus::failed);
   EXPECT_EQ(w.last_error, "API error (400): worklog is invalid");
   EXPECT_EQ(events_named("pending-writes-changed").back().payload.dump(), R"({"count":0,"failed":1})");
   EXPECT_EQ(get_pending_writes_summary(*db), (PendingWritesPayload{0, 1}));
@@ -354,7 +354,7 @@ TEST_F(SendWrite, refusals_that_may_pass_later_are_retried_without_end) {
       run_pass();
       t.clock->advance(600'000);
     }
-    EXPECT_EQ(only_write().status, "queued") << c.name;
+    EXPECT_EQ(only_write().status, cache::WriteStatus::queued) << c.name;
     EXPECT_EQ(only_write().write.attempts, 5) << c.name;
   }
 }
@@ -396,7 +396,7 @@ TEST_F(SendWrite, retried_create_whose_duplicate_search_fails_waits_instead_of_p
   run_pass();
   EXPECT_EQ(jira.request_count(Route::AddWorklog), 0u) << "unknown whether it exists: no blind create";
   auto w = only_write();
-  EXPECT_EQ(w.status, "queued");
+  EXPECT_EQ(w.status, cache::WriteStatus::queued);
   EXPECT_EQ(w.last_error, "API error (500): search down");
   EXPECT_EQ(w.next_attempt_ms, t.clock->now_ms() + 2000);
 }

@@ -47,7 +47,7 @@ TEST_F(SyncLoop, probe_answered_unauthorised_starts_a_pass_that_books_the_same_r
   probe_and_drain();
   EXPECT_TRUE(is_online(t.app));
   auto w = only_write();
-  EXPECT_EQ(w.status, "queued");
+  EXPECT_EQ(w.status, cache::WriteStatus::queued);
   EXPECT_EQ(w.last_error, "API error (401): Unauthorized");
   EXPECT_EQ(w.write.attempts, 1);
 }

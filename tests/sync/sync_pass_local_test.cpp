@@ -20,7 +20,7 @@ TEST_F(PassLocal, without_configuration_sends_nothing_and_still_reports_the_queu
   EXPECT_EQ(t.backend->event_names(), std::vector<std::string>{"pending-writes-changed"});
   EXPECT_EQ(events_named("pending-writes-changed")[0].payload.dump(), R"({"count":1,"failed":0})");
   auto w = only_write();
-  EXPECT_EQ(w.status, "queued");
+  EXPECT_EQ(w.status, cache::WriteStatus::queued);
   EXPECT_EQ(w.write.attempts, 0);
 }
 
@@ -53,7 +53,7 @@ TEST_F(PassLocal, pass_ends_when_a_write_cannot_be_claimed) {
   // Had the write been sent, the unused port would have made the app offline.
   EXPECT_TRUE(is_online(t.app));
   EXPECT_EQ(t.backend->event_names(), std::vector<std::string>{"pending-writes-changed"});
-  EXPECT_EQ(only_write().status, "queued");
+  EXPECT_EQ(only_write().status, cache::WriteStatus::queued);
 }
 
 TEST_F(PassLocal, pass_ends_when_a_due_write_can_never_be_claimed) {
