@@ -22,6 +22,7 @@
 #include "shell/single_instance.h"
 #include "desktop/app_context.h"
 #include "desktop/bridge.h"
+#include "desktop/gtk/gtk_desktop.h"
 #include "desktop/headless/event_hub.h"
 #include "desktop/headless/headless_desktop.h"
 #include "desktop/headless/headless_server.h"
@@ -168,6 +169,25 @@ void save_running_timer_on_exit(const platform::App& app) {
   }
 }
 
+platform::CloseVerdict on_window_event(platform::App app, platform::Window& window,
+                                       const platform::WindowEvent& event) {
+  if (event.kind != platform::WindowEventKind::close_requested) return platform::CloseVerdict::allow;
+  if (window.label() == "main" && !tray_reachable(app)) {
+    // Hiding the only window while no tray icon shows would leave no way back:
+    // the program ends through its exit path instead (the timer is saved).
+    (void)app.exit(0);
+    return platform::CloseVerdict::prevent;
+  }
+  (void)window.hide();
+  if (window.label() == "main") (void)window.set_skip_taskbar(true);
+  return platform::CloseVerdict::prevent;
+}
+
+bool tray_reachable(const platform::App& app) {
+  auto* shown = app.try_state<TrayShown>();
+  return shown && shown->visible.load() && app.tray("main-tray") != nullptr;
+}
+
 void show_main_window(const platform::App& app) {
   auto main = app.window("main");
   if (!main) return;
@@ -204,6 +224,18 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
 }
 
 namespace {
+
+desktop::gtk::GtkOptions gtk_options() {
+  desktop::gtk::GtkOptions options;
+  auto env = platform::process_env();
+  options.web_data_folder = data_folder(env) / "webview";
+  auto runtime = env("XDG_RUNTIME_DIR");
+  std::filesystem::path base = runtime && !runtime->empty() && runtime->front() == '/'
+                                   ? std::filesystem::path(*runtime)
+                                   : std::filesystem::temp_directory_path();
+  options.icon_folder = base / "quillo-tray-icons";
+  return options;
+}
 
 [[noreturn]] void end_with_panic(std::string_view message) {
   capture_startup_panic(message);
@@ -255,26 +287,41 @@ int run_checked(int argc, char** argv) {
     return kPanicExitCode;
   }
 
-  if (!line->headless) {
-    // The desktop backend is not part of this build; the same core runs headless.
-    diag_line("quillo: no desktop backend in this build, running headless (pages and bridge on loopback)");
-  }
-
   // 9-11, 13. The application: event loop, desktop, runtime, plugins, bridge.
-  auto loop = std::make_shared<desktop::MainLoop>();
-  auto hub = std::make_shared<desktop::headless::EventHub>();
-  auto desktop = std::make_shared<desktop::headless::HeadlessDesktop>(context->windows, loop);
+  // The GTK desktop where a display exists, else the same core headless.
   auto runner =
       std::make_shared<platform::ThreadPoolRunner>(std::max(2U, std::thread::hardware_concurrency()));
-  platform::App app(platform::App::Parts{std::make_shared<desktop::headless::HeadlessBackend>(loop, hub),
-                                         runner, nullptr, nullptr, desktop});
-  desktop->attach(app);
+  std::shared_ptr<desktop::gtk::GtkDesktop> gtk_desktop;
+  if (!line->headless) {
+    auto made = desktop::gtk::make_gtk_desktop(*context, gtk_options());
+    if (made) {
+      gtk_desktop = std::move(*made);
+    } else {
+      diag_line(fmt::format("quillo: {}; running headless (pages and bridge on loopback)", made.error()));
+    }
+  }
+  auto loop = std::make_shared<desktop::MainLoop>();
+  auto hub = std::make_shared<desktop::headless::EventHub>();
+  std::shared_ptr<desktop::headless::HeadlessDesktop> headless;
+  std::shared_ptr<platform::Desktop> desktop;
+  std::shared_ptr<platform::Backend> backend;
+  if (gtk_desktop) {
+    desktop = gtk_desktop;
+    backend = gtk_desktop->backend();
+  } else {
+    headless = std::make_shared<desktop::headless::HeadlessDesktop>(context->windows, loop);
+    desktop = headless;
+    backend = std::make_shared<desktop::headless::HeadlessBackend>(loop, hub);
+  }
+  platform::App app(platform::App::Parts{backend, runner, nullptr, nullptr, desktop});
+  if (headless) headless->attach(app);
 
   std::shared_ptr<desktop::StorePlugin> store;
   if (auto store_folder = desktop::default_store_folder()) {
     store = std::make_shared<desktop::StorePlugin>(*store_folder);
   }
   register_states(app, states);
+  app.manage(std::make_shared<TrayShown>());
 
   desktop::Bridge::Options bridge_options;
   bridge_options.permissions = context->permissions;
@@ -283,28 +330,28 @@ int run_checked(int argc, char** argv) {
   if (context->plugins.contains("updater")) bridge_options.updater_settings = context->plugins["updater"];
   auto bridge = std::make_shared<desktop::Bridge>(app, std::move(bridge_options));
   bridge->set_invoke_handler(invoke_handler);
-  // Closing a window only hides it; the program ends through an exit request.
-  desktop->set_window_event_handler(
-      [](platform::App, platform::Window& window, const platform::WindowEvent& event) {
-        if (event.kind != platform::WindowEventKind::close_requested) return platform::CloseVerdict::allow;
-        (void)window.hide();
-        if (window.label() == "main") (void)window.set_skip_taskbar(true);
-        return platform::CloseVerdict::prevent;
-      });
+  desktop->set_window_event_handler(on_window_event);
 
-  desktop::headless::HeadlessServer server(bridge, *context->assets, hub);
-  if (auto started = server.start(line->bridge_port); !started) {
-    throw StartupPanic("failed to build the application: " + started.error());
+  // Without a display the pages and the bridge are served on loopback.
+  std::optional<desktop::headless::HeadlessServer> server;
+  if (gtk_desktop) {
+    if (auto attached = gtk_desktop->attach(app, bridge); !attached)
+      throw StartupPanic("failed to build the application: " + attached.error());
+  } else {
+    server.emplace(bridge, *context->assets, hub);
+    if (auto started = server->start(line->bridge_port); !started) {
+      throw StartupPanic("failed to build the application: " + started.error());
+    }
+    std::string own_origin = server->url();
+    if (own_origin.ends_with('/')) own_origin.pop_back();
+    bridge->add_own_origin(own_origin);
   }
-  std::string own_origin = server.url();
-  if (own_origin.ends_with('/')) own_origin.pop_back();
-  bridge->add_own_origin(own_origin);
 
   guard->listen([app] { (void)app.post_to_main([](platform::App handle) { show_main_window(handle); }); });
 
   // 14. The event loop owns the main thread from here on.
   SetupResult setup;
-  auto outcome = loop->run(app, [&](platform::App handle, const desktop::RunEvent& event) {
+  desktop::RunEventHandler on_run_event = [&](platform::App handle, const desktop::RunEvent& event) {
     switch (event.kind) {
       case desktop::RunEventKind::ready: {
         std::expected<SetupResult, std::string> done;
@@ -315,7 +362,10 @@ int run_checked(int argc, char** argv) {
         }
         if (!done) end_with_panic(fmt::format("Failed to setup app: {}", done.error()));
         setup = std::move(*done);
-        desktop::headless::print_bridge_line(stdout, server);
+        if (server) {
+          desktop::headless::print_bridge_line(stdout, *server);
+          std::fprintf(stderr, "quillo: open %smain/ in a browser to use the program\n", server->url().c_str());
+        }
         break;
       }
       case desktop::RunEventKind::exit_requested:
@@ -324,10 +374,11 @@ int run_checked(int argc, char** argv) {
       case desktop::RunEventKind::exit:
         break;
     }
-  });
+  };
+  auto outcome = gtk_desktop ? gtk_desktop->run(app, on_run_event) : loop->run(app, on_run_event);
 
   if (setup.sync_loop) setup.sync_loop->stop();
-  server.stop();
+  if (server) server->stop();
   guard.reset();  // the lock goes before a restarted program looks for it
   if (outcome.restart) {
     std::fflush(stdout);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -64,6 +65,20 @@ struct SetupResult {
 // (again 50 ms later from a short-lived thread). The local HTTP API, the
 // stored app icon, the tray and the application menu join here as they land.
 std::expected<SetupResult, std::string> setup_app(const platform::App& app);
+
+// Managed state: whether the tray icon is shown (set with its visibility).
+struct TrayShown {
+  std::atomic<bool> visible = false;
+};
+
+// Whether the user can reach the program through a shown tray icon.
+bool tray_reachable(const platform::App& app);
+
+// The window-event handler: a close request hides the window (the main window
+// also leaves the taskbar); while no tray icon shows, closing the main window
+// ends the program through the exit path instead.
+platform::CloseVerdict on_window_event(platform::App app, platform::Window& window,
+                                       const platform::WindowEvent& event);
 
 // Shows and focuses the main window (the hand-over of a second start).
 void show_main_window(const platform::App& app);

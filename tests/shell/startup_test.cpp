@@ -262,5 +262,53 @@ TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {
   EXPECT_FALSE(main->skip_taskbar);
 }
 
+// The main window is the only way back while no tray icon shows: closing it
+// then ends the program through the exit path rather than hiding it.
+TEST_F(ShellFixture, ClosingTheMainWindowHidesItOnlyWhileTheTrayIconShows) {
+  struct Case {
+    const char* name;
+    const char* label;
+    bool tray_shown;
+    bool exits;
+  };
+  const Case cases[] = {
+      {"main with the tray icon shown", "main", true, false},
+      {"main without a shown tray icon", "main", false, true},
+      {"popover without a shown tray icon", "tray-popover", false, false},
+  };
+  for (const auto& c : cases) {
+    auto loop = std::make_shared<desktop::MainLoop>();
+    auto desktop =
+        std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
+    platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
+    desktop->attach(app);
+    desktop->set_window_event_handler(on_window_event);
+    auto shown = std::make_shared<TrayShown>();
+    shown->visible = c.tray_shown;
+    app.manage(shown);
+    platform::TraySpec spec;
+    spec.id = "main-tray";
+    spec.visible = c.tray_shown;
+    ASSERT_TRUE(desktop->create_tray(std::move(spec))) << c.name;
+    ASSERT_TRUE(app.window(c.label)->show()) << c.name;
+
+    ASSERT_TRUE(app.window(c.label)->close()) << c.name;
+
+    auto record = desktop->window_record(c.label);
+    ASSERT_TRUE(record) << c.name;
+    EXPECT_FALSE(record->closed) << c.name;
+    std::vector<desktop::RunEventKind> seen;
+    if (c.exits) {
+      // The exit was asked for: the loop ends at once, after its exit request.
+      auto outcome = loop->run(app, [&](platform::App, const desktop::RunEvent& e) { seen.push_back(e.kind); });
+      EXPECT_EQ(outcome.exit_code, 0) << c.name;
+      EXPECT_NE(std::find(seen.begin(), seen.end(), desktop::RunEventKind::exit_requested), seen.end()) << c.name;
+    } else {
+      EXPECT_FALSE(record->visible) << c.name;
+      EXPECT_EQ(record->skip_taskbar, std::string(c.label) == "main" || record->skip_taskbar) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillo::shell

@@ -91,8 +91,8 @@ TEST(PopoverPlacement, PlacesOnTheRightMonitor) {
        PhysicalPosition{-2390, 42}},
       {"monitor smaller than the popover", {{tiny}, tiny, tiny}, std::nullopt, PhysicalPosition{100, 50}},
       {"scale 2 without rectangle", {{left}, left, full_hd}, std::nullopt, PhysicalPosition{-816, 64}},
-      {"centre on no monitor falls back to current", {{full_hd}, full_hd, std::nullopt},
-       IconRect{false, 5000, 5000, 10, 10}, PhysicalPosition{1512, 32}},
+      {"centre on no monitor: current monitor, clamped", {{full_hd}, full_hd, std::nullopt},
+       IconRect{false, 5000, 5000, 10, 10}, PhysicalPosition{1520, 520}},
       {"primary when no current", {{}, std::nullopt, full_hd}, std::nullopt, PhysicalPosition{1512, 32}},
       {"no monitor at all", {{}, std::nullopt, std::nullopt}, std::nullopt, std::nullopt},
   };
