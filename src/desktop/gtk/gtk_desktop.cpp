@@ -187,8 +187,9 @@ class GtkWebWindow final : public Window {
       else if (gtk_window_get_resizable(w)) gtk_window_maximize(w);
     });
   }
+  // The close request goes through the same path as the window manager's close button.
   OpResult close() override {
-    return act([](GtkWindow* w) { gtk_window_close(w); });
+    return act([this](GtkWindow*) { on_delete(nullptr, nullptr, this); });
   }
   OpResult center() override {
     return act([](GtkWindow* w) {
@@ -474,6 +475,31 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
       }
     });
     return {};
+  }
+
+  void run_script(std::string_view label, const std::string& script) override {
+    auto w = std::static_pointer_cast<GtkWebWindow>(window(label));
+    if (w && w->view())
+      webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                          nullptr, nullptr, nullptr, nullptr);
+  }
+  void snapshot(std::string_view label, const std::filesystem::path& png, std::function<void(bool)> done) override {
+    auto w = std::static_pointer_cast<GtkWebWindow>(window(label));
+    if (!w || !w->view()) return done(false);
+    struct Job {
+      std::string path;
+      std::function<void(bool)> done;
+    };
+    webkit_web_view_get_snapshot(
+        w->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Job> job(static_cast<Job*>(data));
+          cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          bool written = surface && cairo_surface_write_to_png(surface, job->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          if (surface) cairo_surface_destroy(surface);
+          job->done(written);
+        },
+        new Job{png.string(), std::move(done)});
   }
 
   // Main thread.

@@ -32,6 +32,12 @@ class GtkDesktop : public Desktop {
   // Runs the GTK main loop until an exit request; the handler sees ready
   // first, then exit_requested (the loop waits for it) and exit.
   virtual RunOutcome run(App app, RunEventHandler handler) = 0;
+
+  // Test hooks, main thread. Runs a script in a window's page.
+  virtual void run_script(std::string_view label, const std::string& script) = 0;
+  // Writes what a window's page shows as a PNG; `done` gets whether it was written.
+  virtual void snapshot(std::string_view label, const std::filesystem::path& png,
+                        std::function<void(bool)> done) = 0;
 };
 
 // Whether a display can be opened (initialises GTK on the calling thread when it can).
