@@ -29,6 +29,8 @@
 #include "desktop/main_loop.h"
 #include "platform/runtime.h"
 #include "desktop/store_plugin.h"
+#include "jira/config.h"
+#include "commands/window_commands.h"
 #include "sync/sync_pass.h"
 
 #ifndef QUILLO_CRASH_DSN
@@ -171,8 +173,16 @@ void save_running_timer_on_exit(const platform::App& app) {
 
 platform::CloseVerdict on_window_event(platform::App app, platform::Window& window,
                                        const platform::WindowEvent& event) {
+  if (event.kind == platform::WindowEventKind::unfocused && window.label() == "tray-popover") {
+    tray::popover_focus_lost(app);
+    return platform::CloseVerdict::allow;
+  }
+  if (event.kind == platform::WindowEventKind::focused && window.label() == "main") {
+    if (auto* flag = app.try_state<commands::MainMinimizedFlag>()) (void)flag->minimized.exchange(false);
+    return platform::CloseVerdict::allow;
+  }
   if (event.kind != platform::WindowEventKind::close_requested) return platform::CloseVerdict::allow;
-  if (window.label() == "main" && !tray_reachable(app)) {
+  if (window.label() == "main" && !tray::tray_reachable(app)) {
     // Hiding the only window while no tray icon shows would leave no way back:
     // the program ends through its exit path instead (the timer is saved).
     (void)app.exit(0);
@@ -181,11 +191,6 @@ platform::CloseVerdict on_window_event(platform::App app, platform::Window& wind
   (void)window.hide();
   if (window.label() == "main") (void)window.set_skip_taskbar(true);
   return platform::CloseVerdict::prevent;
-}
-
-bool tray_reachable(const platform::App& app) {
-  auto* shown = app.try_state<TrayShown>();
-  return shown && shown->visible.load() && app.tray("main-tray") != nullptr;
 }
 
 void show_main_window(const platform::App& app) {
@@ -199,10 +204,12 @@ void show_main_window(const platform::App& app) {
 
 std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   SetupResult result;
-  // The local HTTP API, the stored app icon, the tray icon with its title
-  // ticker and the tray's visibility are started here once they exist.
+  // The local HTTP API and the stored app icon join here once they exist.
+  if (auto tray = tray::setup_tray(app); !tray) return std::unexpected(tray.error());
+  result.ticker = tray::spawn_tray_title_ticker(app);
   result.sync_loop = sync::start_sync_loop(app);
   sync::spawn_sync_pass(app);  // the one immediate pass; passes never overlap
+  commands::set_tray_available(app, jira::has_config());
   if (auto main = app.window("main")) {
     (void)main->show();
     std::shared_ptr<platform::Window> handle = main;
@@ -219,8 +226,70 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
     (void)main->set_focus();
     (void)main->center();
   }
-  // The application menu joins here once it exists.
+  if (auto* desktop = app.desktop()) {
+    if (auto menu = desktop->set_app_menu(build_app_menu(), on_app_menu_event); !menu)
+      return std::unexpected(menu.error());
+  }
   return result;
+}
+
+platform::Menu build_app_menu() {
+  using platform::MenuEntry;
+  platform::Menu menu;
+  menu.entries = {
+      MenuEntry::submenu("Quillo", {MenuEntry::item("about-menu", "About Quillo"), MenuEntry::predefined_item("separator"),
+                                    MenuEntry::item("settings-menu", "Settings...", "CmdOrCtrl+,"),
+                                    MenuEntry::item("check-for-updates", "Check for Updates..."),
+                                    MenuEntry::predefined_item("separator"),
+                                    MenuEntry::predefined_item("quit", "Quit Quillo")}),
+      MenuEntry::submenu("Edit", {MenuEntry::predefined_item("undo"), MenuEntry::predefined_item("redo"),
+                                  MenuEntry::predefined_item("separator"), MenuEntry::predefined_item("cut"),
+                                  MenuEntry::predefined_item("copy"), MenuEntry::predefined_item("paste"),
+                                  MenuEntry::predefined_item("select_all")}),
+      MenuEntry::submenu("Window", {MenuEntry::item("window-minimize", "Minimize", "CmdOrCtrl+M"),
+                                    MenuEntry::item("window-close", "Close Window", "CmdOrCtrl+W")}),
+  };
+  return menu;
+}
+
+void on_app_menu_event(platform::App app, const std::string& id) {
+  auto bring_up_main = [&] {
+    if (auto main = app.window("main")) {
+      (void)main->unminimize();
+      (void)main->show();
+      (void)main->set_focus();
+    }
+  };
+  if (id == "about-menu") {
+    bring_up_main();
+    (void)app.emit("show-about", nullptr);
+  } else if (id == "settings-menu") {
+    bring_up_main();
+    (void)app.emit("main-window:navigate", "settings");
+  } else if (id == "check-for-updates") {
+    bring_up_main();
+    (void)app.emit("check-for-updates", nullptr);
+  } else if (id == "window-minimize" || id == "window-close") {
+    std::shared_ptr<platform::Window> focused;
+    if (auto* desktop = app.desktop()) {
+      for (const auto& w : desktop->windows()) {
+        if (w->is_focused().value_or(false)) {
+          focused = w;
+          break;
+        }
+      }
+    }
+    if (!focused) return;
+    if (id == "window-close") {
+      (void)focused->close();
+    } else if (focused->label() == "main" && !tray::tray_reachable(app)) {
+      // Hiding the only window would leave no way back: the program ends instead.
+      (void)app.exit(0);
+    } else {
+      (void)focused->hide();
+      if (focused->label() == "main") (void)focused->set_skip_taskbar(true);
+    }
+  }
 }
 
 namespace {
@@ -321,7 +390,6 @@ int run_checked(int argc, char** argv) {
     store = std::make_shared<desktop::StorePlugin>(*store_folder);
   }
   register_states(app, states);
-  app.manage(std::make_shared<TrayShown>());
 
   desktop::Bridge::Options bridge_options;
   bridge_options.permissions = context->permissions;
@@ -378,6 +446,7 @@ int run_checked(int argc, char** argv) {
   auto outcome = gtk_desktop ? gtk_desktop->run(app, on_run_event) : loop->run(app, on_run_event);
 
   if (setup.sync_loop) setup.sync_loop->stop();
+  if (setup.ticker) setup.ticker->stop();
   if (server) server->stop();
   guard.reset();  // the lock goes before a restarted program looks for it
   if (outcome.restart) {

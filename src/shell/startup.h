@@ -14,6 +14,7 @@
 #include "platform/app.h"
 #include "platform/folders.h"
 #include "sync/sync_loop.h"
+#include "tray/tray_setup.h"
 
 namespace quillo::shell {
 
@@ -58,6 +59,7 @@ void save_running_timer_on_exit(const platform::App& app);
 // What the setup step started; kept until shutdown.
 struct SetupResult {
   std::shared_ptr<sync::SyncLoopHandle> sync_loop;
+  std::shared_ptr<tray::TitleTicker> ticker;
 };
 
 // The one-time wiring when the event loop is ready: starts the sync loop and
@@ -66,19 +68,16 @@ struct SetupResult {
 // stored app icon, the tray and the application menu join here as they land.
 std::expected<SetupResult, std::string> setup_app(const platform::App& app);
 
-// Managed state: whether the tray icon is shown (set with its visibility).
-struct TrayShown {
-  std::atomic<bool> visible = false;
-};
-
-// Whether the user can reach the program through a shown tray icon.
-bool tray_reachable(const platform::App& app);
-
 // The window-event handler: a close request hides the window (the main window
 // also leaves the taskbar); while no tray icon shows, closing the main window
-// ends the program through the exit path instead.
+// ends the program through the exit path instead. The popover hides when it
+// loses the focus; the main window gaining it clears the minimised flag.
 platform::CloseVerdict on_window_event(platform::App app, platform::Window& window,
                                        const platform::WindowEvent& event);
+
+// The application menu (Quillo, Edit, Window) and its handler.
+platform::Menu build_app_menu();
+void on_app_menu_event(platform::App app, const std::string& id);
 
 // Shows and focuses the main window (the hand-over of a second start).
 void show_main_window(const platform::App& app);

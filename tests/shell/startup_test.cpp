@@ -244,6 +244,18 @@ TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
   auto popover = desktop->window_record("tray-popover");
   ASSERT_TRUE(popover);
   EXPECT_FALSE(popover->visible);
+  // Without a configuration the tray icon exists but is hidden; its menu follows the timer.
+  auto tray = desktop->tray_record("main-tray");
+  ASSERT_TRUE(tray);
+  EXPECT_FALSE(tray->visible);
+  ASSERT_EQ(tray->menu.entries.size(), 7U);
+  EXPECT_EQ(tray->menu.entries[0].text, "No timer running");
+  ASSERT_TRUE(setup->ticker);
+  setup->ticker->stop();
+  auto app_menu = desktop->app_menu();
+  ASSERT_TRUE(app_menu);
+  ASSERT_EQ(app_menu->entries.size(), 3U);
+  EXPECT_EQ(app_menu->entries[2].children[1].id, "window-close");
   setup->sync_loop->stop();
 }
 
@@ -283,8 +295,8 @@ TEST_F(ShellFixture, ClosingTheMainWindowHidesItOnlyWhileTheTrayIconShows) {
     platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
     desktop->attach(app);
     desktop->set_window_event_handler(on_window_event);
-    auto shown = std::make_shared<TrayShown>();
-    shown->visible = c.tray_shown;
+    auto shown = std::make_shared<platform::TrayVisibility>();
+    shown->shown = c.tray_shown;
     app.manage(shown);
     platform::TraySpec spec;
     spec.id = "main-tray";
