@@ -49,9 +49,9 @@ Figures measure(int runs, const std::function<void()>& body) {
 }
 
 void print(const char* name, const Figures& command, const Figures& baseline) {
-  std::printf("%-32s p50 %9.1f us (sql %9.1f us, ratio %.2f)  p99 %9.1f us (sql %9.1f us, ratio %.2f)\n", name,
-              command.p50_us, baseline.p50_us, command.p50_us / baseline.p50_us, command.p99_us, baseline.p99_us,
-              command.p99_us / baseline.p99_us);
+  std::printf("%-32s p50 %9.1f us (sql %9.1f us, ratio %.2f)  p99 %9.1f us (sql %9.1f us, ratio %.2f)\n",
+              name, command.p50_us, baseline.p50_us, command.p50_us / baseline.p50_us, command.p99_us,
+              baseline.p99_us, command.p99_us / baseline.p99_us);
 }
 
 // Steps the plain statement to its end, reading every column as the store does.
@@ -102,14 +102,18 @@ int run() {
       "SELECT issue_key, issue_id, summary, updated_at, status_category, issue_type, time_spent, "
       "aggregate_time_spent, time_original_estimate, time_estimate, epic_key, epic_summary FROM issues WHERE "
       "issue_key LIKE ?1 OR summary LIKE ?2 ORDER BY updated_at DESC LIMIT 100";
-  print("search_issues_cache \"release\"", measure(runs, [&] { (void)commands::search_issues_cache(t.app, "release"); }),
-        measure(runs, [&] { plain_query(plain, search_sql.c_str(), {"%release%", "%release%"}, 0); }));
+  print("search_issues_cache \"release\"",
+        measure(runs, [&] { (void)commands::search_issues_cache(t.app, "release"); }), measure(runs, [&] {
+          plain_query(plain, search_sql.c_str(), {"%release%", "%release%"}, 0);
+        }));
   print("search_issues_cache \"ABC-4999\"",
-        measure(runs, [&] { (void)commands::search_issues_cache(t.app, "ABC-4999"); }),
-        measure(runs, [&] { plain_query(plain, search_sql.c_str(), {"%ABC-4999%", "%ABC-4999%"}, 0); }));
+        measure(runs, [&] { (void)commands::search_issues_cache(t.app, "ABC-4999"); }), measure(runs, [&] {
+          plain_query(plain, search_sql.c_str(), {"%ABC-4999%", "%ABC-4999%"}, 0);
+        }));
   // The command looks each recent issue up in the cache; so does the baseline.
   const char* recent_sql =
-      "SELECT issue_key, issue_id, summary, MAX(logged_at) AS t FROM recent_worklogs GROUP BY issue_key ORDER BY t "
+      "SELECT issue_key, issue_id, summary, MAX(logged_at) AS t FROM recent_worklogs GROUP BY issue_key "
+      "ORDER BY t "
       "DESC LIMIT ?1";
   const std::string by_key_sql =
       "SELECT issue_key, issue_id, summary, updated_at, status_category, issue_type, time_spent, "
@@ -118,14 +122,16 @@ int run() {
   print("get_recent_issues 50", measure(runs, [&] { (void)commands::get_recent_issues(t.app, 50u); }),
         measure(runs, [&] {
           plain_query(plain, recent_sql, {}, 50);
-          for (int i = 0; i < 50; ++i) plain_query(plain, by_key_sql.c_str(), {"ABC-" + std::to_string(i * 7)}, 0);
+          for (int i = 0; i < 50; ++i)
+            plain_query(plain, by_key_sql.c_str(), {"ABC-" + std::to_string(i * 7)}, 0);
         }));
   sqlite3_close(plain);
 
   // get_timer_state while a refresh of 5,000 issues runs at 20 ms per request.
   fakes::FakeJira jira;
   jira.start();
-  for (int i = 0; i < 5'000; ++i) jira.seed_issue(fakes::make_issue(std::to_string(200000 + i), "RF-" + std::to_string(i), "s"));
+  for (int i = 0; i < 5'000; ++i)
+    jira.seed_issue(fakes::make_issue(std::to_string(200000 + i), "RF-" + std::to_string(i), "s"));
   jira.set_latency(std::chrono::milliseconds(20));
   if (!jira::save_jira_config(jira.base_url(), "u@example.com", "tok", std::nullopt, std::nullopt))
     throw std::runtime_error("config");
@@ -141,7 +147,8 @@ int run() {
   const Figures idle = measure(2'000, timer_call);
   std::atomic<bool> done = false;
   std::thread refresh([&] {
-    (void)commands::refresh_cache(app, [](const commands::RefreshProgress&) {}, std::nullopt);
+    (void)commands::refresh_cache(
+        app, [](const commands::RefreshProgress&) {}, std::nullopt);
     done = true;
   });
   std::vector<double> busy_us;
@@ -153,8 +160,9 @@ int run() {
   refresh.join();
   std::sort(busy_us.begin(), busy_us.end());
   const double busy_p99 = busy_us.empty() ? 0 : busy_us[busy_us.size() * 99 / 100];
-  std::printf("get_timer_state during refresh   p99 %9.1f us (idle p99 %9.1f us, ratio %.2f; aim under 20 ms)\n",
-              busy_p99, idle.p99_us, busy_p99 / idle.p99_us);
+  std::printf(
+      "get_timer_state during refresh   p99 %9.1f us (idle p99 %9.1f us, ratio %.2f; aim under 20 ms)\n",
+      busy_p99, idle.p99_us, busy_p99 / idle.p99_us);
   jira.stop();
   return 0;
 }

@@ -91,10 +91,11 @@ Candidate mhd_candidate() {
   auto daemon = std::make_shared<MHD_Daemon*>(nullptr);
   return {"libmicrohttpd 0.9.75 (epoll, 4 threads, 512 conns, 5 s timeout, 32 KiB/conn)",
           [daemon] {
-            *daemon = MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr,
-                                       &mhd_answer, nullptr, MHD_OPTION_CONNECTION_LIMIT, 512u,
-                                       MHD_OPTION_CONNECTION_TIMEOUT, 5u, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                                       std::size_t{32 * 1024}, MHD_OPTION_THREAD_POOL_SIZE, 4u, MHD_OPTION_END);
+            *daemon =
+                MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL, 0, nullptr, nullptr,
+                                 &mhd_answer, nullptr, MHD_OPTION_CONNECTION_LIMIT, 512u,
+                                 MHD_OPTION_CONNECTION_TIMEOUT, 5u, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+                                 std::size_t{32 * 1024}, MHD_OPTION_THREAD_POOL_SIZE, 4u, MHD_OPTION_END);
             return static_cast<std::uint16_t>(MHD_get_daemon_info(*daemon, MHD_DAEMON_INFO_BIND_PORT)->port);
           },
           [daemon] { MHD_stop_daemon(*daemon); }};
@@ -166,8 +167,9 @@ void measure(Candidate candidate) {
       std::this_thread::sleep_for(200ms);
     }
     double m = median(loaded);
-    std::printf("  real call, 200 hostile sockets:    median %s, worst %s%s (ratio to idle %.1f)\n", ms(m).c_str(),
-                ms(worst).c_str(), worst >= 8000 ? " (capped at 8 s)" : "", base > 0 ? m / base : 0.0);
+    std::printf("  real call, 200 hostile sockets:    median %s, worst %s%s (ratio to idle %.1f)\n",
+                ms(m).c_str(), ms(worst).c_str(), worst >= 8000 ? " (capped at 8 s)" : "",
+                base > 0 ? m / base : 0.0);
     auto started = Clock::now() - 2s;
     while (Clock::now() - started < 8s) std::this_thread::sleep_for(100ms);
     done = true;
@@ -175,7 +177,8 @@ void measure(Candidate candidate) {
     std::size_t slow_closed = 0, idle_closed = 0;
     for (std::size_t i = 0; i < hostile.size(); ++i)
       (i < 30 ? slow_closed : idle_closed) += hostile[i]->closed_within(1ms) ? 1 : 0;
-    std::printf("  closed by the server after ~8 s:   %zu of 30 slow, %zu of 170 idle\n", slow_closed, idle_closed);
+    std::printf("  closed by the server after ~8 s:   %zu of 30 slow, %zu of 170 idle\n", slow_closed,
+                idle_closed);
   }
   std::this_thread::sleep_for(200ms);
 
@@ -192,8 +195,8 @@ void measure(Candidate candidate) {
     }
     c.send("0\r\n\r\n");
     a = c.read_answer(10s);
-    std::printf("  unauthenticated 64 MiB chunked:    %zu KiB accepted before status %d (%.0f ms)\n", sent / 1024,
-                a.status, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    std::printf("  unauthenticated 64 MiB chunked:    %zu KiB accepted before status %d (%.0f ms)\n",
+                sent / 1024, a.status, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   {  // a header flood
     RawConnection c(port);

@@ -34,7 +34,8 @@ struct Figures {
   double p99_ms;
 };
 
-Figures load(std::uint16_t port, const std::string& method, const std::string& path, const std::string& body) {
+Figures load(std::uint16_t port, const std::string& method, const std::string& path,
+             const std::string& body) {
   std::vector<std::vector<double>> latencies(kClients);
   std::vector<std::thread> clients;
   std::atomic<int> failures = 0;
@@ -56,7 +57,8 @@ Figures load(std::uint16_t port, const std::string& method, const std::string& p
           a = conn->read_answer(10s);
         }
         if (a.status != 200) ++failures;
-        latencies[static_cast<std::size_t>(c)].push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
+        latencies[static_cast<std::size_t>(c)].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - s).count());
       }
     });
   }
@@ -86,9 +88,10 @@ int main() {
   t.app.manage(std::make_shared<quillo::commands::PendingOauth>());
   t.app.manage(std::make_shared<quillo::server::SignInArming>());
   for (int i = 1; i <= 3; ++i)
-    (void)quillo::cache::upsert_issue(**db, quillo::cache::IssueCacheRow{.issue_key = "A-" + std::to_string(i),
-                                                                         .issue_id = std::to_string(i),
-                                                                         .summary = "Summary"});
+    (void)quillo::cache::upsert_issue(
+        **db,
+        quillo::cache::IssueCacheRow{
+            .issue_key = "A-" + std::to_string(i), .issue_id = std::to_string(i), .summary = "Summary"});
   quillo::server::LocalApiOptions options;
   options.port = 0;
   options.extension_ids = {kId};
@@ -100,7 +103,8 @@ int main() {
   bare.new_task_queue = [] { return new httplib::ThreadPool(kClients + 4); };
   bare.set_tcp_nodelay(true);
   bare.Get("/timer-state", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"isRunning":true,"issueId":"1","issueKey":"A-1","startedAt":1700000000000})", "application/json");
+    res.set_content(R"({"isRunning":true,"issueId":"1","issueKey":"A-1","startedAt":1700000000000})",
+                    "application/json");
   });
   bare.Post("/visible-tickets", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
   int bare_port = bare.bind_to_any_port("127.0.0.1");
@@ -110,14 +114,16 @@ int main() {
   const std::string tickets =
       R"({"tickets":[{"issueKey":"A-1","issueSummary":"One"},{"issueKey":"A-2","issueSummary":""},{"issueKey":"A-3","issueSummary":"Three"}],"activeIssue":{"issueKey":"A-1","issueSummary":""}})";
   std::printf("%d keep-alive clients x %d requests\n", kClients, kRequestsPerClient);
-  for (auto [method, path, body] : {std::tuple<std::string, std::string, std::string>{"GET", "/timer-state", ""},
-                                    {"POST", "/visible-tickets", tickets}}) {
+  for (auto [method, path, body] :
+       {std::tuple<std::string, std::string, std::string>{"GET", "/timer-state", ""},
+        {"POST", "/visible-tickets", tickets}}) {
     Figures base = load(static_cast<std::uint16_t>(bare_port), method, path, body);
     Figures ours = load((*api)->port(), method, path, body);
-    std::printf("%-17s bare cpp-httplib: %8.0f req/s p99 %6.2f ms | local API: %8.0f req/s p99 %6.2f ms | "
-                "throughput ratio %.2f, p99 ratio %.2f\n",
-                path.c_str(), base.per_second, base.p99_ms, ours.per_second, ours.p99_ms,
-                ours.per_second / base.per_second, ours.p99_ms / base.p99_ms);
+    std::printf(
+        "%-17s bare cpp-httplib: %8.0f req/s p99 %6.2f ms | local API: %8.0f req/s p99 %6.2f ms | "
+        "throughput ratio %.2f, p99 ratio %.2f\n",
+        path.c_str(), base.per_second, base.p99_ms, ours.per_second, ours.p99_ms,
+        ours.per_second / base.per_second, ours.p99_ms / base.p99_ms);
   }
   bare.stop();
   bare_thread.join();

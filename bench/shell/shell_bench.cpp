@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cache/database.h"
+#include "platform/runtime.h"
 #include "shell/dispatcher.h"
 #include "shell/startup.h"
-#include "platform/runtime.h"
 
 extern char** environ;
 

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "jira/account.h"
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
 #include "fake_jira.h"
+#include "jira/account.h"
 #include "jira/client.h"
 #include "sync/connectivity.h"
 #include "sync/sync_loop.h"
@@ -35,8 +35,8 @@ void drain_creates(benchmark::State& state, double drop_share) {
     testing::TempDir home;
     ::setenv("HOME", home.path().c_str(), 1);
     fakes::FakeJira jira;
-    jira.set_myself(fakes::FakeUser{.account_id = "acc-me", .display_name = "Me", .email_address = std::nullopt,
-                                    .avatar_urls = {}});
+    jira.set_myself(fakes::FakeUser{
+        .account_id = "acc-me", .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
     jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
     jira.start();
     const auto config = home.path() / ".config" / "hourlens" / "config.toml";
@@ -52,7 +52,8 @@ void drain_creates(benchmark::State& state, double drop_share) {
     t.app.manage(account);
     t.app.manage(std::make_shared<sync::SyncPassFlag>());
     for (int i = 0; i < writes; ++i)
-      (void)cache::create_worklog_offline(*db, "acc-me", "10001", "AB-1", kStart + 600'000 * i, 1800, std::nullopt);
+      (void)cache::create_worklog_offline(*db, "acc-me", "10001", "AB-1", kStart + 600'000 * i, 1800,
+                                          std::nullopt);
     jira.set_latency(std::chrono::milliseconds(20));
     jira.set_drop_share(drop_share, 42);
     state.ResumeTiming();
@@ -60,21 +61,25 @@ void drain_creates(benchmark::State& state, double drop_share) {
 
     for (int round = 0; round < 100 * writes; ++round) {
       if (cache::pending_write_counts(*db).value().pending == 0) break;
-      if (sync::is_online(t.app)) sync::spawn_sync_pass(t.app);
-      else sync::sync_loop_turn(t.app);
+      if (sync::is_online(t.app))
+        sync::spawn_sync_pass(t.app);
+      else
+        sync::sync_loop_turn(t.app);
       t.runner->run_all();
     }
 
     drained_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     state.PauseTiming();
     if (cache::pending_write_counts(*db).value().pending != 0) state.SkipWithError("queue did not drain");
-    if (jira.all_worklogs().size() != static_cast<std::size_t>(writes)) state.SkipWithError("worklogs lost or doubled");
+    if (jira.all_worklogs().size() != static_cast<std::size_t>(writes))
+      state.SkipWithError("worklogs lost or doubled");
     requests += jira.request_count();
     state.ResumeTiming();
   }
   state.counters["requests_per_write"] =
       static_cast<double>(requests) / static_cast<double>(writes * static_cast<int>(state.iterations()));
-  state.counters["ms_per_write"] = drained_ms / static_cast<double>(writes * static_cast<int>(state.iterations()));
+  state.counters["ms_per_write"] =
+      drained_ms / static_cast<double>(writes * static_cast<int>(state.iterations()));
 }
 
 void BM_DrainQueuedCreates(benchmark::State& state) { drain_creates(state, 0.0); }

@@ -34,8 +34,8 @@ StoreResult<std::vector<KeptDraft>> take_kept_drafts(Database& db) {
   auto connection = db.lock();
   auto transaction = Transaction::begin(*connection);
   if (!transaction) return std::unexpected(transaction.error());
-  auto select = connection->prepare(
-      "SELECT id, started_at_ms, duration_sec, comment FROM kept_drafts ORDER BY id");
+  auto select =
+      connection->prepare("SELECT id, started_at_ms, duration_sec, comment FROM kept_drafts ORDER BY id");
   if (!select) return std::unexpected(select.error());
   std::vector<KeptDraft> drafts;
   while (true) {

@@ -39,7 +39,8 @@ BrowserContext get_browser_context(const platform::App& app, VisibleTicketList& 
   return context;
 }
 
-std::optional<cache::IssueRecord> get_current_visible_ticket(const platform::App& app, VisibleTicketList& visible) {
+std::optional<cache::IssueRecord> get_current_visible_ticket(const platform::App& app,
+                                                             VisibleTicketList& visible) {
   const std::int64_t now = app.now_ms();
   std::lock_guard lock(visible.mutex);
   if (!is_fresh(now, visible.last_heartbeat_ms) || visible.tickets.empty()) return std::nullopt;

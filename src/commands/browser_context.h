@@ -17,7 +17,8 @@ inline constexpr std::int64_t kVisibleTicketsFreshMs = 60'000;
 // cache): the first carrying the active key as `active`, the rest as `others`.
 BrowserContext get_browser_context(const platform::App& app, VisibleTicketList& visible);
 // The first reported ticket (key, id, summary only), or none.
-std::optional<cache::IssueRecord> get_current_visible_ticket(const platform::App& app, VisibleTicketList& visible);
+std::optional<cache::IssueRecord> get_current_visible_ticket(const platform::App& app,
+                                                             VisibleTicketList& visible);
 std::int64_t get_extension_last_heartbeat(VisibleTicketList& visible);
 // The sign-in payload, handed out once; null when there is none.
 platform::Json get_pending_oauth(PendingOauth& pending);

@@ -90,18 +90,17 @@ CommandResult<void> check_base_url(const std::string& base_url) {
   const bool allowed = origin && !origin->has_userinfo &&
                        (origin->scheme == "https" || jira::detail::is_loopback_host(origin->host));
   if (allowed) return {};
-  return std::unexpected(
-      jira::to_string(jira::JiraError::make_config(fmt::format(
-          "the Jira site address must start with https:// (plain http only to this computer) and hold no "
-          "user name or password: {}",
-          origin && origin->has_userinfo ? std::string("<address with user-info>") : url))));
+  return std::unexpected(jira::to_string(jira::JiraError::make_config(fmt::format(
+      "the Jira site address must start with https:// (plain http only to this computer) and hold no "
+      "user name or password: {}",
+      origin && origin->has_userinfo ? std::string("<address with user-info>") : url))));
 }
 
 ConfigView get_config() { return config_view(jira::load_jira_config()); }
 
-CommandResult<void> save_config(const platform::App& app, const std::string& base_url, const std::string& email,
-                                const std::string& api_token, std::optional<double> hourly_rate,
-                                std::optional<std::string> currency) {
+CommandResult<void> save_config(const platform::App& app, const std::string& base_url,
+                                const std::string& email, const std::string& api_token,
+                                std::optional<double> hourly_rate, std::optional<std::string> currency) {
   if (auto checked = check_base_url(base_url); !checked) return checked;
   auto saved = jira::save_jira_config(base_url, email, api_token, hourly_rate, currency);
   if (!saved) return std::unexpected(jira::to_string(saved.error()));
@@ -112,8 +111,8 @@ CommandResult<void> save_config(const platform::App& app, const std::string& bas
 
 bool has_config() { return jira::has_config(); }
 
-CommandResult<void> test_connection(const platform::App& app, const std::string& base_url, const std::string& email,
-                                    const std::string& api_token) {
+CommandResult<void> test_connection(const platform::App& app, const std::string& base_url,
+                                    const std::string& email, const std::string& api_token) {
   if (auto checked = check_base_url(base_url); !checked) return checked;
   jira::JiraConfig config{base_url, email, api_token, std::nullopt, std::nullopt};
   auto client = jira::build_jira_client(config, sync::client_options(app));
@@ -137,8 +136,10 @@ CommandResult<void> forget_config(const platform::App& app, bool discard_unsynce
     return std::unexpected(unsynced_changes_text(waiting));
 
   set_tray_available(app, false);
-  if (auto deleted = jira::delete_jira_config(); !deleted) return std::unexpected(jira::to_string(deleted.error()));
-  if (auto cleared = cache::clear_cache(db); !cleared) return std::unexpected(cache::to_string(cleared.error()));
+  if (auto deleted = jira::delete_jira_config(); !deleted)
+    return std::unexpected(jira::to_string(deleted.error()));
+  if (auto cleared = cache::clear_cache(db); !cleared)
+    return std::unexpected(cache::to_string(cleared.error()));
   (void)cache::set_setting(db, "last_cached_count", "0");
   if (auto* status = app.try_state<SyncStatus>()) {
     std::lock_guard lock(status->mutex);

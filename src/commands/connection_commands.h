@@ -16,12 +16,12 @@ namespace quillo::commands {
 CommandResult<void> check_base_url(const std::string& base_url);
 
 ConfigView get_config();
-CommandResult<void> save_config(const platform::App& app, const std::string& base_url, const std::string& email,
-                                const std::string& api_token, std::optional<double> hourly_rate,
-                                std::optional<std::string> currency);
+CommandResult<void> save_config(const platform::App& app, const std::string& base_url,
+                                const std::string& email, const std::string& api_token,
+                                std::optional<double> hourly_rate, std::optional<std::string> currency);
 bool has_config();
-CommandResult<void> test_connection(const platform::App& app, const std::string& base_url, const std::string& email,
-                                    const std::string& api_token);
+CommandResult<void> test_connection(const platform::App& app, const std::string& base_url,
+                                    const std::string& email, const std::string& api_token);
 
 // "{n} changes are not in Jira yet", "1 change is not in Jira yet" for one.
 std::string unsynced_changes_text(std::int64_t count);

@@ -15,11 +15,12 @@ namespace quillo::commands {
 
 namespace {
 
-constexpr const char* kRefreshJql = "NOT (statusCategory = \"Done\" AND updated < \"-14d\") ORDER BY updated DESC";
+constexpr const char* kRefreshJql =
+    "NOT (statusCategory = \"Done\" AND updated < \"-14d\") ORDER BY updated DESC";
 constexpr std::int64_t kPagePauseMs = 100;
 
-void finish_status(SyncStatus& status, std::optional<std::int64_t> synced_at, std::optional<std::uint32_t> count,
-                   std::optional<std::string> error) {
+void finish_status(SyncStatus& status, std::optional<std::int64_t> synced_at,
+                   std::optional<std::uint32_t> count, std::optional<std::string> error) {
   std::lock_guard lock(status.mutex);
   status.is_syncing = false;
   if (synced_at) status.last_synced_at = synced_at;

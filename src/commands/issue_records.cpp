@@ -94,8 +94,8 @@ cache::IssueCacheRow issue_cache_row_from_jql(const jira::JqlIssue& issue) {
   return row;
 }
 
-cache::IssueRecord record_over_cached(cache::Database& db, const std::string& issue_key, const std::string& issue_id,
-                                      const std::string& summary) {
+cache::IssueRecord record_over_cached(cache::Database& db, const std::string& issue_key,
+                                      const std::string& issue_id, const std::string& summary) {
   cache::IssueRecord record;
   auto cached = cache::get_issue_by_key(db, issue_key);
   if (cached && *cached) record = cache::issue_record_from_cached(**cached);

@@ -20,8 +20,8 @@ cache::IssueCacheRow issue_cache_row_from_jql(const jira::JqlIssue& issue);
 
 // A record with the given key, id and summary and the other fields from the
 // cached issue of that key (none when it is not cached or the lookup fails).
-cache::IssueRecord record_over_cached(cache::Database& db, const std::string& issue_key, const std::string& issue_id,
-                                      const std::string& summary);
+cache::IssueRecord record_over_cached(cache::Database& db, const std::string& issue_key,
+                                      const std::string& issue_id, const std::string& summary);
 
 // Stores one fetched issue under the key Jira answered with.
 cache::StoreResult<void> cache_jira_issue(cache::Database& db, const jira::JqlIssue& issue);

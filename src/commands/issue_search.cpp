@@ -18,12 +18,15 @@ namespace quillo::commands {
 
 namespace {
 
-constexpr const char* kOpenIssuesJql = "assignee = currentUser() AND statusCategory != Done ORDER BY updated DESC";
+constexpr const char* kOpenIssuesJql =
+    "assignee = currentUser() AND statusCategory != Done ORDER BY updated DESC";
 constexpr std::uint32_t kOpenIssuesMax = 7;
 constexpr std::uint32_t kSearchMax = 50;
 constexpr std::size_t kAnswerMax = 150;
 
-bool is_kept(char32_t cp) { return is_unicode_alnum(cp) || is_unicode_space(cp) || cp == '-' || cp == '.' || cp == '_'; }
+bool is_kept(char32_t cp) {
+  return is_unicode_alnum(cp) || is_unicode_space(cp) || cp == '-' || cp == '.' || cp == '_';
+}
 
 void log_line(const std::string& line) { platform::diag_line(line); }
 
@@ -84,7 +87,8 @@ CommandResult<std::vector<cache::IssueRecord>> get_my_open_issues(const platform
     auto found = jira::jira_search_jql(*client, kOpenIssuesJql, kOpenIssuesMax);
     if (found) return jql_issues_to_records(*found);
     note_failure(app, found.error());
-    log_line("[whisper] Jira assigned-issues fetch failed, falling back to cache: " + jira::to_string(found.error()));
+    log_line("[whisper] Jira assigned-issues fetch failed, falling back to cache: " +
+             jira::to_string(found.error()));
   }
   auto config = jira::load_jira_config();
   if (!config) return std::unexpected(jira::to_string(config.error()));
@@ -143,7 +147,8 @@ CommandResult<std::vector<cache::IssueRecord>> get_suggested_issues(const platfo
 CommandResult<std::optional<std::string>> resolve_issue_id_by_key(const platform::App& app,
                                                                   const std::string& issue_key) {
   auto cached = cache::get_issue_by_key(app.state<cache::Database>(), issue_key);
-  if (cached && *cached && !(*cached)->issue_id.empty()) return std::optional<std::string>((*cached)->issue_id);
+  if (cached && *cached && !(*cached)->issue_id.empty())
+    return std::optional<std::string>((*cached)->issue_id);
   auto client = jira_client_for(app);
   if (!client) return std::unexpected(client.error());
   if (!sync::is_online(app)) return std::optional<std::string>{};

@@ -9,7 +9,8 @@ namespace quillo::commands {
 
 std::expected<void, std::string> keep_stopped_draft(const platform::App& app, const timer::StopDraft& draft) {
   constexpr auto kMaxSeconds = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-  const auto seconds = static_cast<std::int64_t>(draft.duration_sec > kMaxSeconds ? kMaxSeconds : draft.duration_sec);
+  const auto seconds =
+      static_cast<std::int64_t>(draft.duration_sec > kMaxSeconds ? kMaxSeconds : draft.duration_sec);
   auto kept = cache::keep_draft(app.state<cache::Database>(), draft.started_at_ms, seconds, draft.comment);
   if (!kept) return std::unexpected(cache::to_string(kept.error()));
   // Without a listening window the draft simply waits in the store.
@@ -17,7 +18,8 @@ std::expected<void, std::string> keep_stopped_draft(const platform::App& app, co
   return {};
 }
 
-std::expected<void, std::string> keep_if_draft(const platform::App& app, const timer::StopTimerResult& result) {
+std::expected<void, std::string> keep_if_draft(const platform::App& app,
+                                               const timer::StopTimerResult& result) {
   if (const auto* draft = std::get_if<timer::StopDraft>(&result)) return keep_stopped_draft(app, *draft);
   return {};
 }

@@ -19,7 +19,8 @@ namespace quillo::commands {
 std::expected<void, std::string> keep_stopped_draft(const platform::App& app, const timer::StopDraft& draft);
 
 // Keeps the answer of a stop with save when it is a draft; other answers need nothing.
-std::expected<void, std::string> keep_if_draft(const platform::App& app, const timer::StopTimerResult& result);
+std::expected<void, std::string> keep_if_draft(const platform::App& app,
+                                               const timer::StopTimerResult& result);
 
 // Stops the running timer with save and keeps its draft, for the stops whose
 // answer reaches no page (quitting, the exit path, forgetting the configuration).

@@ -35,7 +35,8 @@ CommandResult<void> open_in_browser(const platform::App& app, const std::string&
 }
 
 CommandResult<void> open_url(const platform::App& app, const std::string& url) {
-  if (!is_openable_url(url)) return std::unexpected(std::string("only https URLs or local http URLs are allowed"));
+  if (!is_openable_url(url))
+    return std::unexpected(std::string("only https URLs or local http URLs are allowed"));
   return open_in_browser(app, url);
 }
 

@@ -21,7 +21,12 @@ constexpr std::uint32_t kMaxGoal = 14;
 // (the sharp s, the Latin ligatures) expand as full case mapping does.
 std::string upper_case(std::string_view text) {
   static constexpr std::array<std::pair<char32_t, std::string_view>, 6> kExpanding = {{
-      {U'\u00DF', "SS"}, {U'\uFB00', "FF"}, {U'\uFB01', "FI"}, {U'\uFB02', "FL"}, {U'\uFB05', "ST"}, {U'\uFB06', "ST"},
+      {U'\u00DF', "SS"},
+      {U'\uFB00', "FF"},
+      {U'\uFB01', "FI"},
+      {U'\uFB02', "FL"},
+      {U'\uFB05', "ST"},
+      {U'\uFB06', "ST"},
   }};
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -59,7 +64,8 @@ std::optional<std::uint32_t> get_daily_goal(const platform::App& app) {
 }
 
 CommandResult<void> set_daily_goal(const platform::App& app, std::uint32_t hours) {
-  if (hours < kMinGoal || hours > kMaxGoal) return std::unexpected(std::string("daily goal must be between 1 and 14 hours"));
+  if (hours < kMinGoal || hours > kMaxGoal)
+    return std::unexpected(std::string("daily goal must be between 1 and 14 hours"));
   auto stored = cache::set_setting(app.state<cache::Database>(), kGoalKey, std::to_string(hours));
   if (!stored) return std::unexpected(cache::to_string(stored.error()));
   (void)app.emit("daily-goal-changed", hours);
@@ -96,7 +102,8 @@ std::optional<std::string> parse_region(std::string_view name) {
   std::size_t start = 0;
   while (start <= base.size()) {
     const std::size_t sep = base.find_first_of("-_", start);
-    const std::string_view part = base.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
+    const std::string_view part =
+        base.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start);
     if (!first)
       if (auto region = region_from_part(part)) return region;
     first = false;

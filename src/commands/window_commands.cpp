@@ -22,7 +22,10 @@ platform::Json view_payload(const std::optional<std::string>& view) {
 }  // namespace
 
 void set_tray_available(const platform::App& app, bool available) {
-  if (auto tray = app.tray(kTrayId)) (void)tray->set_visible(available);
+  if (auto tray = app.tray(kTrayId)) {
+    (void)tray->set_visible(available);
+    if (auto* visibility = app.try_state<platform::TrayVisibility>()) visibility->shown = available;
+  }
   if (available) {
     schedule_tray_menu_rebuild(app);
   } else if (auto popover = app.window(kPopoverLabel)) {

@@ -1,4 +1,3 @@
-#include "jira/account.h"
 #include "commands/worklog_commands.h"
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "cache/settings.h"
 #include "cache/worklogs.h"
 #include "commands/tray_refresh.h"
+#include "jira/account.h"
 #include "sync/sync.h"
 #include "timer/timer_state.h"
 
@@ -34,7 +34,8 @@ void announce_change(const platform::App& app, std::int64_t started_at_ms) {
 
 CommandResult<void> check_start(std::int64_t started_at_ms) {
   if (!jira::is_writable_start(started_at_ms))
-    return std::unexpected(fmt::format("startedAtMs {} is not a date and time from 1970 to 9999", started_at_ms));
+    return std::unexpected(
+        fmt::format("startedAtMs {} is not a date and time from 1970 to 9999", started_at_ms));
   return {};
 }
 

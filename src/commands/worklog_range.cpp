@@ -167,7 +167,7 @@ bool refresh_range_issue_worklogs(const platform::App& app, const jira::JiraClie
     }
     if (attempt == kIssueRefreshAttempts) {
       platform::diag_line(fmt::format("[range] worklog refresh failed for {}: {}", issue_key,
-                           jira::to_string(fetched.error())));
+                                      jira::to_string(fetched.error())));
       return false;
     }
     app.sleeper().sleep_ms(wait);
@@ -186,7 +186,8 @@ void load_worklog_range(const platform::App& app, const jira::JiraClient& client
     auto found = search_worklog_issues_with_retries(app, client, db, start_date, end_date);
     if (!found) {
       record_jira_failure(app, found.error());
-      platform::diag_line(fmt::format("[range] bg {}: issue list failed: {}", label, jira::to_string(found.error())));
+      platform::diag_line(
+          fmt::format("[range] bg {}: issue list failed: {}", label, jira::to_string(found.error())));
       return;
     }
     sync::set_connectivity(app, true);
@@ -263,8 +264,8 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
     }
     answer.revalidating = revalidating;
     platform::diag_line(fmt::format("[range] {} fast: {} issues, {} entries, syncing={}, {}ms", label,
-                         answer.issues.size(), answer.entries.size(), bool_text(revalidating),
-                         elapsed_ms(started)));
+                                    answer.issues.size(), answer.entries.size(), bool_text(revalidating),
+                                    elapsed_ms(started)));
     return answer;
   }
 
@@ -284,8 +285,8 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
     if (!built) return std::unexpected(built.error());
     built->revalidating = revalidating;
     platform::diag_line(fmt::format("[range] {} cold: {} issues, {} entries now, syncing={}, {}ms", label,
-                         built->issues.size(), built->entries.size(), bool_text(revalidating),
-                         elapsed_ms(started)));
+                                    built->issues.size(), built->entries.size(), bool_text(revalidating),
+                                    elapsed_ms(started)));
     return built;
   }
 
@@ -293,8 +294,8 @@ CommandResult<WorklogRangeResult> get_worklog_range(const platform::App& app, st
   if (jira::is_offline_error(error)) {
     sync::set_connectivity(app, false);
     WorklogRangeResult answer = range_answer_from_cache(db, start_date, end_date, start_ms, end_ms);
-    platform::diag_line(fmt::format("[range] {} TRANSPORT-FAIL ({}) → cache: {} entries", label, jira::to_string(error),
-                         answer.entries.size()));
+    platform::diag_line(fmt::format("[range] {} TRANSPORT-FAIL ({}) → cache: {} entries", label,
+                                    jira::to_string(error), answer.entries.size()));
     return answer;
   }
   if (is_api_error(error)) sync::set_connectivity(app, true);

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "cache/priority.h"
-#include "commands/issue_records.h"
 #include "cache/worklogs.h"
+#include "commands/issue_records.h"
 #include "commands/jira_access.h"
 #include "commands/range_issues.h"
 #include "platform/diagnostics.h"
@@ -180,7 +180,8 @@ std::expected<std::vector<cache::IssueRecord>, jira::JiraError> search_worklog_i
     auto fetched =
         jira::jira_search_jql(client, in_list_jql(missing), static_cast<std::uint32_t>(missing.size()));
     if (!fetched) {
-      platform::diag_line(fmt::format("ancestor fetch failed at depth {}: {}", round, jira::to_string(fetched.error())));
+      platform::diag_line(
+          fmt::format("ancestor fetch failed at depth {}: {}", round, jira::to_string(fetched.error())));
       break;
     }
     std::set<std::string, std::less<>> next;

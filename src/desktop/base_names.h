@@ -22,15 +22,16 @@ using platform::EnvLookup;
 using platform::IconRect;
 using platform::Image;
 using platform::Json;
-using platform::OrderedJson;
 using platform::Menu;
 using platform::MenuEntry;
 using platform::Monitor;
 using platform::MouseButton;
 using platform::OpResult;
+using platform::OrderedJson;
 using platform::PhysicalPosition;
 using platform::PhysicalSize;
 using platform::QueryResult;
+using platform::report_failure;
 using platform::Sleeper;
 using platform::Theme;
 using platform::TrayIcon;
@@ -41,6 +42,5 @@ using platform::WeakApp;
 using platform::Window;
 using platform::WindowEvent;
 using platform::WindowEventKind;
-using platform::report_failure;
 
 }  // namespace quillo::desktop

@@ -42,12 +42,12 @@ void Bridge::invoke(std::string_view label, std::string_view origin, std::string
       return;
     }
     if (args.is_null()) args = Json::object();
-    auto posted = app_.post_to_main(
-        [self = shared_from_this(), label = std::string(label), command = std::string(command), args = std::move(args),
-         channel_sink = std::move(channel_sink), reply, own_origin](App) mutable {
-          self->run_on_main(std::move(label), std::move(command), std::move(args), std::move(channel_sink), reply,
-                      own_origin);
-        });
+    auto posted = app_.post_to_main([self = shared_from_this(), label = std::string(label),
+                                     command = std::string(command), args = std::move(args),
+                                     channel_sink = std::move(channel_sink), reply, own_origin](App) mutable {
+      self->run_on_main(std::move(label), std::move(command), std::move(args), std::move(channel_sink), reply,
+                        own_origin);
+    });
     if (!posted) reply.err("the application is shutting down");
   } catch (const std::exception& e) {
     report_failure("bridge call", e.what());
@@ -128,8 +128,8 @@ void answer_op(const Reply& reply, const OpResult& result) {
 
 }  // namespace
 
-void Bridge::run_plugin(std::string_view label, std::string_view plugin, std::string_view name, const Json& args,
-                        const Reply& reply) {
+void Bridge::run_plugin(std::string_view label, std::string_view plugin, std::string_view name,
+                        const Json& args, const Reply& reply) {
   if (plugin == "store") {
     if (!options_.store) {
       reply.err("the key-value store is not available");
@@ -210,7 +210,8 @@ void Bridge::run_plugin(std::string_view label, std::string_view plugin, std::st
   reply.err(not_available(plugin, name));
 }
 
-void Bridge::window_plugin(std::string_view caller, std::string_view name, const Json& args, const Reply& reply) {
+void Bridge::window_plugin(std::string_view caller, std::string_view name, const Json& args,
+                           const Reply& reply) {
   if (name == "get_all_windows") {
     Json labels = Json::array();
     if (Desktop* d = app_.desktop()) {
@@ -230,7 +231,8 @@ void Bridge::window_plugin(std::string_view caller, std::string_view name, const
   if (name == "close") return answer_op(reply, w.close());
   if (name == "minimize") return answer_op(reply, w.minimize());
   if (name == "unminimize") return answer_op(reply, w.unminimize());
-  if (name == "toggle_maximize" || name == "internal_toggle_maximize") return answer_op(reply, w.toggle_maximize());
+  if (name == "toggle_maximize" || name == "internal_toggle_maximize")
+    return answer_op(reply, w.toggle_maximize());
   if (name == "start_dragging") return answer_op(reply, w.start_dragging());
   if (name == "show") return answer_op(reply, w.show());
   if (name == "hide") return answer_op(reply, w.hide());
@@ -245,12 +247,16 @@ void Bridge::window_plugin(std::string_view caller, std::string_view name, const
     return answer_query(reply, w.theme(), [](Theme t) { return Json(t == Theme::dark ? "dark" : "light"); });
   if (name == "scale_factor") return answer_query(reply, w.scale_factor(), [](double s) { return Json(s); });
   if (name == "outer_position" || name == "inner_position")
-    return answer_query(reply, w.outer_position(),
-                        [](PhysicalPosition p) { return Json{{"x", p.x}, {"y", p.y}}; });
+    return answer_query(reply, w.outer_position(), [](PhysicalPosition p) {
+      return Json{{"x", p.x}, {"y", p.y}};
+    });
   if (name == "outer_size" || name == "inner_size")
-    return answer_query(reply, w.outer_size(),
-                        [](PhysicalSize s) { return Json{{"width", s.width}, {"height", s.height}}; });
-  auto optional_monitor = [](const std::optional<Monitor>& m) { return m ? monitor_json(*m) : Json(nullptr); };
+    return answer_query(reply, w.outer_size(), [](PhysicalSize s) {
+      return Json{{"width", s.width}, {"height", s.height}};
+    });
+  auto optional_monitor = [](const std::optional<Monitor>& m) {
+    return m ? monitor_json(*m) : Json(nullptr);
+  };
   if (name == "current_monitor") return answer_query(reply, w.current_monitor(), optional_monitor);
   if (name == "primary_monitor") return answer_query(reply, w.primary_monitor(), optional_monitor);
   if (name == "available_monitors")
@@ -274,7 +280,8 @@ void Bridge::event_plugin(std::string_view name, const Json& args, const Reply& 
     auto target = args.find("target");
     std::string label;
     if (target != args.end() && target->is_string()) label = target->get<std::string>();
-    if (target != args.end() && target->is_object() && target->contains("label") && (*target)["label"].is_string())
+    if (target != args.end() && target->is_object() && target->contains("label") &&
+        (*target)["label"].is_string())
       label = (*target)["label"].get<std::string>();
     if (label.empty()) return void(reply.err("missing `target`"));
     return answer_op(reply, app_.emit_to(label, event->get<std::string>(), payload));

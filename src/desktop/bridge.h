@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/base_names.h"
 #include "desktop/app_context.h"
+#include "desktop/base_names.h"
 #include "desktop/bridge_types.h"
 #include "desktop/permissions.h"
 #include "desktop/store_plugin.h"
@@ -29,7 +29,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
  public:
   struct Options {
     PermissionTable permissions;
-    std::shared_ptr<StorePlugin> store;  // null: store commands fail
+    std::shared_ptr<StorePlugin> store;          // null: store commands fail
     std::set<std::string, std::less<>> windows;  // the labels of the application's windows
     nlohmann::json updater_settings = nlohmann::json::object();
     // How the updater fetches its manifest; null: over the network.
@@ -54,8 +54,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   StorePlugin* store() const { return options_.store.get(); }
 
  private:
-  void run_on_main(std::string label, std::string command, Json args, Channel::Sink channel_sink,
-                   Reply reply, bool own_origin) noexcept;
+  void run_on_main(std::string label, std::string command, Json args, Channel::Sink channel_sink, Reply reply,
+                   bool own_origin) noexcept;
   void run_plugin(std::string_view label, std::string_view plugin, std::string_view name, const Json& args,
                   const Reply& reply);
   void window_plugin(std::string_view label, std::string_view name, const Json& args, const Reply& reply);

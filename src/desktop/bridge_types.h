@@ -5,10 +5,9 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "desktop/base_names.h"
 
@@ -76,9 +75,9 @@ std::expected<std::uint64_t, std::string> parse_channel_ref(const Json& value);
 // One call of an application (non-plugin) command, as the dispatcher receives it.
 struct Invocation {
   App app;
-  std::string label;    // the calling window
-  std::string command;  // the command name, exactly as sent
-  Json args;            // the argument object (an empty object when none was sent)
+  std::string label;           // the calling window
+  std::string command;         // the command name, exactly as sent
+  Json args;                   // the argument object (an empty object when none was sent)
   Channel::Sink channel_sink;  // delivers channel messages to the calling window
 
   // The channel sender for an argument value of the form "__CHANNEL__:{id}",

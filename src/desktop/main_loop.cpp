@@ -81,7 +81,8 @@ RunOutcome MainLoop::run(App app, RunEventHandler handler) {
     code = exit_code_;
   }
   // The handler may still post work (saving a running timer) while it runs.
-  if (handler) run_guarded("run-event handler", [&] { handler(app, RunEvent{RunEventKind::exit_requested, code}); });
+  if (handler)
+    run_guarded("run-event handler", [&] { handler(app, RunEvent{RunEventKind::exit_requested, code}); });
   run_pending();
   {
     std::lock_guard lock(mutex_);

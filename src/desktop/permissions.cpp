@@ -7,11 +7,16 @@ namespace quillo::desktop {
 
 std::string to_string(Admission admission) {
   switch (admission) {
-    case Admission::admitted: return "admitted";
-    case Admission::not_plugin_command: return "not a plugin command";
-    case Admission::unknown_command: return "command not allowed";
-    case Admission::foreign_origin: return "command not allowed from this origin";
-    case Admission::window_not_allowed: return "command not allowed for this window";
+    case Admission::admitted:
+      return "admitted";
+    case Admission::not_plugin_command:
+      return "not a plugin command";
+    case Admission::unknown_command:
+      return "command not allowed";
+    case Admission::foreign_origin:
+      return "command not allowed from this origin";
+    case Admission::window_not_allowed:
+      return "command not allowed for this window";
   }
   return "refused";
 }
@@ -113,7 +118,8 @@ std::expected<PermissionTable, std::string> PermissionTable::resolve(const nlohm
   }
 }
 
-Admission PermissionTable::admit(std::string_view window_label, bool own_origin, std::string_view command) const {
+Admission PermissionTable::admit(std::string_view window_label, bool own_origin,
+                                 std::string_view command) const {
   if (!command.starts_with("plugin:")) return Admission::not_plugin_command;
   auto it = entries_.find(command);
   if (it == entries_.end()) return Admission::unknown_command;

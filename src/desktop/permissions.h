@@ -3,18 +3,17 @@
 #include <cstddef>
 #include <expected>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace quillo::desktop {
 
 // One admitted plugin command: who may call it.
 struct PermissionEntry {
-  bool local_only = true;              // only the application's own pages
-  std::vector<std::string> windows;    // glob patterns matched against the window label
+  bool local_only = true;            // only the application's own pages
+  std::vector<std::string> windows;  // glob patterns matched against the window label
 };
 
 enum class Admission { admitted, not_plugin_command, unknown_command, foreign_origin, window_not_allowed };

@@ -18,11 +18,21 @@ namespace quillo::desktop {
 std::string to_string(const StoreError& error) {
   std::string kind;
   switch (error.kind) {
-    case StoreErrorKind::invalid_path: kind = "invalid store path"; break;
-    case StoreErrorKind::io: kind = "store file error"; break;
-    case StoreErrorKind::corrupt: kind = "store file is not a JSON object"; break;
-    case StoreErrorKind::unknown_resource: kind = "no store open under this resource id"; break;
-    case StoreErrorKind::invalid_args: kind = "invalid store arguments"; break;
+    case StoreErrorKind::invalid_path:
+      kind = "invalid store path";
+      break;
+    case StoreErrorKind::io:
+      kind = "store file error";
+      break;
+    case StoreErrorKind::corrupt:
+      kind = "store file is not a JSON object";
+      break;
+    case StoreErrorKind::unknown_resource:
+      kind = "no store open under this resource id";
+      break;
+    case StoreErrorKind::invalid_args:
+      kind = "invalid store arguments";
+      break;
   }
   return error.detail.empty() ? kind : kind + ": " + error.detail;
 }
@@ -37,13 +47,18 @@ StoreError io_error(std::string what) {
 std::expected<void, StoreError> ensure_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(StoreError{StoreErrorKind::io, "cannot create " + folder.string() + ": " + ec.message()});
-  if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(io_error("cannot protect " + folder.string()));
+  if (ec)
+    return std::unexpected(
+        StoreError{StoreErrorKind::io, "cannot create " + folder.string() + ": " + ec.message()});
+  if (::chmod(folder.c_str(), 0700) != 0)
+    return std::unexpected(io_error("cannot protect " + folder.string()));
   return {};
 }
 
 // The temporary file a save writes before it renames it over `file`.
-std::string temporary_prefix(const std::filesystem::path& file) { return "." + file.filename().string() + ".tmp-"; }
+std::string temporary_prefix(const std::filesystem::path& file) {
+  return "." + file.filename().string() + ".tmp-";
+}
 constexpr std::size_t kTemporarySuffixSize = 6;  // mkstemp's XXXXXX
 
 // A process killed between mkstemp and rename leaves its temporary file; the
@@ -60,9 +75,11 @@ void remove_leftover_temporaries(const std::filesystem::path& file) {
   }
 }
 
-std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file, const std::string& text) {
+std::expected<void, StoreError> write_file_atomically(const std::filesystem::path& file,
+                                                      const std::string& text) {
   if (auto ok = ensure_private_folder(file.parent_path()); !ok) return ok;
-  std::string tmpl = (file.parent_path() / (temporary_prefix(file) + std::string(kTemporarySuffixSize, 'X'))).string();
+  std::string tmpl =
+      (file.parent_path() / (temporary_prefix(file) + std::string(kTemporarySuffixSize, 'X'))).string();
   int fd = ::mkstemp(tmpl.data());  // mkstemp creates the file 0600
   if (fd < 0) return std::unexpected(io_error("cannot create temporary file"));
   auto fail = [&](std::string what) {
@@ -123,7 +140,8 @@ std::expected<std::shared_ptr<KeyValueStore>, StoreError> KeyValueStore::open(st
     values = std::move(defaults);
   } else {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected(StoreError{StoreErrorKind::io, "cannot read " + file.filename().string()});
+    if (!in)
+      return std::unexpected(StoreError{StoreErrorKind::io, "cannot read " + file.filename().string()});
     std::stringstream text;
     text << in.rdbuf();
     values = platform::parse_json<Json>(text.str()).value_or(Json(Json::value_t::discarded));
@@ -166,7 +184,9 @@ std::expected<void, StoreError> KeyValueStore::save() {
   return save_locked();
 }
 
-std::expected<void, StoreError> KeyValueStore::save_locked() { return write_file_atomically(file_, values_.dump()); }
+std::expected<void, StoreError> KeyValueStore::save_locked() {
+  return write_file_atomically(file_, values_.dump());
+}
 
 Json KeyValueStore::entries() const {
   std::lock_guard lock(mutex_);
@@ -175,9 +195,11 @@ Json KeyValueStore::entries() const {
 
 StorePlugin::StorePlugin(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-std::expected<std::uint64_t, StoreError> StorePlugin::load(std::string_view name, Json defaults, bool auto_save) {
+std::expected<std::uint64_t, StoreError> StorePlugin::load(std::string_view name, Json defaults,
+                                                           bool auto_save) {
   // The name comes from a page: only a plain file name inside our folder.
-  if (!is_plain_file_name(name)) return std::unexpected(StoreError{StoreErrorKind::invalid_path, std::string(name)});
+  if (!is_plain_file_name(name))
+    return std::unexpected(StoreError{StoreErrorKind::invalid_path, std::string(name)});
   std::lock_guard lock(mutex_);
   std::shared_ptr<KeyValueStore> store;
   if (auto it = by_name_.find(name); it != by_name_.end()) store = it->second.lock();
@@ -208,7 +230,8 @@ bool StorePlugin::close(std::uint64_t rid) {
 namespace {
 
 std::unexpected<std::string> bad_args(std::string_view command, std::string_view what) {
-  return std::unexpected(to_string(StoreError{StoreErrorKind::invalid_args, std::string(command) + ": " + std::string(what)}));
+  return std::unexpected(
+      to_string(StoreError{StoreErrorKind::invalid_args, std::string(command) + ": " + std::string(what)}));
 }
 
 }  // namespace
@@ -234,7 +257,8 @@ std::expected<Json, std::string> StorePlugin::call(std::string_view command, con
   }
 
   auto rid_it = args.find("rid");
-  if (rid_it == args.end() || !rid_it->is_number_unsigned()) return bad_args(command, "missing resource id `rid`");
+  if (rid_it == args.end() || !rid_it->is_number_unsigned())
+    return bad_args(command, "missing resource id `rid`");
   auto store = resource(rid_it->get<std::uint64_t>());
   if (!store) return std::unexpected(to_string(StoreError{StoreErrorKind::unknown_resource, {}}));
 

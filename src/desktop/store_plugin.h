@@ -6,12 +6,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "desktop/base_names.h"
 #include "platform/env_folders.h"
@@ -39,8 +38,8 @@ std::string to_string(const StoreError& error);
 class KeyValueStore {
  public:
   // Reads the file; a missing file starts from `defaults`.
-  static std::expected<std::shared_ptr<KeyValueStore>, StoreError> open(std::filesystem::path file, Json defaults,
-                                                                       bool auto_save);
+  static std::expected<std::shared_ptr<KeyValueStore>, StoreError> open(std::filesystem::path file,
+                                                                        Json defaults, bool auto_save);
 
   const std::filesystem::path& file() const { return file_; }
   std::optional<Json> get(std::string_view key) const;
@@ -90,6 +89,7 @@ class StorePlugin {
 
 // The folder of the front end's store files: the application data folder named
 // by the application identifier.
-std::optional<std::filesystem::path> default_store_folder(const platform::EnvLookup& env = platform::process_env());
+std::optional<std::filesystem::path> default_store_folder(
+    const platform::EnvLookup& env = platform::process_env());
 
 }  // namespace quillo::desktop

@@ -1,6 +1,6 @@
-#include <curl/curl.h>
-
 #include "desktop/update_fetch.h"
+
+#include <curl/curl.h>
 
 namespace quillo::desktop {
 

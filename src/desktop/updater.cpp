@@ -11,19 +11,33 @@ namespace quillo::desktop {
 std::string to_string(const UpdateError& error) {
   std::string kind;
   switch (error.kind) {
-    case UpdateErrorKind::network: kind = "update server unreachable"; break;
-    case UpdateErrorKind::status: kind = "update server error"; break;
-    case UpdateErrorKind::format: kind = "invalid update manifest"; break;
-    case UpdateErrorKind::signature: kind = "update signature check failed"; break;
-    case UpdateErrorKind::unsupported: kind = "updates are not supported here"; break;
+    case UpdateErrorKind::network:
+      kind = "update server unreachable";
+      break;
+    case UpdateErrorKind::status:
+      kind = "update server error";
+      break;
+    case UpdateErrorKind::format:
+      kind = "invalid update manifest";
+      break;
+    case UpdateErrorKind::signature:
+      kind = "update signature check failed";
+      break;
+    case UpdateErrorKind::unsupported:
+      kind = "updates are not supported here";
+      break;
   }
   return error.detail.empty() ? kind : kind + ": " + error.detail;
 }
 
 namespace {
 
-UpdateError format_error(std::string detail) { return UpdateError{UpdateErrorKind::format, std::move(detail)}; }
-UpdateError signature_error(std::string detail) { return UpdateError{UpdateErrorKind::signature, std::move(detail)}; }
+UpdateError format_error(std::string detail) {
+  return UpdateError{UpdateErrorKind::format, std::move(detail)};
+}
+UpdateError signature_error(std::string detail) {
+  return UpdateError{UpdateErrorKind::signature, std::move(detail)};
+}
 
 std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
   // The decoder must not be handed the null buffer of an empty vector; an empty
@@ -59,7 +73,8 @@ std::vector<std::string> lines_of(std::string_view text) {
 
 }  // namespace
 
-std::expected<UpdateOffer, UpdateError> parse_manifest(const nlohmann::json& manifest, std::string_view target) {
+std::expected<UpdateOffer, UpdateError> parse_manifest(const nlohmann::json& manifest,
+                                                       std::string_view target) {
   if (!manifest.is_object()) return std::unexpected(format_error("not a JSON object"));
   UpdateOffer offer;
   offer.raw = manifest;
@@ -121,7 +136,8 @@ std::expected<void, UpdateError> verify_minisign(std::string_view public_key, st
     sig_text.assign(decoded->begin(), decoded->end());
   }
   auto lines = lines_of(sig_text);
-  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with("trusted comment: "))
+  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
+      !lines[2].starts_with("trusted comment: "))
     return std::unexpected(signature_error("the signature is not a minisign signature"));
   auto sig = base64_decode(lines[1]);
   auto global = base64_decode(lines[3]);
@@ -164,7 +180,8 @@ std::expected<std::optional<UpdateOffer>, UpdateError> check_for_update(const nl
                                                                         const SemVer& current,
                                                                         const UpdateFetch& fetch) {
   auto endpoints = settings.find("endpoints");
-  if (endpoints == settings.end() || !endpoints->is_array() || endpoints->empty() || !(*endpoints)[0].is_string())
+  if (endpoints == settings.end() || !endpoints->is_array() || endpoints->empty() ||
+      !(*endpoints)[0].is_string())
     return std::optional<UpdateOffer>();  // no update server: never a newer version
   auto body = fetch((*endpoints)[0].get<std::string>());
   if (!body) return std::unexpected(body.error());
@@ -185,8 +202,10 @@ std::expected<std::optional<UpdateOffer>, UpdateError> check_for_update(const nl
 }
 
 nlohmann::json to_json(const UpdateOffer& offer, std::string_view current_version) {
-  return nlohmann::json{{"currentVersion", current_version}, {"version", offer.version},
-                        {"date", offer.pub_date},            {"body", offer.notes},
+  return nlohmann::json{{"currentVersion", current_version},
+                        {"version", offer.version},
+                        {"date", offer.pub_date},
+                        {"body", offer.notes},
                         {"rawJson", offer.raw}};
 }
 

@@ -2,11 +2,10 @@
 
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "desktop/app_context.h"
 
@@ -39,7 +38,8 @@ struct UpdateOffer {
 
 // The manifest's entry for `target` ("linux-x86_64"), or its top-level url and
 // signature when it has no platforms table.
-std::expected<UpdateOffer, UpdateError> parse_manifest(const nlohmann::json& manifest, std::string_view target);
+std::expected<UpdateOffer, UpdateError> parse_manifest(const nlohmann::json& manifest,
+                                                       std::string_view target);
 
 // The target this program asks the manifest for: "{os}-{arch}".
 std::string update_target();

@@ -193,8 +193,8 @@ std::expected<void, JiraError> save_jira_config(const std::filesystem::path& pat
                                                 std::optional<double> hourly_rate,
                                                 std::optional<std::string> currency) {
   if (hourly_rate && !(*hourly_rate >= 0 && *hourly_rate <= MAX_HOURLY_RATE))
-    return std::unexpected(JiraError::make_config(
-        "invalid hourly rate: expected a number from 0 to " + toml_number(MAX_HOURLY_RATE)));
+    return std::unexpected(JiraError::make_config("invalid hourly rate: expected a number from 0 to " +
+                                                  toml_number(MAX_HOURLY_RATE)));
   if (auto made = make_folders(path.parent_path()); !made) return made;
   const std::string text = config_file_text(base_url, email, api_token, hourly_rate, currency);
   auto write_error = [](int code) {

@@ -37,9 +37,7 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-App::App(Parts parts) : inner_(std::make_shared<Inner>()) {
-  inner_->parts = std::move(parts);
-}
+App::App(Parts parts) : inner_(std::make_shared<Inner>()) { inner_->parts = std::move(parts); }
 
 std::expected<void, std::string> App::emit(std::string_view event, const OrderedJson& payload) const {
   if (!is_valid_event_name(event)) return std::unexpected("invalid event name: " + std::string(event));
@@ -108,12 +106,8 @@ std::optional<App> WeakApp::lock() const {
 
 App::App(std::shared_ptr<Inner> inner) : inner_(std::move(inner)) {}
 
-const Clock& App::clock() const {
-  return inner_->parts.clock ? *inner_->parts.clock : system_clock();
-}
+const Clock& App::clock() const { return inner_->parts.clock ? *inner_->parts.clock : system_clock(); }
 
-Sleeper& App::sleeper() const {
-  return inner_->parts.sleeper ? *inner_->parts.sleeper : system_sleeper();
-}
+Sleeper& App::sleeper() const { return inner_->parts.sleeper ? *inner_->parts.sleeper : system_sleeper(); }
 
 }  // namespace quillo::platform

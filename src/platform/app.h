@@ -1,17 +1,16 @@
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <memory>
-#include <expected>
 #include <mutex>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "platform/clock.h"
 #include "platform/desktop.h"
@@ -74,8 +73,8 @@ class App {
   struct Parts {
     std::shared_ptr<Backend> backend;
     std::shared_ptr<TaskRunner> runner;
-    std::shared_ptr<const Clock> clock;  // null: the system clock
-    std::shared_ptr<Sleeper> sleeper;    // null: the system sleeper
+    std::shared_ptr<const Clock> clock;          // null: the system clock
+    std::shared_ptr<Sleeper> sleeper;            // null: the system sleeper
     std::shared_ptr<Desktop> desktop = nullptr;  // null: no windows, no tray, no exit
   };
 

@@ -14,7 +14,7 @@ struct MenuEntry {
   std::string id;    // empty for separators, submenus and predefined entries
   std::string text;  // the label; for a predefined entry an optional replacement label
   bool enabled = true;
-  bool checked = false;  // check items only
+  bool checked = false;                    // check items only
   std::optional<std::string> accelerator;  // e.g. "CmdOrCtrl+,"
   // Predefined entries the desktop performs itself: "undo", "redo", "cut", "copy",
   // "paste", "select_all", "quit", "minimize", "close_window", ...

@@ -66,7 +66,8 @@ void ThreadPoolRunner::Impl::run_next() {
   t_running_pool = nullptr;
 }
 
-ThreadPoolRunner::ThreadPoolRunner(std::size_t threads) : impl_(std::make_unique<Impl>(threads == 0 ? 1 : threads)) {}
+ThreadPoolRunner::ThreadPoolRunner(std::size_t threads)
+    : impl_(std::make_unique<Impl>(threads == 0 ? 1 : threads)) {}
 
 ThreadPoolRunner::~ThreadPoolRunner() {
   if (t_running_pool == impl_.get()) {

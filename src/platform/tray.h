@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,6 +63,13 @@ class TrayIcon {
 // rebuild by posting to it.
 struct TrayMenuHook {
   std::function<void(App)> rebuild;
+};
+
+// Managed state registered by start-up: whether the tray icon is shown, as its
+// visibility was last set. While it is not, the main window is the only way back
+// to the program.
+struct TrayVisibility {
+  std::atomic<bool> shown = false;
 };
 
 }  // namespace quillo::platform

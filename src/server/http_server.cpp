@@ -62,7 +62,10 @@ struct HttpServer::Impl {
   std::mutex stop_mutex;
 
   Impl(HttpLimits l, Screen s, Handler h)
-      : limits(l), screen(std::move(s)), handler(std::move(h)), handlers(std::max<std::size_t>(1, l.handler_threads)) {}
+      : limits(l),
+        screen(std::move(s)),
+        handler(std::move(h)),
+        handlers(std::max<std::size_t>(1, l.handler_threads)) {}
 
   void accept();
 };
@@ -84,14 +87,16 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_->header_limit(static_cast<std::uint32_t>(limits().max_header_bytes));
     parser_->body_limit(limits().max_body_bytes);
     stream_.expires_after(limits().header_deadline);
-    http::async_read_header(stream_, buffer_, *parser_,
-                            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
   void on_header(beast::error_code ec) {
     if (ec == http::error::header_limit) return finish(plain(431, "Request header fields too large"), false);
     if (ec == http::error::body_limit) return finish(plain(413, "Payload too large"), false);
-    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == net::error::operation_aborted)
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+        ec == net::error::operation_aborted)
       return close();
     if (ec) return finish(plain(400, "Bad request"), false);
 
@@ -101,7 +106,8 @@ class Session : public std::enable_shared_from_this<Session> {
     request_.target = std::string(head.target());
     std::size_t count = 0;
     for (const auto& field : head) {
-      if (++count > limits().max_header_count) return finish(plain(431, "Too many request header fields"), false);
+      if (++count > limits().max_header_count)
+        return finish(plain(431, "Too many request header fields"), false);
       request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
     auto q = request_.target.find('?');
@@ -125,10 +131,11 @@ class Session : public std::enable_shared_from_this<Session> {
     if (const auto* expect = request_.header("Expect"); expect && iequals(*expect, "100-continue")) {
       auto cont = std::make_shared<http::response<http::empty_body>>(http::status::continue_, head.version());
       stream_.expires_after(limits().write_deadline);
-      http::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code wec, std::size_t) {
-        if (wec) return self->close();
-        self->read_body();
-      });
+      http::async_write(stream_, *cont,
+                        [self = shared_from_this(), cont](beast::error_code wec, std::size_t) {
+                          if (wec) return self->close();
+                          self->read_body();
+                        });
       return;
     }
     read_body();
@@ -174,11 +181,12 @@ class Session : public std::enable_shared_from_this<Session> {
     res->keep_alive(keep_alive);
     res->prepare_payload();
     stream_.expires_after(limits().write_deadline);
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
-      if (ec || self->server_->stopped.load()) return self->close();
-      if (!keep_alive) return self->drain_then_close();
-      self->read_next();
-    });
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
+                        if (ec || self->server_->stopped.load()) return self->close();
+                        if (!keep_alive) return self->drain_then_close();
+                        self->read_next();
+                      });
   }
 
   // Closing with unread bytes would reset the connection and could destroy the
@@ -193,11 +201,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void drain(std::size_t budget) {
     auto scratch = std::make_shared<std::array<char, 16384>>();
-    stream_.async_read_some(net::buffer(*scratch),
-                            [self = shared_from_this(), scratch, budget](beast::error_code ec, std::size_t n) {
-                              if (ec || n >= budget) return self->close();
-                              self->drain(budget - n);
-                            });
+    stream_.async_read_some(net::buffer(*scratch), [self = shared_from_this(), scratch, budget](
+                                                       beast::error_code ec, std::size_t n) {
+      if (ec || n >= budget) return self->close();
+      self->drain(budget - n);
+    });
   }
 
   void close() {

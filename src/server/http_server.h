@@ -17,10 +17,10 @@
 namespace quillo::server {
 
 struct HttpRequest {
-  std::string method;  // as sent, e.g. "GET"
-  std::string target;  // as sent
-  std::string path;    // the target before '?'
-  std::string query;   // the target after '?', without it
+  std::string method;                                        // as sent, e.g. "GET"
+  std::string target;                                        // as sent
+  std::string path;                                          // the target before '?'
+  std::string query;                                         // the target after '?', without it
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
   std::string body;
 

@@ -1,8 +1,9 @@
 #include "server/json_body.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fmt/format.h>
 
 namespace quillo::server {
 
@@ -106,15 +107,24 @@ constexpr std::string_view kShape = "Failed to deserialize the JSON body into th
 
 std::string describe(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.get<double>());
-    case json::value_t::string: return fmt::format("string {}", v.dump());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.get<double>());
+    case json::value_t::string:
+      return fmt::format("string {}", v.dump());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -148,14 +158,16 @@ std::expected<std::vector<const json*>, ShapeError> record(const ParsedJson& bod
     std::size_t required = 0;
     for (const auto& f : fields) required += f.required ? 1 : 0;
     if (v.size() < required)
-      return std::unexpected(ShapeError{path, fmt::format("invalid length {}, expected struct {} with {} element{}",
-                                                          v.size(), name, required, required == 1 ? "" : "s")});
+      return std::unexpected(
+          ShapeError{path, fmt::format("invalid length {}, expected struct {} with {} element{}", v.size(),
+                                       name, required, required == 1 ? "" : "s")});
     if (v.size() > fields.size())
       return std::unexpected(
           ShapeError{path, fmt::format("invalid length {}, expected fewer elements in array", v.size())});
     for (std::size_t i = 0; i < v.size(); ++i) found[i] = &v[i];
   } else {
-    return std::unexpected(ShapeError{path, fmt::format("invalid type: {}, expected struct {}", describe(v), name)});
+    return std::unexpected(
+        ShapeError{path, fmt::format("invalid type: {}, expected struct {}", describe(v), name)});
   }
   for (std::size_t i = 0; i < fields.size(); ++i)
     if (!found[i] && fields[i].required)
@@ -168,11 +180,14 @@ std::string field_path(const json& v, const std::string& path, std::string_view 
 }
 
 std::expected<std::string, ShapeError> text(const json& v, std::string path) {
-  if (!v.is_string()) return std::unexpected(ShapeError{std::move(path), fmt::format("invalid type: {}, expected a string", describe(v))});
+  if (!v.is_string())
+    return std::unexpected(
+        ShapeError{std::move(path), fmt::format("invalid type: {}, expected a string", describe(v))});
   return v.get<std::string>();
 }
 
-std::expected<VisibleTicketInput, ShapeError> ticket(const ParsedJson& body, const json& v, const std::string& path) {
+std::expected<VisibleTicketInput, ShapeError> ticket(const ParsedJson& body, const json& v,
+                                                     const std::string& path) {
   auto m = record(body, v, path, "VisibleTicketInput", {{"issueKey", true}, {"issueSummary", true}});
   if (!m) return std::unexpected(m.error());
   auto key = text(*(*m)[0], field_path(v, path, "issueKey", 0));
@@ -185,7 +200,8 @@ std::expected<VisibleTicketInput, ShapeError> ticket(const ParsedJson& body, con
 // Content type, then syntax; the parsed body or the refusal.
 std::expected<ParsedJson, HttpResponse> parse_body(const HttpRequest& request) {
   const std::string* type = request.header("Content-Type");
-  if (!type || !is_json_content_type(*type)) return std::unexpected(text_answer(415, std::string(kUnsupported)));
+  if (!type || !is_json_content_type(*type))
+    return std::unexpected(text_answer(415, std::string(kUnsupported)));
   auto parsed = parse_json_text(request.body);
   if (!parsed) return std::unexpected(text_answer(400, fmt::format("{}: {}", kSyntax, parsed.error())));
   return std::move(*parsed);
@@ -265,51 +281,55 @@ bool is_json_content_type(std::string_view content_type) {
 }
 
 std::expected<VisibleTicketsPayload, HttpResponse> read_visible_tickets(const HttpRequest& request) {
-  return read_payload<VisibleTicketsPayload>(request, [](const ParsedJson& body) -> std::expected<VisibleTicketsPayload, ShapeError> {
-    const json& v = body.value;
-    auto m = record(body, v, "", "VisibleTicketsPayload", {{"tickets", true}, {"activeIssue", false}});
-    if (!m) return std::unexpected(m.error());
-    VisibleTicketsPayload payload;
-    const json& list = *(*m)[0];
-    std::string list_path = field_path(v, "", "tickets", 0);
-    if (!list.is_array())
-      return std::unexpected(ShapeError{list_path, fmt::format("invalid type: {}, expected a sequence", describe(list))});
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      auto t = ticket(body, list[i], fmt::format("{}[{}]", list_path, i));
-      if (!t) return std::unexpected(t.error());
-      payload.tickets.push_back(std::move(*t));
-    }
-    if (const json* active = (*m)[1]; active && !active->is_null()) {
-      auto t = ticket(body, *active, field_path(v, "", "activeIssue", 1));
-      if (!t) return std::unexpected(t.error());
-      payload.active_issue = std::move(*t);
-    }
-    return payload;
-  });
+  return read_payload<VisibleTicketsPayload>(
+      request, [](const ParsedJson& body) -> std::expected<VisibleTicketsPayload, ShapeError> {
+        const json& v = body.value;
+        auto m = record(body, v, "", "VisibleTicketsPayload", {{"tickets", true}, {"activeIssue", false}});
+        if (!m) return std::unexpected(m.error());
+        VisibleTicketsPayload payload;
+        const json& list = *(*m)[0];
+        std::string list_path = field_path(v, "", "tickets", 0);
+        if (!list.is_array())
+          return std::unexpected(
+              ShapeError{list_path, fmt::format("invalid type: {}, expected a sequence", describe(list))});
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          auto t = ticket(body, list[i], fmt::format("{}[{}]", list_path, i));
+          if (!t) return std::unexpected(t.error());
+          payload.tickets.push_back(std::move(*t));
+        }
+        if (const json* active = (*m)[1]; active && !active->is_null()) {
+          auto t = ticket(body, *active, field_path(v, "", "activeIssue", 1));
+          if (!t) return std::unexpected(t.error());
+          payload.active_issue = std::move(*t);
+        }
+        return payload;
+      });
 }
 
 std::expected<ActiveTicketPayload, HttpResponse> read_active_ticket(const HttpRequest& request) {
-  return read_payload<ActiveTicketPayload>(request, [](const ParsedJson& body) -> std::expected<ActiveTicketPayload, ShapeError> {
-    const json& v = body.value;
-    auto m = record(body, v, "", "ActiveTicketPayload", {{"issueKey", true}, {"issueSummary", true}});
-    if (!m) return std::unexpected(m.error());
-    auto key = text(*(*m)[0], field_path(v, "", "issueKey", 0));
-    if (!key) return std::unexpected(key.error());
-    auto summary = text(*(*m)[1], field_path(v, "", "issueSummary", 1));
-    if (!summary) return std::unexpected(summary.error());
-    return ActiveTicketPayload{std::move(*key), std::move(*summary)};
-  });
+  return read_payload<ActiveTicketPayload>(
+      request, [](const ParsedJson& body) -> std::expected<ActiveTicketPayload, ShapeError> {
+        const json& v = body.value;
+        auto m = record(body, v, "", "ActiveTicketPayload", {{"issueKey", true}, {"issueSummary", true}});
+        if (!m) return std::unexpected(m.error());
+        auto key = text(*(*m)[0], field_path(v, "", "issueKey", 0));
+        if (!key) return std::unexpected(key.error());
+        auto summary = text(*(*m)[1], field_path(v, "", "issueSummary", 1));
+        if (!summary) return std::unexpected(summary.error());
+        return ActiveTicketPayload{std::move(*key), std::move(*summary)};
+      });
 }
 
 std::expected<StartTimerPayload, HttpResponse> read_start_timer(const HttpRequest& request) {
-  return read_payload<StartTimerPayload>(request, [](const ParsedJson& body) -> std::expected<StartTimerPayload, ShapeError> {
-    const json& v = body.value;
-    auto m = record(body, v, "", "StartTimerPayload", {{"issueKey", true}});
-    if (!m) return std::unexpected(m.error());
-    auto key = text(*(*m)[0], field_path(v, "", "issueKey", 0));
-    if (!key) return std::unexpected(key.error());
-    return StartTimerPayload{std::move(*key)};
-  });
+  return read_payload<StartTimerPayload>(
+      request, [](const ParsedJson& body) -> std::expected<StartTimerPayload, ShapeError> {
+        const json& v = body.value;
+        auto m = record(body, v, "", "StartTimerPayload", {{"issueKey", true}});
+        if (!m) return std::unexpected(m.error());
+        auto key = text(*(*m)[0], field_path(v, "", "issueKey", 0));
+        if (!key) return std::unexpected(key.error());
+        return StartTimerPayload{std::move(*key)};
+      });
 }
 
 std::optional<FormFields> read_form(std::string_view text, const std::vector<std::string_view>& keys) {

@@ -1,10 +1,11 @@
 #include "server/local_api.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
-#include <fmt/format.h>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -111,7 +112,8 @@ cache::IssueCacheRow cache_row_of(const jira::JqlIssue& issue) {
   row.time_original_estimate = f.timeoriginalestimate;
   row.time_estimate = f.timeestimate;
   row.epic_key = f.epic_key();
-  if (!row.epic_key && f.parent && f.parent->fields.issuetype && lower(f.parent->fields.issuetype->name) == "epic") {
+  if (!row.epic_key && f.parent && f.parent->fields.issuetype &&
+      lower(f.parent->fields.issuetype->name) == "epic") {
     row.epic_key = f.parent->key;
     row.epic_summary = f.parent->fields.summary;
   }
@@ -153,11 +155,13 @@ std::expected<LocalApiOptions, std::string> local_api_options(const platform::En
 bool is_extension_origin(const HttpRequest& request, const LocalApiOptions& options) {
   const std::string* origin = request.header("Origin");
   if (!origin || origin->empty() || !is_printable(*origin)) return false;
-  for (std::string_view scheme : {std::string_view("chrome-extension://"), std::string_view("safari-web-extension://")}) {
+  for (std::string_view scheme :
+       {std::string_view("chrome-extension://"), std::string_view("safari-web-extension://")}) {
     if (!origin->starts_with(scheme)) continue;
     std::string_view id = std::string_view(*origin).substr(scheme.size());
     if (options.extension_ids.empty()) return options.any_extension_when_empty;
-    return std::find(options.extension_ids.begin(), options.extension_ids.end(), id) != options.extension_ids.end();
+    return std::find(options.extension_ids.begin(), options.extension_ids.end(), id) !=
+           options.extension_ids.end();
   }
   return false;
 }
@@ -176,7 +180,8 @@ struct LocalApi::Impl {
   // --- origins -------------------------------------------------------------
 
   bool is_own_origin(std::string_view origin) const {
-    return origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port);
+    return origin == fmt::format("http://127.0.0.1:{}", port) ||
+           origin == fmt::format("http://localhost:{}", port);
   }
 
   bool is_jira_site(std::string_view origin) const {
@@ -243,9 +248,10 @@ struct LocalApi::Impl {
 
   static std::optional<std::string> route_method(std::string_view path) {
     static const std::vector<std::pair<std::string_view, std::string_view>> routes = {
-        {"/status", "GET"},        {"/jira-host", "GET"},     {"/visible-tickets", "POST"}, {"/active-ticket", "POST"},
-        {"/timer-state", "GET"},   {"/start-timer", "POST"},  {"/stop-timer", "POST"},      {"/auth/callback", "GET"},
-        {"/auth/token", "POST"},   {"/auth/pending", "GET"}};
+        {"/status", "GET"},         {"/jira-host", "GET"},     {"/visible-tickets", "POST"},
+        {"/active-ticket", "POST"}, {"/timer-state", "GET"},   {"/start-timer", "POST"},
+        {"/stop-timer", "POST"},    {"/auth/callback", "GET"}, {"/auth/token", "POST"},
+        {"/auth/pending", "GET"}};
     for (const auto& [p, m] : routes)
       if (p == path) return std::string(m);
     return std::nullopt;
@@ -365,7 +371,8 @@ struct LocalApi::Impl {
       if (!impl) return;
       bool configured = false;
       auto fetched = fetch_and_cache(impl->app, key, &configured);
-      if (!fetched && configured) log_line(fmt::format("background fetch for {} failed: {}", key, fetched.error()));
+      if (!fetched && configured)
+        log_line(fmt::format("background fetch for {} failed: {}", key, fetched.error()));
       std::lock_guard lock(impl->fetch_mutex);
       impl->fetching.erase(folded);
     });
@@ -375,9 +382,9 @@ struct LocalApi::Impl {
     // ASCII white space and the common Unicode spaces (NBSP, U+2000..U+200A, U+3000, ...).
     auto is_space_at = [](std::string_view t, std::size_t i, bool backwards) -> std::size_t {
       static const std::vector<std::string_view> spaces = {
-          " ", "\t", "\n", "\v", "\f", "\r", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-          "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F",
-          "\u205F", "\u3000"};
+          " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085", "\u00A0", "\u1680",
+          "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+          "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
       for (auto sp : spaces) {
         if (!backwards && t.substr(i).starts_with(sp)) return sp.size();
         if (backwards && t.substr(0, i).ends_with(sp)) return sp.size();
@@ -476,7 +483,8 @@ struct LocalApi::Impl {
       for (int n = 0; n < 20; ++n) {
         handle.sleeper().sleep_ms(500);
         bool sent = handle.emit("oauth-callback", payload).has_value();
-        if (n == 0 || n == 5 || n == 19) sso_line(fmt::format("re-emit oauth-callback ({}) #{}: {}", label, n, sent));
+        if (n == 0 || n == 5 || n == 19)
+          sso_line(fmt::format("re-emit oauth-callback ({}) #{}: {}", label, n, sent));
       }
     });
   }
@@ -517,8 +525,8 @@ struct LocalApi::Impl {
     const auto& error = fields[3];
     const auto& type = fields[4];
     const auto& relay = fields[5];
-    sso_line(fmt::format("/auth/token parsed: access_token={} refresh_token={} code={} error={}", presence(access),
-                         presence(refresh), presence(code), error.value_or("none")));
+    sso_line(fmt::format("/auth/token parsed: access_token={} refresh_token={} code={} error={}",
+                         presence(access), presence(refresh), presence(code), error.value_or("none")));
     if (!relay || !arming().take(*relay, app.now_ms())) {
       HttpResponse res = json_reply(json{{"ok", false}, {"error", "sign-in was not started in Quillo"}});
       res.status = 403;
@@ -583,7 +591,8 @@ std::expected<std::unique_ptr<LocalApi>, std::string> LocalApi::start(const plat
       [raw](HttpRequest& r) { return raw->handle(r); });
   impl->port = impl->options.port;
   auto bound = impl->server->listen("127.0.0.1", impl->options.port);
-  if (!bound) return std::unexpected(fmt::format("failed to bind port {}: {}", impl->options.port, bound.error()));
+  if (!bound)
+    return std::unexpected(fmt::format("failed to bind port {}: {}", impl->options.port, bound.error()));
   impl->port = *bound;
   return std::unique_ptr<LocalApi>(new LocalApi(std::move(impl)));
 }

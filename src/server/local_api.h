@@ -35,7 +35,8 @@ struct LocalApiOptions {
 
 // The options from the environment: QUILLO_API_PORT (1 to 65535) and
 // QUILLO_EXTENSION_IDS (ids separated by commas; set and empty: none).
-std::expected<LocalApiOptions, std::string> local_api_options(const platform::EnvLookup& env = platform::process_env());
+std::expected<LocalApiOptions, std::string> local_api_options(
+    const platform::EnvLookup& env = platform::process_env());
 
 // Whether the request's first Origin header is an allowed extension origin.
 bool is_extension_origin(const HttpRequest& request, const LocalApiOptions& options);

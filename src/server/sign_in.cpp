@@ -1,10 +1,11 @@
 #include "server/sign_in.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "commands/states.h"
@@ -17,7 +18,8 @@ constexpr std::size_t kMaxArmed = 8;
 
 std::string random_hex() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random source for the sign-in relay");
+  if (RAND_bytes(bytes, sizeof bytes) != 1)
+    throw std::runtime_error("no random source for the sign-in relay");
   std::string out;
   for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
   return out;
@@ -32,7 +34,8 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <style>body{{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;font-family:-apple-system,sans-serif;color:#fff;background:#0f0f0f}}.card{{text-align:center}}p{{color:#888;font-size:.9rem}}{}</style>
 </head><body><div class="card">)";
 
-std::string page(std::string_view title, std::string_view extra_style, std::string_view card, std::string_view script) {
+std::string page(std::string_view title, std::string_view extra_style, std::string_view card,
+                 std::string_view script) {
   std::string out = fmt::format(fmt::runtime(kHead), title, extra_style);
   out += card;
   out += "</div>";
@@ -43,7 +46,8 @@ std::string page(std::string_view title, std::string_view extra_style, std::stri
 
 }  // namespace
 
-std::vector<SignInArming::Armed>::iterator SignInArming::find_live(std::string_view value, std::int64_t now_ms) {
+std::vector<SignInArming::Armed>::iterator SignInArming::find_live(std::string_view value,
+                                                                   std::int64_t now_ms) {
   std::erase_if(armed_, [&](const Armed& a) { return a.expires_ms <= now_ms; });
   if (value.empty()) return armed_.end();
   return std::find_if(armed_.begin(), armed_.end(), [&](const Armed& a) { return same(a.value, value); });
@@ -89,20 +93,32 @@ std::string html_escape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
 }
 
 std::string failure_page(std::string_view error, std::string_view description) {
-  return page("Sign-in failed \u2014 Quillo", "h2{color:#F87171}",
-              fmt::format("<h2>Sign-in failed</h2><p>{}: {}</p>", html_escape(error), html_escape(description)), "");
+  return page(
+      "Sign-in failed \u2014 Quillo", "h2{color:#F87171}",
+      fmt::format("<h2>Sign-in failed</h2><p>{}: {}</p>", html_escape(error), html_escape(description)), "");
 }
 
 std::string success_page() {

@@ -72,7 +72,8 @@ void apply_stored_app_icon(const platform::App& app, cache::Database& db) {
     dark = false;
   } else if (mode == "system") {
     auto main = app.window("main");
-    auto theme = main ? main->theme() : platform::QueryResult<platform::Theme>(std::unexpected(std::string()));
+    auto theme =
+        main ? main->theme() : platform::QueryResult<platform::Theme>(std::unexpected(std::string()));
     dark = theme && *theme == platform::Theme::dark;
   }
   if (!dark) dark = stored(db, "icon_dark") == "1";

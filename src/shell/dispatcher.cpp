@@ -17,18 +17,18 @@
 #include "commands/issue_cache.h"
 #include "commands/issue_search.h"
 #include "commands/issue_worklogs.h"
+#include "commands/kept_drafts.h"
 #include "commands/open_commands.h"
 #include "commands/preferences.h"
 #include "commands/states.h"
-#include "commands/window_commands.h"
-#include "commands/kept_drafts.h"
 #include "commands/timer_commands.h"
+#include "commands/window_commands.h"
 #include "commands/worklog_commands.h"
 #include "commands/worklog_range.h"
 #include "commands/worklog_search.h"
+#include "server/sign_in.h"
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
-#include "server/sign_in.h"
 #include "sync/connectivity.h"
 #include "sync/events.h"
 #include "timer/timer_state.h"
@@ -36,8 +36,8 @@
 namespace quillo::shell {
 
 using desktop::Invocation;
-using platform::Json;
 using desktop::Reply;
+using platform::Json;
 
 std::string to_string(ArgType type) {
   switch (type) {
@@ -427,17 +427,18 @@ std::vector<CommandRow> build_table() {
     return records_or_error(commands::get_my_open_issues(c.app));
   }));
   t.push_back(make_row<Text>("search_jira_issues", A, {"query"}, [](const Invocation& c, std::string query) {
-    return records_or_error(commands::CommandResult<std::vector<cache::IssueRecord>>(
-        commands::search_jira_issues(c.app, query)));
+    return records_or_error(
+        commands::CommandResult<std::vector<cache::IssueRecord>>(commands::search_jira_issues(c.app, query)));
   }));
   t.push_back(make_row<>("get_suggested_issues", A, {}, [](const Invocation& c) {
     return records_or_error(commands::get_suggested_issues(c.app));
   }));
-  t.push_back(make_row<Text>("resolve_issue_id_by_key", A, {"issueKey"}, [](const Invocation& c, std::string key) -> Outcome {
-    auto id = commands::resolve_issue_id_by_key(c.app, key);
-    if (!id) return std::unexpected(id.error());
-    return *id ? Json(**id) : Json(nullptr);
-  }));
+  t.push_back(make_row<Text>("resolve_issue_id_by_key", A, {"issueKey"},
+                             [](const Invocation& c, std::string key) -> Outcome {
+                               auto id = commands::resolve_issue_id_by_key(c.app, key);
+                               if (!id) return std::unexpected(id.error());
+                               return *id ? Json(**id) : Json(nullptr);
+                             }));
   t.push_back(make_row<OU32>("get_recent_issues", S, {"limit"}, [](const Invocation& c, auto limit) {
     return records_or_error(commands::get_recent_issues(c.app, limit));
   }));
@@ -450,25 +451,28 @@ std::vector<CommandRow> build_table() {
                                     return Json(nullptr);
                                   }));
   // Connection and user.
-  t.push_back(make_row<>("get_current_user", A, {},
-                         [](const Invocation& c) { return json_or_error(commands::get_current_user(c.app)); }));
+  t.push_back(make_row<>("get_current_user", A, {}, [](const Invocation& c) {
+    return json_or_error(commands::get_current_user(c.app));
+  }));
   t.push_back(make_row<Text, Text, Text>(
       "test_connection", A, {"baseUrl", "email", "apiToken"},
       [](const Invocation& c, std::string url, std::string email, std::string token) {
         return null_or_error(commands::test_connection(c.app, url, email, token));
       }));
-  t.push_back(make_row<>("get_config", A, {}, [](const Invocation&) -> Outcome {
-    return to_json(commands::get_config());
-  }));
+  t.push_back(make_row<>("get_config", A, {},
+                         [](const Invocation&) -> Outcome { return to_json(commands::get_config()); }));
   t.push_back(make_row<Text, Text, Text, ONumber, OText>(
       "save_config", S, {"baseUrl", "email", "apiToken", "hourlyRate", "currency"},
-      [](const Invocation& c, std::string url, std::string email, std::string token, auto rate, auto currency) {
+      [](const Invocation& c, std::string url, std::string email, std::string token, auto rate,
+         auto currency) {
         return null_or_error(commands::save_config(c.app, url, email, token, rate, std::move(currency)));
       }));
-  t.push_back(make_row<>("has_config", S, {}, [](const Invocation&) -> Outcome { return Json(commands::has_config()); }));
-  t.push_back(make_row<Opt<Bool>>("forget_config", A, {"discardUnsynced"}, [](const Invocation& c, auto discard) {
-    return null_or_error(commands::forget_config(c.app, discard.value_or(false)));
-  }));
+  t.push_back(make_row<>("has_config", S, {},
+                         [](const Invocation&) -> Outcome { return Json(commands::has_config()); }));
+  t.push_back(
+      make_row<Opt<Bool>>("forget_config", A, {"discardUnsynced"}, [](const Invocation& c, auto discard) {
+        return null_or_error(commands::forget_config(c.app, discard.value_or(false)));
+      }));
   t.push_back(make_row<ChannelArg, OU32>(
       "refresh_cache", A, {"onEvent", "issueLimit"},
       [](const Invocation& c, desktop::Channel channel, auto limit) -> Outcome {
@@ -504,13 +508,14 @@ std::vector<CommandRow> build_table() {
   t.push_back(make_row<U32>("set_daily_goal", S, {"hours"}, [](const Invocation& c, std::uint32_t hours) {
     return null_or_error(commands::set_daily_goal(c.app, hours));
   }));
-  t.push_back(make_row<Text>("set_widget_format", S, {"format"}, [](const Invocation& c, std::string format) -> Outcome {
-    auto* state = c.app.try_state<commands::WidgetFormat>();
-    if (state == nullptr)
-      return std::unexpected(std::string("state `format` of command `set_widget_format` is not managed"));
-    commands::set_widget_format(*state, format);
-    return Json(nullptr);
-  }));
+  t.push_back(make_row<Text>(
+      "set_widget_format", S, {"format"}, [](const Invocation& c, std::string format) -> Outcome {
+        auto* state = c.app.try_state<commands::WidgetFormat>();
+        if (state == nullptr)
+          return std::unexpected(std::string("state `format` of command `set_widget_format` is not managed"));
+        commands::set_widget_format(*state, format);
+        return Json(nullptr);
+      }));
   t.push_back(make_row<Text, Bool, OText>(
       "set_app_icon", S, {"palette", "dark", "mode"},
       [](const Invocation& c, std::string palette, bool dark, std::optional<std::string> mode) -> Outcome {
@@ -552,9 +557,8 @@ std::vector<CommandRow> build_table() {
     commands::quit_app(c.app);
     return Json(nullptr);
   }));
-  t.push_back(make_row<Text>("haptic_feedback", S, {"pattern"}, [](const Invocation&, std::string) -> Outcome {
-    return Json(nullptr);
-  }));
+  t.push_back(make_row<Text>("haptic_feedback", S, {"pattern"},
+                             [](const Invocation&, std::string) -> Outcome { return Json(nullptr); }));
   // Browser context and sign-in.
   t.push_back(make_row<>("get_browser_context", S, {}, [](const Invocation& c) -> Outcome {
     auto* visible = c.app.try_state<commands::VisibleTicketList>();
@@ -565,25 +569,27 @@ std::vector<CommandRow> build_table() {
   t.push_back(make_row<>("get_current_visible_ticket", S, {}, [](const Invocation& c) -> Outcome {
     auto* visible = c.app.try_state<commands::VisibleTicketList>();
     if (visible == nullptr)
-      return std::unexpected(std::string("state `visible` of command `get_current_visible_ticket` is not managed"));
+      return std::unexpected(
+          std::string("state `visible` of command `get_current_visible_ticket` is not managed"));
     auto ticket = commands::get_current_visible_ticket(c.app, *visible);
     return ticket ? cache::to_json(*ticket) : platform::OrderedJson(nullptr);
   }));
   t.push_back(make_row<>("get_extension_last_heartbeat", S, {}, [](const Invocation& c) -> Outcome {
     auto* visible = c.app.try_state<commands::VisibleTicketList>();
     if (visible == nullptr)
-      return std::unexpected(std::string("state `visible` of command `get_extension_last_heartbeat` is not managed"));
+      return std::unexpected(
+          std::string("state `visible` of command `get_extension_last_heartbeat` is not managed"));
     return Json(commands::get_extension_last_heartbeat(*visible));
   }));
   t.push_back(make_row<>("get_pending_oauth", A, {}, [](const Invocation& c) -> Outcome {
     auto* pending = c.app.try_state<commands::PendingOauth>();
     if (pending == nullptr)
-      return std::unexpected(std::string("state `pending_oauth` of command `get_pending_oauth` is not managed"));
+      return std::unexpected(
+          std::string("state `pending_oauth` of command `get_pending_oauth` is not managed"));
     return commands::get_pending_oauth(*pending);
   }));
-  t.push_back(make_row<>("arm_sign_in", S, {}, [](const Invocation& c) -> Outcome {
-    return server::arm_sign_in(c.app);
-  }));
+  t.push_back(make_row<>("arm_sign_in", S, {},
+                         [](const Invocation& c) -> Outcome { return server::arm_sign_in(c.app); }));
   // Tray.
   t.push_back(pending_row<>("show_tray_popover", S, {}));
   t.push_back(pending_row<>("hide_tray_popover", S, {}));

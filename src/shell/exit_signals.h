@@ -10,13 +10,16 @@ namespace quillo::shell {
 // an ordinary exit request instead of ending the process where it stands, so
 // that files are never left half-written and the socket and lock are removed.
 //
-// The signals are blocked in every thread and taken by one thread of this
-// class with sigtimedwait: the request is made from a normal thread, where
-// locks and allocation are allowed, never from a signal handler.
+// The signals are blocked in every thread the program starts and taken by one
+// thread of this class with sigtimedwait: the request is made from a normal
+// thread, where locks and allocation are allowed, never from a signal handler.
+// Threads that libraries start before main() do not block them; there a
+// handler only records the signal for the waiting thread.
 class ExitSignals {
  public:
-  // Blocks both signals in the calling thread, and so in every thread it starts
-  // afterwards. Call before the first thread is started.
+  // Installs the recording handler and blocks both signals in the calling
+  // thread, and so in every thread it starts afterwards. Call before the program
+  // starts its first thread.
   static void block();
   // Unblocks them again, for a program image that replaces this one (exec).
   static void unblock();

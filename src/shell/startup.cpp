@@ -20,21 +20,24 @@
 #include "cache/startup.h"
 #include "commands/kept_drafts.h"
 #include "commands/timer_commands.h"
+#include "commands/window_commands.h"
+#include "desktop/app_context.h"
+#include "desktop/bridge.h"
+#include "desktop/gtk/gtk_desktop.h"
+#include "desktop/headless/event_hub.h"
+#include "desktop/headless/headless_desktop.h"
+#include "desktop/headless/headless_server.h"
+#include "desktop/main_loop.h"
+#include "desktop/store_plugin.h"
+#include "jira/config.h"
+#include "platform/runtime.h"
+#include "platform/thread_name.h"
+#include "server/sign_in.h"
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
 #include "shell/dispatcher.h"
 #include "shell/exit_signals.h"
 #include "shell/single_instance.h"
-#include "desktop/app_context.h"
-#include "desktop/bridge.h"
-#include "desktop/headless/event_hub.h"
-#include "desktop/headless/headless_desktop.h"
-#include "desktop/headless/headless_server.h"
-#include "desktop/main_loop.h"
-#include "platform/runtime.h"
-#include "platform/thread_name.h"
-#include "desktop/store_plugin.h"
-#include "server/sign_in.h"
 #include "sync/events.h"
 #include "sync/sync_pass.h"
 
@@ -82,7 +85,9 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
 
 std::filesystem::path data_folder(const platform::EnvLookup& env) { return database_path(env).parent_path(); }
 
-std::filesystem::path database_path(const platform::EnvLookup& env) { return cache::default_database_path(env); }
+std::filesystem::path database_path(const platform::EnvLookup& env) {
+  return cache::default_database_path(env);
+}
 
 ManagedStates create_managed_states(std::shared_ptr<cache::Database> db) {
   ManagedStates states;
@@ -204,6 +209,28 @@ void save_running_timer_on_exit(const platform::App& app) {
   }
 }
 
+platform::CloseVerdict on_window_event(platform::App app, platform::Window& window,
+                                       const platform::WindowEvent& event) {
+  if (event.kind == platform::WindowEventKind::unfocused && window.label() == "tray-popover") {
+    tray::popover_focus_lost(app);
+    return platform::CloseVerdict::allow;
+  }
+  if (event.kind == platform::WindowEventKind::focused && window.label() == "main") {
+    if (auto* flag = app.try_state<commands::MainMinimizedFlag>()) (void)flag->minimized.exchange(false);
+    return platform::CloseVerdict::allow;
+  }
+  if (event.kind != platform::WindowEventKind::close_requested) return platform::CloseVerdict::allow;
+  if (window.label() == "main" && !tray::tray_reachable(app)) {
+    // Hiding the only window while no tray icon shows would leave no way back:
+    // the program ends through its exit path instead (the timer is saved).
+    (void)app.exit(0);
+    return platform::CloseVerdict::prevent;
+  }
+  (void)window.hide();
+  if (window.label() == "main") (void)window.set_skip_taskbar(true);
+  return platform::CloseVerdict::prevent;
+}
+
 void show_main_window(const platform::App& app) {
   auto main = app.window("main");
   if (!main) return;
@@ -223,11 +250,12 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   } else {
     result.local_api = std::move(*api);
   }
-  // The tray icon with its title ticker and the tray's visibility are started
-  // here once they exist.
-  if (auto* db = app.try_state<cache::Database>()) apply_stored_app_icon(app, *db);
+  if (auto tray = tray::setup_tray(app); !tray) return std::unexpected(tray.error());
+  result.ticker = tray::spawn_tray_title_ticker(app);
+  apply_stored_app_icon(app, app.state<cache::Database>());
   result.sync_loop = sync::start_sync_loop(app);
   sync::spawn_sync_pass(app);  // the one immediate pass; passes never overlap
+  commands::set_tray_available(app, jira::has_config());
   if (auto main = app.window("main")) {
     (void)main->show();
     std::shared_ptr<platform::Window> handle = main;
@@ -245,8 +273,71 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
     (void)main->set_focus();
     (void)main->center();
   }
-  // The application menu joins here once it exists.
+  if (auto* desktop = app.desktop()) {
+    if (auto menu = desktop->set_app_menu(build_app_menu(), on_app_menu_event); !menu)
+      return std::unexpected(menu.error());
+  }
   return result;
+}
+
+platform::Menu build_app_menu() {
+  using platform::MenuEntry;
+  platform::Menu menu;
+  menu.entries = {
+      MenuEntry::submenu(
+          "Quillo",
+          {MenuEntry::item("about-menu", "About Quillo"), MenuEntry::predefined_item("separator"),
+           MenuEntry::item("settings-menu", "Settings...", "CmdOrCtrl+,"),
+           MenuEntry::item("check-for-updates", "Check for Updates..."),
+           MenuEntry::predefined_item("separator"), MenuEntry::predefined_item("quit", "Quit Quillo")}),
+      MenuEntry::submenu("Edit", {MenuEntry::predefined_item("undo"), MenuEntry::predefined_item("redo"),
+                                  MenuEntry::predefined_item("separator"), MenuEntry::predefined_item("cut"),
+                                  MenuEntry::predefined_item("copy"), MenuEntry::predefined_item("paste"),
+                                  MenuEntry::predefined_item("select_all")}),
+      MenuEntry::submenu("Window", {MenuEntry::item("window-minimize", "Minimize", "CmdOrCtrl+M"),
+                                    MenuEntry::item("window-close", "Close Window", "CmdOrCtrl+W")}),
+  };
+  return menu;
+}
+
+void on_app_menu_event(platform::App app, const std::string& id) {
+  auto bring_up_main = [&] {
+    if (auto main = app.window("main")) {
+      (void)main->unminimize();
+      (void)main->show();
+      (void)main->set_focus();
+    }
+  };
+  if (id == "about-menu") {
+    bring_up_main();
+    (void)app.emit("show-about", nullptr);
+  } else if (id == "settings-menu") {
+    bring_up_main();
+    (void)app.emit("main-window:navigate", "settings");
+  } else if (id == "check-for-updates") {
+    bring_up_main();
+    (void)app.emit("check-for-updates", nullptr);
+  } else if (id == "window-minimize" || id == "window-close") {
+    std::shared_ptr<platform::Window> focused;
+    if (auto* desktop = app.desktop()) {
+      for (const auto& w : desktop->windows()) {
+        if (w->is_focused().value_or(false)) {
+          focused = w;
+          break;
+        }
+      }
+    }
+    if (!focused) return;
+    if (id == "window-close") {
+      (void)focused->close();
+    } else if (focused->label() == "main" && !tray::tray_reachable(app)) {
+      // Hiding the only window would leave no way back: the program ends instead.
+      (void)app.exit(0);
+    } else {
+      (void)focused->hide();
+      if (focused->label() == "main") (void)focused->set_skip_taskbar(true);
+    }
+  }
 }
 
 namespace {
@@ -258,6 +349,18 @@ void make_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (!ec) (void)::chmod(folder.c_str(), 0700);
+}
+
+desktop::gtk::GtkOptions gtk_options() {
+  desktop::gtk::GtkOptions options;
+  auto env = platform::process_env();
+  options.web_data_folder = data_folder(env) / "webview";
+  auto runtime = env("XDG_RUNTIME_DIR");
+  std::filesystem::path base = runtime && !runtime->empty() && runtime->front() == '/'
+                                   ? std::filesystem::path(*runtime)
+                                   : std::filesystem::temp_directory_path();
+  options.icon_folder = base / "quillo-tray-icons";
+  return options;
 }
 
 [[noreturn]] void end_with_panic(std::string_view message) {
@@ -310,11 +413,10 @@ int run_checked(int argc, char** argv) {
   // The application context, on its own thread with an 8 MiB stack.
   std::optional<desktop::AppContext> context;
   try {
-    auto started =
-        run_on_thread_with_stack(kContextStackBytes, [&] {
-          platform::set_current_thread_name("app-context");
-          context = desktop::build_app_context();
-        });
+    auto started = run_on_thread_with_stack(kContextStackBytes, [&] {
+      platform::set_current_thread_name("app-context");
+      context = desktop::build_app_context();
+    });
     if (!started) throw StartupPanic("unable to create thread with 8MiB stack: " + started.error());
   } catch (const StartupPanic&) {
     throw;
@@ -324,20 +426,34 @@ int run_checked(int argc, char** argv) {
     return kPanicExitCode;
   }
 
-  if (!line->headless) {
-    // The desktop backend is not part of this build; the same core runs headless.
-    diag_line("quillo: no desktop backend in this build, running headless (pages and bridge on loopback)");
-  }
-
   // 9-11, 13. The application: event loop, desktop, runtime, plugins, bridge.
-  auto loop = std::make_shared<desktop::MainLoop>();
-  auto hub = std::make_shared<desktop::headless::EventHub>();
-  auto desktop = std::make_shared<desktop::headless::HeadlessDesktop>(context->windows, loop);
+  // The GTK desktop where a display exists, else the same core headless.
   auto runner =
       std::make_shared<platform::ThreadPoolRunner>(std::max(2U, std::thread::hardware_concurrency()));
-  platform::App app(platform::App::Parts{std::make_shared<desktop::headless::HeadlessBackend>(loop, hub),
-                                         runner, nullptr, nullptr, desktop});
-  desktop->attach(app);
+  std::shared_ptr<desktop::gtk::GtkDesktop> gtk_desktop;
+  if (!line->headless) {
+    auto made = desktop::gtk::make_gtk_desktop(*context, gtk_options());
+    if (made) {
+      gtk_desktop = std::move(*made);
+    } else {
+      diag_line(fmt::format("quillo: {}; running headless (pages and bridge on loopback)", made.error()));
+    }
+  }
+  auto loop = std::make_shared<desktop::MainLoop>();
+  auto hub = std::make_shared<desktop::headless::EventHub>();
+  std::shared_ptr<desktop::headless::HeadlessDesktop> headless;
+  std::shared_ptr<platform::Desktop> desktop;
+  std::shared_ptr<platform::Backend> backend;
+  if (gtk_desktop) {
+    desktop = gtk_desktop;
+    backend = gtk_desktop->backend();
+  } else {
+    headless = std::make_shared<desktop::headless::HeadlessDesktop>(context->windows, loop);
+    desktop = headless;
+    backend = std::make_shared<desktop::headless::HeadlessBackend>(loop, hub);
+  }
+  platform::App app(platform::App::Parts{backend, runner, nullptr, nullptr, desktop});
+  if (headless) headless->attach(app);
 
   std::shared_ptr<desktop::StorePlugin> store;
   if (auto store_folder = desktop::default_store_folder()) {
@@ -353,22 +469,22 @@ int run_checked(int argc, char** argv) {
   if (context->plugins.contains("updater")) bridge_options.updater_settings = context->plugins["updater"];
   auto bridge = std::make_shared<desktop::Bridge>(app, std::move(bridge_options));
   bridge->set_invoke_handler(invoke_handler);
-  // Closing a window only hides it; the program ends through an exit request.
-  desktop->set_window_event_handler(
-      [](platform::App, platform::Window& window, const platform::WindowEvent& event) {
-        if (event.kind != platform::WindowEventKind::close_requested) return platform::CloseVerdict::allow;
-        (void)window.hide();
-        if (window.label() == "main") (void)window.set_skip_taskbar(true);
-        return platform::CloseVerdict::prevent;
-      });
+  desktop->set_window_event_handler(on_window_event);
 
-  desktop::headless::HeadlessServer server(bridge, *context->assets, hub);
-  if (auto started = server.start(line->bridge_port); !started) {
-    throw StartupPanic("failed to build the application: " + started.error());
+  // Without a display the pages and the bridge are served on loopback.
+  std::optional<desktop::headless::HeadlessServer> server;
+  if (gtk_desktop) {
+    if (auto attached = gtk_desktop->attach(app, bridge); !attached)
+      throw StartupPanic("failed to build the application: " + attached.error());
+  } else {
+    server.emplace(bridge, *context->assets, hub);
+    if (auto started = server->start(line->bridge_port); !started) {
+      throw StartupPanic("failed to build the application: " + started.error());
+    }
+    std::string own_origin = server->url();
+    if (own_origin.ends_with('/')) own_origin.pop_back();
+    bridge->add_own_origin(own_origin);
   }
-  std::string own_origin = server.url();
-  if (own_origin.ends_with('/')) own_origin.pop_back();
-  bridge->add_own_origin(own_origin);
 
   guard->listen([app] { (void)app.post_to_main([](platform::App handle) { show_main_window(handle); }); });
 
@@ -382,7 +498,7 @@ int run_checked(int argc, char** argv) {
 
   // The event loop owns the main thread from here on.
   SetupResult setup;
-  auto outcome = loop->run(app, [&](platform::App handle, const desktop::RunEvent& event) {
+  desktop::RunEventHandler on_run_event = [&](platform::App handle, const desktop::RunEvent& event) {
     switch (event.kind) {
       case desktop::RunEventKind::ready: {
         std::expected<SetupResult, std::string> done;
@@ -394,8 +510,13 @@ int run_checked(int argc, char** argv) {
         if (!done) end_with_panic(fmt::format("Failed to setup app: {}", done.error()));
         setup = std::move(*done);
         if (storage_problem)
-          sync::emit_sync_warning(handle, sync::SyncWarningPayload{.message = *storage_problem, .issue_key = {}});
-        desktop::headless::print_bridge_line(stdout, server);
+          sync::emit_sync_warning(handle,
+                                  sync::SyncWarningPayload{.message = *storage_problem, .issue_key = {}});
+        if (server) {
+          desktop::headless::print_bridge_line(stdout, *server);
+          std::fprintf(stderr, "quillo: open %smain/ in a browser to use the program\n",
+                       server->url().c_str());
+        }
         break;
       }
       case desktop::RunEventKind::exit_requested:
@@ -404,14 +525,16 @@ int run_checked(int argc, char** argv) {
       case desktop::RunEventKind::exit:
         break;
     }
-  });
+  };
+  auto outcome = gtk_desktop ? gtk_desktop->run(app, on_run_event) : loop->run(app, on_run_event);
 
   // The sources of new work end first (bridge calls, the sync loop); then the
   // runtime drops its queued tasks and gives the running ones a moment. What
   // they use (the command table, the clocks, the states) outlives them.
   if (setup.local_api) setup.local_api->stop();
-  server.stop();
+  if (server) server->stop();
   if (setup.sync_loop) setup.sync_loop->stop();
+  if (setup.ticker) setup.ticker->stop();
   const bool tasks_ended = runner->shutdown(kExitTaskWait);
   std::optional<cache::LockedConnection> held_store;
   if (!tasks_ended) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -9,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/states.h"
 #include "platform/app.h"
 #include "platform/folders.h"
 #include "server/local_api.h"
+#include "shell/states.h"
 #include "sync/sync_loop.h"
+#include "tray/tray_setup.h"
 
 namespace quillo::shell {
 
@@ -65,6 +67,7 @@ void save_running_timer_on_exit(const platform::App& app);
 struct SetupResult {
   std::shared_ptr<sync::SyncLoopHandle> sync_loop;
   std::shared_ptr<server::LocalApi> local_api;  // null when its port could not be bound
+  std::shared_ptr<tray::TitleTicker> ticker;
 };
 
 // The one-time wiring when the event loop is ready: starts the sync loop and
@@ -72,6 +75,17 @@ struct SetupResult {
 // (again 50 ms later from a short-lived thread). The local HTTP API, the
 // stored app icon, the tray and the application menu join here as they land.
 std::expected<SetupResult, std::string> setup_app(const platform::App& app);
+
+// The window-event handler: a close request hides the window (the main window
+// also leaves the taskbar); while no tray icon shows, closing the main window
+// ends the program through the exit path instead. The popover hides when it
+// loses the focus; the main window gaining it clears the minimised flag.
+platform::CloseVerdict on_window_event(platform::App app, platform::Window& window,
+                                       const platform::WindowEvent& event);
+
+// The application menu (Quillo, Edit, Window) and its handler.
+platform::Menu build_app_menu();
+void on_app_menu_event(platform::App app, const std::string& id);
 
 // Shows and focuses the main window (the hand-over of a second start).
 void show_main_window(const platform::App& app);

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <mutex>
-
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/app.h"
@@ -14,9 +13,9 @@ namespace quillo::sync {
 // read or written, never while emitting, spawning or waiting for the network.
 struct Connectivity {
   std::mutex mutex;
-  bool online = true;            // guarded by mutex
-  std::int64_t since = 0;        // epoch ms of the last change of `online`; 0 until the first change
-  std::int64_t last_check = 0;   // epoch ms of the last recorded outcome of a Jira call
+  bool online = true;           // guarded by mutex
+  std::int64_t since = 0;       // epoch ms of the last change of `online`; 0 until the first change
+  std::int64_t last_check = 0;  // epoch ms of the last recorded outcome of a Jira call
 };
 
 // {"online","since"}: payload of `connectivity-changed`, answer of `get_connectivity`.

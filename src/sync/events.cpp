@@ -23,7 +23,8 @@ nlohmann::ordered_json to_json(const WorklogReconciledPayload& payload) {
 nlohmann::ordered_json to_json(const SyncWarningPayload& payload) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["message"] = payload.message;
-  out["issueKey"] = payload.issue_key ? nlohmann::ordered_json(*payload.issue_key) : nlohmann::ordered_json(nullptr);
+  out["issueKey"] =
+      payload.issue_key ? nlohmann::ordered_json(*payload.issue_key) : nlohmann::ordered_json(nullptr);
   return out;
 }
 
@@ -31,7 +32,8 @@ void emit_pending_writes_changed(const platform::App& app) {
   auto counts = cache::pending_write_counts(app.state<cache::Database>());
   if (!counts) {
     // Never "nothing waiting" when the queue could not be read: say so instead.
-    emit_sync_warning(app, SyncWarningPayload{.message = queue_unreadable_message(counts.error()), .issue_key = {}});
+    emit_sync_warning(
+        app, SyncWarningPayload{.message = queue_unreadable_message(counts.error()), .issue_key = {}});
     return;
   }
   (void)app.emit("pending-writes-changed", to_json(PendingWritesPayload{counts->pending, counts->failed}));
@@ -53,7 +55,8 @@ PendingWritesPayload get_pending_writes_summary(cache::Database& db) {
   return {counts->pending, counts->failed};
 }
 
-void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id, const std::string& real_id) {
+void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id,
+                             const std::string& real_id) {
   (void)app.emit("worklog-reconciled", to_json(WorklogReconciledPayload{temp_id, real_id}));
 }
 

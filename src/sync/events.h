@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "cache/database.h"
 #include "platform/app.h"
@@ -52,7 +51,8 @@ std::expected<PendingWritesPayload, std::string> read_pending_writes_summary(cac
 std::string queue_unreadable_message(const cache::StoreError& error);
 
 // Emits `worklog-reconciled` {tempId, realId}.
-void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id, const std::string& real_id);
+void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id,
+                             const std::string& real_id);
 
 // Emits `sync-warning` {message, issueKey}.
 void emit_sync_warning(const platform::App& app, const SyncWarningPayload& payload);

@@ -1,12 +1,11 @@
-#include "jira/account.h"
 #include "sync/send_write.h"
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "jira/account.h"
 #include "jira/api.h"
 #include "jira/format.h"
-
 #include "sync/events.h"
 #include "timer/timer_state.h"
 
@@ -39,7 +38,8 @@ bool is_not_found(const jira::JiraError& error) {
 
 // The last steps of every completed write. Errors of these local statements
 // are ignored: Jira already holds the change.
-WriteOutcome end_completed_write(const platform::App& app, cache::Database& db, const cache::PendingWrite& write) {
+WriteOutcome end_completed_write(const platform::App& app, cache::Database& db,
+                                 const cache::PendingWrite& write) {
   (void)cache::delete_pending_write(db, write.id);
   (void)app.emit("worklog-saved", platform::Json(write.started_at_ms.value_or(0)));
   return WriteDone{};
@@ -47,8 +47,9 @@ WriteOutcome end_completed_write(const platform::App& app, cache::Database& db, 
 
 // Gives the local worklog the id Jira assigned; when that cannot be booked the
 // local row goes (the worklog comes back from Jira with the next fetch).
-void reconcile_local(const platform::App& app, cache::Database& db, const std::optional<std::string>& local_id,
-                     const std::string& jira_id, const std::string& issue_id, const std::string& issue_key) {
+void reconcile_local(const platform::App& app, cache::Database& db,
+                     const std::optional<std::string>& local_id, const std::string& jira_id,
+                     const std::string& issue_id, const std::string& issue_key) {
   if (!local_id) return;
   if (!cache::reconcile_created_worklog(db, *local_id, jira_id, issue_id, issue_key))
     (void)cache::delete_worklog_row(db, *local_id);
@@ -59,7 +60,8 @@ void reconcile_local(const platform::App& app, cache::Database& db, const std::o
 // Jira: adopted from an earlier try when one may have reached Jira, else posted.
 std::expected<std::string, jira::JiraError> create_once(const platform::App& app, cache::Database& db,
                                                         const jira::JiraClient& client,
-                                                        const cache::PendingWrite& write, const std::string& issue_id,
+                                                        const cache::PendingWrite& write,
+                                                        const std::string& issue_id,
                                                         const std::string& issue_key,
                                                         const std::optional<std::string>& excluded_id) {
   const std::int64_t start = write.started_at_ms.value_or(0);
@@ -71,12 +73,13 @@ std::expected<std::string, jira::JiraError> create_once(const platform::App& app
       auto row = cache::get_worklog_row(db, jira_id);
       return !row || row->has_value();  // unreadable: not ours to take either
     };
-    auto match = find_matching_remote_worklog(client, issue_key, issue_id, start, duration, current_account(app),
-                                              excluded_id, held_locally);
+    auto match = find_matching_remote_worklog(client, issue_key, issue_id, start, duration,
+                                              current_account(app), excluded_id, held_locally);
     if (!match) return std::unexpected(match.error());
     if (*match) return **match;
   }
-  auto created = jira::jira_add_worklog(client, issue_id, start, static_cast<std::uint64_t>(duration), write.comment);
+  auto created =
+      jira::jira_add_worklog(client, issue_id, start, static_cast<std::uint64_t>(duration), write.comment);
   if (!created) return std::unexpected(created.error());
   return created->id;
 }
@@ -96,7 +99,8 @@ WriteOutcome send_create(const platform::App& app, cache::Database& db, const ji
 
 WriteOutcome send_update(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
                          const cache::PendingWrite& write) {
-  if (is_temporary_id(write.worklog_id)) return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
+  if (is_temporary_id(write.worklog_id))
+    return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
   const std::string worklog_id = or_empty(write.worklog_id);
   const std::int64_t duration = std::max<std::int64_t>(write.duration_sec.value_or(0), 0);
   auto updated = jira::jira_update_worklog(client, or_empty(write.issue_id), worklog_id, write.started_at_ms,
@@ -110,7 +114,8 @@ WriteOutcome send_update(const platform::App& app, cache::Database& db, const ji
 
 WriteOutcome send_delete(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
                          const cache::PendingWrite& write) {
-  if (is_temporary_id(write.worklog_id)) return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
+  if (is_temporary_id(write.worklog_id))
+    return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
   const std::string worklog_id = or_empty(write.worklog_id);
   auto deleted = jira::jira_delete_worklog(client, or_empty(write.issue_id), worklog_id);
   if (!deleted && !is_not_found(deleted.error())) return classify(app, deleted.error());
@@ -124,7 +129,8 @@ WriteOutcome send_delete(const platform::App& app, cache::Database& db, const ji
 // move that has to be tried again must still name the old worklog.
 WriteOutcome send_move(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
                        const cache::PendingWrite& write) {
-  if (is_temporary_id(write.worklog_id)) return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
+  if (is_temporary_id(write.worklog_id))
+    return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
   if (write.local_worklog_id && write.worklog_id == write.local_worklog_id) {
     // Reconciling renamed this move's worklog ids to the new worklog's: that
     // happens only after the old worklog was deleted, so a run that stopped
@@ -168,11 +174,11 @@ bool is_temporary_id(const std::optional<std::string>& worklog_id) {
   return worklog_id && cache::is_temporary_worklog_id(*worklog_id);
 }
 
-
 std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_worklog(
     const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
     std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
-    const std::optional<std::string>& excluded_id, const std::function<bool(const std::string&)>& held_locally) {
+    const std::optional<std::string>& excluded_id,
+    const std::function<bool(const std::string&)>& held_locally) {
   auto worklogs = jira::jira_get_issue_worklogs(client, issue_key.empty() ? issue_id : issue_key);
   if (!worklogs) return std::unexpected(worklogs.error());
   for (const auto& entry : *worklogs) {

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "cache/active_timer.h"
 #include "cache/database.h"
 #include "cache/pending_writes.h"
 #include "cache/worklogs.h"
-#include "cache/active_timer.h"
 #include "jira/client.h"
 #include "jira/error.h"
 #include "platform/app.h"

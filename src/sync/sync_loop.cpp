@@ -9,9 +9,9 @@
 #include "jira/config.h"
 #include "jira/error.h"
 #include "platform/thread_name.h"
+#include "sync/client_options.h"
 #include "sync/connectivity.h"
 #include "sync/send_write.h"
-#include "sync/client_options.h"
 #include "sync/sync_pass.h"
 
 namespace quillo::sync {

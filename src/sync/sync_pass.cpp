@@ -11,11 +11,11 @@
 #include "jira/config.h"
 #include "jira/error.h"
 #include "platform/diagnostics.h"
+#include "sync/client_options.h"
 #include "sync/connectivity.h"
 #include "sync/events.h"
 #include "sync/retry_policy.h"
 #include "sync/send_write.h"
-#include "sync/client_options.h"
 
 namespace quillo::sync {
 

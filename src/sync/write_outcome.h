@@ -14,8 +14,8 @@ struct WriteDone {
 
 // The write did not succeed for a reason other than a transport failure.
 struct WriteFailed {
-  std::string error;                         // becomes the write's last error
-  std::optional<std::uint16_t> status;       // Jira's status when Jira answered
+  std::string error;                           // becomes the write's last error
+  std::optional<std::uint16_t> status;         // Jira's status when Jira answered
   std::optional<std::int64_t> retry_after_ms;  // Jira's Retry-After, as a delay
   bool operator==(const WriteFailed&) const = default;
 };

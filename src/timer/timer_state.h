@@ -7,7 +7,6 @@
 #include <string>
 #include <variant>
 
-
 namespace quillo::timer {
 
 // The one running timer. Key and id are independent: a timer may run with

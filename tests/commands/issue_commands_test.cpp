@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "cache/cache.h"
@@ -52,8 +53,8 @@ TEST(SearchQueryCleaning, key_form_table) {
     const char* text;
     bool key_form;
   } cases[] = {
-      {"ABC-123", true}, {"abc-7", true},    {"A_B-42", true},   {"ABC-12a", false}, {"-123", false},
-      {"ABC-", false},   {"1ABC-2", false},  {"ABC-1-2", false}, {"ÄBC-1", false},   {"ABC 123", false},
+      {"ABC-123", true}, {"abc-7", true},   {"A_B-42", true},   {"ABC-12a", false}, {"-123", false},
+      {"ABC-", false},   {"1ABC-2", false}, {"ABC-1-2", false}, {"ÄBC-1", false},   {"ABC 123", false},
   };
   for (const auto& c : cases) EXPECT_EQ(commands::looks_like_issue_key(c.text), c.key_form) << c.text;
 }
@@ -89,7 +90,8 @@ TEST_F(IssueCommandsTest, search_sends_the_cleaned_jql_the_fake_received) {
     jira.clear_requests();
     (void)commands::search_jira_issues(app(), c.query);
     EXPECT_EQ(search_jqls(), c.jql);
-    for (const auto& r : jira.requests(fakes::Route::Search)) EXPECT_EQ(json::parse(r.body).at("maxResults"), 50);
+    for (const auto& r : jira.requests(fakes::Route::Search))
+      EXPECT_EQ(json::parse(r.body).at("maxResults"), 50);
   }
 }
 
@@ -126,8 +128,8 @@ TEST_F(IssueCommandsTest, my_open_issues_from_jira_even_when_empty) {
   auto found = commands::get_my_open_issues(app());
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(found->empty());
-  EXPECT_EQ(search_jqls(),
-            std::vector<std::string>{"assignee = currentUser() AND statusCategory != Done ORDER BY updated DESC"});
+  EXPECT_EQ(search_jqls(), std::vector<std::string>{
+                               "assignee = currentUser() AND statusCategory != Done ORDER BY updated DESC"});
 }
 
 TEST_F(IssueCommandsTest, my_open_issues_without_configuration_answers_the_config_error) {
@@ -185,7 +187,8 @@ TEST_F(IssueCommandsTest, jira_hits_become_records_with_the_epic_rule) {
   } cases[] = {
       {"epic_parent_wins_over_link",
        {{"summary", "s"},
-        {"parent", {{"key", "EP-1"}, {"fields", {{"summary", "Epic one"}, {"issuetype", {{"name", "EPIC"}}}}}}},
+        {"parent",
+         {{"key", "EP-1"}, {"fields", {{"summary", "Epic one"}, {"issuetype", {{"name", "EPIC"}}}}}}},
         {"customfield_10014", "OTHER-1"}},
        R"({"issueKey":"K-1","issueId":"1","summary":"s","epicKey":"EP-1","epicSummary":"Epic one"})"},
       {"story_parent_uses_link",
@@ -193,7 +196,8 @@ TEST_F(IssueCommandsTest, jira_hits_become_records_with_the_epic_rule) {
         {"parent", {{"key", "P-1"}, {"fields", {{"summary", "p"}, {"issuetype", {{"name", "Epics"}}}}}}},
         {"customfield_10014", ""}},
        R"({"issueKey":"K-1","issueId":"1","summary":"s","epicKey":""})"},
-      {"null_link_no_epic", {{"summary", "s"}, {"customfield_10014", nullptr}},
+      {"null_link_no_epic",
+       {{"summary", "s"}, {"customfield_10014", nullptr}},
        R"({"issueKey":"K-1","issueId":"1","summary":"s"})"},
       {"status_type_and_times",
        {{"summary", "s"},
@@ -304,14 +308,17 @@ TEST_F(RefreshTest, issue_limit_table) {
     EXPECT_EQ(*cache::get_setting(db(), "last_cached_count"), std::to_string(c.stored));
   }
   for (const auto& r : jira.requests(fakes::Route::Search))
-    EXPECT_EQ(json::parse(r.body).at("jql"), "NOT (statusCategory = \"Done\" AND updated < \"-14d\") ORDER BY updated DESC");
+    EXPECT_EQ(json::parse(r.body).at("jql"),
+              "NOT (statusCategory = \"Done\" AND updated < \"-14d\") ORDER BY updated DESC");
 }
 
 TEST_F(RefreshTest, failing_second_page_keeps_the_first_and_reports) {
   status->last_synced_at = 42;
-  auto messages = run(std::nullopt, [&] { jira.fail_next(fakes::Fault::with_status(500, "boom"), 1, fakes::Route::Search); });
-  EXPECT_EQ(messages, (std::vector<std::string>{R"({"synced":100,"done":false,"error":null})",
-                                                R"({"synced":100,"done":true,"error":"API error (500): boom"})"}));
+  auto messages = run(
+      std::nullopt, [&] { jira.fail_next(fakes::Fault::with_status(500, "boom"), 1, fakes::Route::Search); });
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{R"({"synced":100,"done":false,"error":null})",
+                                      R"({"synced":100,"done":true,"error":"API error (500): boom"})"}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "API error (500): boom");
   EXPECT_EQ(cached(), 100u);
@@ -336,7 +343,8 @@ TEST_F(RefreshTest, no_configuration_sends_one_done_message_with_the_error) {
 
 class BrowserContextTest : public CommandsTest {
  protected:
-  void report(std::vector<commands::VisibleTicket> tickets, std::optional<std::string> active, std::int64_t age) {
+  void report(std::vector<commands::VisibleTicket> tickets, std::optional<std::string> active,
+              std::int64_t age) {
     std::lock_guard lock(visible.mutex);
     visible.tickets = std::move(tickets);
     visible.active_issue = std::move(active);
@@ -347,7 +355,8 @@ class BrowserContextTest : public CommandsTest {
 };
 
 TEST_F(BrowserContextTest, freshness_at_sixty_seconds_versus_one_millisecond_more) {
-  const std::vector<commands::VisibleTicket> tickets = {{"A-1", "1", "a"}, {"B-1", "2", "b"}, {"C-1", "3", "c"}};
+  const std::vector<commands::VisibleTicket> tickets = {
+      {"A-1", "1", "a"}, {"B-1", "2", "b"}, {"C-1", "3", "c"}};
   struct Case {
     const char* name;
     std::int64_t age;
@@ -368,7 +377,8 @@ TEST_F(BrowserContextTest, freshness_at_sixty_seconds_versus_one_millisecond_mor
 }
 
 TEST_F(BrowserContextTest, ticket_summary_wins_and_cached_fields_join) {
-  cache::IssueCacheRow row{.issue_key = "A-1", .issue_id = "1", .summary = "cached", .status_category = "new"};
+  cache::IssueCacheRow row{
+      .issue_key = "A-1", .issue_id = "1", .summary = "cached", .status_category = "new"};
   ASSERT_TRUE(cache::upsert_issue(db(), row));
   report({{"A-1", "1", "page"}, {"A-1", "1", "page"}}, "A-1", 0);
   EXPECT_EQ(context(),

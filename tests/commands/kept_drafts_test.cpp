@@ -76,9 +76,12 @@ TEST_F(KeptDraftsTest, stops_without_a_page_keep_the_draft) {
     const char* name;
     std::function<void(const platform::App&)> run;
   } cases[] = {
-      {"stop_keeping_draft", [](const platform::App& a) { ASSERT_TRUE(commands::stop_timer_keeping_draft(a)); }},
+      {"stop_keeping_draft",
+       [](const platform::App& a) { ASSERT_TRUE(commands::stop_timer_keeping_draft(a)); }},
       {"start_on_another_issue",
-       [](const platform::App& a) { ASSERT_TRUE(commands::start_timer(a, "ABC-2", "10002", std::nullopt, std::nullopt)); }},
+       [](const platform::App& a) {
+         ASSERT_TRUE(commands::start_timer(a, "ABC-2", "10002", std::nullopt, std::nullopt));
+       }},
       {"switch_to_issue",
        [](const platform::App& a) { ASSERT_TRUE(commands::switch_timer_to_issue(a, "ABC-2", "10002")); }},
   };

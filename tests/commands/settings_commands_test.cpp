@@ -76,7 +76,8 @@ TEST_F(SettingsCommandsTest, open_url_argument_lists_for_accepted_and_refused_ur
 }
 
 TEST_F(SettingsCommandsTest, open_jira_issue_table) {
-  ASSERT_TRUE(jira::save_jira_config(jira.base_url() + "//", "user@example.com", "token-1", std::nullopt, std::nullopt));
+  ASSERT_TRUE(jira::save_jira_config(jira.base_url() + "//", "user@example.com", "token-1", std::nullopt,
+                                     std::nullopt));
   struct Case {
     const char* name;
     const char* key;
@@ -112,8 +113,15 @@ TEST_F(SettingsCommandsTest, stored_goal_table) {
   struct Case {
     const char* stored;
     std::optional<std::uint32_t> goal;
-  } cases[] = {{"7", 7},         {"+7", 7},         {"0007", 7},       {"14", 14},   {"0", std::nullopt},
-               {"15", std::nullopt}, {" 7", std::nullopt}, {"-3", std::nullopt}, {"7.5", std::nullopt},
+  } cases[] = {{"7", 7},
+               {"+7", 7},
+               {"0007", 7},
+               {"14", 14},
+               {"0", std::nullopt},
+               {"15", std::nullopt},
+               {" 7", std::nullopt},
+               {"-3", std::nullopt},
+               {"7.5", std::nullopt},
                {"", std::nullopt}};
   EXPECT_EQ(commands::get_daily_goal(app()), std::nullopt);
   for (const auto& c : cases) {
@@ -150,8 +158,9 @@ TEST(WidgetFormatText, only_exact_names_select_a_format) {
   struct Case {
     const char* text;
     K kind;
-  } cases[] = {{"hh:mm", K::hh_mm},   {"hm_long", K::hm_long}, {"h_long", K::h_long}, {"HH:MM", K::hh_mm_ss},
-               {"hh:mm:ss", K::hh_mm_ss}, {"hh:mm ", K::hh_mm_ss}, {"", K::hh_mm_ss}};
+  } cases[] = {{"hh:mm", K::hh_mm},    {"hm_long", K::hm_long},   {"h_long", K::h_long},
+               {"HH:MM", K::hh_mm_ss}, {"hh:mm:ss", K::hh_mm_ss}, {"hh:mm ", K::hh_mm_ss},
+               {"", K::hh_mm_ss}};
   for (const auto& c : cases) EXPECT_EQ(commands::widget_format_from_text(c.text), c.kind) << c.text;
 }
 
@@ -160,9 +169,9 @@ TEST(RegionCode, from_language_names) {
     const char* name;
     std::optional<std::string> region;
   } cases[] = {
-      {"en-US", "US"},        {"zh-Hans-CN", "CN"}, {"sr-Latn-RS", "RS"},    {"en_GB.UTF-8", "GB"},
-      {"de", std::nullopt},   {"es-419", std::nullopt}, {"en-US@rg=atzzzz", "AT"}, {"en-US@rg=a", "US"},
-      {"en-us", "US"},        {"C", std::nullopt},  {"de_AT@euro", "AT"},
+      {"en-US", "US"},      {"zh-Hans-CN", "CN"},     {"sr-Latn-RS", "RS"},      {"en_GB.UTF-8", "GB"},
+      {"de", std::nullopt}, {"es-419", std::nullopt}, {"en-US@rg=atzzzz", "AT"}, {"en-US@rg=a", "US"},
+      {"en-us", "US"},      {"C", std::nullopt},      {"de_AT@euro", "AT"},
   };
   for (const auto& c : cases) EXPECT_EQ(commands::parse_region(c.name), c.region) << c.name;
 }
@@ -205,7 +214,8 @@ TEST_F(SettingsCommandsTest, save_and_test_refuse_base_urls_the_client_would_ref
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     remove_config();
-    auto saved = commands::save_config(app(), c.url, "user@example.com", "secret-token-123", std::nullopt, std::nullopt);
+    auto saved = commands::save_config(app(), c.url, "user@example.com", "secret-token-123", std::nullopt,
+                                       std::nullopt);
     EXPECT_EQ(saved.has_value(), c.accepted);
     EXPECT_EQ(jira::has_config(), c.accepted);
     if (c.accepted) continue;
@@ -230,22 +240,24 @@ TEST_F(SettingsCommandsTest, test_connection_answers_jira_refusal_and_stores_not
 }
 
 TEST_F(SettingsCommandsTest, config_view_without_and_with_file) {
-  EXPECT_EQ(commands::to_json(commands::get_config()).dump(),
-            fmt::format(R"({{"baseUrl":"{}","email":"user@example.com","apiToken":"token-1"}})", jira.base_url()));
+  EXPECT_EQ(
+      commands::to_json(commands::get_config()).dump(),
+      fmt::format(R"({{"baseUrl":"{}","email":"user@example.com","apiToken":"token-1"}})", jira.base_url()));
   remove_config();
   EXPECT_EQ(commands::to_json(commands::get_config()).dump(), R"({"baseUrl":"","email":"","apiToken":""})");
   ASSERT_TRUE(commands::save_config(app(), jira.base_url(), "e", "t", 50.0, ""));
   EXPECT_EQ(t.backend->event_names(), std::vector<std::string>{"config-changed"});
-  EXPECT_EQ(commands::to_json(commands::get_config()).dump(),
-            fmt::format(R"({{"baseUrl":"{}","email":"e","apiToken":"t","hourlyRate":50.0}})", jira.base_url()));
+  EXPECT_EQ(
+      commands::to_json(commands::get_config()).dump(),
+      fmt::format(R"({{"baseUrl":"{}","email":"e","apiToken":"t","hourlyRate":50.0}})", jira.base_url()));
 }
 
 class ForgetConfigTest : public SettingsCommandsTest {
  protected:
   void queue_unsynced(int n) {
     for (int i = 0; i < n; ++i)
-      ASSERT_TRUE(cache::create_worklog_offline(db(), "acc-1", "10001", "ABC-1", now() - 3'600'000 * (i + 1), 600,
-                                                std::nullopt));
+      ASSERT_TRUE(cache::create_worklog_offline(db(), "acc-1", "10001", "ABC-1", now() - 3'600'000 * (i + 1),
+                                                600, std::nullopt));
   }
 };
 
@@ -255,7 +267,8 @@ TEST_F(ForgetConfigTest, steps_in_order_after_the_sync_pass_emptied_the_queue) {
   status->cached_count = 9;
   status->last_synced_at = 5;
   ASSERT_TRUE(commands::forget_config(app(), false));
-  EXPECT_EQ(t.backend->event_names(), (std::vector<std::string>{"worklog-saved", "draft-kept", "config-changed"}));
+  EXPECT_EQ(t.backend->event_names(),
+            (std::vector<std::string>{"worklog-saved", "draft-kept", "config-changed"}));
   EXPECT_FALSE(jira::has_config());
   EXPECT_EQ(commands::to_json(commands::get_sync_status(*status)).dump(),
             R"({"isSyncing":false,"lastSyncedAt":null,"cachedCount":0,"error":null})");
@@ -312,8 +325,9 @@ TEST_F(SettingsCommandsTest, current_user_fetches_the_large_avatar_and_stores_it
   jira.set_avatar("/avatar/128", "PNGDATA", "image/png");
   auto me = commands::get_current_user(app());
   ASSERT_TRUE(me) << me.error();
-  EXPECT_EQ(commands::to_json(*me).dump(),
-            R"({"accountId":"acc-9","displayName":"Nine","avatarDataUrl":"data:image/png;base64,UE5HREFUQQ=="})");
+  EXPECT_EQ(
+      commands::to_json(*me).dump(),
+      R"({"accountId":"acc-9","displayName":"Nine","avatarDataUrl":"data:image/png;base64,UE5HREFUQQ=="})");
   EXPECT_EQ(account->id, "acc-9");
   EXPECT_EQ(*cache::get_setting(db(), "user_avatar"), "data:image/png;base64,UE5HREFUQQ==");
   const auto avatar_requests = jira.requests(fakes::Route::Avatar);
@@ -343,9 +357,10 @@ TEST_F(SettingsCommandsTest, current_user_offline_and_error_table) {
     bool online_after;
   } cases[] = {
       {"offline_answers_stored_user_without_request", false, std::nullopt, "stored-id", false},
-      {"dropped_connection_falls_back_and_marks_offline", true, fakes::Fault::of(fakes::FaultKind::Drop), "stored-id",
-       false},
-      {"unauthorised_is_an_api_error_and_online", true, fakes::Fault::with_status(401, "no"), std::nullopt, true},
+      {"dropped_connection_falls_back_and_marks_offline", true, fakes::Fault::of(fakes::FaultKind::Drop),
+       "stored-id", false},
+      {"unauthorised_is_an_api_error_and_online", true, fakes::Fault::with_status(401, "no"), std::nullopt,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -504,7 +504,8 @@ TEST_F(TimerCommandsTest, start_outside_the_calendar_is_refused_and_the_timer_is
   }
   const std::int64_t begun = now() - 120'000;
   run_timer(RunningTimer{"ABC-1", "10001", begun, std::nullopt});
-  for (std::int64_t start : {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+  for (std::int64_t start :
+       {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
     ASSERT_FALSE(commands::update_timer_start(app(), start)) << start;
     EXPECT_EQ(timer_in_memory()->started_at, begun);
     EXPECT_EQ(timer_row()->started_at, begun);

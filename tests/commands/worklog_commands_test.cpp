@@ -1,8 +1,8 @@
-#include "jira/account.h"
+#include <limits>
+
 #include "commands/commands.h"
 #include "fixture.h"
-
-#include <limits>
+#include "jira/account.h"
 
 namespace quillo::testing {
 namespace {
@@ -130,13 +130,16 @@ TEST_F(WorklogCommandsTest, out_of_range_start_or_duration_is_refused_and_nothin
     std::string error;
   };
   const Case cases[] = {
-      {"start_int64_min", kMin, 60, "startedAtMs -9223372036854775808 is not a date and time from 1970 to 9999"},
+      {"start_int64_min", kMin, 60,
+       "startedAtMs -9223372036854775808 is not a date and time from 1970 to 9999"},
       {"start_before_1970", -1, 60, "startedAtMs -1 is not a date and time from 1970 to 9999"},
       {"start_after_9999", jira::kLastWritableMs + 1, 60,
        "startedAtMs 253402300800000 is not a date and time from 1970 to 9999"},
-      {"start_int64_max", kMax, 60, "startedAtMs 9223372036854775807 is not a date and time from 1970 to 9999"},
+      {"start_int64_max", kMax, 60,
+       "startedAtMs 9223372036854775807 is not a date and time from 1970 to 9999"},
       {"duration_zero", 5000, 0, "durationSec must be at least 1 second"},
-      {"duration_that_overflows_the_end", 5000, too_long, "durationSec " + std::to_string(too_long) + " is too large"},
+      {"duration_that_overflows_the_end", 5000, too_long,
+       "durationSec " + std::to_string(too_long) + " is too large"},
       {"duration_uint64_max", 5000, kHuge, "durationSec 18446744073709551615 is too large"},
   };
   for (const auto& c : cases) {
@@ -146,7 +149,8 @@ TEST_F(WorklogCommandsTest, out_of_range_start_or_duration_is_refused_and_nothin
     auto updated = commands::update_worklog(app(), "10001", "500", c.duration, c.start, std::nullopt);
     ASSERT_FALSE(updated) << c.name;
     EXPECT_EQ(updated.error(), c.error) << c.name;
-    auto moved = commands::move_worklog(app(), "10001", "500", "A-1", "10002", c.start, c.duration, std::nullopt);
+    auto moved =
+        commands::move_worklog(app(), "10001", "500", "A-1", "10002", c.start, c.duration, std::nullopt);
     ASSERT_FALSE(moved) << c.name;
     EXPECT_EQ(moved.error(), c.error) << c.name;
   }

@@ -239,8 +239,8 @@ TEST_F(WorklogRangeTest, an_error_status_is_answered_at_once_without_retry) {
 TEST_F(WorklogRangeTest, jira_echoing_the_credentials_never_reaches_standard_error) {
   const std::string pair = "user@example.com:token-1";
   const std::string basic = jira::base64_encode(pair);
-  const std::string echo =
-      R"({"errorMessages":["denied"],"request":{"Authorization":"Basic )" + basic + R"(","user":")" + pair + R"("}})";
+  const std::string echo = R"({"errorMessages":["denied"],"request":{"Authorization":"Basic )" + basic +
+                           R"(","user":")" + pair + R"("}})";
   for (int status : {400, 401, 500}) {
     jira.fail_next(fakes::Fault::with_status(status, echo), 1, fakes::Route::Search);
     ::testing::internal::CaptureStderr();

@@ -1,11 +1,11 @@
+#include "desktop/embed/assets.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-
-#include "desktop/embed/assets.h"
 
 namespace quillo::desktop {
 

@@ -1,7 +1,8 @@
+#include "desktop/bridge.h"
+
 #include <gtest/gtest.h>
 
 #include "desktop/app_context.h"
-#include "desktop/bridge.h"
 #include "test_support.h"
 
 namespace quillo::desktop {
@@ -133,7 +134,8 @@ TEST_F(BridgeTest, updater_check_answers_the_offer_of_the_manifest) {
   Bridge::Options options;
   options.permissions = build_app_context().permissions;
   options.windows = {"main"};
-  options.updater_settings = {{"endpoints", {"https://updates.example/api/updates/latest.json"}}, {"pubkey", ""}};
+  options.updater_settings = {{"endpoints", {"https://updates.example/api/updates/latest.json"}},
+                              {"pubkey", ""}};
   options.update_fetch = [](const std::string&) -> std::expected<std::string, UpdateError> {
     return Json{{"version", "1.2.0"}, {"notes", ""}, {"url", "https://u/p"}, {"signature", "s"}}.dump();
   };
@@ -159,7 +161,8 @@ TEST_F(BridgeTest, failures_at_entry_points_reach_the_failure_reporter) {
   platform::set_failure_reporter([](std::string_view where, std::string_view what) {
     reported().push_back(std::string(where) + ": " + std::string(what));
   });
-  bridge_->set_invoke_handler([](const Invocation&, const Reply&) -> bool { throw std::runtime_error("boom"); });
+  bridge_->set_invoke_handler(
+      [](const Invocation&, const Reply&) -> bool { throw std::runtime_error("boom"); });
   call("main", "get_config");
   t_.app.spawn([] { throw std::logic_error("task boom"); });
   t_.runner->run_all();
@@ -169,10 +172,12 @@ TEST_F(BridgeTest, failures_at_entry_points_reach_the_failure_reporter) {
 
 TEST(ChannelRef, parses_only_the_channel_form) {
   EXPECT_EQ(parse_channel_ref(Json("__CHANNEL__:17")), 17u);
-  for (Json bad : {Json("__CHANNEL__:"), Json("__CHANNEL__:x1"), Json("CHANNEL:1"), Json(17), Json(nullptr)}) {
+  for (Json bad :
+       {Json("__CHANNEL__:"), Json("__CHANNEL__:x1"), Json("CHANNEL:1"), Json(17), Json(nullptr)}) {
     auto r = parse_channel_ref(bad);
     ASSERT_FALSE(r) << bad.dump();
-    EXPECT_EQ(r.error(), "invalid channel value `" + bad.dump() + "`, expected a string in the `__CHANNEL__:ID` format");
+    EXPECT_EQ(r.error(),
+              "invalid channel value `" + bad.dump() + "`, expected a string in the `__CHANNEL__:ID` format");
   }
 }
 

@@ -1,3 +1,5 @@
+#include "desktop/headless/headless_server.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,7 +10,6 @@
 
 #include "desktop/app_context.h"
 #include "desktop/headless/headless_desktop.h"
-#include "desktop/headless/headless_server.h"
 #include "platform/runtime.h"
 #include "test_support.h"
 
@@ -52,7 +53,8 @@ class StreamReader {
   // Waits until the stream's text contains `needle`; answers the text.
   std::string wait_for(const std::string& needle) {
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return text_.find(needle) != std::string::npos; });
+    changed_.wait_for(lock, std::chrono::seconds(10),
+                      [&] { return text_.find(needle) != std::string::npos; });
     return text_;
   }
 
@@ -70,8 +72,8 @@ class HeadlessServerTest : public ::testing::Test {
   HeadlessServerTest() {
     context_ = build_app_context();
     desktop_ = std::make_shared<HeadlessDesktop>(context_.windows, loop_);
-    app_ = std::make_unique<App>(App::Parts{std::make_shared<HeadlessBackend>(loop_, hub_), runner_, nullptr,
-                                            nullptr, desktop_});
+    app_ = std::make_unique<App>(
+        App::Parts{std::make_shared<HeadlessBackend>(loop_, hub_), runner_, nullptr, nullptr, desktop_});
     desktop_->attach(*app_);
     Bridge::Options options;
     options.permissions = context_.permissions;
@@ -321,7 +323,8 @@ TEST_F(HeadlessServerTest, a_kept_alive_connection_carries_many_calls) {
   c.set_read_timeout(30, 0);
   c.set_socket_options([&connections](int) { ++connections; });
   for (int i = 0; i < 12; ++i) {
-    auto res = c.Post("/ipc/main", auth(), Json{{"cmd", "echo"}, {"args", {{"i", i}}}}.dump(), "application/json");
+    auto res =
+        c.Post("/ipc/main", auth(), Json{{"cmd", "echo"}, {"args", {{"i", i}}}}.dump(), "application/json");
     ASSERT_TRUE(res) << i;
     EXPECT_EQ(Json::parse(res->body), (Json{{"ok", {{"i", i}}}})) << i;
     EXPECT_NE(res->get_header_value("Connection"), "close") << i;
@@ -331,7 +334,8 @@ TEST_F(HeadlessServerTest, a_kept_alive_connection_carries_many_calls) {
 
 TEST_F(HeadlessServerTest, host_header_rebinding_is_rejected) {
   for (const std::string& path : {std::string("/main/"), std::string("/assets/x.js"), events_path("main")}) {
-    EXPECT_EQ(status_of_get(path, {{"Host", "evil.example:" + std::to_string(server_->port())}}), 403) << path;
+    EXPECT_EQ(status_of_get(path, {{"Host", "evil.example:" + std::to_string(server_->port())}}), 403)
+        << path;
   }
   auto headers = auth();
   headers.emplace("Host", "rebound.example");
@@ -348,9 +352,11 @@ TEST_F(HeadlessServerTest, deeply_nested_bridge_arguments_are_refused_not_a_cras
     ASSERT_TRUE(res) << levels;
     EXPECT_EQ(res->status, 400) << levels;
   }
-  EXPECT_EQ(ipc("main", {{"cmd", "echo"}, {"args", {{"x", Json::parse(quillo::testing::nested_arrays(200))}}}}, auth())
-                .first,
-            200);
+  EXPECT_EQ(
+      ipc("main", {{"cmd", "echo"}, {"args", {{"x", Json::parse(quillo::testing::nested_arrays(200))}}}},
+          auth())
+          .first,
+      200);
 }
 
 TEST_F(HeadlessServerTest, pages_are_served_with_the_bridge_shim) {
@@ -361,7 +367,8 @@ TEST_F(HeadlessServerTest, pages_are_served_with_the_bridge_shim) {
   };
   httplib::Client raw("127.0.0.1", server_->port());
   raw.set_decompress(false);
-  for (const Case& c : {Case{"/main/", "main", "/index.html"}, Case{"/tray-popover/", "tray-popover", "/popover.html"}}) {
+  for (const Case& c :
+       {Case{"/main/", "main", "/index.html"}, Case{"/tray-popover/", "tray-popover", "/popover.html"}}) {
     auto res = raw.Get(c.path.c_str(), {{"Accept-Encoding", "gzip, deflate, br"}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
@@ -377,8 +384,8 @@ TEST_F(HeadlessServerTest, pages_are_served_with_the_bridge_shim) {
     ASSERT_TRUE(original);
     // The page as built, with the shim on the headless transport right after <head>.
     std::string script = "<script>" + source_text("src/desktop/bridge_shim.js") + "(\"" + c.label + "\", " +
-                         source_text("src/desktop/headless/headless_transport.js") + "(\"" + c.label + "\", \"" +
-                         server_->token() + "\"));</script>";
+                         source_text("src/desktop/headless/headless_transport.js") + "(\"" + c.label +
+                         "\", \"" + server_->token() + "\"));</script>";
     std::string expected = *original;
     auto head = expected.find("<head>");
     ASSERT_NE(head, std::string::npos);
@@ -416,7 +423,9 @@ TEST_F(HeadlessServerTest, every_call_is_answered_once_with_ok_or_err) {
       {"unknown command", {{"cmd", "nope"}}, {{"err", "Command nope not found"}}},
       {"handler throws", {{"cmd", "throws"}}, {{"err", "command failed"}}},
       {"handler drops the reply", {{"cmd", "drops"}}, {{"err", "command ended without an answer"}}},
-      {"refused plugin command", {{"cmd", "plugin:window|show"}}, {{"err", "plugin:window|show command not allowed"}}},
+      {"refused plugin command",
+       {{"cmd", "plugin:window|show"}},
+       {{"err", "plugin:window|show command not allowed"}}},
       {"plugin command", {{"cmd", "plugin:app|version"}}, {{"ok", "1.0.9"}}},
   };
   for (const auto& c : cases) {
@@ -434,7 +443,8 @@ TEST_F(HeadlessServerTest, events_reach_every_window_and_emit_to_only_its_target
   StreamReader popover(server_->port(), events_path("tray-popover"));
   wait_for_streams("main", 1);
   wait_for_streams("tray-popover", 1);
-  ipc("main", {{"cmd", "emit"}, {"args", {{"event", "worklog-saved"}, {"payload", 42}, {"to", "tray-popover"}}}},
+  ipc("main",
+      {{"cmd", "emit"}, {"args", {{"event", "worklog-saved"}, {"payload", 42}, {"to", "tray-popover"}}}},
       auth());
   std::string all = R"(data: {"event":"worklog-saved","payload":42})";
   std::string only = R"(data: {"event":"only","payload":1})";
@@ -448,7 +458,9 @@ TEST_F(HeadlessServerTest, events_reach_every_window_and_emit_to_only_its_target
 TEST_F(HeadlessServerTest, channel_messages_arrive_before_the_answer) {
   StreamReader main(server_->port(), events_path("main"));
   wait_for_streams("main", 1);
-  auto [status, body] = ipc("main", {{"cmd", "refresh_cache"}, {"args", {{"onEvent", "__CHANNEL__:7"}, {"issueLimit", nullptr}}}}, auth());
+  auto [status, body] = ipc(
+      "main", {{"cmd", "refresh_cache"}, {"args", {{"onEvent", "__CHANNEL__:7"}, {"issueLimit", nullptr}}}},
+      auth());
   EXPECT_EQ(body, (Json{{"ok", nullptr}}));
   std::string last = R"(data: {"channel":7,"message":{"done":true,"synced":3}})";
   std::string text = main.wait_for(last);
@@ -464,8 +476,8 @@ TEST_F(HeadlessServerTest, bridge_line_names_the_address_and_token) {
   std::FILE* out = fmemopen(buffer, sizeof buffer, "w");
   print_bridge_line(out, *server_);
   std::fclose(out);
-  EXPECT_EQ(std::string(buffer),
-            "bridge: http://127.0.0.1:" + std::to_string(server_->port()) + "/ token=" + server_->token() + "\n");
+  EXPECT_EQ(std::string(buffer), "bridge: http://127.0.0.1:" + std::to_string(server_->port()) +
+                                     "/ token=" + server_->token() + "\n");
 }
 
 TEST_F(HeadlessServerTest, process_exit_ends_the_main_loop) {

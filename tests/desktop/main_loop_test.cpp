@@ -1,8 +1,9 @@
+#include "desktop/main_loop.h"
+
 #include <gtest/gtest.h>
 
 #include "desktop/app_context.h"
 #include "desktop/headless/headless_desktop.h"
-#include "desktop/main_loop.h"
 #include "test_support.h"
 
 namespace quillo::desktop {
@@ -21,13 +22,17 @@ TEST(MainLoop, runs_tasks_then_passes_the_exit_request_through_the_handler) {
   }));
   auto outcome = loop.run(t.app, [&](App, const RunEvent& e) {
     switch (e.kind) {
-      case RunEventKind::ready: seen.push_back("ready"); break;
+      case RunEventKind::ready:
+        seen.push_back("ready");
+        break;
       case RunEventKind::exit_requested:
         seen.push_back("exit_requested:" + std::to_string(e.exit_code));
         // Work posted while the request is handled still runs.
         (void)loop.post([&] { seen.push_back("saved"); });
         break;
-      case RunEventKind::exit: seen.push_back("exit"); break;
+      case RunEventKind::exit:
+        seen.push_back("exit");
+        break;
     }
   });
   EXPECT_EQ(outcome.exit_code, 4);
@@ -78,8 +83,8 @@ TEST_F(HeadlessDesktopTest, windows_start_hidden_and_record_operations) {
   ASSERT_TRUE(main->show());
   ASSERT_TRUE(main->set_focus());
   auto record = desktop_->window_record("main");
-  EXPECT_EQ(record->operations,
-            (std::vector<std::string>{"set_skip_taskbar:false", "unminimize", "center", "show", "set_focus"}));
+  EXPECT_EQ(record->operations, (std::vector<std::string>{"set_skip_taskbar:false", "unminimize", "center",
+                                                          "show", "set_focus"}));
   EXPECT_TRUE(record->visible);
   EXPECT_TRUE(*main->is_focused());
   EXPECT_EQ(record->position, (PhysicalPosition{(1920 - 1100) / 2, (1080 - 720) / 2}));
@@ -111,7 +116,8 @@ TEST_F(HeadlessDesktopTest, tray_and_menus_are_recorded_and_clicks_reach_handler
   std::vector<std::string> clicks;
   TraySpec spec;
   spec.id = "main-tray";
-  spec.menu.entries = {MenuEntry::item("stop", "Stop timer"), MenuEntry::separator(), MenuEntry::item("quit", "Quit")};
+  spec.menu.entries = {MenuEntry::item("stop", "Stop timer"), MenuEntry::separator(),
+                       MenuEntry::item("quit", "Quit")};
   spec.menu_on_left_click = false;
   spec.on_menu_event = [&](App, const std::string& id) { clicks.push_back("menu:" + id); };
   spec.on_icon_event = [&](App, const TrayIconEvent& e) {
@@ -126,8 +132,9 @@ TEST_F(HeadlessDesktopTest, tray_and_menus_are_recorded_and_clicks_reach_handler
   EXPECT_FALSE(desktop_->tray_record("main-tray")->visible);
   desktop_->click_tray_menu("main-tray", "stop");
   desktop_->click_tray_icon("main-tray", TrayIconEvent{});
-  ASSERT_TRUE(desktop_->set_app_menu(Menu{{MenuEntry::submenu("Quillo", {MenuEntry::item("about-menu", "About Quillo")})}},
-                                     [&](App, const std::string& id) { clicks.push_back("app:" + id); }));
+  ASSERT_TRUE(desktop_->set_app_menu(
+      Menu{{MenuEntry::submenu("Quillo", {MenuEntry::item("about-menu", "About Quillo")})}},
+      [&](App, const std::string& id) { clicks.push_back("app:" + id); }));
   desktop_->click_app_menu("about-menu");
   EXPECT_EQ(clicks, (std::vector<std::string>{"menu:stop", "icon", "app:about-menu"}));
   ASSERT_NE(find_menu_entry(*desktop_->app_menu(), "about-menu"), nullptr);

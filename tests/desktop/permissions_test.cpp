@@ -1,7 +1,8 @@
+#include "desktop/permissions.h"
+
 #include <gtest/gtest.h>
 
 #include "desktop/app_context.h"
-#include "desktop/permissions.h"
 
 namespace quillo::desktop {
 namespace {
@@ -22,21 +23,31 @@ TEST_F(PermissionTableTest, resolves_the_capability_to_108_commands) {
     EXPECT_TRUE(entry.local_only);
     EXPECT_EQ(entry.windows, (std::vector<std::string>{"main", "setup", "tray-popover"}));
   }
-  std::map<std::string, int> expected = {{"app", 8},      {"deep-link", 1}, {"event", 4},   {"image", 5},
-                                         {"menu", 22},    {"path", 8},      {"process", 2}, {"resources", 1},
-                                         {"store", 5},    {"tray", 12},     {"updater", 4}, {"webview", 4},
+  std::map<std::string, int> expected = {{"app", 8},    {"deep-link", 1}, {"event", 4},   {"image", 5},
+                                         {"menu", 22},  {"path", 8},      {"process", 2}, {"resources", 1},
+                                         {"store", 5},  {"tray", 12},     {"updater", 4}, {"webview", 4},
                                          {"window", 32}};
   EXPECT_EQ(per_plugin, expected);
 }
 
 TEST_F(PermissionTableTest, every_plugin_call_of_the_front_end_is_admitted_from_both_windows) {
-  const char* calls[] = {
-      "plugin:window|close",       "plugin:window|minimize",     "plugin:window|toggle_maximize",
-      "plugin:window|start_dragging", "plugin:window|internal_toggle_maximize", "plugin:event|listen",
-      "plugin:event|unlisten",     "plugin:store|load",          "plugin:store|get",
-      "plugin:store|set",          "plugin:store|save",          "plugin:store|delete",
-      "plugin:resources|close",    "plugin:updater|check",       "plugin:updater|download_and_install",
-      "plugin:process|restart",    "plugin:app|version"};
+  const char* calls[] = {"plugin:window|close",
+                         "plugin:window|minimize",
+                         "plugin:window|toggle_maximize",
+                         "plugin:window|start_dragging",
+                         "plugin:window|internal_toggle_maximize",
+                         "plugin:event|listen",
+                         "plugin:event|unlisten",
+                         "plugin:store|load",
+                         "plugin:store|get",
+                         "plugin:store|set",
+                         "plugin:store|save",
+                         "plugin:store|delete",
+                         "plugin:resources|close",
+                         "plugin:updater|check",
+                         "plugin:updater|download_and_install",
+                         "plugin:process|restart",
+                         "plugin:app|version"};
   for (const char* window : {"main", "tray-popover"}) {
     for (const char* call : calls) {
       EXPECT_EQ(table().admit(window, true, call), Admission::admitted) << window << " " << call;

@@ -1,3 +1,5 @@
+#include "desktop/store_plugin.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/store_plugin.h"
 #include "test_support.h"
 
 namespace quillo::desktop {
@@ -38,7 +39,8 @@ class StorePluginTest : public ::testing::Test {
     return r ? *r : Json();
   }
   std::uint64_t load(std::string_view name) {
-    return call("load", {{"path", name}, {"defaults", Json::object()}, {"autoSave", true}}).get<std::uint64_t>();
+    return call("load", {{"path", name}, {"defaults", Json::object()}, {"autoSave", true}})
+        .get<std::uint64_t>();
   }
 };
 
@@ -50,7 +52,8 @@ TEST_F(StorePluginTest, two_handles_on_one_file_share_one_store) {
   EXPECT_EQ(call("get", {{"rid", second}, {"key", "pending-drafts-queue"}}),
             (Json{{"value", "[1]"}, {"exists", true}}));
   EXPECT_EQ(call("delete", {{"rid", second}, {"key", "pending-drafts-queue"}}), Json(true));
-  EXPECT_EQ(call("get", {{"rid", first}, {"key", "pending-drafts-queue"}}), (Json{{"value", nullptr}, {"exists", false}}));
+  EXPECT_EQ(call("get", {{"rid", first}, {"key", "pending-drafts-queue"}}),
+            (Json{{"value", nullptr}, {"exists", false}}));
 }
 
 TEST_F(StorePluginTest, file_is_one_json_object_private_to_the_user) {
@@ -108,7 +111,8 @@ TEST_F(StorePluginTest, temporary_files_of_a_save_killed_midway_are_removed_at_t
   { std::ofstream(folder_ / "user-data.bin") << R"({"k":"v"})"; }
   for (const char* name : {".user-data.bin.tmp-a1B2c3", ".user-data.bin.tmp-ZZZZZZ"})
     std::ofstream(folder_ / name) << R"({"k":"half)";
-  const char* kept[] = {".auth-session.bin.tmp-a1B2c3", ".user-data.bin.tmp-toolong1", "user-data.bin.tmp-abcdef"};
+  const char* kept[] = {".auth-session.bin.tmp-a1B2c3", ".user-data.bin.tmp-toolong1",
+                        "user-data.bin.tmp-abcdef"};
   for (const char* name : kept) std::ofstream(folder_ / name) << "other";
   auto rid = load("user-data.bin");
   EXPECT_EQ(call("get", {{"rid", rid}, {"key", "k"}}), (Json{{"value", "v"}, {"exists", true}}));

@@ -1,3 +1,5 @@
+#include "desktop/updater.h"
+
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -5,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "desktop/updater.h"
 #include "test_support.h"
 
 namespace quillo::desktop {
@@ -40,7 +41,9 @@ class MinisignTest : public ::testing::Test {
     key_file_ = read_file(tmp_.path() / "pub.key");
     signature_ = read_file(tmp_.path() / "package.bin.minisig");
   }
-  static int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1 </dev/null").c_str()); }
+  static int run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1 </dev/null").c_str());
+  }
 
   TempDir tmp_;
   std::string dir_;
@@ -101,10 +104,11 @@ TEST(Minisign, empty_key_or_signature_is_a_clear_error) {
 TEST(UpdateCheck, offers_only_a_newer_version_for_this_platform) {
   const SemVer current{1, 0, 9, ""};
   auto manifest = [](std::string version) {
-    return nlohmann::json{{"version", version},
-                          {"notes", "Fixes"},
-                          {"pub_date", "2026-12-01T00:00:00Z"},
-                          {"platforms", {{update_target(), {{"url", "https://u/p.tar.gz"}, {"signature", "sig"}}}}}}
+    return nlohmann::json{
+        {"version", version},
+        {"notes", "Fixes"},
+        {"pub_date", "2026-12-01T00:00:00Z"},
+        {"platforms", {{update_target(), {{"url", "https://u/p.tar.gz"}, {"signature", "sig"}}}}}}
         .dump();
   };
   struct Case {
@@ -146,14 +150,16 @@ TEST(UpdateCheck, failures_are_errors_and_no_endpoint_is_no_update) {
     UpdateErrorKind kind;
   };
   const Case cases[] = {
-      {"unreachable", std::unexpected(UpdateError{UpdateErrorKind::network, "down"}), UpdateErrorKind::network},
+      {"unreachable", std::unexpected(UpdateError{UpdateErrorKind::network, "down"}),
+       UpdateErrorKind::network},
       {"not json", std::string("<html>"), UpdateErrorKind::format},
-      {"no package for this platform", std::string(R"({"version":"2.0.0","platforms":{"windows-x86_64":{}}})"),
-       UpdateErrorKind::format},
+      {"no package for this platform",
+       std::string(R"({"version":"2.0.0","platforms":{"windows-x86_64":{}}})"), UpdateErrorKind::format},
       {"version does not parse", std::string(R"({"version":"two","url":"https://u/p","signature":"s"})"),
        UpdateErrorKind::format},
       {"manifest nested a hundred thousand deep",
-       R"({"version":"2.0.0","notes":)" + quillo::testing::nested_arrays(100'000) + "}", UpdateErrorKind::format},
+       R"({"version":"2.0.0","notes":)" + quillo::testing::nested_arrays(100'000) + "}",
+       UpdateErrorKind::format},
       {"manifest nested a million deep", quillo::testing::nested_arrays(1'000'000), UpdateErrorKind::format},
   };
   for (const auto& c : cases) {

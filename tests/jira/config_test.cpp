@@ -166,8 +166,17 @@ TEST_F(ConfigFile, RatesAreWrittenShortestWithoutExponent) {
 
 TEST_F(ConfigFile, extreme_rates_written_by_the_writer_read_back) {
   const double values[] = {
-      0.0, 5e-324, std::numeric_limits<double>::min(), 1e-300, 1.2345678901234567e-30, 0.1,
-      123456789.12345679, 9007199254740993.0, 1e20, 1.7976931348623157e300, std::numeric_limits<double>::max(),
+      0.0,
+      5e-324,
+      std::numeric_limits<double>::min(),
+      1e-300,
+      1.2345678901234567e-30,
+      0.1,
+      123456789.12345679,
+      9007199254740993.0,
+      1e20,
+      1.7976931348623157e300,
+      std::numeric_limits<double>::max(),
   };
   for (double rate : values) {
     write(config_file_text("u", "e", "t", rate, std::nullopt));

@@ -142,7 +142,8 @@ TEST_F(FakeJiraServer, refuses_zero_time_and_empty_text_nodes_as_jira_does) {
       FakeWorklog{"", "10001", "acc-1", "User", "2024-03-01T09:00:00.000+0000", 60, adf_from_text("hi")});
   const std::string empty_node =
       R"({"type":"doc","version":1,"content":[{"type":"paragraph","content":[{"type":"text","text":""}]}]})";
-  const std::string empty_paragraph = R"({"type":"doc","version":1,"content":[{"type":"paragraph","content":[]}]})";
+  const std::string empty_paragraph =
+      R"({"type":"doc","version":1,"content":[{"type":"paragraph","content":[]}]})";
   struct Case {
     const char* name;
     std::string method;
@@ -153,10 +154,12 @@ TEST_F(FakeJiraServer, refuses_zero_time_and_empty_text_nodes_as_jira_does) {
   const std::string add = "/rest/api/3/issue/10001/worklog";
   const std::string one = add + "/" + worklog;
   const Case cases[] = {
-      {"add_zero_seconds", "POST", add, R"({"started":"2024-03-01T10:00:00.000+0000","timeSpentSeconds":0})", 400},
+      {"add_zero_seconds", "POST", add, R"({"started":"2024-03-01T10:00:00.000+0000","timeSpentSeconds":0})",
+       400},
       {"update_zero_seconds", "PUT", one, R"({"timeSpentSeconds":0})", 400},
       {"add_empty_text_node", "POST", add,
-       R"({"started":"2024-03-01T10:00:00.000+0000","timeSpentSeconds":60,"comment":)" + empty_node + "}", 400},
+       R"({"started":"2024-03-01T10:00:00.000+0000","timeSpentSeconds":60,"comment":)" + empty_node + "}",
+       400},
       {"update_empty_text_node", "PUT", one, R"({"comment":)" + empty_node + "}", 400},
       {"update_empty_paragraph_clears", "PUT", one, R"({"comment":)" + empty_paragraph + "}", 200},
   };

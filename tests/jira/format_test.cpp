@@ -18,7 +18,8 @@ TEST(AdfFromText, KeepsBothLinesInOneTextNode) {
 
 // Jira answers a text node of no characters with 400 INVALID_INPUT.
 TEST(AdfFromText, empty_text_gives_a_paragraph_without_a_text_node) {
-  EXPECT_EQ(adf_from_text("").dump(), R"({"content":[{"content":[],"type":"paragraph"}],"type":"doc","version":1})");
+  EXPECT_EQ(adf_from_text("").dump(),
+            R"({"content":[{"content":[],"type":"paragraph"}],"type":"doc","version":1})");
 }
 
 TEST(FormatJiraStarted, WritesUtcWithMillisecondsAndPlusZeroOffset) {

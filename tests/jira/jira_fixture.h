@@ -27,8 +27,8 @@ class JiraFixture : public ::testing::Test {
     config.jira_base_url = base_url ? *base_url : fake_.base_url();
     config.email = kEmail;
     config.api_token = kToken;
-    return build_jira_client(config,
-                             ClientOptions{std::chrono::milliseconds(5000), std::chrono::milliseconds(10000)});
+    return build_jira_client(
+        config, ClientOptions{std::chrono::milliseconds(5000), std::chrono::milliseconds(10000)});
   }
 
   JiraClient short_client(std::chrono::milliseconds total) const {

@@ -204,7 +204,8 @@ TEST(ReadWorklogResponse, RequiresItsFourKeys) {
   EXPECT_TRUE(
       read_worklog_response(R"({"id":"1","issueId":"2","started":"s","timeSpentSeconds":60,"self":"x"})"));
   EXPECT_FALSE(read_worklog_response(R"({"id":"1","issueId":"2","started":"s"})"));
-  EXPECT_FALSE(read_worklog_response(R"({"id":"1","issueId":"2","started":"s","timeSpentSeconds":9223372036854775808})"));
+  EXPECT_FALSE(read_worklog_response(
+      R"({"id":"1","issueId":"2","started":"s","timeSpentSeconds":9223372036854775808})"));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "platform/app.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +9,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/app.h"
 #include "platform/runtime.h"
 #include "test_support.h"
 

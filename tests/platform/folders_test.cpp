@@ -1,8 +1,8 @@
+#include "platform/folders.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
-
-#include "platform/folders.h"
 
 namespace quillo::platform {
 namespace {

@@ -1,3 +1,5 @@
+#include "server/http_server.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "raw_client.h"
-#include "server/http_server.h"
 
 namespace quillo::testing {
 namespace {
@@ -102,7 +103,8 @@ TEST_F(HttpServerTest, HeaderFloodIsRefused) {
     std::string headers;
   };
   const std::vector<Case> cases = {
-      {"many short header lines", [] {
+      {"many short header lines",
+       [] {
          std::string h;
          for (int i = 0; i < 200; ++i) h += "X-A" + std::to_string(i) + ": b\r\n";
          return h;

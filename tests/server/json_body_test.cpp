@@ -1,9 +1,9 @@
+#include "server/json_body.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "server/json_body.h"
 
 namespace quillo::testing {
 namespace {
@@ -40,27 +40,30 @@ void expect_refusal(const Refusal& c, const std::optional<server::HttpResponse>&
 
 TEST(JsonBodyReaders, VisibleTicketsRefusals) {
   const std::vector<Refusal> cases = {
-      {"no content type", "", R"({"tickets":[]})", 415, "Expected request with `Content-Type: application/json`"},
+      {"no content type", "", R"({"tickets":[]})", 415,
+       "Expected request with `Content-Type: application/json`"},
       {"form content type", "application/x-www-form-urlencoded", "{}", 415,
        "Expected request with `Content-Type: application/json`"},
       {"not json", "application/json", "{", 400, "Failed to parse the request body as JSON: ..."},
-      {"too deep", "application/json", std::string(100000, '[') , 400, "Failed to parse the request body as JSON: nesting deeper than 64 levels"},
+      {"too deep", "application/json", std::string(100000, '['), 400,
+       "Failed to parse the request body as JSON: nesting deeper than 64 levels"},
       {"missing tickets", "application/json", "{}", 422, kShape + "missing field `tickets`"},
       {"tickets twice", "application/json", R"({"tickets":[],"tickets":[]})", 422,
        kShape + "tickets: duplicate field `tickets`"},
       {"tickets not a list", "application/json", R"({"tickets":5})", 422,
        kShape + "tickets: invalid type: integer `5`, expected a sequence"},
-      {"ticket key not a string", "application/json", R"({"tickets":[{"issueKey":1,"issueSummary":""}]})", 422,
-       kShape + "tickets[0].issueKey: invalid type: integer `1`, expected a string"},
+      {"ticket key not a string", "application/json", R"({"tickets":[{"issueKey":1,"issueSummary":""}]})",
+       422, kShape + "tickets[0].issueKey: invalid type: integer `1`, expected a string"},
       {"ticket without summary", "application/json",
        R"({"tickets":[{"issueKey":"A-1","issueSummary":"x"},{"issueKey":"B-2"}]})", 422,
        kShape + "tickets[1]: missing field `issueSummary`"},
-      {"ticket key twice", "application/json", R"({"tickets":[{"issueKey":"A","issueKey":"B","issueSummary":""}]})",
-       422, kShape + "tickets[0].issueKey: duplicate field `issueKey`"},
+      {"ticket key twice", "application/json",
+       R"({"tickets":[{"issueKey":"A","issueKey":"B","issueSummary":""}]})", 422,
+       kShape + "tickets[0].issueKey: duplicate field `issueKey`"},
       {"record is a string", "application/json", R"("x")", 422,
        kShape + "invalid type: string \"x\", expected struct VisibleTicketsPayload"},
-      {"active issue without summary", "application/json", R"({"tickets":[],"activeIssue":{"issueKey":"A"}})", 422,
-       kShape + "activeIssue: missing field `issueSummary`"},
+      {"active issue without summary", "application/json", R"({"tickets":[],"activeIssue":{"issueKey":"A"}})",
+       422, kShape + "activeIssue: missing field `issueSummary`"},
       {"array form too short", "application/json", "[]", 422,
        kShape + "invalid length 0, expected struct VisibleTicketsPayload with 1 element"},
   };
@@ -84,7 +87,8 @@ TEST(JsonBodyReaders, RecordsAsObjectsOrArrays) {
   EXPECT_EQ(array->tickets[1].issue_key, "B-2");
   EXPECT_FALSE(array->active_issue);
 
-  auto start = server::read_start_timer(body_request(R"(["K-9"])", "application/vnd.api+json; charset=utf-8"));
+  auto start =
+      server::read_start_timer(body_request(R"(["K-9"])", "application/vnd.api+json; charset=utf-8"));
   ASSERT_TRUE(start);
   EXPECT_EQ(start->issue_key, "K-9");
 }

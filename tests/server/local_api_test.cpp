@@ -47,7 +47,8 @@ TEST_F(LocalApiTest, ReadOnlyRoutes) {
 
 TEST_F(LocalApiTest, TimerStateOfARunningTimer) {
   run_timer(timer::RunningTimer{std::nullopt, std::nullopt, 1234, "secret comment"});
-  EXPECT_EQ(call("GET", "/timer-state").body, R"({"isRunning":true,"issueId":null,"issueKey":null,"startedAt":1234})");
+  EXPECT_EQ(call("GET", "/timer-state").body,
+            R"({"isRunning":true,"issueId":null,"issueKey":null,"startedAt":1234})");
   EXPECT_EQ(call("GET", "/status").body, R"({"running":true})");
   std::string host = json{{"baseUrl", jira.base_url()}}.dump();
   EXPECT_EQ(call("GET", "/jira-host").body, host);
@@ -68,13 +69,16 @@ TEST_F(LocalApiTest, AcceptedOriginIsEchoedNeverAWildcard) {
 }
 
 TEST_F(LocalApiTest, CrossSiteOriginIsRefusedOnEveryRoute) {
-  const std::vector<std::string> origins = {
-      "https://evil.example", "chrome-extension://otherextensionidotherextensionid", "CHROME-EXTENSION://" +
-      std::string(kExtensionId), "moz-extension://" + std::string(kExtensionId), "null"};
+  const std::vector<std::string> origins = {"https://evil.example",
+                                            "chrome-extension://otherextensionidotherextensionid",
+                                            "CHROME-EXTENSION://" + std::string(kExtensionId),
+                                            "moz-extension://" + std::string(kExtensionId), "null"};
   const std::vector<std::pair<std::string, std::string>> routes = {
-      {"GET", "/status"},       {"GET", "/jira-host"},   {"POST", "/visible-tickets"}, {"POST", "/active-ticket"},
-      {"GET", "/timer-state"},  {"POST", "/start-timer"}, {"POST", "/stop-timer"},     {"GET", "/auth/pending"},
-      {"POST", "/auth/token"},  {"GET", "/nope"}};
+      {"GET", "/status"},           {"GET", "/jira-host"},
+      {"POST", "/visible-tickets"}, {"POST", "/active-ticket"},
+      {"GET", "/timer-state"},      {"POST", "/start-timer"},
+      {"POST", "/stop-timer"},      {"GET", "/auth/pending"},
+      {"POST", "/auth/token"},      {"GET", "/nope"}};
   run_timer(timer::RunningTimer{"A-1", "10001", now() - 120000, std::nullopt});
   for (const auto& origin : origins) {
     for (const auto& [method, path] : routes) {
@@ -82,7 +86,8 @@ TEST_F(LocalApiTest, CrossSiteOriginIsRefusedOnEveryRoute) {
       EXPECT_EQ(a.status, 403) << origin << " " << path;
       EXPECT_FALSE(a.has("access-control-allow-origin")) << origin << " " << path;
     }
-    auto preflight = call("OPTIONS", "/start-timer", "Origin: " + origin + "\r\nAccess-Control-Request-Method: POST\r\n");
+    auto preflight =
+        call("OPTIONS", "/start-timer", "Origin: " + origin + "\r\nAccess-Control-Request-Method: POST\r\n");
     EXPECT_EQ(preflight.status, 403) << origin;
     EXPECT_FALSE(preflight.has("access-control-allow-headers")) << origin;
   }
@@ -93,15 +98,16 @@ TEST_F(LocalApiTest, DnsRebindingHostIsRefused) {
   const std::vector<std::string> hosts = {"evil.example:" + std::to_string(port), "evil.example",
                                           "127.0.0.1:" + std::to_string(port + 1), "127.0.0.1",
                                           "localhost.evil.example:" + std::to_string(port)};
-  for (const auto& host : hosts) EXPECT_EQ(call("GET", "/status", "Host: " + host + "\r\n").status, 403) << host;
+  for (const auto& host : hosts)
+    EXPECT_EQ(call("GET", "/status", "Host: " + host + "\r\n").status, 403) << host;
   EXPECT_EQ(call("GET", "/status", "Host: localhost:" + std::to_string(port) + "\r\n").status, 200);
   EXPECT_EQ(call("GET", "/status", "Host: LOCALHOST:" + std::to_string(port) + "\r\n").status, 200);
 }
 
 TEST_F(LocalApiTest, OversizedBodyIsRefusedBeforeItIsRead) {
   RawConnection c(port);
-  c.send("POST /visible-tickets HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + kExtOrigin + kJson +
-         "Content-Length: 2097153\r\n\r\n");
+  c.send("POST /visible-tickets HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + kExtOrigin +
+         kJson + "Content-Length: 2097153\r\n\r\n");
   EXPECT_EQ(c.read_answer().status, 413);
   std::string at_limit(2097152, ' ');
   at_limit.replace(0, 14, R"({"tickets":[]})");
@@ -132,7 +138,8 @@ TEST_F(LocalApiTest, ExtensionOriginRule) {
       {"byte above 0x7E", "chrome-extension://abc\x80", false},
       {"empty", "", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(server::is_extension_origin(with_origin(c.origin), options), c.allowed) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(server::is_extension_origin(with_origin(c.origin), options), c.allowed) << c.name;
   EXPECT_FALSE(server::is_extension_origin(server::HttpRequest{}, options));
   options.extension_ids.clear();
   EXPECT_FALSE(server::is_extension_origin(with_origin("chrome-extension://any"), options));
@@ -155,7 +162,8 @@ TEST_F(LocalApiTest, OptionsFromTheEnvironment) {
   ASSERT_TRUE(set);
   EXPECT_EQ(set->port, 31000);
   EXPECT_EQ(set->extension_ids, (std::vector<std::string>{"a", "b"}));
-  for (const char* bad : {"0", "65536", "x", "80x"}) EXPECT_FALSE(server::local_api_options(env({{"QUILLO_API_PORT", bad}}))) << bad;
+  for (const char* bad : {"0", "65536", "x", "80x"})
+    EXPECT_FALSE(server::local_api_options(env({{"QUILLO_API_PORT", bad}}))) << bad;
 }
 
 TEST_F(LocalApiTest, ATakenPortStopsOnlyTheApi) {
@@ -163,14 +171,21 @@ TEST_F(LocalApiTest, ATakenPortStopsOnlyTheApi) {
   options.port = port;
   auto second = server::LocalApi::start(t.app, options);
   ASSERT_FALSE(second);
-  EXPECT_TRUE(second.error().starts_with("failed to bind port " + std::to_string(port) + ": ")) << second.error();
+  EXPECT_TRUE(second.error().starts_with("failed to bind port " + std::to_string(port) + ": "))
+      << second.error();
   EXPECT_EQ(call("GET", "/status").status, 200);
 }
 
 TEST_F(LocalApiTest, VisibleTicketsReportAndRefresh) {
-  ASSERT_TRUE(cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "Cached"}));
-  auto post = [&](const std::string& body) { return call("POST", "/visible-tickets", kExtOrigin + kJson, body).status; };
-  EXPECT_EQ(post(R"({"tickets":[{"issueKey":"A-1","issueSummary":" Page "}],"activeIssue":{"issueKey":"A-1","issueSummary":""}})"), 200);
+  ASSERT_TRUE(cache::upsert_issue(
+      db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "Cached"}));
+  auto post = [&](const std::string& body) {
+    return call("POST", "/visible-tickets", kExtOrigin + kJson, body).status;
+  };
+  EXPECT_EQ(
+      post(
+          R"({"tickets":[{"issueKey":"A-1","issueSummary":" Page "}],"activeIssue":{"issueKey":"A-1","issueSummary":""}})"),
+      200);
   {
     std::lock_guard lock(visible->mutex);
     ASSERT_EQ(visible->tickets.size(), 1u);
@@ -181,7 +196,10 @@ TEST_F(LocalApiTest, VisibleTicketsReportAndRefresh) {
   EXPECT_EQ((*cache::get_issue_by_key(db(), "A-1"))->summary, " Page ");
   EXPECT_EQ(events_named("tray-popover:refresh"), 1u);
   t.clock->advance(1000);
-  EXPECT_EQ(post(R"({"tickets":[{"issueKey":"A-1","issueSummary":"  "}],"activeIssue":{"issueKey":"A-1","issueSummary":""}})"), 200);
+  EXPECT_EQ(
+      post(
+          R"({"tickets":[{"issueKey":"A-1","issueSummary":"  "}],"activeIssue":{"issueKey":"A-1","issueSummary":""}})"),
+      200);
   EXPECT_EQ(events_named("tray-popover:refresh"), 1u);  // same keys: no refresh
   {
     std::lock_guard lock(visible->mutex);
@@ -195,21 +213,28 @@ TEST_F(LocalApiTest, VisibleTicketsReportAndRefresh) {
 TEST_F(LocalApiTest, UnknownTicketFloodStartsAFewFetchesOnly) {
   jira.seed_issue(issue("20001", "NEW-1", "Fetched"));
   std::string tickets;
-  for (int i = 0; i < 200; ++i) tickets += std::string(i ? "," : "") + R"({"issueKey":"NEW-)" + std::to_string(i % 100) + R"(","issueSummary":""})";
+  for (int i = 0; i < 200; ++i)
+    tickets += std::string(i ? "," : "") + R"({"issueKey":"NEW-)" + std::to_string(i % 100) +
+               R"(","issueSummary":""})";
   tickets += R"(,{"issueKey":"new-1","issueSummary":""})";
-  ASSERT_EQ(call("POST", "/visible-tickets", kExtOrigin + kJson, R"({"tickets":[)" + tickets + "]}").status, 200);
+  ASSERT_EQ(call("POST", "/visible-tickets", kExtOrigin + kJson, R"({"tickets":[)" + tickets + "]}").status,
+            200);
   EXPECT_EQ(t.runner->spawned_count(), 4u);
   t.runner->run_all();
   EXPECT_EQ(jira.request_count(), 4u);
   EXPECT_TRUE(*cache::get_issue_by_key(db(), "NEW-1"));
   // finished fetches free their places
-  ASSERT_EQ(call("POST", "/active-ticket", kExtOrigin + kJson, R"({"issueKey":"NEW-50","issueSummary":""})").status, 200);
+  ASSERT_EQ(
+      call("POST", "/active-ticket", kExtOrigin + kJson, R"({"issueKey":"NEW-50","issueSummary":""})").status,
+      200);
   EXPECT_EQ(t.runner->spawned_count(), 5u);
 }
 
 TEST_F(LocalApiTest, StartAndStopTimerFromTheExtension) {
   jira.seed_issue(issue("30001", "JIR-7", "From Jira"));
-  auto start = [&](const std::string& body) { return call("POST", "/start-timer", kExtOrigin + kJson, body).status; };
+  auto start = [&](const std::string& body) {
+    return call("POST", "/start-timer", kExtOrigin + kJson, body).status;
+  };
   EXPECT_EQ(start(R"({"issueKey":"   "})"), 400);
   EXPECT_EQ(start(R"({"issueKey":"NOPE-1"})"), 404);
   EXPECT_FALSE(timer_in_memory());
@@ -245,7 +270,8 @@ namespace quillo::testing {
 namespace {
 
 TEST_F(LocalApiTest, BrowserStopOfATimerWithoutAnIssueKeepsItsTime) {
-  ASSERT_TRUE(cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "One"}));
+  ASSERT_TRUE(
+      cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "One"}));
   run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 300000, std::nullopt});
   EXPECT_EQ(call("POST", "/start-timer", kExtOrigin + kJson, R"({"issueKey":"A-1"})").status, 200);
   run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 120000, std::nullopt});

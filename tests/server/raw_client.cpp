@@ -43,7 +43,8 @@ bool RawConnection::closed_within(std::chrono::milliseconds limit) {
   while (std::chrono::steady_clock::now() < until) {
     pollfd p{fd_, POLLIN, 0};
     int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count());
     if (::poll(&p, 1, std::max(left, 1)) <= 0) continue;
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) return true;
@@ -59,7 +60,8 @@ RawAnswer RawConnection::read_answer(std::chrono::milliseconds limit) {
     char buf[65536];
     pollfd p{fd_, POLLIN, 0};
     int left = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+            .count());
     if (left <= 0 || ::poll(&p, 1, left) <= 0) return false;
     ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) {
@@ -105,14 +107,15 @@ RawAnswer RawConnection::read_answer(std::chrono::milliseconds limit) {
   return answer;
 }
 
-RawAnswer request(std::uint16_t port, std::string_view method, std::string_view target, std::string_view headers,
-                  std::string_view body) {
+RawAnswer request(std::uint16_t port, std::string_view method, std::string_view target,
+                  std::string_view headers, std::string_view body) {
   RawConnection c(port);
   std::string lower_headers(headers);
   std::transform(lower_headers.begin(), lower_headers.end(), lower_headers.begin(),
                  [](unsigned char ch) { return std::tolower(ch); });
   std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\n";
-  if (lower_headers.find("host:") == std::string::npos) text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  if (lower_headers.find("host:") == std::string::npos)
+    text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
   if (lower_headers.find("connection:") == std::string::npos) text += "Connection: close\r\n";
   text += headers;
   if (!body.empty() && lower_headers.find("content-length:") == std::string::npos &&

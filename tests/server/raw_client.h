@@ -10,7 +10,7 @@
 namespace quillo::testing {
 
 struct RawAnswer {
-  int status = 0;  // 0: the connection closed without an answer
+  int status = 0;                              // 0: the connection closed without an answer
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
   bool has(std::string_view name) const { return headers.contains(std::string(name)); }

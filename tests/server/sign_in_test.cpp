@@ -45,7 +45,8 @@ TEST_F(SignInRelayTest, CrossSiteTokenPostIsRefused) {
   std::string body = "access_token=a&refresh_token=b&relay=" + relay;
   EXPECT_EQ(post_token(body, "Origin: https://evil.example\r\n").status, 403);
   EXPECT_EQ(post_token(body, "Origin: chrome-extension://" + std::string(kExtensionId) + "\r\n").status, 403);
-  EXPECT_EQ(call("POST", "/auth/token", "Content-Type: application/x-www-form-urlencoded\r\n", body).status, 403);
+  EXPECT_EQ(call("POST", "/auth/token", "Content-Type: application/x-www-form-urlencoded\r\n", body).status,
+            403);
   EXPECT_FALSE(pending_payload());
   EXPECT_EQ(post_token(body).status, 200);  // the relay value was still live
   EXPECT_EQ(pending_payload(), (json{{"access_token", "a"}, {"refresh_token", "b"}, {"type", ""}}));
@@ -116,7 +117,8 @@ TEST_F(SignInRelayTest, TokenFormPaths) {
   const std::vector<Case> cases = {
       {"tokens with type", "access_token=a&refresh_token=b&type=bearer", R"({"ok":true})",
        json{{"access_token", "a"}, {"refresh_token", "b"}, {"type", "bearer"}}},
-      {"code wins over tokens", "access_token=a&refresh_token=b&code=k", R"({"ok":true})", json{{"code", "k"}}},
+      {"code wins over tokens", "access_token=a&refresh_token=b&code=k", R"({"ok":true})",
+       json{{"code", "k"}}},
       {"lone access token", "access_token=a", R"({"error":"no credentials","ok":false})", std::nullopt},
       {"provider error", "error=denied", R"({"error":"denied","ok":false})", std::nullopt},
   };
@@ -139,7 +141,9 @@ TEST_F(SignInRelayTest, DiagnosticsNeverShowASecret) {
   post_token("access_token=SECRETLONE&relay=" + armed());
   t.runner->run_all();
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[sso][core] GET /auth/callback hit; code=present(len=11) error=none"), std::string::npos) << err;
+  EXPECT_NE(err.find("[sso][core] GET /auth/callback hit; code=present(len=11) error=none"),
+            std::string::npos)
+      << err;
   EXPECT_NE(err.find("NO CREDENTIALS"), std::string::npos);
   EXPECT_NE(err.find("access_token,relay"), std::string::npos) << err;
   for (const char* secret : {"SECRETCODE1", "SECRETACCESS", "SECRETREFRESH", "SECRETLONE"})

@@ -1,8 +1,9 @@
+#include "shell/app_icon.h"
+
 #include "cache/settings.h"
 #include "desktop/app_context.h"
 #include "desktop/headless/headless_desktop.h"
 #include "desktop/main_loop.h"
-#include "shell/app_icon.h"
 #include "shell_fixture.h"
 
 namespace quillo::shell {
@@ -18,7 +19,8 @@ class AppIconTest : public ShellFixture {
  protected:
   void SetUp() override {
     ShellFixture::SetUp();
-    desktop = std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
+    desktop =
+        std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
     app.emplace(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
     desktop->attach(*app);
   }
@@ -58,7 +60,8 @@ TEST(AppIconImages, ten_distinct_1024_square_rgba_images_and_the_fallback) {
     }
   }
   for (const char* other : {"aurora", "Love", "", "nordic"})
-    for (bool dark : {false, true}) EXPECT_EQ(app_icon_png(other, dark).data(), app_icon_png("oru", false).data());
+    for (bool dark : {false, true})
+      EXPECT_EQ(app_icon_png(other, dark).data(), app_icon_png("oru", false).data());
 }
 
 TEST_F(AppIconTest, set_app_icon_stores_the_choice_and_dresses_every_window) {

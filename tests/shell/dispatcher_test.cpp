@@ -235,7 +235,8 @@ TEST_F(ShellFixture, BridgeAnswersCommandNotFoundForCaseAndDashVariants) {
 
 TEST_F(ShellFixture, CommandWhoseStateIsMissingAnswersAnErrorNeverASilentSuccess) {
   quillo::testing::TestApp bare;
-  for (std::string name : {"get_timer_state", "get_connectivity", "get_pending_writes_summary", "stop_timer"}) {
+  for (std::string name :
+       {"get_timer_state", "get_connectivity", "get_pending_writes_summary", "stop_timer"}) {
     desktop::Invocation invocation{bare.app, "main", name, Json::object(), {}};
     std::optional<desktop::Answer> answer;
     EXPECT_TRUE(invoke_handler(invocation, desktop::Reply([&](desktop::Answer a) { answer = a; })));
@@ -302,9 +303,8 @@ TEST(Dispatcher, SynchronousCommandAnsweredWhileAnAsynchronousOneRuns) {
   {
     // Holding the timer's operation lock keeps stop_timer waiting inside its task.
     std::unique_lock hold(states.timer->operation_mutex);
-    EXPECT_TRUE(
-        invoke_handler(desktop::Invocation{app, "main", "stop_timer", Json::object(), {}},
-                       desktop::Reply([&](desktop::Answer a) { stopped.set_value(std::move(a)); })));
+    EXPECT_TRUE(invoke_handler(desktop::Invocation{app, "main", "stop_timer", Json::object(), {}},
+                               desktop::Reply([&](desktop::Answer a) { stopped.set_value(std::move(a)); })));
     EXPECT_TRUE(invoke_handler(desktop::Invocation{app, "main", "get_timer_state", Json::object(), {}},
                                desktop::Reply([&](desktop::Answer a) { state.set_value(std::move(a)); })));
     auto answered = state.get_future();

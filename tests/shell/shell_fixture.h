@@ -7,9 +7,9 @@
 #include <string>
 
 #include "cache/database.h"
+#include "desktop/bridge_types.h"
 #include "shell/dispatcher.h"
 #include "shell/startup.h"
-#include "desktop/bridge_types.h"
 #include "test_support.h"
 
 namespace quillo::testing {

@@ -99,17 +99,19 @@ TEST_F(ShellFixture, FirstStartHasInitialStates) {
 
 TEST(StateCheck, StartupEndsNamingEveryStateThatIsMissing) {
   quillo::testing::TestApp bare;
-  EXPECT_EQ(missing_states(bare.app),
-            (std::vector<std::string>{"timer", "visible tickets", "database", "sync status", "account id",
-                                      "widget format", "connectivity", "pending sign-in", "main minimized flag",
-                                      "sync pass flag", "range memo", "tray menu hook"}));
+  EXPECT_EQ(
+      missing_states(bare.app),
+      (std::vector<std::string>{"timer", "visible tickets", "database", "sync status", "account id",
+                                "widget format", "connectivity", "pending sign-in", "main minimized flag",
+                                "sync pass flag", "range memo", "tray menu hook"}));
   bare.app.manage(std::make_shared<timer::TimerState>());
   bare.app.manage(std::make_shared<commands::RangeMemo>());
   try {
     require_states(bare.app);
     ADD_FAILURE() << "start-up went on without its states";
   } catch (const StartupPanic& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Failed to setup app: state not registered: visible tickets, ", 0), 0u)
+    EXPECT_EQ(std::string(e.what()).rfind("Failed to setup app: state not registered: visible tickets, ", 0),
+              0u)
         << e.what();
     EXPECT_EQ(std::string(e.what()).find("range memo"), std::string::npos) << e.what();
   }
@@ -268,6 +270,18 @@ TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
   auto popover = desktop->window_record("tray-popover");
   ASSERT_TRUE(popover);
   EXPECT_FALSE(popover->visible);
+  // Without a configuration the tray icon exists but is hidden; its menu follows the timer.
+  auto tray = desktop->tray_record("main-tray");
+  ASSERT_TRUE(tray);
+  EXPECT_FALSE(tray->visible);
+  ASSERT_EQ(tray->menu.entries.size(), 7U);
+  EXPECT_EQ(tray->menu.entries[0].text, "No timer running");
+  ASSERT_TRUE(setup->ticker);
+  setup->ticker->stop();
+  auto app_menu = desktop->app_menu();
+  ASSERT_TRUE(app_menu);
+  ASSERT_EQ(app_menu->entries.size(), 3U);
+  EXPECT_EQ(app_menu->entries[2].children[1].id, "window-close");
   setup->sync_loop->stop();
 }
 
@@ -284,6 +298,56 @@ TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {
   EXPECT_TRUE(main->visible);
   EXPECT_TRUE(main->focused);
   EXPECT_FALSE(main->skip_taskbar);
+}
+
+// The main window is the only way back while no tray icon shows: closing it
+// then ends the program through the exit path rather than hiding it.
+TEST_F(ShellFixture, ClosingTheMainWindowHidesItOnlyWhileTheTrayIconShows) {
+  struct Case {
+    const char* name;
+    const char* label;
+    bool tray_shown;
+    bool exits;
+  };
+  const Case cases[] = {
+      {"main with the tray icon shown", "main", true, false},
+      {"main without a shown tray icon", "main", false, true},
+      {"popover without a shown tray icon", "tray-popover", false, false},
+  };
+  for (const auto& c : cases) {
+    auto loop = std::make_shared<desktop::MainLoop>();
+    auto desktop =
+        std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
+    platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
+    desktop->attach(app);
+    desktop->set_window_event_handler(on_window_event);
+    auto shown = std::make_shared<platform::TrayVisibility>();
+    shown->shown = c.tray_shown;
+    app.manage(shown);
+    platform::TraySpec spec;
+    spec.id = "main-tray";
+    spec.visible = c.tray_shown;
+    ASSERT_TRUE(desktop->create_tray(std::move(spec))) << c.name;
+    ASSERT_TRUE(app.window(c.label)->show()) << c.name;
+
+    ASSERT_TRUE(app.window(c.label)->close()) << c.name;
+
+    auto record = desktop->window_record(c.label);
+    ASSERT_TRUE(record) << c.name;
+    EXPECT_FALSE(record->closed) << c.name;
+    std::vector<desktop::RunEventKind> seen;
+    if (c.exits) {
+      // The exit was asked for: the loop ends at once, after its exit request.
+      auto outcome =
+          loop->run(app, [&](platform::App, const desktop::RunEvent& e) { seen.push_back(e.kind); });
+      EXPECT_EQ(outcome.exit_code, 0) << c.name;
+      EXPECT_NE(std::find(seen.begin(), seen.end(), desktop::RunEventKind::exit_requested), seen.end())
+          << c.name;
+    } else {
+      EXPECT_FALSE(record->visible) << c.name;
+      EXPECT_EQ(record->skip_taskbar, std::string(c.label) == "main" || record->skip_taskbar) << c.name;
+    }
+  }
 }
 
 }  // namespace

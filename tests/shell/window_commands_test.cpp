@@ -1,7 +1,8 @@
+#include "commands/window_commands.h"
+
 #include <algorithm>
 #include <cstdlib>
 
-#include "commands/window_commands.h"
 #include "desktop/app_context.h"
 #include "desktop/headless/headless_desktop.h"
 #include "desktop/main_loop.h"
@@ -19,7 +20,8 @@ class WindowCommandsTest : public ShellFixture {
     // Never the user's own configuration.
     if (const char* home = std::getenv("HOME")) old_home = home;
     setenv("HOME", home_dir.path().c_str(), 1);
-    desktop = std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
+    desktop =
+        std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
     app.emplace(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
     desktop->attach(*app);
     register_states(*app, states_);
@@ -64,7 +66,9 @@ TEST_F(WindowCommandsTest, open_main_window_restores_shows_focuses_then_navigate
     EXPECT_EQ(events[0].payload, c.payload);
   }
   auto ops = main_operations();
-  const auto at = [&](const std::string& op) { return std::find(ops.rbegin(), ops.rend(), op) - ops.rbegin(); };
+  const auto at = [&](const std::string& op) {
+    return std::find(ops.rbegin(), ops.rend(), op) - ops.rbegin();
+  };
   // Newest last: skip-taskbar off, unminimize, center, show, focus.
   EXPECT_GT(at("set_skip_taskbar:false"), at("unminimize"));
   EXPECT_GT(at("unminimize"), at("center"));

@@ -7,12 +7,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/app.h"
 #include "platform/clock.h"
@@ -56,7 +55,8 @@ struct RecordedEvent {
 // run_posted() runs them (the test plays the event-loop thread).
 class RecordingBackend final : public platform::Backend {
  public:
-  std::expected<void, std::string> emit(std::string_view event, const platform::OrderedJson& payload) override;
+  std::expected<void, std::string> emit(std::string_view event,
+                                        const platform::OrderedJson& payload) override;
   std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
                                            const platform::OrderedJson& payload) override;
   std::expected<void, std::string> post_to_main(std::function<void()> task) override;

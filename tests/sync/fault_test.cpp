@@ -2,6 +2,8 @@
 // once the faults stop and the queue drains, Jira holds exactly the worklogs
 // that the store holds. The second run also kills a pass in mid-flight and
 // starts again on the database file as the kill left it.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -12,10 +14,8 @@
 #include <thread>
 #include <tuple>
 
-#include <gtest/gtest.h>
-
-#include "jira/account.h"
 #include "cache/pending_writes.h"
+#include "jira/account.h"
 #include "jira_fixture.h"
 
 namespace quillo::sync::test {
@@ -48,8 +48,8 @@ struct FaultRun : ::testing::Test {
 
   void SetUp() override {
     ::setenv("HOME", home.path().c_str(), 1);
-    jira.set_myself(fakes::FakeUser{.account_id = kAccount, .display_name = "Me", .email_address = std::nullopt,
-                                    .avatar_urls = {}});
+    jira.set_myself(fakes::FakeUser{
+        .account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
     for (const auto& issue : kIssues) jira.seed_issue(fakes::make_issue(issue.id, issue.key, issue.key));
     jira.start();
     const auto config = home.path() / ".config" / "hourlens" / "config.toml";
@@ -104,8 +104,8 @@ struct FaultRun : ::testing::Test {
     }
     const auto& r = rows[static_cast<std::size_t>(pick(0, static_cast<std::int64_t>(rows.size()) - 1))];
     if (roll < 65) {
-      (void)cache::update_worklog_offline(*run->db, r.issue_id, r.worklog_id, r.started_at_ms, 60 * pick(1, 120),
-                                          "u" + std::to_string(roll));
+      (void)cache::update_worklog_offline(*run->db, r.issue_id, r.worklog_id, r.started_at_ms,
+                                          60 * pick(1, 120), "u" + std::to_string(roll));
     } else if (roll < 80) {
       const Issue* target = &kIssues[pick(0, 2)];
       if (target->id == r.issue_id) target = &kIssues[(static_cast<std::size_t>(target - kIssues) + 1) % 3];
@@ -120,17 +120,24 @@ struct FaultRun : ::testing::Test {
   // seeded share of plain drops.
   void maybe_queue_fault() {
     const std::int64_t roll = pick(0, 99);
-    if (roll < 12) jira.fail_next(Fault::of(FaultKind::ApplyThenDrop));
-    else if (roll < 20) jira.fail_next(Fault::with_status(500, "flaky"));
-    else if (roll < 25) jira.fail_next(Fault::too_many_requests("1"));
-    else if (roll < 30) jira.fail_next(Fault::of(FaultKind::TruncateBody));
-    else if (roll < 35) jira.fail_next(Fault::delayed(std::chrono::milliseconds(20)));
+    if (roll < 12)
+      jira.fail_next(Fault::of(FaultKind::ApplyThenDrop));
+    else if (roll < 20)
+      jira.fail_next(Fault::with_status(500, "flaky"));
+    else if (roll < 25)
+      jira.fail_next(Fault::too_many_requests("1"));
+    else if (roll < 30)
+      jira.fail_next(Fault::of(FaultKind::TruncateBody));
+    else if (roll < 35)
+      jira.fail_next(Fault::delayed(std::chrono::milliseconds(20)));
   }
 
   void sync_now() {
     maybe_queue_fault();
-    if (is_online(run->t.app)) spawn_sync_pass(run->t.app);
-    else sync_loop_turn(run->t.app);
+    if (is_online(run->t.app))
+      spawn_sync_pass(run->t.app);
+    else
+      sync_loop_turn(run->t.app);
     run->t.runner->run_all();
   }
 
@@ -205,7 +212,8 @@ struct FaultRun : ::testing::Test {
     for (const auto& w : remote)
       EXPECT_TRUE(local.contains(w)) << "only in Jira: " << std::get<0>(w) << " on " << std::get<1>(w);
     std::set<std::int64_t> starts;
-    for (const auto& w : remote) EXPECT_TRUE(starts.insert(std::get<2>(w)).second) << "logged twice: " << std::get<0>(w);
+    for (const auto& w : remote)
+      EXPECT_TRUE(starts.insert(std::get<2>(w)).second) << "logged twice: " << std::get<0>(w);
     EXPECT_GT(remote.size(), 3u) << "the run should leave some worklogs to compare";
   }
 

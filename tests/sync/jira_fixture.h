@@ -21,8 +21,8 @@ struct JiraFixture : SyncFixture {
 
   void SetUp() override {
     SyncFixture::SetUp();
-    jira.set_myself(fakes::FakeUser{.account_id = kAccount, .display_name = "Me", .email_address = std::nullopt,
-                                    .avatar_urls = {}});
+    jira.set_myself(fakes::FakeUser{
+        .account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
     jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
     jira.seed_issue(fakes::make_issue("10002", "CD-2", "Second"));
     jira.start();

@@ -12,12 +12,9 @@ TEST(RetryPolicy, backoff_doubles_from_one_second_up_to_ten_minutes) {
     std::int64_t delay;
   };
   const Case cases[] = {
-      {"first_failure_waits_one_second", 0, 1000},
-      {"second_failure_waits_two_seconds", 1, 2000},
-      {"ninth_attempt_waits_512_seconds", 9, 512'000},
-      {"tenth_attempt_reaches_the_cap", 10, 600'000},
-      {"far_beyond_stays_at_the_cap", 1000, 600'000},
-      {"negative_counts_as_zero", -4, 1000},
+      {"first_failure_waits_one_second", 0, 1000},     {"second_failure_waits_two_seconds", 1, 2000},
+      {"ninth_attempt_waits_512_seconds", 9, 512'000}, {"tenth_attempt_reaches_the_cap", 10, 600'000},
+      {"far_beyond_stays_at_the_cap", 1000, 600'000},  {"negative_counts_as_zero", -4, 1000},
   };
   for (const auto& c : cases) EXPECT_EQ(backoff_delay_ms(c.attempts), c.delay) << c.name;
 }
@@ -27,7 +24,7 @@ TEST(RetryPolicy, only_unchangeable_client_errors_are_permanent) {
     std::uint16_t status;
     bool permanent;
   };
-  const Case cases[] = {{400, true}, {403, true}, {404, true}, {410, true}, {499, true}, {401, false},
+  const Case cases[] = {{400, true},  {403, true},  {404, true},  {410, true},  {499, true}, {401, false},
                         {408, false}, {429, false}, {500, false}, {503, false}, {399, false}};
   for (const auto& c : cases) EXPECT_EQ(is_permanent_refusal(c.status), c.permanent) << c.status;
 }

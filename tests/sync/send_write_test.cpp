@@ -24,8 +24,9 @@ TEST_F(SendWrite, first_try_of_a_create_posts_at_once_and_reconciles_the_local_r
   EXPECT_EQ(local->sync_state, cache::SyncState::synced);
   EXPECT_FALSE(row(tmp));
   EXPECT_TRUE(writes().empty());
-  EXPECT_EQ(t.backend->event_names(), (std::vector<std::string>{"worklog-reconciled", "worklog-saved",
-                                                                "pending-writes-changed", "pending-writes-changed"}));
+  EXPECT_EQ(t.backend->event_names(),
+            (std::vector<std::string>{"worklog-reconciled", "worklog-saved", "pending-writes-changed",
+                                      "pending-writes-changed"}));
   EXPECT_EQ(events_named("worklog-reconciled")[0].payload,
             (platform::Json{{"tempId", tmp}, {"realId", remote[0].id}}));
   EXPECT_EQ(events_named("worklog-saved")[0].payload, platform::Json(kStart));
@@ -89,7 +90,8 @@ TEST_F(SendWrite, failed_write_waits_out_its_backoff) {
     EXPECT_EQ(w.write.attempts, c.attempts + 1) << c.name;
     EXPECT_EQ(w.next_attempt_ms, now + c.delay) << c.name;
     EXPECT_EQ(w.last_error, "API error (500): boom") << c.name;
-    EXPECT_EQ(events_named("pending-writes-changed").size(), 2u) << c.name << ": after the failure and at the end";
+    EXPECT_EQ(events_named("pending-writes-changed").size(), 2u)
+        << c.name << ": after the failure and at the end";
   }
 }
 
@@ -204,17 +206,18 @@ TEST_F(SendWrite, duplicate_search_adopts_only_a_close_worklog_of_the_configured
   std::int64_t start = kStart;
   for (const auto& c : cases) {
     jira.reset();
-    jira.set_myself(fakes::FakeUser{.account_id = kAccount, .display_name = "Me", .email_address = std::nullopt,
-                                    .avatar_urls = {}});
+    jira.set_myself(fakes::FakeUser{
+        .account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
     jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
     start += 3'600'000;
-    jira.seed_worklog(fakes::FakeWorklog{.id = "",
-                                         .issue_id = "10001",
-                                         .author_account_id = c.author,
-                                         .author_display_name = "Someone",
-                                         .started = jira::format_jira_started(start + c.start_off_ms),
-                                         .time_spent_seconds = static_cast<std::uint64_t>(1800 + c.duration_off),
-                                         .comment = std::nullopt});
+    jira.seed_worklog(
+        fakes::FakeWorklog{.id = "",
+                           .issue_id = "10001",
+                           .author_account_id = c.author,
+                           .author_display_name = "Someone",
+                           .started = jira::format_jira_started(start + c.start_off_ms),
+                           .time_spent_seconds = static_cast<std::uint64_t>(1800 + c.duration_off),
+                           .comment = std::nullopt});
     {
       std::lock_guard lock(account->mutex);
       account->id = c.account_known ? std::optional<std::string>(kAccount) : std::nullopt;
@@ -244,8 +247,8 @@ TEST_F(SendWrite, remote_start_that_does_not_parse_matches_nothing_recent) {
 
 TEST_F(SendWrite, move_whose_old_worklog_is_not_deleted_warns_and_ends_done) {
   const std::string old_id = seed_synced("10001", "AB-1", kStart, 600);
-  auto moved = cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10002", "CD-2", kStart, 600,
-                                           std::nullopt);
+  auto moved = cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10002", "CD-2", kStart,
+                                           600, std::nullopt);
   ASSERT_TRUE(moved.has_value());
   jira.fail_next(Fault::with_status(500, "nope"), 1, Route::DeleteWorklog);
   run_pass();
@@ -272,8 +275,8 @@ TEST_F(SendWrite, move_whose_old_delete_meets_a_network_failure_is_retried_witho
   for (const auto& c : cases) {
     start += 3'600'000;
     const std::string old_id = seed_synced("10001", "AB-1", start, 600);
-    auto moved = cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10002", "CD-2", start, 600,
-                                             "moved");
+    auto moved = cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10002", "CD-2", start,
+                                             600, "moved");
     ASSERT_TRUE(moved.has_value());
     jira.clear_requests();
     jira.fail_next(Fault::of(c.fault), 1, Route::DeleteWorklog);
@@ -299,8 +302,8 @@ TEST_F(SendWrite, move_whose_old_delete_meets_a_network_failure_is_retried_witho
 
 TEST_F(SendWrite, move_create_meeting_a_network_failure_leaves_the_old_worklog_alone) {
   const std::string old_id = seed_synced("10001", "AB-1", kStart, 600);
-  ASSERT_TRUE(cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10002", "CD-2", kStart, 600,
-                                          std::nullopt)
+  ASSERT_TRUE(cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10002", "CD-2", kStart,
+                                          600, std::nullopt)
                   .has_value());
   jira.fail_next(Fault::of(FaultKind::Drop), 1, Route::AddWorklog);
   run_pass();
@@ -386,9 +389,10 @@ TEST_F(SendWrite, pass_never_sends_one_write_twice) {
   create("10001", "AB-1", kStart, 600);
   // The claim does not stick and the done write cannot be removed, so the same
   // write is due again right after it was sent.
-  raw_sql("CREATE TRIGGER unclaim AFTER UPDATE OF status ON pending_writes WHEN NEW.status = 'in_flight' "
-          "BEGIN UPDATE pending_writes SET status = 'queued' WHERE id = NEW.id; END;"
-          "CREATE TRIGGER keep BEFORE DELETE ON pending_writes BEGIN SELECT RAISE(ABORT, 'kept'); END;");
+  raw_sql(
+      "CREATE TRIGGER unclaim AFTER UPDATE OF status ON pending_writes WHEN NEW.status = 'in_flight' "
+      "BEGIN UPDATE pending_writes SET status = 'queued' WHERE id = NEW.id; END;"
+      "CREATE TRIGGER keep BEFORE DELETE ON pending_writes BEGIN SELECT RAISE(ABORT, 'kept'); END;");
   run_pass();
   EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u);
 }
@@ -426,8 +430,8 @@ TEST_F(SendWrite, retried_create_whose_duplicate_search_fails_waits_instead_of_p
 
 TEST_F(SendWrite, retried_move_back_onto_its_old_issue_does_not_adopt_the_worklog_it_deletes) {
   const std::string old_id = seed_synced("10001", "AB-1", kStart, 600);
-  auto moved = cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10001", "AB-1", kStart, 600,
-                                           std::nullopt);
+  auto moved = cache::move_worklog_offline(*db, kAccount, "10001", old_id, "AB-1", "10001", "AB-1", kStart,
+                                           600, std::nullopt);
   ASSERT_TRUE(moved.has_value());
   raw_sql("UPDATE pending_writes SET attempts = 1");
   run_pass();
@@ -466,10 +470,11 @@ TEST_F(SendWrite, lookalike_worklog_held_by_another_row_is_never_adopted) {
     const char* name;
     bool force_retry;  // B's earlier try counts as one that may have been applied
   };
-  for (const Case& c : {Case{"refused_connection_is_no_try", false}, Case{"retry_skips_the_held_worklog", true}}) {
+  for (const Case& c :
+       {Case{"refused_connection_is_no_try", false}, Case{"retry_skips_the_held_worklog", true}}) {
     jira.reset();
-    jira.set_myself(fakes::FakeUser{.account_id = kAccount, .display_name = "Me", .email_address = std::nullopt,
-                                    .avatar_urls = {}});
+    jira.set_myself(fakes::FakeUser{
+        .account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
     jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
     raw_sql("DELETE FROM worklogs; DELETE FROM pending_writes;");
     const std::string a = seed_synced("10001", "AB-1", kStart, 1800);
@@ -514,7 +519,8 @@ TEST_F(SendWrite, update_landing_after_a_delete_was_queued_keeps_the_worklog_hid
 
   EXPECT_EQ(jira.worklogs("10001").at(0).time_spent_seconds, 1200u) << "the update landed";
   ASSERT_TRUE(row(id));
-  EXPECT_EQ(row(id)->sync_state, cache::SyncState::pending_delete) << "landing the update did not undo the delete";
+  EXPECT_EQ(row(id)->sync_state, cache::SyncState::pending_delete)
+      << "landing the update did not undo the delete";
   auto listed = cache::worklogs_for_issue_id(*db, "10001");
   ASSERT_TRUE(listed);
   EXPECT_TRUE(listed->empty());

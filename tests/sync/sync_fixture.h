@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,14 +10,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
-#include "jira/account.h"
 #include "cache/database.h"
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
 #include "cache/worklogs.h"
+#include "jira/account.h"
 #include "jira/client.h"
 #include "jira/config.h"
 #include "sync/connectivity.h"

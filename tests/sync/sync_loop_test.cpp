@@ -37,7 +37,8 @@ TEST_F(SyncLoop, probe_counts_every_answer_but_a_network_failure_as_online) {
     jira.release_hangs();
     EXPECT_EQ(is_online(t.app), c.online) << c.name;
     EXPECT_EQ(events_named("connectivity-changed").size(), c.online ? 1u : 0u) << c.name;
-    EXPECT_EQ(t.runner->spawned_count() - passes, c.online ? 1u : 0u) << c.name << ": going online starts a pass";
+    EXPECT_EQ(t.runner->spawned_count() - passes, c.online ? 1u : 0u)
+        << c.name << ": going online starts a pass";
     t.runner->run_all();
   }
 }

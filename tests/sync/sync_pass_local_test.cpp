@@ -36,8 +36,9 @@ TEST_F(PassLocal, offline_before_the_first_turn_sends_nothing) {
 
 TEST_F(PassLocal, write_of_unknown_kind_is_dropped_and_the_pass_goes_on) {
   write_config(kUnusedJira);
-  raw_sql("INSERT INTO pending_writes (op, idempotency_key, status, created_at_ms, updated_at_ms) "
-          "VALUES ('rename', 'x:rename:1', 'queued', 0, 0)");
+  raw_sql(
+      "INSERT INTO pending_writes (op, idempotency_key, status, created_at_ms, updated_at_ms) "
+      "VALUES ('rename', 'x:rename:1', 'queued', 0, 0)");
   sync_pass(t.app);
   EXPECT_TRUE(writes().empty());
   EXPECT_TRUE(events_named("worklog-saved").empty());
@@ -47,8 +48,9 @@ TEST_F(PassLocal, write_of_unknown_kind_is_dropped_and_the_pass_goes_on) {
 TEST_F(PassLocal, pass_ends_when_a_write_cannot_be_claimed) {
   write_config(kUnusedJira);
   create("10001", "AB-1", 1'700'000'000'000, 600);
-  raw_sql("CREATE TRIGGER refuse_claim BEFORE UPDATE OF status ON pending_writes "
-          "WHEN NEW.status = 'in_flight' BEGIN SELECT RAISE(ABORT, 'claim refused'); END;");
+  raw_sql(
+      "CREATE TRIGGER refuse_claim BEFORE UPDATE OF status ON pending_writes "
+      "WHEN NEW.status = 'in_flight' BEGIN SELECT RAISE(ABORT, 'claim refused'); END;");
   sync_pass(t.app);
   // Had the write been sent, the unused port would have made the app offline.
   EXPECT_TRUE(is_online(t.app));
@@ -59,8 +61,9 @@ TEST_F(PassLocal, pass_ends_when_a_write_cannot_be_claimed) {
 TEST_F(PassLocal, pass_ends_when_a_due_write_can_never_be_claimed) {
   write_config(kUnusedJira);
   create("10001", "AB-1", 1'700'000'000'000, 600);
-  raw_sql("CREATE TRIGGER ignore_claim BEFORE UPDATE OF status ON pending_writes "
-          "WHEN NEW.status = 'in_flight' BEGIN SELECT RAISE(IGNORE); END;");
+  raw_sql(
+      "CREATE TRIGGER ignore_claim BEFORE UPDATE OF status ON pending_writes "
+      "WHEN NEW.status = 'in_flight' BEGIN SELECT RAISE(IGNORE); END;");
   sync_pass(t.app);
   EXPECT_TRUE(is_online(t.app)) << "nothing was sent";
   EXPECT_EQ(t.backend->event_names(), std::vector<std::string>{"pending-writes-changed"});

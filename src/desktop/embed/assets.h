@@ -18,8 +18,8 @@ struct EmbeddedFile {
   std::string_view path;  // "/index.html", "/assets/main-1a2b3c4d.js"
   std::string_view mime;
   std::span<const std::uint8_t> compressed;
-  std::size_t size = 0;         // bytes once decompressed
-  std::string_view sha256;      // standard Base64 of the SHA-256 of the decompressed bytes
+  std::size_t size = 0;     // bytes once decompressed
+  std::string_view sha256;  // standard Base64 of the SHA-256 of the decompressed bytes
 
   // The bytes as stored: one Brotli stream.
   std::string_view stored() const {

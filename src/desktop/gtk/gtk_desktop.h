@@ -1,18 +1,53 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "desktop/app_context.h"
 #include "desktop/base_names.h"
+#include "desktop/bridge.h"
 #include "desktop/main_loop.h"
 
 namespace quillo::desktop::gtk {
 
+struct GtkOptions {
+  // Where the web views keep local storage, caches and cookies between runs.
+  std::filesystem::path web_data_folder;
+  // Where the tray icon's image files are written (a per-session folder).
+  std::filesystem::path icon_folder;
+};
+
 // The desktop on a display: GTK windows with WebKit views, an Ayatana tray icon.
+// Every GTK call runs on the thread that called run(); operations from other
+// threads are posted to it and not waited for, queries wait at most a second.
+class GtkDesktop : public Desktop {
+ public:
+  // Delivers events to the web views and posts tasks to the GTK main loop.
+  virtual std::shared_ptr<Backend> backend() = 0;
+  // Gives the desktop the application handle and the bridge, and creates the
+  // windows of the context, hidden.
+  virtual std::expected<void, std::string> attach(const App& app, std::shared_ptr<Bridge> bridge) = 0;
+  // Runs the GTK main loop until an exit request; the handler sees ready
+  // first, then exit_requested (the loop waits for it) and exit.
+  virtual RunOutcome run(App app, RunEventHandler handler) = 0;
+
+  // Test hooks, main thread. Runs a script in a window's page.
+  virtual void run_script(std::string_view label, const std::string& script) = 0;
+  // Writes what a window's page shows as a PNG; `done` gets whether it was written.
+  virtual void snapshot(std::string_view label, const std::filesystem::path& png,
+                        std::function<void(bool)> done) = 0;
+};
+
+// Whether a display can be opened (initialises GTK on the calling thread when it can).
+bool display_available();
+
 // Answers an error where it is not available (no display, or a build without it).
-std::expected<std::shared_ptr<Desktop>, std::string> make_gtk_desktop(const AppContext& context,
-                                                                      std::shared_ptr<MainLoop> loop);
+std::expected<std::shared_ptr<GtkDesktop>, std::string> make_gtk_desktop(const AppContext& context,
+                                                                         GtkOptions options);
+
+// The own origin of the pages in the web views.
+inline constexpr std::string_view kPageOrigin = "quillo://localhost";
 
 }  // namespace quillo::desktop::gtk

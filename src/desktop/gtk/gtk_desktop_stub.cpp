@@ -2,7 +2,9 @@
 
 namespace quillo::desktop::gtk {
 
-std::expected<std::shared_ptr<Desktop>, std::string> make_gtk_desktop(const AppContext&, std::shared_ptr<MainLoop>) {
+bool display_available() { return false; }
+
+std::expected<std::shared_ptr<GtkDesktop>, std::string> make_gtk_desktop(const AppContext&, GtkOptions) {
   return std::unexpected(std::string("the GTK desktop is not part of this build; start with --headless"));
 }
 

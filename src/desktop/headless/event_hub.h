@@ -48,8 +48,10 @@ class EventHub {
   // Ends every stream (the server is stopping).
   void close_all();
 
-  // {"event": NAME, "payload": VALUE} (the payload's keys in their order) to every stream, or to one window's streams.
-  void publish_event(std::optional<std::string_view> label, std::string_view event, const OrderedJson& payload);
+  // {"event": NAME, "payload": VALUE} (the payload's keys in their order) to every stream, or to one window's
+  // streams.
+  void publish_event(std::optional<std::string_view> label, std::string_view event,
+                     const OrderedJson& payload);
   // {"channel": ID, "message": VALUE} to one window's streams.
   void publish_channel(std::string_view label, std::uint64_t id, const OrderedJson& message);
   // Waits until the window's streams have written everything queued so far.

@@ -56,9 +56,11 @@ class HeadlessDesktop::HeadlessWindow final : public Window {
     return change("center", [&monitors](WindowRecord& w) {
       if (monitors.empty()) return;
       const Monitor& m = monitors.front();
-      w.position.x = m.position.x + (static_cast<std::int32_t>(m.size.width) - static_cast<std::int32_t>(w.size.width)) / 2;
+      w.position.x = m.position.x +
+                     (static_cast<std::int32_t>(m.size.width) - static_cast<std::int32_t>(w.size.width)) / 2;
       w.position.y =
-          m.position.y + (static_cast<std::int32_t>(m.size.height) - static_cast<std::int32_t>(w.size.height)) / 2;
+          m.position.y +
+          (static_cast<std::int32_t>(m.size.height) - static_cast<std::int32_t>(w.size.height)) / 2;
     });
   }
   OpResult set_focus() override {
@@ -173,7 +175,8 @@ class HeadlessDesktop::HeadlessTray final : public TrayIcon {
     return change("set_tooltip", [&tooltip](TrayRecord& t) { t.tooltip = std::move(tooltip); });
   }
   OpResult set_visible(bool visible) override {
-    return change(visible ? "set_visible:true" : "set_visible:false", [visible](TrayRecord& t) { t.visible = visible; });
+    return change(visible ? "set_visible:true" : "set_visible:false",
+                  [visible](TrayRecord& t) { t.visible = visible; });
   }
   OpResult set_show_menu_on_left_click(bool on) override {
     return change("set_show_menu_on_left_click", [on](TrayRecord& t) { t.menu_on_left_click = on; });
@@ -204,7 +207,8 @@ HeadlessDesktop::HeadlessDesktop(const std::vector<WindowConfig>& windows, std::
     w.skip_taskbar = config.skip_taskbar;
     w.always_on_top = config.always_on_top;
     w.resizable = config.resizable;
-    w.size = PhysicalSize{static_cast<std::uint32_t>(config.width), static_cast<std::uint32_t>(config.height)};
+    w.size =
+        PhysicalSize{static_cast<std::uint32_t>(config.width), static_cast<std::uint32_t>(config.height)};
     window_state_[config.label] = std::move(w);
     windows_.push_back(std::make_shared<HeadlessWindow>(*this, config.label));
   }

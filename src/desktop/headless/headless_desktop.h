@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/base_names.h"
 #include "desktop/app_context.h"
+#include "desktop/base_names.h"
 #include "desktop/main_loop.h"
 
 namespace quillo::desktop::headless {

@@ -60,7 +60,8 @@ std::string inject_script(std::string html, std::string_view script) {
   std::string tag = "<script>" + std::string(script) + "</script>";
   std::string folded = lower(html);
   std::size_t at = 0;
-  for (std::size_t pos = folded.find("<head"); pos != std::string::npos; pos = folded.find("<head", pos + 1)) {
+  for (std::size_t pos = folded.find("<head"); pos != std::string::npos;
+       pos = folded.find("<head", pos + 1)) {
     char next = pos + 5 < folded.size() ? folded[pos + 5] : '\0';
     if (next == '>' || std::isspace(static_cast<unsigned char>(next))) {
       auto close = folded.find('>', pos);
@@ -111,7 +112,8 @@ bool accepts_coding(std::string_view header, std::string_view coding) {
       auto q = params.find("q=");
       if (q != std::string::npos) {
         std::string_view value = trim(std::string_view(params).substr(q + 2));
-        refused = !value.empty() && value[0] == '0' && value.find_first_not_of("0.") == std::string_view::npos;
+        refused =
+            !value.empty() && value[0] == '0' && value.find_first_not_of("0.") == std::string_view::npos;
       }
     }
     if (lower(name) == coding) return !refused;
@@ -137,11 +139,10 @@ bool etag_matches(std::string_view header, std::string_view etag) {
 // answer). `owner`, when given, keeps the bytes alive until they are sent.
 void send_bytes(httplib::Response& res, std::string_view bytes, std::string_view mime,
                 std::shared_ptr<const std::string> owner = nullptr) {
-  res.set_content_provider(
-      bytes.size(), std::string(mime),
-      [bytes, owner](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        return sink.write(bytes.data() + offset, length);
-      });
+  res.set_content_provider(bytes.size(), std::string(mime),
+                           [bytes, owner](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(bytes.data() + offset, length);
+                           });
 }
 
 // An embedded file other than a page: the stored Brotli bytes to a client that
@@ -189,7 +190,8 @@ bool HeadlessServer::origin_allowed(std::string_view origin) const {
 
 std::expected<std::string, std::string> HeadlessServer::page(std::string_view label) const {
   const char* path = page_file(label);
-  if (!path || !bridge_->is_known_window(label)) return std::unexpected("no page for window " + std::string(label));
+  if (!path || !bridge_->is_known_window(label))
+    return std::unexpected("no page for window " + std::string(label));
   const EmbeddedFile* file = files_.find(path);
   if (!file) return std::unexpected("page not embedded: " + std::string(path));
   auto html = decompress(*file);
@@ -208,7 +210,8 @@ std::expected<void, std::string> HeadlessServer::start(int port) {
   // Every open event stream holds one worker for its lifetime.
   server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
   install_routes();
-  int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+  int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                        : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     server_.reset();
     return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port));
@@ -290,8 +293,9 @@ void HeadlessServer::install_routes() {
     auto answer = std::make_shared<std::promise<Answer>>();
     auto future = answer->get_future();
     auto used_channel = std::make_shared<std::atomic<bool>>(false);
-    Channel::Sink sink = [hub = hub_, label, used_channel](std::uint64_t id, const OrderedJson& message)
-        -> std::expected<void, std::string> {
+    Channel::Sink sink = [hub = hub_, label, used_channel](
+                             std::uint64_t id,
+                             const OrderedJson& message) -> std::expected<void, std::string> {
       used_channel->store(true);
       hub->publish_channel(label, id, message);
       return {};

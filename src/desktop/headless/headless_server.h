@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "desktop/embed/assets.h"
 #include "desktop/bridge.h"
+#include "desktop/embed/assets.h"
 #include "desktop/headless/event_hub.h"
 
 namespace httplib {

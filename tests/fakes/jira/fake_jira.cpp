@@ -562,10 +562,12 @@ struct FakeJira::Impl {
     if (!body.is_object()) return std::nullopt;
     if (body.contains("timeSpentSeconds") && body["timeSpentSeconds"].is_number() &&
         body["timeSpentSeconds"].get<double>() <= 0)
-      return json_answer(400, json{{"errorMessages", json::array()},
-                                   {"errors", {{"timeLogged", "You must indicate the time spent working."}}}});
+      return json_answer(400,
+                         json{{"errorMessages", json::array()},
+                              {"errors", {{"timeLogged", "You must indicate the time spent working."}}}});
     if (body.contains("comment") && has_empty_text_node(body["comment"]))
-      return json_answer(400, json{{"errorMessages", json::array({"INVALID_INPUT"})}, {"errors", json::object()}});
+      return json_answer(400,
+                         json{{"errorMessages", json::array({"INVALID_INPUT"})}, {"errors", json::object()}});
     return std::nullopt;
   }
 
@@ -598,7 +600,8 @@ struct FakeJira::Impl {
     FakeWorklog changed = *w;
     const json body = json::parse(text, nullptr, false);
     if (auto refused = refuse_values(body)) return *refused;
-    if (!apply_body(body, changed, false)) return json_answer(400, error_collection("Worklog must not be null."));
+    if (!apply_body(body, changed, false))
+      return json_answer(400, error_collection("Worklog must not be null."));
     *w = changed;
     return json_answer(200, worklog_json(*w));
   }

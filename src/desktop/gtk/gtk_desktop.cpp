@@ -1,0 +1,1126 @@
+#include "desktop/gtk/gtk_desktop.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "desktop/bridge_shim.h"
+#include "platform/json_parse.h"
+
+namespace quillo::desktop::embedded_text {
+extern const std::string_view gtk_transport;
+}
+
+namespace quillo::desktop::gtk {
+
+namespace {
+
+constexpr auto kQueryWait = std::chrono::seconds(1);
+constexpr std::string_view kScheme = "quillo";
+constexpr std::string_view kMessageHandler = "quillo";
+
+// Owns one reference of a GObject.
+template <class T>
+struct GRef {
+  T* ptr = nullptr;
+  GRef() = default;
+  explicit GRef(T* p) : ptr(p) {}
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+  ~GRef() {
+    if (ptr) g_object_unref(ptr);
+  }
+};
+
+// Runs `task` on the GTK main context: at once on its thread, else posted without waiting.
+void on_main(std::function<void()> task) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    task();
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(
+      g_main_context_default(), G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* f = static_cast<std::function<void()>*>(data);
+        try {
+          (*f)();
+        } catch (const std::exception& e) {
+          report_failure("GTK main-loop task", e.what());
+        } catch (...) {
+          report_failure("GTK main-loop task", "unknown error");
+        }
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Runs `query` on the GTK main context and waits for its answer at most kQueryWait.
+template <class T>
+QueryResult<T> ask_main(std::function<QueryResult<T>()> query) {
+  if (g_main_context_is_owner(g_main_context_default())) return query();
+  auto promise = std::make_shared<std::promise<QueryResult<T>>>();
+  auto future = promise->get_future();
+  on_main([promise, query] { promise->set_value(query()); });
+  if (future.wait_for(kQueryWait) != std::future_status::ready)
+    return std::unexpected(std::string("the desktop did not answer in time"));
+  return future.get();
+}
+
+GdkPixbuf* pixbuf_of(const Image& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.rgba.size() != std::size_t{image.width} * image.height * 4)
+    return nullptr;
+  auto* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+  auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                           static_cast<int>(image.height), static_cast<int>(image.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+Monitor monitor_of(GdkMonitor* monitor) {
+  Monitor m;
+  if (const char* model = gdk_monitor_get_model(monitor)) m.name = model;
+  int scale = gdk_monitor_get_scale_factor(monitor);
+  GdkRectangle geometry;
+  GdkRectangle work;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  gdk_monitor_get_workarea(monitor, &work);
+  m.scale_factor = scale;
+  m.position = {geometry.x * scale, geometry.y * scale};
+  m.size = {static_cast<std::uint32_t>(geometry.width * scale),
+            static_cast<std::uint32_t>(geometry.height * scale)};
+  m.work_area_position = {work.x * scale, work.y * scale};
+  m.work_area_size = {static_cast<std::uint32_t>(work.width * scale),
+                      static_cast<std::uint32_t>(work.height * scale)};
+  return m;
+}
+
+std::vector<Monitor> all_monitors() {
+  std::vector<Monitor> out;
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return out;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+    out.push_back(monitor_of(gdk_display_get_monitor(display, i)));
+  return out;
+}
+
+std::optional<Monitor> primary() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::nullopt;
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  if (!m) return std::nullopt;
+  return monitor_of(m);
+}
+
+// "CmdOrCtrl+," -> "<Control>comma"; empty when the text names no key GTK knows.
+std::string gtk_accelerator(std::string_view text) {
+  std::string out;
+  std::string key;
+  while (!text.empty()) {
+    auto plus = text.find('+', 1);
+    std::string_view part = text.substr(0, plus);
+    text = plus == std::string_view::npos ? std::string_view() : text.substr(plus + 1);
+    if (text.empty()) {
+      key = part;
+      break;
+    }
+    if (part == "CmdOrCtrl" || part == "Ctrl" || part == "Control" || part == "CommandOrControl")
+      out += "<Control>";
+    else if (part == "Shift")
+      out += "<Shift>";
+    else if (part == "Alt")
+      out += "<Alt>";
+  }
+  if (key == ",")
+    key = "comma";
+  else if (key == ".")
+    key = "period";
+  else if (key.size() == 1)
+    key = static_cast<char>(std::tolower(static_cast<unsigned char>(key[0])));
+  guint keyval = 0;
+  GdkModifierType mods{};
+  std::string accel = out + key;
+  gtk_accelerator_parse(accel.c_str(), &keyval, &mods);
+  return keyval == 0 ? std::string() : accel;
+}
+
+bool is_external_url(std::string_view uri) {
+  return uri.starts_with("https://") || uri.starts_with("http://") || uri.starts_with("mailto:");
+}
+
+bool is_own_page(std::string_view uri) { return uri.starts_with(std::string(kPageOrigin) + "/"); }
+
+}  // namespace
+
+class GtkDesktopImpl;
+
+// One GTK window holding one web view.
+class GtkWebWindow final : public Window {
+ public:
+  GtkWebWindow(GtkDesktopImpl& desktop, const WindowConfig& config) : desktop_(desktop), config_(config) {}
+  ~GtkWebWindow() override = default;
+
+  const std::string& label() const override { return config_.label; }
+  void build(WebKitWebContext* context, WebKitWebView* related);
+
+  OpResult show() override {
+    return act([](GtkWindow* w) { gtk_widget_show_all(GTK_WIDGET(w)); });
+  }
+  OpResult hide() override {
+    return act([](GtkWindow* w) { gtk_widget_hide(GTK_WIDGET(w)); });
+  }
+  OpResult minimize() override {
+    return act([](GtkWindow* w) { gtk_window_iconify(w); });
+  }
+  OpResult unminimize() override {
+    return act([](GtkWindow* w) { gtk_window_deiconify(w); });
+  }
+  OpResult toggle_maximize() override {
+    return act([](GtkWindow* w) {
+      if (gtk_window_is_maximized(w))
+        gtk_window_unmaximize(w);
+      else if (gtk_window_get_resizable(w))
+        gtk_window_maximize(w);
+    });
+  }
+  // The close request goes through the same path as the window manager's close button.
+  OpResult close() override {
+    return act([this](GtkWindow*) { on_delete(nullptr, nullptr, this); });
+  }
+  OpResult center() override {
+    return act([](GtkWindow* w) {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+      GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+      if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+      if (!monitor && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+      if (!monitor) return;
+      GdkRectangle area;
+      gdk_monitor_get_geometry(monitor, &area);
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(w, &width, &height);
+      gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    });
+  }
+  OpResult set_focus() override {
+    return act([](GtkWindow* w) { gtk_window_present(w); });
+  }
+  OpResult set_always_on_top(bool on) override {
+    return act([on](GtkWindow* w) { gtk_window_set_keep_above(w, on); });
+  }
+  OpResult set_position(PhysicalPosition p) override {
+    return act([p](GtkWindow* w) {
+      int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      gtk_window_move(w, p.x / std::max(scale, 1), p.y / std::max(scale, 1));
+    });
+  }
+  OpResult set_skip_taskbar(bool skip) override {
+    return act([skip](GtkWindow* w) { gtk_window_set_skip_taskbar_hint(w, skip); });
+  }
+  OpResult set_icon(const Image& icon) override {
+    return act([icon](GtkWindow* w) {
+      if (GdkPixbuf* pixbuf = pixbuf_of(icon)) {
+        gtk_window_set_icon(w, pixbuf);
+        g_object_unref(pixbuf);
+      }
+    });
+  }
+  OpResult start_dragging() override {
+    return act([](GtkWindow* w) {
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+      int x = 0;
+      int y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      gtk_window_begin_move_drag(w, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    });
+  }
+
+  QueryResult<bool> is_visible() const override {
+    return ask<bool>([](GtkWindow* w) { return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w))); });
+  }
+  QueryResult<bool> is_focused() const override {
+    return ask<bool>([](GtkWindow* w) { return static_cast<bool>(gtk_window_is_active(w)); });
+  }
+  QueryResult<bool> is_minimized() const override {
+    return ask<bool>([](GtkWindow* w) {
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+      return gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    });
+  }
+  QueryResult<bool> is_maximized() const override {
+    return ask<bool>([](GtkWindow* w) { return static_cast<bool>(gtk_window_is_maximized(w)); });
+  }
+  QueryResult<std::string> title() const override {
+    return ask<std::string>([](GtkWindow* w) {
+      const char* t = gtk_window_get_title(w);
+      return std::string(t ? t : "");
+    });
+  }
+  QueryResult<Theme> theme() const override {
+    return ask<Theme>([](GtkWindow*) {
+      gboolean dark = FALSE;
+      g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+      return dark ? Theme::dark : Theme::light;
+    });
+  }
+  QueryResult<PhysicalPosition> outer_position() const override {
+    return ask<PhysicalPosition>([](GtkWindow* w) {
+      int x = 0;
+      int y = 0;
+      gtk_window_get_position(w, &x, &y);
+      int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      return PhysicalPosition{x * s, y * s};
+    });
+  }
+  QueryResult<PhysicalSize> outer_size() const override {
+    return ask<PhysicalSize>([](GtkWindow* w) {
+      int width = 0;
+      int height = 0;
+      gtk_window_get_size(w, &width, &height);
+      int s = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+      return PhysicalSize{static_cast<std::uint32_t>(width * s), static_cast<std::uint32_t>(height * s)};
+    });
+  }
+  QueryResult<double> scale_factor() const override {
+    return ask<double>(
+        [](GtkWindow* w) { return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(w))); });
+  }
+  QueryResult<std::optional<Monitor>> current_monitor() const override {
+    return ask<std::optional<Monitor>>([](GtkWindow* w) -> std::optional<Monitor> {
+      GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+      if (!gdk) return primary();
+      GdkMonitor* m = gdk_display_get_monitor_at_window(gtk_widget_get_display(GTK_WIDGET(w)), gdk);
+      if (!m) return primary();
+      return monitor_of(m);
+    });
+  }
+  QueryResult<std::optional<Monitor>> primary_monitor() const override {
+    return ask<std::optional<Monitor>>([](GtkWindow*) { return primary(); });
+  }
+  QueryResult<std::vector<Monitor>> available_monitors() const override {
+    return ask<std::vector<Monitor>>([](GtkWindow*) { return all_monitors(); });
+  }
+
+  // Main thread only.
+  WebKitWebView* view() const { return view_; }
+  bool alive() const { return alive_.load(); }
+  void deliver(const platform::OrderedJson& message);
+  void snapshot_to(const std::string& path, std::function<void(bool)> done);
+
+ private:
+  friend class GtkDesktopImpl;
+
+  template <class F>
+  OpResult act(F f) {
+    if (!alive_) return std::unexpected("window closed: " + config_.label);
+    on_main([this, f, keep = self_.lock()] {
+      if (alive_ && window_) f(window_);
+    });
+    return {};
+  }
+  template <class T, class F>
+  QueryResult<T> ask(F f) const {
+    if (!alive_) return std::unexpected("window closed: " + config_.label);
+    auto keep = self_.lock();
+    return ask_main<T>([this, f, keep]() -> QueryResult<T> {
+      if (!alive_ || !window_) return std::unexpected("window closed: " + config_.label);
+      return f(window_);
+    });
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
+                                   gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+
+  GtkDesktopImpl& desktop_;
+  WindowConfig config_;
+  std::weak_ptr<GtkWebWindow> self_;
+  std::atomic<bool> alive_ = true;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+};
+
+// The tray icon as an Ayatana AppIndicator.
+class GtkTray final : public TrayIcon {
+ public:
+  GtkTray(GtkDesktopImpl& desktop, TraySpec spec) : desktop_(desktop), spec_(std::move(spec)) {}
+  const std::string& id() const override { return spec_.id; }
+  void build();
+
+  OpResult set_menu(Menu menu) override {
+    on_main([this, menu = std::move(menu), keep = self_.lock()]() mutable {
+      spec_.menu = std::move(menu);
+      rebuild_menu();
+    });
+    return {};
+  }
+  OpResult set_icon(const Image& icon) override {
+    on_main([this, icon, keep = self_.lock()] { apply_icon(icon); });
+    return {};
+  }
+  OpResult set_title(std::optional<std::string> title) override {
+    on_main([this, title = std::move(title), keep = self_.lock()] {
+      if (title == shown_title_) return;
+      shown_title_ = title;
+      app_indicator_set_label(indicator_, title ? title->c_str() : "", "  Tracking · 00:00:00");
+    });
+    return {};
+  }
+  // AppIndicator has no tooltip; the text is kept for the accessible title.
+  OpResult set_tooltip(std::optional<std::string> tooltip) override {
+    on_main([this, tooltip = std::move(tooltip), keep = self_.lock()] {
+      app_indicator_set_title(indicator_, tooltip ? tooltip->c_str() : "");
+    });
+    return {};
+  }
+  OpResult set_visible(bool visible) override {
+    on_main([this, visible, keep = self_.lock()] {
+      app_indicator_set_status(indicator_,
+                               visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    });
+    return {};
+  }
+  // AppIndicator opens its menu on any click; the flag has nothing to switch.
+  OpResult set_show_menu_on_left_click(bool) override { return {}; }
+
+ private:
+  friend class GtkDesktopImpl;
+  void rebuild_menu();
+  void apply_icon(const Image& icon);
+
+  GtkDesktopImpl& desktop_;
+  TraySpec spec_;
+  std::weak_ptr<GtkTray> self_;
+  AppIndicator* indicator_ = nullptr;
+  std::string shown_icon_;
+  std::optional<std::string> shown_title_;
+  std::map<std::string, bool, std::less<>> written_icons_;
+};
+
+class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_this<GtkDesktopImpl> {
+ public:
+  GtkDesktopImpl(const AppContext& context, GtkOptions options)
+      : context_(context), options_(std::move(options)) {}
+
+  std::shared_ptr<Backend> backend() override;
+  std::expected<void, std::string> attach(const App& app, std::shared_ptr<Bridge> bridge) override;
+  RunOutcome run(App app, RunEventHandler handler) override;
+
+  std::shared_ptr<Window> window(std::string_view label) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : windows_)
+      if (w->label() == label && w->alive()) return w;
+    return nullptr;
+  }
+  std::vector<std::shared_ptr<Window>> windows() override {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<Window>> out;
+    for (const auto& w : windows_)
+      if (w->alive()) out.push_back(w);
+    return out;
+  }
+  std::expected<std::shared_ptr<TrayIcon>, std::string> create_tray(TraySpec spec) override {
+    if (spec.id.empty()) return std::unexpected(std::string("a tray icon needs an id"));
+    std::shared_ptr<GtkTray> tray;
+    {
+      std::lock_guard lock(mutex_);
+      if (trays_.contains(spec.id)) return std::unexpected("tray icon exists already: " + spec.id);
+      tray = std::make_shared<GtkTray>(*this, std::move(spec));
+      tray->self_ = tray;
+      trays_[tray->id()] = tray;
+    }
+    on_main([tray] { tray->build(); });
+    return tray;
+  }
+  std::shared_ptr<TrayIcon> tray(std::string_view id) override {
+    std::lock_guard lock(mutex_);
+    auto it = trays_.find(id);
+    return it == trays_.end() ? nullptr : it->second;
+  }
+  OpResult set_app_menu(Menu menu, MenuEventHandler on_event) override {
+    on_main([this, menu = std::move(menu), on_event = std::move(on_event), keep = shared_from_this()] {
+      app_menu_ = menu;
+      app_menu_handler_ = on_event;
+      install_app_menu();
+    });
+    return {};
+  }
+  void set_window_event_handler(WindowEventHandler handler) override {
+    std::lock_guard lock(mutex_);
+    window_handler_ = std::move(handler);
+  }
+  OpResult request_exit(int code) override {
+    on_main([this, code, keep = shared_from_this()] { begin_exit(code, false); });
+    return {};
+  }
+  OpResult request_restart() override {
+    on_main([this, keep = shared_from_this()] { begin_exit(0, true); });
+    return {};
+  }
+  OpResult open_url(std::string_view url) override {
+    if (!is_external_url(url)) return std::unexpected("not a web or mail address: " + std::string(url));
+    std::string copy(url);
+    on_main([copy] {
+      GError* error = nullptr;
+      if (!g_app_info_launch_default_for_uri(copy.c_str(), nullptr, &error)) {
+        report_failure("open_url", error ? error->message : "no handler");
+        if (error) g_error_free(error);
+      }
+    });
+    return {};
+  }
+
+  void run_script(std::string_view label, const std::string& script) override {
+    auto w = std::static_pointer_cast<GtkWebWindow>(window(label));
+    if (w && w->view())
+      webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()),
+                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  void snapshot(std::string_view label, const std::filesystem::path& png,
+                std::function<void(bool)> done) override {
+    auto w = std::static_pointer_cast<GtkWebWindow>(window(label));
+    if (!w || !w->view()) return done(false);
+    struct Job {
+      std::string path;
+      std::function<void(bool)> done;
+    };
+    webkit_web_view_get_snapshot(
+        w->view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Job> job(static_cast<Job*>(data));
+          cairo_surface_t* surface =
+              webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          bool written =
+              surface && cairo_surface_write_to_png(surface, job->path.c_str()) == CAIRO_STATUS_SUCCESS;
+          if (surface) cairo_surface_destroy(surface);
+          job->done(written);
+        },
+        new Job{png.string(), std::move(done)});
+  }
+
+  // Main thread.
+  CloseVerdict window_event(GtkWebWindow& window, WindowEventKind kind) {
+    WindowEventHandler handler;
+    {
+      std::lock_guard lock(mutex_);
+      handler = window_handler_;
+    }
+    auto a = app_.lock();
+    if (!handler || !a) return CloseVerdict::allow;
+    try {
+      return handler(*a, window, WindowEvent{kind});
+    } catch (const std::exception& e) {
+      report_failure("window-event handler", e.what());
+    }
+    return CloseVerdict::allow;
+  }
+  void menu_event(const std::function<void(App, const std::string&)>& handler, const std::string& id) {
+    auto a = app_.lock();
+    if (!handler || !a) return;
+    try {
+      handler(*a, id);
+    } catch (const std::exception& e) {
+      report_failure("menu-event handler", e.what());
+    }
+  }
+  void tray_icon_event(const TraySpec& spec, const TrayIconEvent& event) {
+    auto a = app_.lock();
+    if (!spec.on_icon_event || !a) return;
+    try {
+      spec.on_icon_event(*a, event);
+    } catch (const std::exception& e) {
+      report_failure("tray-icon handler", e.what());
+    }
+  }
+  void emit_to_views(std::optional<std::string> label, const platform::OrderedJson& message) {
+    on_main([this, label = std::move(label), message, keep = shared_from_this()] {
+      std::vector<std::shared_ptr<GtkWebWindow>> targets;
+      {
+        std::lock_guard lock(mutex_);
+        targets = windows_;
+      }
+      for (const auto& w : targets)
+        if (w->alive() && (!label || w->label() == *label)) w->deliver(message);
+    });
+  }
+  void invoke(GtkWebWindow& window, const std::string& body, WebKitScriptMessageReply* reply,
+              JSCContext* context);
+  void opened_external(const std::string& uri) {
+    auto a = app_.lock();
+    if (a)
+      (void)a->open_url(uri);
+    else
+      (void)open_url(uri);
+  }
+  void serve(WebKitURISchemeRequest* request);
+  void install_app_menu();
+  const GtkOptions& options() const { return options_; }
+
+ private:
+  void begin_exit(int code, bool restart) {
+    if (exiting_) return;
+    exiting_ = true;
+    exit_code_ = code;
+    restart_ = restart;
+    auto a = app_.lock();
+    if (handler_ && a) {
+      try {
+        handler_(*a, RunEvent{RunEventKind::exit_requested, code});
+      } catch (const std::exception& e) {
+        report_failure("run-event handler", e.what());
+      }
+    }
+    gtk_main_quit();
+  }
+
+  const AppContext& context_;
+  GtkOptions options_;
+  std::mutex mutex_;
+  WeakApp app_;
+  std::shared_ptr<Bridge> bridge_;
+  std::vector<std::shared_ptr<GtkWebWindow>> windows_;
+  std::map<std::string, std::shared_ptr<GtkTray>, std::less<>> trays_;
+  WindowEventHandler window_handler_;
+  GRef<WebKitWebContext> web_context_;
+  Menu app_menu_;
+  MenuEventHandler app_menu_handler_;
+  GtkAccelGroup* accel_group_ = nullptr;
+  RunEventHandler handler_;
+  bool exiting_ = false;
+  int exit_code_ = 0;
+  bool restart_ = false;
+  std::shared_ptr<Backend> backend_;
+};
+
+namespace {
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(std::weak_ptr<GtkDesktopImpl> desktop) : desktop_(std::move(desktop)) {}
+  std::expected<void, std::string> emit(std::string_view event,
+                                        const platform::OrderedJson& payload) override {
+    auto d = desktop_.lock();
+    if (!d) return std::unexpected(std::string("the desktop has ended"));
+    d->emit_to_views(std::nullopt, platform::OrderedJson{{"event", event}, {"payload", payload}});
+    return {};
+  }
+  std::expected<void, std::string> emit_to(std::string_view label, std::string_view event,
+                                           const platform::OrderedJson& payload) override {
+    auto d = desktop_.lock();
+    if (!d) return std::unexpected(std::string("the desktop has ended"));
+    d->emit_to_views(std::string(label), platform::OrderedJson{{"event", event}, {"payload", payload}});
+    return {};
+  }
+  std::expected<void, std::string> post_to_main(std::function<void()> task) override {
+    if (!desktop_.lock()) return std::unexpected(std::string("the event loop no longer takes tasks"));
+    on_main(std::move(task));
+    return {};
+  }
+
+ private:
+  std::weak_ptr<GtkDesktopImpl> desktop_;
+};
+
+// Appends GTK menu items for `entries` to `shell`; activations call `activate(id)`.
+void fill_menu(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkAccelGroup* accel,
+               const std::function<void(const std::string&)>& activate);
+
+struct ActivateData {
+  std::function<void(const std::string&)> activate;
+  std::string id;
+};
+
+void connect_activate(GtkWidget* item, const std::function<void(const std::string&)>& activate,
+                      std::string id) {
+  auto* data = new ActivateData{activate, std::move(id)};
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+        auto* d = static_cast<ActivateData*>(p);
+        d->activate(d->id);
+      }),
+      data, [](gpointer p, GClosure*) { delete static_cast<ActivateData*>(p); }, GConnectFlags{});
+}
+
+// The focused web view's editing command, or the quit of the loop.
+void run_predefined(const std::string& which) {
+  if (which == "quit") {
+    gtk_main_quit();
+    return;
+  }
+  GtkWindow* active = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next)
+    if (gtk_window_is_active(GTK_WINDOW(l->data))) active = GTK_WINDOW(l->data);
+  g_list_free(toplevels);
+  if (!active) return;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(active));
+  if (!child || !WEBKIT_IS_WEB_VIEW(child)) return;
+  static const std::map<std::string, const char*, std::less<>> commands = {
+      {"undo", WEBKIT_EDITING_COMMAND_UNDO},   {"redo", WEBKIT_EDITING_COMMAND_REDO},
+      {"cut", WEBKIT_EDITING_COMMAND_CUT},     {"copy", WEBKIT_EDITING_COMMAND_COPY},
+      {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select_all", WEBKIT_EDITING_COMMAND_SELECT_ALL}};
+  auto it = commands.find(which);
+  if (it != commands.end()) webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(child), it->second);
+}
+
+const char* predefined_label(const std::string& which) {
+  static const std::map<std::string, const char*, std::less<>> labels = {
+      {"undo", "Undo"}, {"redo", "Redo"},         {"cut", "Cut"},
+      {"copy", "Copy"}, {"paste", "Paste"},       {"select_all", "Select All"},
+      {"quit", "Quit"}, {"minimize", "Minimize"}, {"close_window", "Close Window"}};
+  auto it = labels.find(which);
+  return it == labels.end() ? which.c_str() : it->second;
+}
+
+const char* predefined_accelerator(const std::string& which) {
+  static const std::map<std::string, const char*, std::less<>> accels = {
+      {"undo", "<Control>z"},  {"redo", "<Control><Shift>z"}, {"cut", "<Control>x"}, {"copy", "<Control>c"},
+      {"paste", "<Control>v"}, {"select_all", "<Control>a"},  {"quit", "<Control>q"}};
+  auto it = accels.find(which);
+  return it == accels.end() ? nullptr : it->second;
+}
+
+void add_accelerator(GtkWidget* item, GtkAccelGroup* accel, const std::string& text) {
+  if (!accel || text.empty()) return;
+  guint key = 0;
+  GdkModifierType mods{};
+  gtk_accelerator_parse(text.c_str(), &key, &mods);
+  if (key != 0) gtk_widget_add_accelerator(item, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
+}
+
+void fill_menu(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkAccelGroup* accel,
+               const std::function<void(const std::string&)>& activate) {
+  for (const auto& entry : entries) {
+    GtkWidget* item = nullptr;
+    switch (entry.kind) {
+      case MenuEntry::Kind::separator:
+        item = gtk_separator_menu_item_new();
+        break;
+      case MenuEntry::Kind::submenu: {
+        item = gtk_menu_item_new_with_label(entry.text.c_str());
+        GtkWidget* sub = gtk_menu_new();
+        if (accel) gtk_menu_set_accel_group(GTK_MENU(sub), accel);
+        fill_menu(GTK_MENU_SHELL(sub), entry.children, accel, activate);
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
+        break;
+      }
+      case MenuEntry::Kind::predefined: {
+        if (entry.predefined == "separator") {
+          item = gtk_separator_menu_item_new();
+          break;
+        }
+        item = gtk_menu_item_new_with_label(entry.text.empty() ? predefined_label(entry.predefined)
+                                                               : entry.text.c_str());
+        if (const char* a = predefined_accelerator(entry.predefined)) add_accelerator(item, accel, a);
+        std::string which = entry.predefined;
+        connect_activate(
+            item, [](const std::string& w) { run_predefined(w); }, which);
+        break;
+      }
+      case MenuEntry::Kind::check:
+        item = gtk_check_menu_item_new_with_label(entry.text.c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), entry.checked);
+        connect_activate(item, activate, entry.id);
+        break;
+      case MenuEntry::Kind::item:
+        item = gtk_menu_item_new_with_label(entry.text.c_str());
+        if (entry.accelerator) add_accelerator(item, accel, gtk_accelerator(*entry.accelerator));
+        connect_activate(item, activate, entry.id);
+        break;
+    }
+    gtk_widget_set_sensitive(item, entry.enabled);
+    gtk_menu_shell_append(shell, item);
+  }
+}
+
+}  // namespace
+
+// ---- windows -------------------------------------------------------------------------------
+
+void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
+  content_ = webkit_user_content_manager_new();
+  std::string script = bridge_shim(config_.label, js_call(embedded_text::gtk_transport, {}));
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, user_script);
+  webkit_user_script_unref(user_script);
+  g_signal_connect(content_, "script-message-with-reply-received::quillo", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content_, std::string(kMessageHandler).c_str(), nullptr);
+
+  auto* object = related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                        content_, nullptr)
+                         : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                        content_, nullptr);
+  view_ = WEBKIT_WEB_VIEW(object);
+  g_object_unref(content_);  // the view holds it
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  g_object_ref_sink(window_);
+  gtk_window_set_title(window_, config_.title.c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(config_.width), static_cast<int>(config_.height));
+  if (config_.min_width || config_.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(config_.min_width.value_or(0));
+    hints.min_height = static_cast<int>(config_.min_height.value_or(0));
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window_, config_.resizable);
+  gtk_window_set_decorated(window_, config_.decorations);
+  gtk_window_set_keep_above(window_, config_.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, config_.skip_taskbar);
+  gtk_window_set_accept_focus(window_, config_.focusable);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_realize(GTK_WIDGET(window_));
+
+  std::string uri = std::string(kPageOrigin) + "/" + config_.url;
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void GtkWebWindow::deliver(const platform::OrderedJson& message) {
+  if (!view_) return;
+  std::string script = "window.__QUILLO_DELIVER__&&window.__QUILLO_DELIVER__(" + message.dump() + ")";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  auto keep = w->self_.lock();
+  if (w->desktop_.window_event(*w, WindowEventKind::close_requested) == CloseVerdict::prevent) return TRUE;
+  w->alive_ = false;
+  w->desktop_.window_event(*w, WindowEventKind::destroyed);
+  GtkWindow* window = w->window_;
+  w->window_ = nullptr;
+  w->view_ = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(window));
+  g_object_unref(window);
+  return TRUE;
+}
+
+gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  w->desktop_.window_event(*w, WindowEventKind::focused);
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  w->desktop_.window_event(*w, WindowEventKind::unfocused);
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                        WebKitPolicyDecisionType type, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // A link the user followed opens in the browser; nothing else leaves the program.
+  if (is_external_url(uri) && webkit_navigation_action_is_user_gesture(action))
+    w->desktop_.opened_external(uri);
+  return TRUE;
+}
+
+GtkWidget* GtkWebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean GtkWebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "a bridge message must be a JSON text");
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string body(text ? text : "");
+  g_free(text);
+  w->desktop_.invoke(*w, body, reply, jsc_value_get_context(value));
+  return TRUE;
+}
+
+// ---- tray ----------------------------------------------------------------------------------
+
+void GtkTray::build() {
+  std::error_code ec;
+  std::filesystem::create_directories(desktop_.options().icon_folder, ec);
+  indicator_ = app_indicator_new_with_path(spec_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                           desktop_.options().icon_folder.c_str());
+  apply_icon(spec_.icon);
+  if (spec_.tooltip) app_indicator_set_title(indicator_, spec_.tooltip->c_str());
+  if (spec_.title) {
+    shown_title_ = spec_.title;
+    app_indicator_set_label(indicator_, spec_.title->c_str(), "  Tracking · 00:00:00");
+  }
+  rebuild_menu();
+  app_indicator_set_status(indicator_,
+                           spec_.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void GtkTray::apply_icon(const Image& icon) {
+  if (!indicator_ || icon.rgba.empty()) return;
+  // Files are named by their content: an image seen before is switched to by name only.
+  std::string name =
+      "quillo-tray-" +
+      sha256_base64(std::string_view(reinterpret_cast<const char*>(icon.rgba.data()), icon.rgba.size()))
+          .substr(0, 16);
+  for (char& c : name)
+    if (c == '/' || c == '+' || c == '=') c = '_';
+  if (name == shown_icon_) return;
+  if (!written_icons_.contains(name)) {
+    GdkPixbuf* pixbuf = pixbuf_of(icon);
+    if (!pixbuf) return;
+    std::string path = (desktop_.options().icon_folder / (name + ".png")).string();
+    GError* error = nullptr;
+    gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+      report_failure("tray icon", error ? error->message : "cannot write the icon file");
+      if (error) g_error_free(error);
+      return;
+    }
+    written_icons_[name] = true;
+  }
+  app_indicator_set_icon_full(indicator_, name.c_str(), spec_.tooltip ? spec_.tooltip->c_str() : "");
+  shown_icon_ = name;
+}
+
+void GtkTray::rebuild_menu() {
+  if (!indicator_) return;
+  GtkWidget* menu = gtk_menu_new();
+  // AppIndicator reports no clicks on the icon: the popover opens from the menu's
+  // first item, which a middle click on the icon activates too.
+  GtkWidget* popover = gtk_menu_item_new_with_label("Show timer");
+  auto keep = self_;
+  connect_activate(
+      popover,
+      [this, keep](const std::string&) {
+        if (!keep.lock()) return;
+        TrayIconEvent event;
+        event.kind = TrayIconEvent::Kind::click;
+        event.button = MouseButton::left;
+        event.state = ButtonState::up;
+        desktop_.tray_icon_event(spec_, event);
+      },
+      "");
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), popover);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+  fill_menu(GTK_MENU_SHELL(menu), spec_.menu.entries, nullptr, [this, keep](const std::string& id) {
+    if (keep.lock()) desktop_.menu_event(spec_.on_menu_event, id);
+  });
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator_, GTK_MENU(menu));
+  app_indicator_set_secondary_activate_target(indicator_, popover);
+}
+
+// ---- desktop -------------------------------------------------------------------------------
+
+std::shared_ptr<Backend> GtkDesktopImpl::backend() {
+  if (!backend_) backend_ = std::make_shared<GtkBackend>(weak_from_this());
+  return backend_;
+}
+
+void GtkDesktopImpl::serve(WebKitURISchemeRequest* request) {
+  std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path ? raw_path : "/";
+  auto fail = [request](const std::string& why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  };
+  if (!is_own_page(uri)) return fail("not found");
+  if (path == "/" || path.empty()) path = "/index.html";
+  const EmbeddedFile* file = context_.assets ? context_.assets->find(path) : nullptr;
+  if (!file) return fail("not found: " + path);
+  auto bytes = decompress(*file);
+  if (!bytes) return fail(bytes.error());
+  auto* owned = new std::string(std::move(*bytes));
+  GBytes* data = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  std::string mime(file->mime);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
+
+void GtkDesktopImpl::invoke(GtkWebWindow& window, const std::string& body, WebKitScriptMessageReply* reply,
+                            JSCContext* context) {
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  // The answer travels back on the main thread through the reply; the view may be gone by then.
+  auto answer = [reply, context, keep = shared_from_this()](std::string json) {
+    on_main([reply, context, json = std::move(json)] {
+      JSCValue* value = jsc_value_new_string(context, json.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      g_object_unref(context);
+      webkit_script_message_reply_unref(reply);
+    });
+  };
+  // Nesting deeper than the bridge allows is refused before it becomes a value.
+  Json parsed = platform::parse_json<Json>(body).value_or(Json(Json::value_t::discarded));
+  if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
+    answer(Json{{"err", "the message must be a JSON object with a text `cmd`"}}.dump());
+    return;
+  }
+  Json args = parsed.contains("args") && !parsed["args"].is_null() ? parsed["args"] : Json::object();
+  std::string label = window.label();
+  std::string origin = std::string(kPageOrigin);
+  if (const char* uri = window.view() ? webkit_web_view_get_uri(window.view()) : nullptr) {
+    if (!is_own_page(uri)) origin = uri;
+  }
+  Channel::Sink sink = [weak = weak_from_this(), label](
+                           std::uint64_t id,
+                           const platform::OrderedJson& message) -> std::expected<void, std::string> {
+    auto d = weak.lock();
+    if (!d) return std::unexpected(std::string("the window is gone"));
+    d->emit_to_views(label, platform::OrderedJson{{"channel", id}, {"message", message}});
+    return {};
+  };
+  bridge_->invoke(label, origin, parsed["cmd"].get<std::string>(), std::move(args), std::move(sink),
+                  Reply([answer](Answer a) {
+                    answer(a ? platform::OrderedJson{{"ok", std::move(*a)}}.dump()
+                             : platform::OrderedJson{{"err", std::move(a.error())}}.dump());
+                  }));
+}
+
+void GtkDesktopImpl::install_app_menu() {
+  std::shared_ptr<GtkWebWindow> main;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& w : windows_)
+      if (w->label() == kMainWindow) main = w;
+  }
+  if (!main || !main->window_) return;
+  // The main window draws its own title bar: the menu lives in its keyboard
+  // shortcuts only, which work while either window has focus.
+  if (!accel_group_) {
+    accel_group_ = gtk_accel_group_new();
+    std::lock_guard lock(mutex_);
+    for (const auto& w : windows_)
+      if (w->window_) gtk_window_add_accel_group(w->window_, accel_group_);
+  }
+  // A hidden menu holds the accelerators.
+  static GtkWidget* holder = nullptr;
+  if (holder) gtk_widget_destroy(holder);
+  holder = gtk_menu_new();
+  gtk_menu_set_accel_group(GTK_MENU(holder), accel_group_);
+  fill_menu(GTK_MENU_SHELL(holder), app_menu_.entries, accel_group_,
+            [this](const std::string& id) { menu_event(app_menu_handler_, id); });
+  gtk_widget_show_all(holder);
+}
+
+std::expected<void, std::string> GtkDesktopImpl::attach(const App& app, std::shared_ptr<Bridge> bridge) {
+  app_ = app.weak();
+  bridge_ = std::move(bridge);
+  bridge_->add_own_origin(std::string(kPageOrigin));
+
+  std::error_code ec;
+  std::filesystem::create_directories(options_.web_data_folder, ec);
+  std::string data = (options_.web_data_folder / "data").string();
+  std::string cache = (options_.web_data_folder / "cache").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context_.ptr = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(
+      web_context_.ptr, std::string(kScheme).c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<GtkDesktopImpl*>(self)->serve(request);
+      },
+      this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.ptr);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
+  WebKitWebView* first = nullptr;
+  for (const auto& config : context_.windows) {
+    if (!config.create) continue;
+    auto w = std::make_shared<GtkWebWindow>(*this, config);
+    w->self_ = w;
+    w->build(web_context_.ptr, first);
+    if (!first) first = w->view();
+    std::lock_guard lock(mutex_);
+    windows_.push_back(std::move(w));
+  }
+  return {};
+}
+
+RunOutcome GtkDesktopImpl::run(App app, RunEventHandler handler) {
+  handler_ = handler;
+  if (handler_) {
+    try {
+      handler_(app, RunEvent{RunEventKind::ready, 0});
+    } catch (const std::exception& e) {
+      report_failure("run-event handler", e.what());
+    }
+  }
+  if (!exiting_) gtk_main();
+  if (handler_) {
+    try {
+      handler_(app, RunEvent{RunEventKind::exit, exit_code_});
+    } catch (const std::exception& e) {
+      report_failure("run-event handler", e.what());
+    }
+  }
+  return RunOutcome{exit_code_, restart_};
+}
+
+bool display_available() {
+  static const bool available = gtk_init_check(nullptr, nullptr);
+  return available;
+}
+
+std::expected<std::shared_ptr<GtkDesktop>, std::string> make_gtk_desktop(const AppContext& context,
+                                                                         GtkOptions options) {
+  if (!display_available()) return std::unexpected(std::string("no display to open windows on"));
+  return std::make_shared<GtkDesktopImpl>(context, std::move(options));
+}
+
+}  // namespace quillo::desktop::gtk
