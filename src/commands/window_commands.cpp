@@ -33,14 +33,23 @@ void set_tray_available(const platform::App& app, bool available) {
   }
 }
 
+namespace {
+CommandResult<void> bring_up_main(const platform::App& app, bool centre) {
+  auto main = app.window(kMainLabel);
+  if (!main) return {};
+  (void)main->set_skip_taskbar(false);
+  (void)main->unminimize();
+  if (centre) (void)main->center();
+  if (auto shown = main->show(); !shown) return std::unexpected(shown.error());
+  if (auto focused = main->set_focus(); !focused) return std::unexpected(focused.error());
+  return {};
+}
+}  // namespace
+
+CommandResult<void> reveal_main_window(const platform::App& app) { return bring_up_main(app, false); }
+
 CommandResult<void> show_main_window(const platform::App& app, const std::optional<std::string>& view) {
-  if (auto main = app.window(kMainLabel)) {
-    (void)main->set_skip_taskbar(false);
-    (void)main->unminimize();
-    (void)main->center();
-    if (auto shown = main->show(); !shown) return std::unexpected(shown.error());
-    if (auto focused = main->set_focus(); !focused) return std::unexpected(focused.error());
-  }
+  if (auto shown = bring_up_main(app, true); !shown) return shown;
   (void)app.emit("main-window:navigate", view_payload(view));
   return {};
 }

@@ -17,6 +17,9 @@ void set_tray_available(const platform::App& app, bool available);
 // focuses it, then emits "main-window:navigate" with the view (or null). Only
 // the show and focus errors are answered; no window "main": only the event.
 CommandResult<void> show_main_window(const platform::App& app, const std::optional<std::string>& view);
+// Lists the main window in the taskbar again, restores, shows and focuses it
+// where it is, with no event: a second start of the program hands over to this.
+CommandResult<void> reveal_main_window(const platform::App& app);
 
 CommandResult<void> open_main_window(const platform::App& app, const std::optional<std::string>& view);
 CommandResult<void> open_settings(const platform::App& app);

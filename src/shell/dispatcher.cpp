@@ -32,6 +32,7 @@
 #include "sync/connectivity.h"
 #include "sync/events.h"
 #include "timer/timer_state.h"
+#include "tray/tray_setup.h"
 
 namespace quillo::shell {
 
@@ -62,10 +63,6 @@ std::string to_string(ArgType type) {
 }
 
 std::string to_string(CommandKind kind) { return kind == CommandKind::sync ? "sync" : "async"; }
-
-std::string not_available_text(std::string_view command) {
-  return fmt::format("command `{}` is not available yet", command);
-}
 
 namespace {
 
@@ -319,15 +316,6 @@ template <class T>
 Outcome json_or_error(const commands::CommandResult<T>& result) {
   if (!result) return std::unexpected(result.error());
   return to_json(*result);
-}
-
-// A command whose subsystem has not landed: its arguments are still read and
-// checked, then the call answers that it is not available.
-template <class... A>
-CommandRow pending_row(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(A)> keys) {
-  return make_row<A...>(name, kind, keys, [name](const Invocation&, auto&&...) -> Outcome {
-    return std::unexpected(not_available_text(name));
-  });
 }
 
 constexpr auto S = CommandKind::sync;
@@ -591,10 +579,23 @@ std::vector<CommandRow> build_table() {
   t.push_back(make_row<>("arm_sign_in", S, {},
                          [](const Invocation& c) -> Outcome { return server::arm_sign_in(c.app); }));
   // Tray.
-  t.push_back(pending_row<>("show_tray_popover", S, {}));
-  t.push_back(pending_row<>("hide_tray_popover", S, {}));
-  t.push_back(pending_row<>("toggle_tray_popover", S, {}));
-  t.push_back(pending_row<Bool>("set_tray_available", S, {"available"}));
+  t.push_back(make_row<>("show_tray_popover", S, {}, [](const Invocation& c) -> Outcome {
+    tray::show_tray_popover(c.app, std::nullopt);
+    return Json(nullptr);
+  }));
+  t.push_back(make_row<>("hide_tray_popover", S, {}, [](const Invocation& c) -> Outcome {
+    tray::hide_tray_popover(c.app);
+    return Json(nullptr);
+  }));
+  t.push_back(make_row<>("toggle_tray_popover", S, {}, [](const Invocation& c) -> Outcome {
+    tray::toggle_tray_popover(c.app, std::nullopt);
+    return Json(nullptr);
+  }));
+  t.push_back(make_row<Bool>("set_tray_available", S, {"available"},
+                             [](const Invocation& c, bool available) -> Outcome {
+                               commands::set_tray_available(c.app, available);
+                               return Json(nullptr);
+                             }));
   return t;
 }
 

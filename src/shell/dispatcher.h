@@ -49,7 +49,4 @@ bool invoke_handler(const desktop::Invocation& call, const desktop::Reply& reply
 // {"commands":[{"name","kind":"sync"|"async","args":[keys],"params":[{"key","type","optional"}]}]}.
 nlohmann::ordered_json command_table_json();
 
-// The answer of a command whose subsystem is not part of this build yet.
-std::string not_available_text(std::string_view command);
-
 }  // namespace quillo::shell

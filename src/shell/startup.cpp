@@ -231,15 +231,6 @@ platform::CloseVerdict on_window_event(platform::App app, platform::Window& wind
   return platform::CloseVerdict::prevent;
 }
 
-void show_main_window(const platform::App& app) {
-  auto main = app.window("main");
-  if (!main) return;
-  (void)main->unminimize();
-  (void)main->set_skip_taskbar(false);
-  (void)main->show();
-  (void)main->set_focus();
-}
-
 std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   SetupResult result;
   // The local HTTP API; a port it cannot use stops only the API.
@@ -486,7 +477,9 @@ int run_checked(int argc, char** argv) {
     bridge->add_own_origin(own_origin);
   }
 
-  guard->listen([app] { (void)app.post_to_main([](platform::App handle) { show_main_window(handle); }); });
+  guard->listen([app] {
+    (void)app.post_to_main([](platform::App handle) { (void)commands::reveal_main_window(handle); });
+  });
 
   // A signal asks for the exit like a quit does, but the running timer is not
   // stopped: its stored row brings it back at the next start.

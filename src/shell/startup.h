@@ -87,9 +87,6 @@ platform::CloseVerdict on_window_event(platform::App app, platform::Window& wind
 platform::Menu build_app_menu();
 void on_app_menu_event(platform::App app, const std::string& id);
 
-// Shows and focuses the main window (the hand-over of a second start).
-void show_main_window(const platform::App& app);
-
 // The whole program: start-up, the event loop, shutdown. Answers the exit code.
 int run(int argc, char** argv);
 

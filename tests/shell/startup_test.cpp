@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <map>
 #include <ostream>
 
@@ -10,6 +11,7 @@
 #include "cache/pending_writes.h"
 #include "cache/settings.h"
 #include "cache/worklogs.h"
+#include "commands/window_commands.h"
 #include "commands/worklog_commands.h"
 #include "shell_fixture.h"
 
@@ -292,7 +294,7 @@ TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {
   platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
   desktop->attach(app);
   ASSERT_TRUE(app.window("main")->hide());
-  show_main_window(app);
+  ASSERT_TRUE(commands::reveal_main_window(app));
   auto main = desktop->window_record("main");
   ASSERT_TRUE(main);
   EXPECT_TRUE(main->visible);
@@ -348,6 +350,52 @@ TEST_F(ShellFixture, ClosingTheMainWindowHidesItOnlyWhileTheTrayIconShows) {
       EXPECT_EQ(record->skip_taskbar, std::string(c.label) == "main" || record->skip_taskbar) << c.name;
     }
   }
+}
+
+// The tray commands reach the popover and the icon through the dispatcher, each
+// answering null; showing announces a refresh, toggling a shown popover hides it.
+TEST_F(ShellFixture, TrayCommandsShowHideAndToggleThePopoverAndTheIcon) {
+  auto loop = std::make_shared<desktop::MainLoop>();
+  auto desktop =
+      std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
+  platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
+  desktop->attach(app);
+  register_states(app, states_);
+  platform::TraySpec spec;
+  spec.id = "main-tray";
+  spec.visible = true;
+  ASSERT_TRUE(desktop->create_tray(std::move(spec)));
+  auto run = [&](const std::string& command, platform::Json args = platform::Json::object()) {
+    std::optional<desktop::Answer> answer;
+    desktop::Reply reply([&answer](desktop::Answer a) { answer = std::move(a); });
+    desktop::Invocation invocation{app, "tray-popover", command, std::move(args), {}};
+    EXPECT_TRUE(invoke_handler(invocation, reply)) << command;
+    EXPECT_TRUE(answer && answer->has_value() && answer->value() == nullptr) << command;
+  };
+  auto popover_visible = [&] { return desktop->window_record("tray-popover")->visible; };
+  auto refreshes = [&] {
+    auto names = test_.backend->event_names();
+    return std::count(names.begin(), names.end(), "tray-popover:refresh");
+  };
+
+  run("show_tray_popover");
+  EXPECT_TRUE(popover_visible());
+  EXPECT_EQ(refreshes(), 1);
+  run("toggle_tray_popover");
+  EXPECT_FALSE(popover_visible());
+  EXPECT_EQ(refreshes(), 1);
+  run("toggle_tray_popover");
+  EXPECT_TRUE(popover_visible());
+  EXPECT_EQ(refreshes(), 2);
+  run("hide_tray_popover");
+  EXPECT_FALSE(popover_visible());
+
+  run("show_tray_popover");
+  run("set_tray_available", platform::Json{{"available", false}});
+  EXPECT_FALSE(desktop->tray_record("main-tray")->visible);
+  EXPECT_FALSE(popover_visible());
+  run("set_tray_available", platform::Json{{"available", true}});
+  EXPECT_TRUE(desktop->tray_record("main-tray")->visible);
 }
 
 }  // namespace
