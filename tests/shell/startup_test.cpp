@@ -252,12 +252,24 @@ TEST(ContextThread, PassesTheBodysExceptionOn) {
 namespace quillo::shell {
 namespace {
 
+// The application over a headless desktop with the program's own windows.
+struct HeadlessApp {
+  std::shared_ptr<desktop::MainLoop> loop;
+  std::shared_ptr<desktop::headless::HeadlessDesktop> desktop;
+  platform::App app;
+
+  explicit HeadlessApp(quillo::testing::TestApp& test)
+      : loop(std::make_shared<desktop::MainLoop>()),
+        desktop(
+            std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop)),
+        app(platform::App::Parts{test.backend, test.runner, test.clock, test.sleeper, desktop}) {
+    desktop->attach(app);
+  }
+};
+
 TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
-  auto loop = std::make_shared<desktop::MainLoop>();
-  auto desktop =
-      std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
-  platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
-  desktop->attach(app);
+  HeadlessApp headless(test_);
+  auto& [loop, desktop, app] = headless;
   register_states(app, states_);
 
   auto setup = setup_app(app);
@@ -288,11 +300,8 @@ TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
 }
 
 TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {
-  auto loop = std::make_shared<desktop::MainLoop>();
-  auto desktop =
-      std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
-  platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
-  desktop->attach(app);
+  HeadlessApp headless(test_);
+  auto& [loop, desktop, app] = headless;
   ASSERT_TRUE(app.window("main")->hide());
   ASSERT_TRUE(commands::reveal_main_window(app));
   auto main = desktop->window_record("main");
@@ -317,11 +326,8 @@ TEST_F(ShellFixture, ClosingTheMainWindowHidesItOnlyWhileTheTrayIconShows) {
       {"popover without a shown tray icon", "tray-popover", false, false},
   };
   for (const auto& c : cases) {
-    auto loop = std::make_shared<desktop::MainLoop>();
-    auto desktop =
-        std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
-    platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
-    desktop->attach(app);
+    HeadlessApp headless(test_);
+    auto& [loop, desktop, app] = headless;
     desktop->set_window_event_handler(on_window_event);
     auto shown = std::make_shared<platform::TrayVisibility>();
     shown->shown = c.tray_shown;
@@ -355,11 +361,8 @@ TEST_F(ShellFixture, ClosingTheMainWindowHidesItOnlyWhileTheTrayIconShows) {
 // The tray commands reach the popover and the icon through the dispatcher, each
 // answering null; showing announces a refresh, toggling a shown popover hides it.
 TEST_F(ShellFixture, TrayCommandsShowHideAndToggleThePopoverAndTheIcon) {
-  auto loop = std::make_shared<desktop::MainLoop>();
-  auto desktop =
-      std::make_shared<desktop::headless::HeadlessDesktop>(desktop::build_app_context().windows, loop);
-  platform::App app(platform::App::Parts{test_.backend, test_.runner, test_.clock, test_.sleeper, desktop});
-  desktop->attach(app);
+  HeadlessApp headless(test_);
+  auto& [loop, desktop, app] = headless;
   register_states(app, states_);
   platform::TraySpec spec;
   spec.id = "main-tray";
