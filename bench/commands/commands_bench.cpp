@@ -110,20 +110,22 @@ int run() {
         measure(runs, [&] { (void)commands::search_issues_cache(t.app, "ABC-4999"); }), measure(runs, [&] {
           plain_query(plain, search_sql.c_str(), {"%ABC-4999%", "%ABC-4999%"}, 0);
         }));
-  // The command looks each recent issue up in the cache; so does the baseline.
+  // The command reads the recent list, then its cached issues in one statement; so does the baseline.
   const char* recent_sql =
       "SELECT issue_key, issue_id, summary, MAX(logged_at) AS t FROM recent_worklogs GROUP BY issue_key "
       "ORDER BY t "
       "DESC LIMIT ?1";
-  const std::string by_key_sql =
+  const std::string by_keys_sql =
       "SELECT issue_key, issue_id, summary, updated_at, status_category, issue_type, time_spent, "
       "aggregate_time_spent, time_original_estimate, time_estimate, epic_key, epic_summary FROM issues WHERE "
-      "issue_key = ?1";
+      "issue_key IN (SELECT value FROM json_each(?1))";
+  std::string recent_keys = "[";
+  for (int i = 0; i < 50; ++i) recent_keys += (i ? ",\"ABC-" : "\"ABC-") + std::to_string(i * 7) + "\"";
+  recent_keys += "]";
   print("get_recent_issues 50", measure(runs, [&] { (void)commands::get_recent_issues(t.app, 50u); }),
         measure(runs, [&] {
           plain_query(plain, recent_sql, {}, 50);
-          for (int i = 0; i < 50; ++i)
-            plain_query(plain, by_key_sql.c_str(), {"ABC-" + std::to_string(i * 7)}, 0);
+          plain_query(plain, by_keys_sql.c_str(), {recent_keys}, 0);
         }));
   sqlite3_close(plain);
 

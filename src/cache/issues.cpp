@@ -253,6 +253,17 @@ StoreResult<std::optional<CachedIssue>> get_issue_by_key(Database& db, std::stri
   return first_issue(db, "FROM issues WHERE issue_key = ?1", issue_key);
 }
 
+StoreResult<std::vector<CachedIssue>> get_issues_by_keys(Database& db, const std::vector<std::string>& keys) {
+  if (keys.empty()) return std::vector<CachedIssue>{};
+  const std::string key_list = json(keys).dump();
+  auto connection = db.lock();
+  auto statement = connection->prepare(std::string(kIssueColumns) +
+                                       "FROM issues WHERE issue_key IN (SELECT value FROM json_each(?1))");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(key_list);
+  return read_issues(*statement);
+}
+
 StoreResult<std::optional<CachedIssue>> get_issue_by_id(Database& db, std::string_view issue_id) {
   return first_issue(db, "FROM issues WHERE issue_id = ?1", issue_id);
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <mutex>
+#include <unordered_map>
 
 #include "cache/active_timer.h"
 #include "cache/database.h"
@@ -36,10 +37,20 @@ CommandResult<std::vector<cache::IssueRecord>> get_recent_issues(const platform:
   const std::uint32_t rows_wanted = !limit ? 5 : (*limit == 0 ? 1 : *limit);
   auto recent = cache::recent_issues(db, rows_wanted);
   if (!recent) return std::unexpected(cache::to_string(recent.error()));
+  std::vector<std::string> keys;
+  keys.reserve(recent->size());
+  for (const auto& row : *recent) keys.push_back(row.issue_key);
+  // A failed read of the cache leaves the records as the recent list has them.
+  auto cached = cache::get_issues_by_keys(db, keys);
+  std::unordered_map<std::string, const cache::CachedIssue*> by_key;
+  if (cached)
+    for (const auto& issue : *cached) by_key.emplace(issue.issue_key, &issue);
   std::vector<cache::IssueRecord> out;
   out.reserve(recent->size());
-  for (const auto& row : *recent) {
-    out.push_back(record_over_cached(db, row.issue_key, row.issue_id, row.summary));
+  for (auto& row : *recent) {
+    auto it = by_key.find(row.issue_key);
+    out.push_back(record_over(it == by_key.end() ? nullptr : it->second, std::move(row.issue_key),
+                              std::move(row.issue_id), std::move(row.summary)));
   }
   return out;
 }

@@ -94,15 +94,20 @@ cache::IssueCacheRow issue_cache_row_from_jql(const jira::JqlIssue& issue) {
   return row;
 }
 
+cache::IssueRecord record_over(const cache::CachedIssue* cached, std::string issue_key, std::string issue_id,
+                               std::string summary) {
+  cache::IssueRecord record;
+  if (cached != nullptr) record = cache::issue_record_from_cached(*cached);
+  record.issue_key = std::move(issue_key);
+  record.issue_id = std::move(issue_id);
+  record.summary = std::move(summary);
+  return record;
+}
+
 cache::IssueRecord record_over_cached(cache::Database& db, const std::string& issue_key,
                                       const std::string& issue_id, const std::string& summary) {
-  cache::IssueRecord record;
   auto cached = cache::get_issue_by_key(db, issue_key);
-  if (cached && *cached) record = cache::issue_record_from_cached(**cached);
-  record.issue_key = issue_key;
-  record.issue_id = issue_id;
-  record.summary = summary;
-  return record;
+  return record_over(cached && *cached ? &**cached : nullptr, issue_key, issue_id, summary);
 }
 
 cache::StoreResult<void> cache_jira_issue(cache::Database& db, const jira::JqlIssue& issue) {

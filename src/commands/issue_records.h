@@ -22,6 +22,9 @@ cache::IssueCacheRow issue_cache_row_from_jql(const jira::JqlIssue& issue);
 // cached issue of that key (none when it is not cached or the lookup fails).
 cache::IssueRecord record_over_cached(cache::Database& db, const std::string& issue_key,
                                       const std::string& issue_id, const std::string& summary);
+// The same over an issue already read (null: not cached).
+cache::IssueRecord record_over(const cache::CachedIssue* cached, std::string issue_key, std::string issue_id,
+                               std::string summary);
 
 // Stores one fetched issue under the key Jira answered with.
 cache::StoreResult<void> cache_jira_issue(cache::Database& db, const jira::JqlIssue& issue);

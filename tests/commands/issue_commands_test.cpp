@@ -237,6 +237,27 @@ TEST_F(IssueCommandsTest, recent_issues_limit_table_and_logged_summary) {
   }
 }
 
+// Each recent issue carries the cached issue's other fields under the key,
+// id and summary its latest worklog row recorded.
+TEST_F(IssueCommandsTest, recent_issues_take_the_other_fields_from_the_cache) {
+  ASSERT_TRUE(cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "D-1",
+                                                             .issue_id = "71",
+                                                             .summary = "old",
+                                                             .status_category = "done",
+                                                             .issue_type = "Bug"}));
+  ASSERT_TRUE(cache::add_recent_worklog(db(), "71"));
+  t.clock->advance(1000);
+  cache_issue("P-2", "72", "plain");
+  ASSERT_TRUE(cache::add_recent_worklog(db(), "72"));
+  ASSERT_TRUE(cache::update_issue_summary(db(), "D-1", "renamed in the cache"));
+  auto recent = commands::get_recent_issues(app(), 5u);
+  ASSERT_TRUE(recent) << recent.error();
+  EXPECT_EQ(
+      records_text(*recent),
+      R"([{"issueKey":"P-2","issueId":"72","summary":"plain"},)"
+      R"({"issueKey":"D-1","issueId":"71","summary":"old","statusCategory":"done","issueType":"Bug"}])");
+}
+
 TEST_F(IssueCommandsTest, upsert_batch_stores_rows_and_the_later_duplicate_wins) {
   cache::IssueCacheRow a{.issue_key = "B-1", .issue_id = "1", .summary = "first"};
   cache::IssueCacheRow b{.issue_key = "B-1", .issue_id = "1", .summary = "second"};
