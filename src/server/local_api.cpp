@@ -11,6 +11,7 @@
 #include <set>
 
 #include "cache/cache.h"
+#include "commands/issue_records.h"
 #include "commands/jira_access.h"
 #include "commands/kept_drafts.h"
 #include "commands/states.h"
@@ -90,36 +91,6 @@ std::optional<std::string> site_origin(std::string_view url) {
   return origin;
 }
 
-cache::IssueCacheRow cache_row_of(const jira::JqlIssue& issue) {
-  const auto& f = issue.fields;
-  cache::IssueCacheRow row;
-  row.issue_key = issue.key;
-  row.issue_id = issue.id;
-  row.summary = f.summary;
-  if (f.status) row.status_category = f.status->status_category.key;
-  if (f.priority) row.priority_order = cache::priority_order(f.priority->name);
-  if (f.assignee) {
-    row.assignee_email = f.assignee->email_address;
-    row.assignee_account_id = f.assignee->account_id;
-  }
-  if (f.parent) {
-    row.parent_key = f.parent->key;
-    row.parent_summary = f.parent->fields.summary;
-  }
-  if (f.issuetype) row.issue_type = f.issuetype->name;
-  row.time_spent = f.timespent;
-  row.aggregate_time_spent = f.aggregatetimespent;
-  row.time_original_estimate = f.timeoriginalestimate;
-  row.time_estimate = f.timeestimate;
-  row.epic_key = f.epic_key();
-  if (!row.epic_key && f.parent && f.parent->fields.issuetype &&
-      lower(f.parent->fields.issuetype->name) == "epic") {
-    row.epic_key = f.parent->key;
-    row.epic_summary = f.parent->fields.summary;
-  }
-  return row;
-}
-
 // The issue fetched from Jira and cached under the key Jira answers; a failed
 // cache write is dropped.
 std::expected<jira::JqlIssue, std::string> fetch_and_cache(const platform::App& app, std::string_view key,
@@ -129,7 +100,7 @@ std::expected<jira::JqlIssue, std::string> fetch_and_cache(const platform::App& 
   if (!client) return std::unexpected(client.error());
   auto issue = jira::jira_get_issue(*client, key);
   if (!issue) return std::unexpected(jira::to_string(issue.error()));
-  (void)cache::upsert_issue(app.state<cache::Database>(), cache_row_of(*issue));
+  (void)commands::cache_jira_issue(app.state<cache::Database>(), *issue);
   return std::move(*issue);
 }
 

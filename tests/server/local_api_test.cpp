@@ -269,6 +269,21 @@ TEST_F(LocalApiTest, StartAndStopTimerFromTheExtension) {
 namespace quillo::testing {
 namespace {
 
+// An issue the extension starts is cached by the one rule of every cache writer:
+// an Epic parent wins over the epic-link field.
+TEST_F(LocalApiTest, StartedIssueIsCachedWithItsEpicParentBeforeTheEpicLink) {
+  auto started = issue("30002", "JIR-8", "Child");
+  started.fields["parent"] = {{"key", "EP-1"},
+                              {"fields", {{"summary", "The epic"}, {"issuetype", {{"name", "EPIC"}}}}}};
+  started.fields["customfield_10014"] = "OTHER-9";
+  jira.seed_issue(started);
+  ASSERT_EQ(call("POST", "/start-timer", kExtOrigin + kJson, R"({"issueKey":"JIR-8"})").status, 200);
+  auto cached = cache::get_issue_by_key(db(), "JIR-8");
+  ASSERT_TRUE(cached && *cached);
+  EXPECT_EQ((*cached)->epic_key, "EP-1");
+  EXPECT_EQ((*cached)->epic_summary, "The epic");
+}
+
 TEST_F(LocalApiTest, BrowserStopOfATimerWithoutAnIssueKeepsItsTime) {
   ASSERT_TRUE(
       cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "One"}));
