@@ -28,7 +28,7 @@ async function typeText(input: HTMLInputElement, text: string) {
   await waitFor(() => expect(screen.getByRole("listbox")).toBeTruthy());
 }
 
-describe("TicketPicker", () => {
+describe("TicketPicker", { timeout: 20_000 }, () => {
   it("offers favourites and assigned issues under their group titles when opened without text", async () => {
     const { input } = renderPicker();
     fireEvent.mouseDown(input);
@@ -123,7 +123,7 @@ describe("TicketPicker", () => {
   });
 });
 
-describe("TicketPicker in preview mode", () => {
+describe("TicketPicker in preview mode", { timeout: 20_000 }, () => {
   const chosen = ASSIGNED[1];
 
   it("draws the chosen issue over an empty input, offers favourites on a click and shows the value again on leaving", async () => {

@@ -1,10 +1,17 @@
 // Small line icons of the main window, drawn in the current text colour unless told otherwise.
 import type { ReactNode, SVGProps } from "react";
 
-type IconProps = Omit<SVGProps<SVGSVGElement>, "width" | "height"> & { size?: number; stroke?: string };
+type IconProps = Omit<SVGProps<SVGSVGElement>, "width" | "height"> & {
+  size?: number;
+  width?: number;
+  height?: number;
+  stroke?: string;
+};
 
 function Icon({
   size = 16,
+  width = size,
+  height = size,
   stroke = "currentColor",
   strokeWidth = 2,
   children,
@@ -14,8 +21,8 @@ function Icon({
     <svg
       aria-hidden
       focusable="false"
-      width={size}
-      height={size}
+      width={width}
+      height={height}
       viewBox="0 0 24 24"
       fill="none"
       stroke={stroke}
