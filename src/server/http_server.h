@@ -91,7 +91,8 @@ class HttpServer {
   // refuses it: the answer is sent, the body is never read and the connection closes.
   using Screen = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
   // Answers a whole request on a handler thread. An exception closes the
-  // connection without an answer.
+  // connection without an answer. An answer with a `stream` holds no thread
+  // while it stays open.
   using Handler = std::function<HttpResponse(HttpRequest&)>;
 
   HttpServer(HttpLimits limits, Screen screen, Handler handler);

@@ -200,13 +200,15 @@ HeadlessServer::~HeadlessServer() { stop(); }
 
 std::string HeadlessServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
+// The server's own port, not port_: the server answers from the moment it
+// listens, before start() has stored the port.
 bool HeadlessServer::host_allowed(std::string_view host) const {
-  std::string port = std::to_string(port_);
+  std::string port = std::to_string(server_->port());
   return host == "127.0.0.1:" + port || host == "localhost:" + port;
 }
 
 bool HeadlessServer::origin_allowed(std::string_view origin) const {
-  std::string port = std::to_string(port_);
+  std::string port = std::to_string(server_->port());
   return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
 }
 
@@ -338,7 +340,7 @@ HttpResponse HeadlessServer::call(const HttpRequest& req, const std::string& lab
     return {};
   };
   const std::string* given_origin = req.header("Origin");
-  std::string origin = given_origin ? *given_origin : "http://127.0.0.1:" + std::to_string(port_);
+  std::string origin = given_origin ? *given_origin : "http://127.0.0.1:" + std::to_string(server_->port());
   bridge_->invoke(label, origin, body["cmd"].get<std::string>(), std::move(args), std::move(sink),
                   Reply([answer](Answer a) { answer->set_value(std::move(a)); }));
   while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
