@@ -36,8 +36,8 @@ struct Bridge {
       std::make_shared<quillo::platform::ThreadPoolRunner>(2);
   std::shared_ptr<desktop::headless::HeadlessDesktop> windows =
       std::make_shared<desktop::headless::HeadlessDesktop>(context.windows, loop);
-  desktop::App app{desktop::App::Parts{std::make_shared<desktop::headless::HeadlessBackend>(loop, hub), runner,
-                                       nullptr, nullptr, windows}};
+  desktop::App app{desktop::App::Parts{std::make_shared<desktop::headless::HeadlessBackend>(loop, hub),
+                                       runner, nullptr, nullptr, windows}};
   std::shared_ptr<desktop::Bridge> bridge;
   std::unique_ptr<desktop::headless::HeadlessServer> server;
   std::thread loop_thread;
@@ -99,8 +99,9 @@ std::string ms(double v) {
 
 int main() {
   Bridge b;
-  std::printf("== headless bridge, 200 hostile sockets: 70 idle, 65 slow headers, 65 unauthenticated\n"
-              "   chunked uploads declaring 16 MiB (each sends 64 KiB, then a new one starts)\n");
+  std::printf(
+      "== headless bridge, 200 hostile sockets: 70 idle, 65 slow headers, 65 unauthenticated\n"
+      "   chunked uploads declaring 16 MiB (each sends 64 KiB, then a new one starts)\n");
 
   for (int i = 0; i < 20; ++i) real_call_ms(b, 5s);  // warm-up
   std::vector<double> idle;
@@ -163,8 +164,8 @@ int main() {
   std::printf("  real call, idle bridge (baseline):   median %s (100 calls)\n", ms(base).c_str());
   std::printf("  real call, 200 hostile sockets:      median %s, worst %s, %d unanswered (100 calls)\n",
               ms(m).c_str(), ms(worst).c_str(), unanswered);
-  std::printf("  ratio to the baseline:               %.2f (median), %.2f (worst)\n", base > 0 ? m / base : 0.0,
-              base > 0 ? worst / base : 0.0);
+  std::printf("  ratio to the baseline:               %.2f (median), %.2f (worst)\n",
+              base > 0 ? m / base : 0.0, base > 0 ? worst / base : 0.0);
   std::printf("  unauthenticated uploads refused:     %d\n", uploads.load());
   std::printf("  closed by the bridge after ~6 s:     %zu of 70 idle, %zu of 65 slow\n", idle_cut, slow_cut);
   return 0;

@@ -368,9 +368,10 @@ class SessionStream final : public ResponseStream {
       : session_(std::move(session)), closed_(session_->stream_closed()) {}
 
   void write(std::string chunk, std::function<void(bool)> sent) override {
-    net::post(session_->executor(), [s = session_, chunk = std::move(chunk), sent = std::move(sent)]() mutable {
-      s->stream_write(std::move(chunk), std::move(sent));
-    });
+    net::post(session_->executor(),
+              [s = session_, chunk = std::move(chunk), sent = std::move(sent)]() mutable {
+                s->stream_write(std::move(chunk), std::move(sent));
+              });
   }
   void close() override {
     closed_->store(true);
@@ -378,8 +379,9 @@ class SessionStream final : public ResponseStream {
   }
   bool closed() const override { return closed_->load(); }
   void on_end(std::function<void()> callback) override {
-    net::post(session_->executor(),
-              [s = session_, callback = std::move(callback)]() mutable { s->stream_on_end(std::move(callback)); });
+    net::post(session_->executor(), [s = session_, callback = std::move(callback)]() mutable {
+      s->stream_on_end(std::move(callback));
+    });
   }
 
  private:

@@ -124,7 +124,8 @@ class HeadlessServerTest : public ::testing::Test {
 
   // The head of a request to this server, up to its blank line.
   std::string head(const std::string& request_line, const std::string& headers) const {
-    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n" + headers + "\r\n";
+    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n" + headers +
+           "\r\n";
   }
 
   httplib::Client client() {
@@ -513,10 +514,13 @@ TEST_F(HeadlessServerTest, calls_without_the_token_are_refused_before_their_body
   };
   const Case cases[] = {
       {"chunked, no token", "Transfer-Encoding: chunked\r\n", 401},
-      {"chunked, wrong token", "Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n"
-                               "Transfer-Encoding: chunked\r\n", 401},
+      {"chunked, wrong token",
+       "Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n"
+       "Transfer-Encoding: chunked\r\n",
+       401},
       {"16 MiB declared, no token", "Content-Length: 16777216\r\n", 401},
-      {"16 MiB declared, foreign origin", bearer + "Origin: http://evil.example\r\nContent-Length: 16777216\r\n", 403},
+      {"16 MiB declared, foreign origin",
+       bearer + "Origin: http://evil.example\r\nContent-Length: 16777216\r\n", 403},
       {"16 MiB declared, with the token", bearer + "Content-Length: 16777216\r\n", 413},
   };
   for (const auto& c : cases) {
@@ -530,8 +534,8 @@ TEST_F(HeadlessServerTest, calls_without_the_token_are_refused_before_their_body
 
 TEST_F(HeadlessServerTest, chunked_call_bodies_are_cut_off_at_the_cap) {
   RawConnection conn(static_cast<std::uint16_t>(server_->port()));
-  ASSERT_TRUE(conn.send(head("POST /ipc/main HTTP/1.1",
-                             "Authorization: Bearer " + server_->token() + "\r\nTransfer-Encoding: chunked\r\n")));
+  ASSERT_TRUE(conn.send(head("POST /ipc/main HTTP/1.1", "Authorization: Bearer " + server_->token() +
+                                                            "\r\nTransfer-Encoding: chunked\r\n")));
   const std::string chunk = "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
   bool refused_early = false;
   for (int i = 0; i < 12 && !refused_early; ++i)  // 12 MiB offered, 8 MiB allowed
@@ -575,8 +579,8 @@ TEST_F(HeadlessServerTest, slow_idle_and_unauthenticated_chunked_sockets_do_not_
     slow.back()->send("POST /ipc/main HTTP/1.1\r\n");
   }
   // Each declares a 16 MiB chunk and sends the first 64 KiB of it.
-  const std::string upload = head("POST /ipc/main HTTP/1.1", "Transfer-Encoding: chunked\r\n") + "1000000\r\n" +
-                             std::string(64 * 1024, 'a');
+  const std::string upload = head("POST /ipc/main HTTP/1.1", "Transfer-Encoding: chunked\r\n") +
+                             "1000000\r\n" + std::string(64 * 1024, 'a');
   for (int i = 0; i < 65; ++i) {
     chunked.push_back(std::make_unique<RawConnection>(port));
     chunked.back()->send(upload);

@@ -117,7 +117,8 @@ std::string_view query_value(std::string_view query, std::string_view name) {
     std::string_view item = query.substr(0, amp);
     query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
     auto eq = item.find('=');
-    if (item.substr(0, eq) == name) return eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+    if (item.substr(0, eq) == name)
+      return eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
   }
   return {};
 }
@@ -185,8 +186,9 @@ HttpResponse send_file(const HttpRequest& req, const EmbeddedFile& file) {
   }
   res.headers.emplace_back("ETag", etag);
   res.headers.emplace_back("Vary", "Accept-Encoding");
-  res.headers.emplace_back("Cache-Control", file.path.starts_with("/assets/") ? "public, max-age=31536000, immutable"
-                                                                              : "no-cache");
+  res.headers.emplace_back("Cache-Control", file.path.starts_with("/assets/")
+                                                ? "public, max-age=31536000, immutable"
+                                                : "no-cache");
   return res;
 }
 
