@@ -7,6 +7,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <deque>
+#include <future>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +51,10 @@ void HttpResponse::set_header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
+namespace {
+class Session;
+}
+
 struct HttpServer::Impl {
   HttpLimits limits;
   Screen screen;
@@ -60,6 +67,8 @@ struct HttpServer::Impl {
   net::thread_pool handlers;
   std::vector<std::thread> threads;
   std::mutex stop_mutex;
+  std::mutex streams_mutex;
+  std::vector<std::weak_ptr<Session>> streams;  // the sessions that stream an answer
 
   Impl(HttpLimits l, Screen s, Handler h)
       : limits(l),
@@ -85,7 +94,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_next() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(limits().max_header_bytes));
-    parser_->body_limit(limits().max_body_bytes);
+    // No body limit yet: a declared length over it would be refused while the
+    // headers are parsed, before the screen could refuse the request for what it is.
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     stream_.expires_after(limits().header_deadline);
     http::async_read_header(
         stream_, buffer_, *parser_,
@@ -126,6 +137,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (auto declared = parser_->content_length(); declared && *declared > limits().max_body_bytes)
       return finish(plain(413, "Payload too large"), false);
+    parser_->body_limit(limits().max_body_bytes);
 
     if (parser_->is_done()) return dispatch();
     if (const auto* expect = request_.header("Expect"); expect && iequals(*expect, "100-continue")) {
@@ -173,6 +185,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void finish(HttpResponse answer, bool keep_alive) {
     if (server_->stopped.load()) return close();
+    if (answer.stream) return start_stream(std::move(answer));
     auto res = std::make_shared<http::response<http::string_body>>();
     res->result(static_cast<unsigned>(answer.status));
     res->version(11);
@@ -214,13 +227,199 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.close();
   }
 
+ public:
+  // The streamed answer. Everything below runs on the connection's strand;
+  // SessionStream posts onto it.
+  net::any_io_executor executor() { return stream_.get_executor(); }
+
+  void stream_write(std::string chunk, std::function<void(bool)> sent) {
+    if (stream_ended_ || stream_closing_) {
+      if (sent) sent(false);
+      return;
+    }
+    outbox_.push_back({std::move(chunk), std::move(sent)});
+    pump();
+  }
+
+  void stream_close() {
+    stream_closing_ = true;
+    pump();
+  }
+
+  void stream_on_end(std::function<void()> callback) {
+    if (stream_ended_) return callback();
+    end_callbacks_.push_back(std::move(callback));
+  }
+
+  // Ends the streamed answer: what is still queued is dropped, the callbacks
+  // run, and the connection closes (`clean`: after the peer had a moment to read).
+  void end_stream(bool clean) {
+    if (stream_ended_) return;
+    stream_ended_ = true;
+    stream_closed_->store(true);
+    auto dropped = std::move(outbox_);
+    outbox_.clear();
+    for (auto& item : dropped)
+      if (item.sent) item.sent(false);
+    auto callbacks = std::move(end_callbacks_);
+    end_callbacks_.clear();
+    for (auto& callback : callbacks) {
+      try {
+        callback();
+      } catch (...) {
+      }
+    }
+    {
+      std::lock_guard lock(server_->streams_mutex);
+      std::erase_if(server_->streams, [this](const std::weak_ptr<Session>& w) {
+        auto s = w.lock();
+        return !s || s.get() == this;
+      });
+    }
+    if (!clean) return close();
+    // The read that watches the peer is still pending: it ends when the peer
+    // closes; the timer ends a peer that does not.
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    timer_.expires_after(std::chrono::seconds(1));
+    timer_.async_wait([self = shared_from_this()](beast::error_code) { self->close(); });
+  }
+
+  const std::shared_ptr<std::atomic<bool>>& stream_closed() const { return stream_closed_; }
+
+ private:
+  struct Outgoing {
+    std::string chunk;
+    std::function<void(bool)> sent;
+  };
+
+  void start_stream(HttpResponse answer);
+
+  // Reads nothing a peer of an event stream would send: any byte, the end of
+  // the connection or an error ends the stream.
+  void watch_peer() {
+    stream_.async_read_some(net::buffer(peer_bytes_),
+                            [self = shared_from_this()](beast::error_code, std::size_t) {
+                              if (!self->stream_ended_) return self->end_stream(false);
+                              self->close();
+                            });
+  }
+
+  void pump() {
+    if (!head_sent_ || writing_ || stream_ended_) return;
+    if (outbox_.empty()) {
+      if (!stream_closing_) return;
+      writing_ = true;
+      stream_.expires_after(limits().write_deadline);
+      net::async_write(stream_, http::make_chunk_last(),
+                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                         self->writing_ = false;
+                         self->end_stream(!ec);
+                       });
+      return;
+    }
+    writing_ = true;
+    auto item = std::make_shared<Outgoing>(std::move(outbox_.front()));
+    outbox_.pop_front();
+    // The read that watches the peer is pending: this deadline is the write's alone.
+    stream_.expires_after(limits().write_deadline);
+    net::async_write(stream_, http::make_chunk(net::buffer(item->chunk)),
+                     [self = shared_from_this(), item](beast::error_code ec, std::size_t) {
+                       self->writing_ = false;
+                       if (item->sent) item->sent(!ec);
+                       if (ec) return self->end_stream(false);
+                       self->arm_idle();
+                       self->pump();
+                     });
+  }
+
+  void arm_idle() {
+    if (streamed_.idle_interval.count() <= 0 || stream_ended_ || stream_closing_) return;
+    timer_.expires_after(streamed_.idle_interval);
+    timer_.async_wait([self = shared_from_this(), generation = ++idle_generation_](beast::error_code ec) {
+      if (ec || generation != self->idle_generation_ || self->stream_ended_ || self->stream_closing_) return;
+      if (!self->writing_ && self->outbox_.empty()) self->stream_write(self->streamed_.idle_chunk, nullptr);
+    });
+  }
+
   beast::tcp_stream stream_;
   HttpServer::Impl* server_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
   bool keep_alive_ = false;
+
+  net::steady_timer timer_{stream_.get_executor()};
+  StreamedBody streamed_;
+  std::deque<Outgoing> outbox_;
+  std::vector<std::function<void()>> end_callbacks_;
+  std::shared_ptr<std::atomic<bool>> stream_closed_ = std::make_shared<std::atomic<bool>>(false);
+  std::array<char, 512> peer_bytes_{};
+  std::uint64_t idle_generation_ = 0;
+  bool head_sent_ = false;
+  bool writing_ = false;
+  bool stream_closing_ = false;
+  bool stream_ended_ = false;
 };
+
+class SessionStream final : public ResponseStream {
+ public:
+  explicit SessionStream(std::shared_ptr<Session> session)
+      : session_(std::move(session)), closed_(session_->stream_closed()) {}
+
+  void write(std::string chunk, std::function<void(bool)> sent) override {
+    net::post(session_->executor(),
+              [s = session_, chunk = std::move(chunk), sent = std::move(sent)]() mutable {
+                s->stream_write(std::move(chunk), std::move(sent));
+              });
+  }
+  void close() override {
+    closed_->store(true);
+    net::post(session_->executor(), [s = session_] { s->stream_close(); });
+  }
+  bool closed() const override { return closed_->load(); }
+  void on_end(std::function<void()> callback) override {
+    net::post(session_->executor(), [s = session_, callback = std::move(callback)]() mutable {
+      s->stream_on_end(std::move(callback));
+    });
+  }
+
+ private:
+  std::shared_ptr<Session> session_;
+  std::shared_ptr<std::atomic<bool>> closed_;
+};
+
+void Session::start_stream(HttpResponse answer) {
+  streamed_ = std::move(*answer.stream);
+  auto head = std::make_shared<http::response<http::empty_body>>();
+  head->result(static_cast<unsigned>(answer.status));
+  head->version(11);
+  for (auto& [name, value] : answer.headers) head->insert(name, value);
+  head->chunked(true);
+  head->keep_alive(false);
+  auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*head);
+  {
+    std::lock_guard lock(server_->streams_mutex);
+    server_->streams.push_back(weak_from_this());
+  }
+  if (streamed_.open) {
+    try {
+      streamed_.open(std::make_shared<SessionStream>(shared_from_this()));
+    } catch (...) {
+      return end_stream(false);
+    }
+  }
+  stream_.expires_after(limits().write_deadline);
+  http::async_write_header(stream_, *serializer,
+                           [self = shared_from_this(), head, serializer](beast::error_code ec, std::size_t) {
+                             if (ec) return self->end_stream(false);
+                             self->head_sent_ = true;
+                             self->stream_.expires_never();
+                             self->watch_peer();
+                             self->arm_idle();
+                             self->pump();
+                           });
+}
 
 }  // namespace
 
@@ -275,6 +474,25 @@ void HttpServer::stop() {
     beast::error_code ignored;
     impl->acceptor.close(ignored);
   });
+  // A stream's owner learns of its end before the sessions go away with the threads.
+  std::vector<std::weak_ptr<Session>> streams;
+  {
+    std::lock_guard streams_lock(impl_->streams_mutex);
+    streams.swap(impl_->streams);
+  }
+  std::vector<std::future<void>> ended;
+  for (auto& weak : streams) {
+    auto session = weak.lock();
+    if (!session) continue;
+    auto done = std::make_shared<std::promise<void>>();
+    ended.push_back(done->get_future());
+    net::post(session->executor(), [session, done] {
+      session->end_stream(false);
+      done->set_value();
+    });
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (auto& end : ended) end.wait_until(deadline);
   impl_->handlers.join();
   impl_->ioc.stop();
   for (auto& thread : impl_->threads) thread.join();

@@ -28,10 +28,41 @@ struct HttpRequest {
   const std::string* header(std::string_view name) const;
 };
 
+// The writing end of a streamed answer (chunked transfer encoding): chunks go
+// out in the order written. Thread-safe; every method returns at once.
+class ResponseStream {
+ public:
+  virtual ~ResponseStream() = default;
+  // Queues a chunk. `sent`, when given, runs once on the server's thread: true
+  // when the chunk is written, false when the stream ended before.
+  virtual void write(std::string chunk, std::function<void(bool sent)> sent = nullptr) = 0;
+  // Ends the answer after what is queued; later writes are dropped. Idempotent.
+  virtual void close() = 0;
+  // Whether close() was called or the stream ended.
+  virtual bool closed() const = 0;
+  // Runs once on the server's thread when the stream has ended: after close()
+  // and the last chunk, or when the peer left, a write failed or the server
+  // stopped. Runs soon when the stream has ended already.
+  virtual void on_end(std::function<void()> callback) = 0;
+};
+
+// A streamed answer: its status and headers go out, then whatever is written
+// to the stream, until the stream is closed; the connection ends with it.
+struct StreamedBody {
+  // Receives the stream on the server's thread before anything is sent; it
+  // must return quickly (keep the stream and write to it from anywhere).
+  std::function<void(std::shared_ptr<ResponseStream>)> open;
+  // Written whenever nothing else went out for `idle_interval` (0: never), so
+  // that peers and proxies see the stream alive.
+  std::string idle_chunk;
+  std::chrono::milliseconds idle_interval{0};
+};
+
 struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::optional<StreamedBody> stream;  // when set, `body` is ignored
 
   // Replaces every header of this name.
   void set_header(std::string name, std::string value);
@@ -60,7 +91,8 @@ class HttpServer {
   // refuses it: the answer is sent, the body is never read and the connection closes.
   using Screen = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
   // Answers a whole request on a handler thread. An exception closes the
-  // connection without an answer.
+  // connection without an answer. An answer with a `stream` holds no thread
+  // while it stays open.
   using Handler = std::function<HttpResponse(HttpRequest&)>;
 
   HttpServer(HttpLimits limits, Screen screen, Handler handler);
@@ -71,7 +103,8 @@ class HttpServer {
   // Binds the address (a literal IP) and port (0: any free one) and serves on
   // its own threads. Answers the bound port, or the system's reason.
   std::expected<std::uint16_t, std::string> listen(std::string_view address, std::uint16_t port);
-  // Closes the listener and every connection; waits for running handlers. Idempotent.
+  // Closes the listener and every connection, ends every open stream; waits
+  // for running handlers. Idempotent.
   void stop();
 
   std::uint16_t port() const;

@@ -11,11 +11,14 @@
 #include "desktop/app_context.h"
 #include "desktop/headless/headless_desktop.h"
 #include "platform/runtime.h"
+#include "raw_client.h"
 #include "test_support.h"
 
 namespace quillo::desktop::headless {
 namespace {
 
+using namespace std::chrono_literals;
+using quillo::testing::RawConnection;
 using quillo::testing::TempDir;
 
 // A file of the source tree as written, without its final line break.
@@ -109,6 +112,20 @@ class HeadlessServerTest : public ::testing::Test {
     server_->stop();
     loop_->request_exit(0);
     loop_thread_.join();
+  }
+
+  // Serves again under other limits (shorter deadlines for the tests that wait on them).
+  void restart(server::HttpLimits limits) {
+    server_->stop();
+    server_ = std::make_unique<HeadlessServer>(bridge_, *context_.assets, hub_);
+    auto started = server_->start(0, limits);
+    ASSERT_TRUE(started) << (started ? "" : started.error());
+  }
+
+  // The head of a request to this server, up to its blank line.
+  std::string head(const std::string& request_line, const std::string& headers) const {
+    return request_line + "\r\nHost: 127.0.0.1:" + std::to_string(server_->port()) + "\r\n" + headers +
+           "\r\n";
   }
 
   httplib::Client client() {
@@ -486,6 +503,118 @@ TEST_F(HeadlessServerTest, process_exit_ends_the_main_loop) {
   loop_thread_.join();
   loop_thread_ = std::thread([] {});
   EXPECT_TRUE(loop_->stopped());
+}
+
+TEST_F(HeadlessServerTest, calls_without_the_token_are_refused_before_their_body_is_read) {
+  const std::string bearer = "Authorization: Bearer " + server_->token() + "\r\n";
+  struct Case {
+    const char* name;
+    std::string headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"chunked, no token", "Transfer-Encoding: chunked\r\n", 401},
+      {"chunked, wrong token",
+       "Authorization: Bearer 0123456789abcdef0123456789abcdef\r\n"
+       "Transfer-Encoding: chunked\r\n",
+       401},
+      {"16 MiB declared, no token", "Content-Length: 16777216\r\n", 401},
+      {"16 MiB declared, foreign origin",
+       bearer + "Origin: http://evil.example\r\nContent-Length: 16777216\r\n", 403},
+      {"16 MiB declared, with the token", bearer + "Content-Length: 16777216\r\n", 413},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(static_cast<std::uint16_t>(server_->port()));
+    // Only the head goes out: an answer means the server did not wait for the body.
+    ASSERT_TRUE(conn.send(head("POST /ipc/main HTTP/1.1", c.headers))) << c.name;
+    EXPECT_EQ(conn.read_answer(10s).status, c.status) << c.name;
+    EXPECT_TRUE(conn.closed_within(10s)) << c.name;
+  }
+}
+
+TEST_F(HeadlessServerTest, chunked_call_bodies_are_cut_off_at_the_cap) {
+  RawConnection conn(static_cast<std::uint16_t>(server_->port()));
+  ASSERT_TRUE(conn.send(head("POST /ipc/main HTTP/1.1", "Authorization: Bearer " + server_->token() +
+                                                            "\r\nTransfer-Encoding: chunked\r\n")));
+  const std::string chunk = "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
+  bool refused_early = false;
+  for (int i = 0; i < 12 && !refused_early; ++i)  // 12 MiB offered, 8 MiB allowed
+    refused_early = !conn.send(chunk);
+  if (!refused_early) conn.send("0\r\n\r\n");
+  auto answer = conn.read_answer(10s);
+  EXPECT_TRUE(answer.status == 413 || refused_early) << answer.status;
+  EXPECT_EQ(ipc("main", {{"cmd", "echo"}}, auth()).first, 200);
+}
+
+TEST_F(HeadlessServerTest, header_floods_are_refused) {
+  struct Case {
+    const char* name;
+    std::string headers;
+  };
+  const Case cases[] = {
+      {"many short header lines",
+       [] {
+         std::string h;
+         for (int i = 0; i < 500; ++i) h += "X-A" + std::to_string(i) + ": b\r\n";
+         return h;
+       }()},
+      {"one huge header", "X-Big: " + std::string(256 * 1024, 'x') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(static_cast<std::uint16_t>(server_->port()));
+    conn.send(head("GET /main/ HTTP/1.1", c.headers));
+    EXPECT_EQ(conn.read_answer(10s).status, 431) << c.name;
+  }
+}
+
+TEST_F(HeadlessServerTest, slow_idle_and_unauthenticated_chunked_sockets_do_not_starve_a_call) {
+  auto limits = HeadlessServer::limits_for_pages();
+  limits.header_deadline = 1s;
+  restart(limits);
+  const auto port = static_cast<std::uint16_t>(server_->port());
+  std::vector<std::unique_ptr<RawConnection>> idle, slow, chunked;
+  for (int i = 0; i < 70; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+  for (int i = 0; i < 65; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(port));
+    slow.back()->send("POST /ipc/main HTTP/1.1\r\n");
+  }
+  // Each declares a 16 MiB chunk and sends the first 64 KiB of it.
+  const std::string upload = head("POST /ipc/main HTTP/1.1", "Transfer-Encoding: chunked\r\n") +
+                             "1000000\r\n" + std::string(64 * 1024, 'a');
+  for (int i = 0; i < 65; ++i) {
+    chunked.push_back(std::make_unique<RawConnection>(port));
+    chunked.back()->send(upload);
+  }
+  std::atomic<bool> done = false;
+  std::thread trickle([&] {
+    while (!done) {
+      for (auto& c : slow) c->send("X-Slow: 1\r\n");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  auto [status, body] = ipc("main", {{"cmd", "echo"}, {"args", {{"under", "load"}}}}, auth());
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, (Json{{"ok", {{"under", "load"}}}}));
+
+  for (auto& c : chunked) EXPECT_EQ(c->read_answer(10s).status, 401);
+  for (auto& c : chunked) EXPECT_TRUE(c->closed_within(10s));
+  for (auto& c : idle) EXPECT_TRUE(c->closed_within(10s));
+  for (auto& c : slow) EXPECT_TRUE(c->closed_within(10s));
+  done = true;
+  trickle.join();
+}
+
+TEST_F(HeadlessServerTest, an_event_stream_holds_no_thread_and_ends_when_its_page_leaves) {
+  std::vector<std::unique_ptr<StreamReader>> readers;
+  // More streams than the server has handler threads.
+  for (std::size_t i = 0; i < 2 * HeadlessServer::limits_for_pages().handler_threads; ++i)
+    readers.push_back(std::make_unique<StreamReader>(server_->port(), events_path("main")));
+  wait_for_streams("main", readers.size());
+  EXPECT_EQ(ipc("main", {{"cmd", "echo"}}, auth()).first, 200);
+  readers.clear();
+  for (int i = 0; i < 10000 && hub_->stream_count("main") > 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(hub_->stream_count("main"), 0u);
 }
 
 TEST(InjectScript, goes_right_after_the_head_tag) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +163,94 @@ TEST_F(HttpServerTest, HostileSocketsDoNotDelayARealCall) {
   }
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(request(port, "GET", "/", "X-Token: t\r\n").status, 200);
+}
+
+// A server whose every answer is a stream; the test holds the streams.
+class StreamingServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<HttpServer>(HttpLimits{}, nullptr, [this](HttpRequest&) {
+      HttpResponse res;
+      res.headers.emplace_back("Content-Type", "text/event-stream");
+      server::StreamedBody body;
+      body.open = [this](std::shared_ptr<server::ResponseStream> s) {
+        s->on_end([this] { ended.set_value(); });
+        std::lock_guard lock(mutex);
+        stream = std::move(s);
+        changed.notify_all();
+      };
+      body.idle_chunk = "idle";
+      body.idle_interval = 50ms;
+      res.stream = std::move(body);
+      return res;
+    });
+    auto bound = server->listen("127.0.0.1", 0);
+    ASSERT_TRUE(bound) << bound.error();
+    port = *bound;
+  }
+
+  std::shared_ptr<server::ResponseStream> opened(RawConnection& c) {
+    c.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 10s, [this] { return stream != nullptr; });
+    return stream;
+  }
+
+  std::unique_ptr<HttpServer> server;
+  std::uint16_t port = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::shared_ptr<server::ResponseStream> stream;  // guarded by mutex
+  std::promise<void> ended;
+};
+
+TEST_F(StreamingServerTest, ChunksGoOutInOrderWithIdleFramesUntilTheStreamCloses) {
+  RawConnection c(port);
+  auto s = opened(c);
+  ASSERT_TRUE(s);
+  std::promise<bool> first_sent;
+  s->write("first", [&first_sent](bool sent) { first_sent.set_value(sent); });
+  s->write("second");
+  EXPECT_TRUE(first_sent.get_future().get());
+  std::this_thread::sleep_for(300ms);
+  s->close();
+  EXPECT_TRUE(s->closed());
+  RawAnswer a = c.read_answer(10s);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.header("transfer-encoding"), "chunked");
+  EXPECT_EQ(a.header("content-type"), "text/event-stream");
+  EXPECT_TRUE(a.body.starts_with("5\r\nfirst\r\n6\r\nsecond\r\n4\r\nidle\r\n")) << a.body;
+  EXPECT_TRUE(a.body.ends_with("\r\n0\r\n\r\n")) << a.body;
+  EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST_F(StreamingServerTest, AStreamEndsWhenItsPeerLeavesOrTheServerStops) {
+  struct Case {
+    const char* name;
+    std::function<void(std::unique_ptr<RawConnection>&, HttpServer&)> end;
+  };
+  const Case cases[] = {
+      {"the peer leaves", [](std::unique_ptr<RawConnection>& c, HttpServer&) { c.reset(); }},
+      {"the server stops", [](std::unique_ptr<RawConnection>&, HttpServer& s) { s.stop(); }},
+  };
+  for (const auto& k : cases) {
+    SetUp();
+    auto c = std::make_unique<RawConnection>(port);
+    auto s = opened(*c);
+    ASSERT_TRUE(s) << k.name;
+    k.end(c, *server);
+    EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready) << k.name;
+    std::promise<bool> late;
+    s->write("late", [&late](bool sent) { late.set_value(sent); });
+    auto result = late.get_future();
+    if (result.wait_for(2s) == std::future_status::ready) {
+      EXPECT_FALSE(result.get()) << k.name;
+    }
+    EXPECT_TRUE(s->closed()) << k.name;
+    server.reset();
+    stream.reset();
+    ended = {};
+  }
 }
 
 TEST_F(HttpServerTest, ABindToATakenPortFailsWithTheReason) {

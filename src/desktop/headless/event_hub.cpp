@@ -5,70 +5,61 @@
 
 namespace quillo::desktop::headless {
 
-std::optional<std::string> EventHub::Stream::next(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  changed_.wait_for(lock, wait, [this] { return !queue_.empty() || closed_; });
-  if (closed_ || queue_.empty()) return std::nullopt;
-  std::string data = std::move(queue_.front());
-  queue_.pop_front();
-  return data;
+bool EventHub::Entry::has_ended() {
+  std::lock_guard lock(mutex);
+  return ended;
 }
 
-void EventHub::Stream::written() {
+std::vector<std::shared_ptr<EventHub::Entry>> EventHub::live(std::optional<std::string_view> label) const {
+  std::erase_if(streams_, [](const auto& e) { return e->has_ended(); });
+  std::vector<std::shared_ptr<Entry>> out;
+  for (const auto& e : streams_)
+    if (!label || e->label == *label) out.push_back(e);
+  return out;
+}
+
+void EventHub::add(std::string label, std::shared_ptr<server::ResponseStream> stream) {
+  auto entry = std::make_shared<Entry>();
+  entry->label = std::move(label);
+  entry->stream = stream;
   {
     std::lock_guard lock(mutex_);
-    ++written_;
+    streams_.push_back(entry);
   }
-  changed_.notify_all();
-}
-
-bool EventHub::Stream::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
-}
-
-std::shared_ptr<EventHub::Stream> EventHub::open(std::string label) {
-  auto stream = std::make_shared<Stream>(std::move(label));
-  std::lock_guard lock(mutex_);
-  streams_.push_back(stream);
-  return stream;
-}
-
-void EventHub::close(const std::shared_ptr<Stream>& stream) {
-  {
-    std::lock_guard lock(stream->mutex_);
-    stream->closed_ = true;
-  }
-  stream->changed_.notify_all();
-  std::lock_guard lock(mutex_);
-  std::erase(streams_, stream);
+  stream->on_end([entry] {
+    {
+      std::lock_guard lock(entry->mutex);
+      entry->ended = true;
+    }
+    entry->changed.notify_all();
+  });
 }
 
 void EventHub::close_all() {
-  std::vector<std::shared_ptr<Stream>> all;
+  std::vector<std::shared_ptr<Entry>> all;
   {
     std::lock_guard lock(mutex_);
     all.swap(streams_);
   }
-  for (auto& s : all) {
-    {
-      std::lock_guard lock(s->mutex_);
-      s->closed_ = true;
-    }
-    s->changed_.notify_all();
-  }
+  for (auto& e : all) e->stream->close();
 }
 
 void EventHub::publish(std::optional<std::string_view> label, const std::string& data) {
+  const std::string frame = "data: " + data + "\n\n";
+  // Under the hub's lock, so that every stream gets the messages in one order.
   std::lock_guard lock(mutex_);
-  for (auto& s : streams_) {
-    if (label && s->label() != *label) continue;
+  for (auto& e : live(label)) {
     {
-      std::lock_guard stream_lock(s->mutex_);
-      s->queue_.push_back(data);
-      ++s->queued_;
+      std::lock_guard entry_lock(e->mutex);
+      ++e->queued;
     }
-    s->changed_.notify_all();
+    e->stream->write(frame, [e](bool) {
+      {
+        std::lock_guard entry_lock(e->mutex);
+        ++e->written;
+      }
+      e->changed.notify_all();
+    });
   }
 }
 
@@ -82,25 +73,22 @@ void EventHub::publish_channel(std::string_view label, std::uint64_t id, const O
 }
 
 void EventHub::flush(std::string_view label, std::chrono::milliseconds limit) {
-  std::vector<std::shared_ptr<Stream>> targets;
+  std::vector<std::shared_ptr<Entry>> targets;
   {
     std::lock_guard lock(mutex_);
-    for (auto& s : streams_) {
-      if (s->label() == label) targets.push_back(s);
-    }
+    targets = live(label);
   }
   auto deadline = std::chrono::steady_clock::now() + limit;
-  for (auto& s : targets) {
-    std::unique_lock lock(s->mutex_);
-    std::uint64_t goal = s->queued_;
-    s->changed_.wait_until(lock, deadline, [&] { return s->written_ >= goal || s->closed_; });
+  for (auto& e : targets) {
+    std::unique_lock lock(e->mutex);
+    std::uint64_t goal = e->queued;
+    e->changed.wait_until(lock, deadline, [&] { return e->written >= goal || e->ended; });
   }
 }
 
 std::size_t EventHub::stream_count(std::string_view label) const {
   std::lock_guard lock(mutex_);
-  return static_cast<std::size_t>(
-      std::count_if(streams_.begin(), streams_.end(), [&](const auto& s) { return s->label() == label; }));
+  return live(label).size();
 }
 
 HeadlessBackend::HeadlessBackend(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventHub> hub)

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -15,36 +14,17 @@
 
 #include "desktop/base_names.h"
 #include "desktop/main_loop.h"
+#include "server/http_server.h"
 
 namespace quillo::desktop::headless {
 
-// The open event streams of the pages, per window label. Messages are queued
-// per stream and written by the stream's own HTTP worker. Thread-safe.
+// The open event streams of the pages, per window label. A message is written
+// to each stream it is for as one server-sent event ("data: JSON"), in the
+// order published. Thread-safe.
 class EventHub {
  public:
-  class Stream {
-   public:
-    explicit Stream(std::string label) : label_(std::move(label)) {}
-    const std::string& label() const { return label_; }
-    // The next message, waiting at most `wait`; empty on time-out or when closed.
-    std::optional<std::string> next(std::chrono::milliseconds wait);
-    // Marks the message taken by next() as written to the page.
-    void written();
-    bool closed() const;
-
-   private:
-    friend class EventHub;
-    std::string label_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queue_;
-    std::uint64_t queued_ = 0;
-    std::uint64_t written_ = 0;
-    bool closed_ = false;
-  };
-
-  std::shared_ptr<Stream> open(std::string label);
-  void close(const std::shared_ptr<Stream>& stream);
+  // Adds an open stream of a window; it leaves the hub once it ends.
+  void add(std::string label, std::shared_ptr<server::ResponseStream> stream);
   // Ends every stream (the server is stopping).
   void close_all();
 
@@ -59,9 +39,25 @@ class EventHub {
   std::size_t stream_count(std::string_view label) const;
 
  private:
+  // One stream and what was queued to it and written; the writes' callbacks
+  // keep it alive, so they never reach the hub itself.
+  struct Entry {
+    std::string label;
+    std::shared_ptr<server::ResponseStream> stream;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::uint64_t queued = 0;   // guarded by mutex
+    std::uint64_t written = 0;  // guarded by mutex; sent or dropped
+    bool ended = false;         // guarded by mutex
+    bool has_ended();
+  };
+
   void publish(std::optional<std::string_view> label, const std::string& data);
+  // The entries that have not ended; the ended ones leave. Called with mutex_ held.
+  std::vector<std::shared_ptr<Entry>> live(std::optional<std::string_view> label) const;
+
   mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Stream>> streams_;
+  mutable std::vector<std::shared_ptr<Entry>> streams_;  // guarded by mutex_
 };
 
 // The Backend of the headless desktop: events go to the pages' event streams,

@@ -1,13 +1,11 @@
 #include "desktop/headless/headless_server.h"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <cctype>
 #include <chrono>
 #include <future>
-#include <limits>
 #include <stdexcept>
 
 #include "desktop/bridge_shim.h"
@@ -77,6 +75,9 @@ namespace {
 
 constexpr auto kStreamWait = std::chrono::seconds(5);
 
+using server::HttpRequest;
+using server::HttpResponse;
+
 const char* page_file(std::string_view label) {
   if (label == "main") return "/index.html";
   if (label == "tray-popover") return "/popover.html";
@@ -87,14 +88,47 @@ bool token_equals(std::string_view given, std::string_view expected) {
   return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
-void send_json(httplib::Response& res, int status, const OrderedJson& body) {
+HttpResponse send_json(int status, const OrderedJson& body) {
+  HttpResponse res;
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.headers.emplace_back("Content-Type", "application/json");
+  res.body = body.dump();
+  return res;
 }
 
-void refuse(httplib::Response& res, int status, std::string_view why) {
-  res.status = status;
-  res.set_content(Json{{"err", why}}.dump(), "application/json");
+HttpResponse refuse(int status, std::string_view why) { return send_json(status, OrderedJson{{"err", why}}); }
+
+HttpResponse send_bytes(std::string bytes, std::string_view mime) {
+  HttpResponse res;
+  res.headers.emplace_back("Content-Type", std::string(mime));
+  res.body = std::move(bytes);
+  return res;
+}
+
+std::string_view header_or_empty(const HttpRequest& req, std::string_view name) {
+  const std::string* value = req.header(name);
+  return value ? std::string_view(*value) : std::string_view();
+}
+
+// The value of `name` in a query string, as sent ("" when absent).
+std::string_view query_value(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view item = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    auto eq = item.find('=');
+    if (item.substr(0, eq) == name)
+      return eq == std::string_view::npos ? std::string_view() : item.substr(eq + 1);
+  }
+  return {};
+}
+
+// The window label after `prefix` when the path is `prefix` and one segment.
+std::optional<std::string> label_after(std::string_view path, std::string_view prefix) {
+  if (!path.starts_with(prefix)) return std::nullopt;
+  std::string_view rest = path.substr(prefix.size());
+  if (rest.empty() || rest.find('/') != std::string_view::npos) return std::nullopt;
+  return std::string(rest);
 }
 
 // Whether an Accept-Encoding header takes `coding` (a listed coding, or "*", without q=0).
@@ -134,38 +168,28 @@ bool etag_matches(std::string_view header, std::string_view etag) {
   return false;
 }
 
-// Sends `bytes` as they are: a body of known length goes out unchanged, never
-// compressed by the library on the way (its Brotli setup alone costs ~50 ms per
-// answer). `owner`, when given, keeps the bytes alive until they are sent.
-void send_bytes(httplib::Response& res, std::string_view bytes, std::string_view mime,
-                std::shared_ptr<const std::string> owner = nullptr) {
-  res.set_content_provider(bytes.size(), std::string(mime),
-                           [bytes, owner](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                             return sink.write(bytes.data() + offset, length);
-                           });
-}
-
 // An embedded file other than a page: the stored Brotli bytes to a client that
 // takes them, else decompressed. Hashed /assets/ files never change under their
 // name; the others are checked again at each use.
-void send_file(const httplib::Request& req, httplib::Response& res, const EmbeddedFile& file) {
+HttpResponse send_file(const HttpRequest& req, const EmbeddedFile& file) {
   std::string etag = "\"" + std::string(file.sha256) + "\"";
-  res.set_header("ETag", etag);
-  res.set_header("Vary", "Accept-Encoding");
-  res.set_header("Cache-Control",
-                 file.path.starts_with("/assets/") ? "public, max-age=31536000, immutable" : "no-cache");
-  if (etag_matches(req.get_header_value("If-None-Match"), etag)) {
+  HttpResponse res;
+  if (etag_matches(header_or_empty(req, "If-None-Match"), etag)) {
     res.status = 304;
-    return;
+  } else if (accepts_coding(header_or_empty(req, "Accept-Encoding"), kStoredEncoding)) {
+    res = send_bytes(std::string(file.stored()), file.mime);
+    res.headers.emplace_back("Content-Encoding", std::string(kStoredEncoding));
+  } else {
+    auto bytes = decompress(file);
+    if (!bytes) return refuse(500, bytes.error());
+    res = send_bytes(std::move(*bytes), file.mime);
   }
-  if (accepts_coding(req.get_header_value("Accept-Encoding"), kStoredEncoding)) {
-    res.set_header("Content-Encoding", std::string(kStoredEncoding));
-    return send_bytes(res, file.stored(), file.mime);
-  }
-  auto bytes = decompress(file);
-  if (!bytes) return refuse(res, 500, bytes.error());
-  auto owned = std::make_shared<const std::string>(std::move(*bytes));
-  send_bytes(res, *owned, file.mime, owned);
+  res.headers.emplace_back("ETag", etag);
+  res.headers.emplace_back("Vary", "Accept-Encoding");
+  res.headers.emplace_back("Cache-Control", file.path.starts_with("/assets/")
+                                                ? "public, max-age=31536000, immutable"
+                                                : "no-cache");
+  return res;
 }
 
 }  // namespace
@@ -178,13 +202,15 @@ HeadlessServer::~HeadlessServer() { stop(); }
 
 std::string HeadlessServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
 
+// The server's own port, not port_: the server answers from the moment it
+// listens, before start() has stored the port.
 bool HeadlessServer::host_allowed(std::string_view host) const {
-  std::string port = std::to_string(port_);
+  std::string port = std::to_string(server_->port());
   return host == "127.0.0.1:" + port || host == "localhost:" + port;
 }
 
 bool HeadlessServer::origin_allowed(std::string_view origin) const {
-  std::string port = std::to_string(port_);
+  std::string port = std::to_string(server_->port());
   return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
 }
 
@@ -199,42 +225,29 @@ std::expected<std::string, std::string> HeadlessServer::page(std::string_view la
   return inject_script(std::move(*html), headless_shim(label, token_));
 }
 
-std::expected<void, std::string> HeadlessServer::start(int port) {
+server::HttpLimits HeadlessServer::limits_for_pages() {
+  server::HttpLimits limits;
+  limits.max_body_bytes = std::size_t{8} << 20;
+  limits.max_header_bytes = 64 * 1024;
+  limits.max_header_count = 100;
+  limits.handler_threads = 16;
+  return limits;
+}
+
+std::expected<void, std::string> HeadlessServer::start(int port, server::HttpLimits limits) {
   if (server_) return std::unexpected(std::string("the bridge runs already"));
-  server_ = std::make_unique<httplib::Server>();
-  server_->set_payload_max_length(std::size_t{8} << 20);
-  // Without it a kept-alive connection waits for delayed ACKs: ~40 ms per bridge call.
-  server_->set_tcp_nodelay(true);
-  // A page's calls share its kept-alive connections; the library would close each after 5 requests.
-  server_->set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
-  // Every open event stream holds one worker for its lifetime.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(24); };
-  install_routes();
-  int bound = port == 0 ? server_->bind_to_any_port("127.0.0.1")
-                        : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) {
+  if (port < 0 || port > 65535) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port));
+  server_ = std::make_unique<server::HttpServer>(
+      limits, [this](const HttpRequest& req) { return screen(req); },
+      [this](HttpRequest& req) { return answer(req); });
+  auto bound = server_->listen("127.0.0.1", static_cast<std::uint16_t>(port));
+  if (!bound) {
     server_.reset();
-    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port));
+    return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + bound.error());
   }
-  port_ = bound;
+  port_ = *bound;
   bridge_->add_own_origin("http://127.0.0.1:" + std::to_string(port_));
   bridge_->add_own_origin("http://localhost:" + std::to_string(port_));
-  // The server's workers start on this thread and inherit its name.
-  thread_ = std::thread([this] {
-    platform::set_current_thread_name("bridge-http");
-    server_->listen_after_bind();
-  });
-  // The socket listens since the bind; wait only until the accept loop runs.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!server_->is_running()) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      server_->stop();
-      thread_.join();
-      server_.reset();
-      return std::unexpected(std::string("the bridge did not start serving"));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
   return {};
 }
 
@@ -243,117 +256,121 @@ void HeadlessServer::stop() {
   stopping_ = true;
   hub_->close_all();
   server_->stop();
-  if (thread_.joinable()) thread_.join();
   server_.reset();
 }
 
-void HeadlessServer::install_routes() {
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    if (!host_allowed(req.get_header_value("Host"))) {
-      refuse(res, 403, "forbidden host");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.has_header("Origin") && !origin_allowed(req.get_header_value("Origin"))) {
-      refuse(res, 403, "forbidden origin");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    res.set_header("X-Content-Type-Options", "nosniff");
-    res.set_header("Referrer-Policy", "no-referrer");
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  for (std::string label : {"main", "tray-popover"}) {
-    server_->Get("/" + label, [label](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("/" + label + "/");
-    });
-    server_->Get("/" + label + "/", [this, label](const httplib::Request&, httplib::Response& res) {
-      auto html = page(label);
-      if (!html) return refuse(res, 404, html.error());
-      // The page carries the token: never cached, never framed by another site.
-      res.set_header("Cache-Control", "no-store");
-      res.set_header("X-Frame-Options", "DENY");
-      auto owned = std::make_shared<const std::string>(std::move(*html));
-      send_bytes(res, *owned, "text/html; charset=utf-8", owned);
-    });
-  }
-
-  server_->Post(R"(/ipc/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    std::string auth = req.get_header_value("Authorization");
+// Runs before any body is read: a refusal here means a request without the
+// token never gets its body into memory.
+std::optional<HttpResponse> HeadlessServer::screen(const HttpRequest& req) const {
+  if (!host_allowed(header_or_empty(req, "Host"))) return refuse(403, "forbidden host");
+  if (const std::string* origin = req.header("Origin"); origin && !origin_allowed(*origin))
+    return refuse(403, "forbidden origin");
+  if (req.method == "POST") {
+    auto label = label_after(req.path, "/ipc/");
+    if (!label) return refuse(404, "not found");
+    std::string_view auth = header_or_empty(req, "Authorization");
     constexpr std::string_view bearer = "Bearer ";
-    if (!auth.starts_with(bearer) || !token_equals(std::string_view(auth).substr(bearer.size()), token_))
-      return refuse(res, 401, "unauthorized");
-    std::string label = req.matches[1];
-    if (!bridge_->is_known_window(label)) return refuse(res, 404, "unknown window");
-    Json body = platform::parse_json<Json>(req.body).value_or(Json(Json::value_t::discarded));
-    if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
-      return refuse(res, 400, "the body must be a JSON object with a text `cmd`");
-    Json args = body.contains("args") ? body["args"] : Json::object();
-    if (args.is_null()) args = Json::object();
+    if (!auth.starts_with(bearer) || !token_equals(auth.substr(bearer.size()), token_))
+      return refuse(401, "unauthorized");
+    if (!bridge_->is_known_window(*label)) return refuse(404, "unknown window");
+    return std::nullopt;
+  }
+  if (req.method != "GET") return refuse(404, "not found");
+  if (auto label = label_after(req.path, "/events/")) {
+    if (!token_equals(query_value(req.query, "token"), token_)) return refuse(401, "unauthorized");
+    if (!bridge_->is_known_window(*label)) return refuse(404, "unknown window");
+  }
+  return std::nullopt;
+}
 
-    auto answer = std::make_shared<std::promise<Answer>>();
-    auto future = answer->get_future();
-    auto used_channel = std::make_shared<std::atomic<bool>>(false);
-    Channel::Sink sink = [hub = hub_, label, used_channel](
-                             std::uint64_t id,
-                             const OrderedJson& message) -> std::expected<void, std::string> {
-      used_channel->store(true);
-      hub->publish_channel(label, id, message);
-      return {};
-    };
-    std::string origin = req.has_header("Origin") ? req.get_header_value("Origin")
-                                                  : "http://127.0.0.1:" + std::to_string(port_);
-    bridge_->invoke(label, origin, body["cmd"].get<std::string>(), std::move(args), std::move(sink),
-                    Reply([answer](Answer a) { answer->set_value(std::move(a)); }));
-    while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-      if (stopping_) return refuse(res, 503, "the application is shutting down");
+HttpResponse HeadlessServer::answer(HttpRequest& req) {
+  // Synchronous commands run on these threads: they carry the bridge's name.
+  thread_local bool named = false;
+  if (!named) {
+    platform::set_current_thread_name("bridge-http");
+    named = true;
+  }
+  HttpResponse res = [&] {
+    if (req.method == "POST") return call(req, *label_after(req.path, "/ipc/"));
+    if (auto label = label_after(req.path, "/events/")) return events(*label);
+    for (std::string label : {"main", "tray-popover"}) {
+      if (req.path == "/" + label) {
+        HttpResponse redirect;
+        redirect.status = 302;
+        redirect.headers.emplace_back("Location", "/" + label + "/");
+        return redirect;
+      }
+      if (req.path == "/" + label + "/") {
+        auto html = page(label);
+        if (!html) return refuse(404, html.error());
+        // The page carries the token: never cached, never framed by another site.
+        HttpResponse page_res = send_bytes(std::move(*html), "text/html; charset=utf-8");
+        page_res.headers.emplace_back("Cache-Control", "no-store");
+        page_res.headers.emplace_back("X-Frame-Options", "DENY");
+        return page_res;
+      }
     }
-    Answer result = future.get();
-    // A channel's messages reach the page before the call's own answer.
-    if (used_channel->load()) hub_->flush(label, std::chrono::seconds(2));
-    if (result) {
-      send_json(res, 200, OrderedJson{{"ok", std::move(*result)}});
-    } else {
-      send_json(res, 200, OrderedJson{{"err", std::move(result.error())}});
-    }
-  });
-
-  server_->Get(R"(/events/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
-    if (!token_equals(req.get_param_value("token"), token_)) return refuse(res, 401, "unauthorized");
-    std::string label = req.matches[1];
-    if (!bridge_->is_known_window(label)) return refuse(res, 404, "unknown window");
-    auto stream = hub_->open(label);
-    res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, stream, first = true](std::size_t, httplib::DataSink& sink) mutable {
-          if (first) {
-            // Opens the stream at once so that the page's onopen fires.
-            first = false;
-            std::string hello = ": connected\n\n";
-            return sink.write(hello.data(), hello.size());
-          }
-          if (stopping_ || stream->closed() || !sink.is_writable()) return false;
-          auto data = stream->next(std::chrono::duration_cast<std::chrono::milliseconds>(kStreamWait));
-          std::string frame = data ? "data: " + *data + "\n\n" : std::string(": keep-alive\n\n");
-          if (!data && (stopping_ || stream->closed())) return false;
-          bool ok = sink.write(frame.data(), frame.size());
-          if (ok && data) stream->written();
-          return ok;
-        },
-        [hub = hub_, stream](bool) { hub->close(stream); });
-  });
-
-  server_->Get(R"(/.+)", [this](const httplib::Request& req, httplib::Response& res) {
     std::string path = req.path;
     // Pages loaded under /{label}/ may name their files relative to it.
     for (std::string_view prefix : {"/main/", "/tray-popover/"}) {
       if (path.starts_with(prefix)) path = path.substr(prefix.size() - 1);
     }
-    if (path == "/index.html" || path == "/popover.html") return refuse(res, 404, "not found");
+    if (path.size() < 2 || path == "/index.html" || path == "/popover.html") return refuse(404, "not found");
     const EmbeddedFile* file = files_.find(path);
-    if (!file) return refuse(res, 404, "not found");
-    send_file(req, res, *file);
-  });
+    if (!file) return refuse(404, "not found");
+    return send_file(req, *file);
+  }();
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  res.headers.emplace_back("Referrer-Policy", "no-referrer");
+  return res;
+}
+
+HttpResponse HeadlessServer::call(const HttpRequest& req, const std::string& label) {
+  Json body = platform::parse_json<Json>(req.body).value_or(Json(Json::value_t::discarded));
+  if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
+    return refuse(400, "the body must be a JSON object with a text `cmd`");
+  Json args = body.contains("args") ? body["args"] : Json::object();
+  if (args.is_null()) args = Json::object();
+
+  auto answer = std::make_shared<std::promise<Answer>>();
+  auto future = answer->get_future();
+  auto used_channel = std::make_shared<std::atomic<bool>>(false);
+  Channel::Sink sink = [hub = hub_, label, used_channel](
+                           std::uint64_t id, const OrderedJson& message) -> std::expected<void, std::string> {
+    used_channel->store(true);
+    hub->publish_channel(label, id, message);
+    return {};
+  };
+  const std::string* given_origin = req.header("Origin");
+  std::string origin = given_origin ? *given_origin : "http://127.0.0.1:" + std::to_string(server_->port());
+  bridge_->invoke(label, origin, body["cmd"].get<std::string>(), std::move(args), std::move(sink),
+                  Reply([answer](Answer a) { answer->set_value(std::move(a)); }));
+  while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (stopping_) return refuse(503, "the application is shutting down");
+  }
+  Answer result = future.get();
+  // A channel's messages reach the page before the call's own answer.
+  if (used_channel->load()) hub_->flush(label, std::chrono::seconds(2));
+  if (result) return send_json(200, OrderedJson{{"ok", std::move(*result)}});
+  return send_json(200, OrderedJson{{"err", std::move(result.error())}});
+}
+
+// The window's event stream: written by the hub, never holding a thread while
+// it waits; a comment frame keeps it alive when nothing else goes out.
+HttpResponse HeadlessServer::events(const std::string& label) {
+  HttpResponse res;
+  res.headers.emplace_back("Content-Type", "text/event-stream");
+  res.headers.emplace_back("Cache-Control", "no-store");
+  server::StreamedBody stream;
+  stream.open = [hub = hub_, label](std::shared_ptr<server::ResponseStream> s) {
+    // Opens the stream at once so that the page's onopen fires.
+    s->write(": connected\n\n");
+    hub->add(label, std::move(s));
+  };
+  stream.idle_chunk = ": keep-alive\n\n";
+  stream.idle_interval = kStreamWait;
+  res.stream = std::move(stream);
+  return res;
 }
 
 void print_bridge_line(std::FILE* out, const HeadlessServer& server) {

@@ -4,16 +4,13 @@
 #include <cstdio>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "desktop/bridge.h"
 #include "desktop/embed/assets.h"
 #include "desktop/headless/event_hub.h"
-
-namespace httplib {
-class Server;
-}
+#include "server/http_server.h"
 
 namespace quillo::desktop::headless {
 
@@ -28,7 +25,8 @@ std::string random_token();
 //   GET  /events/{label}?token=...    the window's events and channel messages
 // Requests whose Host is not this server's own loopback address are refused
 // (DNS rebinding would otherwise hand the token to a foreign site), as are
-// requests whose Origin is present and foreign.
+// requests whose Origin is present and foreign. Host, Origin and the token are
+// checked before a body is read.
 class HeadlessServer {
  public:
   HeadlessServer(std::shared_ptr<Bridge> bridge, const EmbeddedFiles& files, std::shared_ptr<EventHub> hub,
@@ -37,9 +35,9 @@ class HeadlessServer {
   HeadlessServer(const HeadlessServer&) = delete;
   HeadlessServer& operator=(const HeadlessServer&) = delete;
 
-  // Binds 127.0.0.1 at `port` (0: any free port) and serves on a thread of its
+  // Binds 127.0.0.1 at `port` (0: any free port) and serves on threads of its
   // own; returns once requests are accepted.
-  std::expected<void, std::string> start(int port);
+  std::expected<void, std::string> start(int port, server::HttpLimits limits = limits_for_pages());
   void stop();
 
   int port() const { return port_; }
@@ -48,8 +46,16 @@ class HeadlessServer {
   // The page of a window with the shim injected (what GET /{label}/ serves).
   std::expected<std::string, std::string> page(std::string_view label) const;
 
+  // What a browser's page may send: bodies up to 8 MiB, the headers of a
+  // browser with room for cookies other local sites set, handlers for the
+  // calls that wait on Jira while the event streams hold none.
+  static server::HttpLimits limits_for_pages();
+
  private:
-  void install_routes();
+  std::optional<server::HttpResponse> screen(const server::HttpRequest& req) const;
+  server::HttpResponse answer(server::HttpRequest& req);
+  server::HttpResponse call(const server::HttpRequest& req, const std::string& label);
+  server::HttpResponse events(const std::string& label);
   bool host_allowed(std::string_view host) const;
   bool origin_allowed(std::string_view origin) const;
 
@@ -57,8 +63,7 @@ class HeadlessServer {
   const EmbeddedFiles& files_;
   std::shared_ptr<EventHub> hub_;
   std::string token_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
+  std::unique_ptr<server::HttpServer> server_;
   int port_ = 0;
   std::atomic<bool> stopping_ = false;
 };
