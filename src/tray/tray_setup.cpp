@@ -71,7 +71,9 @@ void rebuild_tray_menu(const platform::App& app) {
 
 bool tray_reachable(const platform::App& app) {
   auto* visibility = app.try_state<platform::TrayVisibility>();
-  return visibility && visibility->shown.load() && app.tray(kTrayId) != nullptr;
+  if (!visibility || !visibility->shown.load()) return false;
+  auto tray = app.tray(kTrayId);
+  return tray && tray->shows();
 }
 
 void on_tray_menu_event(const platform::App& app, const std::string& id) {

@@ -401,6 +401,16 @@ class GtkTray final : public TrayIcon {
   }
   // AppIndicator opens its menu on any click; the flag has nothing to switch.
   OpResult set_show_menu_on_left_click(bool) override { return {}; }
+  // The icon shows once a StatusNotifier host on the session bus took it.
+  bool shows() const override {
+    auto keep = self_.lock();
+    return ask_main<bool>([this, keep]() -> QueryResult<bool> {
+             gboolean connected = FALSE;
+             if (indicator_) g_object_get(indicator_, "connected", &connected, nullptr);
+             return connected != FALSE;
+           })
+        .value_or(false);
+  }
 
  private:
   friend class GtkDesktopImpl;
