@@ -981,6 +981,9 @@ void GtkTray::rebuild_menu() {
     if (keep.lock()) desktop_.menu_event(spec_.on_menu_event, id);
   });
   gtk_widget_show_all(menu);
+  // The middle-click target belongs to the menu being replaced, which goes with it:
+  // the indicator must not look at it once the new menu is set.
+  app_indicator_set_secondary_activate_target(indicator_, nullptr);
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
   app_indicator_set_secondary_activate_target(indicator_, popover);
 }

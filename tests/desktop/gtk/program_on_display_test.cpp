@@ -4,6 +4,7 @@
 // its windows. One program start per test process (ctest runs each test in a
 // process of its own under Xvfb and a session bus of its own).
 #include <arpa/inet.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -170,9 +171,34 @@ class Driver {
   const std::atomic<bool>& ended_;
 };
 
+// Counts GTK's critical messages (a call on a widget that is gone, a wrong
+// argument) while it lives.
+class GtkCriticals {
+ public:
+  GtkCriticals() {
+    handler_ = g_log_set_handler(
+        "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+        [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer self) {
+          static_cast<GtkCriticals*>(self)->count_.fetch_add(1);
+          g_log_default_handler(domain, level, message, nullptr);
+        },
+        this);
+  }
+  ~GtkCriticals() { g_log_remove_handler("Gtk", handler_); }
+  GtkCriticals(const GtkCriticals&) = delete;
+  GtkCriticals& operator=(const GtkCriticals&) = delete;
+  int count() const { return count_.load(); }
+
+ private:
+  guint handler_ = 0;
+  std::atomic<int> count_ = 0;
+};
+
 // Starts the program and gives `scenario` a driver on a thread of its own once
-// the program is set up; the scenario ends the program. Answers the exit code.
+// the program is set up; the scenario ends the program. Answers the exit code;
+// GTK's critical messages during the run fail the test.
 int run_program(const std::function<void(Driver&)>& scenario) {
+  GtkCriticals criticals;
   std::thread driving;
   std::atomic<bool> had_desktop = false;
   std::atomic<bool> ended = false;
@@ -192,6 +218,7 @@ int run_program(const std::function<void(Driver&)>& scenario) {
   ended = true;
   if (driving.joinable()) driving.join();
   EXPECT_TRUE(had_desktop) << "the program did not open its windows on the display";
+  EXPECT_EQ(criticals.count(), 0) << "GTK reported critical messages (above)";
   return code;
 }
 
