@@ -56,6 +56,9 @@ class TrayIcon {
   virtual OpResult set_tooltip(std::optional<std::string> tooltip) = 0;
   virtual OpResult set_visible(bool visible) = 0;
   virtual OpResult set_show_menu_on_left_click(bool on) = 0;
+  // Whether a notification area shows the icon now; false while none takes it
+  // (the icon is set up, but the user cannot see or click it).
+  virtual bool shows() const { return true; }
 };
 
 // Managed state registered by start-up: rebuilds the tray menu from the state as

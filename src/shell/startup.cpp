@@ -361,7 +361,7 @@ desktop::gtk::GtkOptions gtk_options() {
   std::_Exit(kPanicExitCode);
 }
 
-int run_checked(int argc, char** argv) {
+int run_checked(int argc, char** argv, const ReadyObserver& on_ready) {
   // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
   ExitSignals::block();
   // Crash reporting and the log filter, before anything else can fail.
@@ -505,6 +505,7 @@ int run_checked(int argc, char** argv) {
         if (storage_problem)
           sync::emit_sync_warning(handle,
                                   sync::SyncWarningPayload{.message = *storage_problem, .issue_key = {}});
+        if (on_ready) on_ready(handle, gtk_desktop.get());
         if (server) {
           desktop::headless::print_bridge_line(stdout, *server);
           std::fprintf(stderr, "quillo: open %smain/ in a browser to use the program\n",
@@ -552,9 +553,11 @@ int run_checked(int argc, char** argv) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv) { return run(argc, argv, {}); }
+
+int run(int argc, char** argv, const ReadyObserver& on_ready) {
   try {
-    return run_checked(argc, argv);
+    return run_checked(argc, argv, on_ready);
   } catch (const StartupPanic& e) {
     end_with_panic(e.what());
   }

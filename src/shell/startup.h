@@ -17,6 +17,10 @@
 #include "sync/sync_loop.h"
 #include "tray/tray_setup.h"
 
+namespace quillo::desktop::gtk {
+class GtkDesktop;
+}
+
 namespace quillo::shell {
 
 // A start-up failure that ends the program with its message (exit code 101).
@@ -89,5 +93,12 @@ void on_app_menu_event(platform::App app, const std::string& id);
 
 // The whole program: start-up, the event loop, shutdown. Answers the exit code.
 int run(int argc, char** argv);
+
+// Sees the program once its setup step ran, on the event-loop thread: the
+// application and the GTK desktop (null when the program runs headless).
+using ReadyObserver = std::function<void(platform::App, desktop::gtk::GtkDesktop*)>;
+// The whole program, with `on_ready` told when it is set up (a program that
+// drives the desktop from inside, such as a test of it on a display).
+int run(int argc, char** argv, const ReadyObserver& on_ready);
 
 }  // namespace quillo::shell

@@ -1,6 +1,6 @@
 #include "tray/tray_setup.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "cache/database.h"
@@ -17,26 +17,6 @@ namespace {
 
 constexpr const char* kPopover = "tray-popover";
 
-// A disc of `colour` with a soft edge, centred in a square of `size` pixels.
-platform::Image disc(std::uint32_t size, double radius, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                     double ring = 0) {
-  platform::Image image{size, size, std::vector<std::uint8_t>(std::size_t{size} * size * 4, 0)};
-  const double c = (size - 1) / 2.0;
-  for (std::uint32_t y = 0; y < size; ++y) {
-    for (std::uint32_t x = 0; x < size; ++x) {
-      double d = std::hypot(x - c, y - c);
-      double alpha = std::clamp(radius + 0.5 - d, 0.0, 1.0);
-      if (ring > 0) alpha = std::min(alpha, std::clamp(d - (radius - ring) + 0.5, 0.0, 1.0));
-      auto* p = &image.rgba[(std::size_t{y} * size + x) * 4];
-      p[0] = r;
-      p[1] = g;
-      p[2] = b;
-      p[3] = static_cast<std::uint8_t>(std::lround(alpha * 255));
-    }
-  }
-  return image;
-}
-
 std::optional<TimerView> current_timer(const platform::App& app) {
   auto& timer = app.state<timer::TimerState>();
   std::lock_guard lock(timer.mutex);
@@ -52,9 +32,6 @@ TitleFormat current_format(const platform::App& app) {
 }
 
 }  // namespace
-
-platform::Image idle_tray_image() { return disc(44, 19, 52, 120, 246, 6); }
-platform::Image running_tray_image() { return disc(22, 6, 202, 85, 81); }
 
 std::expected<void, std::string> setup_tray(const platform::App& app) {
   auto* desktop = app.desktop();
@@ -94,7 +71,9 @@ void rebuild_tray_menu(const platform::App& app) {
 
 bool tray_reachable(const platform::App& app) {
   auto* visibility = app.try_state<platform::TrayVisibility>();
-  return visibility && visibility->shown.load() && app.tray(kTrayId) != nullptr;
+  if (!visibility || !visibility->shown.load()) return false;
+  auto tray = app.tray(kTrayId);
+  return tray && tray->shows();
 }
 
 void on_tray_menu_event(const platform::App& app, const std::string& id) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/app.h"
+#include "tray/tray_icons.h"
 #include "tray/tray_logic.h"
 
 namespace quillo::tray {
@@ -21,10 +22,6 @@ struct TrayState {
   std::mutex mutex;
   PopoverReopenGuard guard;  // guarded by mutex
 };
-
-// The tray's two pictures: the program's mark (44 x 44) and the running dot (22 x 22).
-platform::Image idle_tray_image();
-platform::Image running_tray_image();
 
 // Builds the tray icon `main-tray` with its title and menu, and registers the
 // menu rebuild hook. Event-loop thread.

@@ -401,6 +401,16 @@ class GtkTray final : public TrayIcon {
   }
   // AppIndicator opens its menu on any click; the flag has nothing to switch.
   OpResult set_show_menu_on_left_click(bool) override { return {}; }
+  // The icon shows once a StatusNotifier host on the session bus took it.
+  bool shows() const override {
+    auto keep = self_.lock();
+    return ask_main<bool>([this, keep]() -> QueryResult<bool> {
+             gboolean connected = FALSE;
+             if (indicator_) g_object_get(indicator_, "connected", &connected, nullptr);
+             return connected != FALSE;
+           })
+        .value_or(false);
+  }
 
  private:
   friend class GtkDesktopImpl;
@@ -494,6 +504,31 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
     if (w && w->view())
       webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()),
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+  void evaluate(std::string_view label, const std::string& body,
+                std::function<void(std::expected<std::string, std::string>)> done) override {
+    auto w = std::static_pointer_cast<GtkWebWindow>(window(label));
+    if (!w || !w->view()) return done(std::unexpected("no page in window " + std::string(label)));
+    using Done = std::function<void(std::expected<std::string, std::string>)>;
+    webkit_web_view_call_async_javascript_function(
+        w->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> job(static_cast<Done*>(data));
+          GError* error = nullptr;
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            std::string why = error ? error->message : "the script failed";
+            if (error) g_error_free(error);
+            return (*job)(std::unexpected(why));
+          }
+          char* json = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+          std::string text = json ? json : "null";
+          g_free(json);
+          g_object_unref(value);
+          (*job)(text);
+        },
+        new Done(std::move(done)));
   }
   void snapshot(std::string_view label, const std::filesystem::path& png,
                 std::function<void(bool)> done) override {
@@ -946,6 +981,9 @@ void GtkTray::rebuild_menu() {
     if (keep.lock()) desktop_.menu_event(spec_.on_menu_event, id);
   });
   gtk_widget_show_all(menu);
+  // The middle-click target belongs to the menu being replaced, which goes with it:
+  // the indicator must not look at it once the new menu is set.
+  app_indicator_set_secondary_activate_target(indicator_, nullptr);
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
   app_indicator_set_secondary_activate_target(indicator_, popover);
 }

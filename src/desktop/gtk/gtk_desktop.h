@@ -35,6 +35,10 @@ class GtkDesktop : public Desktop {
 
   // Test hooks, main thread. Runs a script in a window's page.
   virtual void run_script(std::string_view label, const std::string& script) = 0;
+  // Runs `body` as the body of an async function in a window's page; `done` gets
+  // the JSON text of the value it resolves to, or the error it ends with.
+  virtual void evaluate(std::string_view label, const std::string& body,
+                        std::function<void(std::expected<std::string, std::string>)> done) = 0;
   // Writes what a window's page shows as a PNG; `done` gets whether it was written.
   virtual void snapshot(std::string_view label, const std::filesystem::path& png,
                         std::function<void(bool)> done) = 0;

@@ -1,13 +1,14 @@
 // The GTK desktop on a real (virtual) display: the main window shows the embedded
 // page, a close request reaches the window-event handler, and a page drives a
 // round trip through the bridge.
-#include <cairo.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "desktop/app_context.h"
 #include "desktop/bridge.h"
 #include "desktop/gtk/gtk_desktop.h"
+#include "glib_every.h"
+#include "pictures.h"
 #include "platform/runtime.h"
 
 namespace quillo::desktop::gtk {
@@ -22,30 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The share of pixels that differ from the top-left one; 0 for a blank picture.
-double varied_share(const fs::path& png) {
-  cairo_surface_t* surface = cairo_image_surface_create_from_png(png.c_str());
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return 0;
-  }
-  cairo_surface_flush(surface);
-  const int width = cairo_image_surface_get_width(surface);
-  const int height = cairo_image_surface_get_height(surface);
-  const int stride = cairo_image_surface_get_stride(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  auto pixel = [&](int x, int y) {
-    const unsigned char* p =
-        data + static_cast<std::ptrdiff_t>(y) * stride + static_cast<std::ptrdiff_t>(x) * 4;
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-  };
-  const std::uint32_t first = pixel(0, 0);
-  std::size_t varied = 0;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) varied += pixel(x, y) != first;
-  cairo_surface_destroy(surface);
-  return width * height == 0 ? 0 : static_cast<double>(varied) / (static_cast<double>(width) * height);
-}
+using testing::varied_share;
 
 constexpr const char* kRoundTrip = R"JS(
 (async () => {
@@ -62,6 +42,8 @@ constexpr const char* kRoundTrip = R"JS(
   await b.invoke("report", { before, running, stopped, seen, refused, origin: location.origin });
 })().catch((e) => window.__QUILLO_BRIDGE__.invoke("report", { error: String(e) }));
 )JS";
+
+using testing::every;
 
 TEST(GtkDesktopOnADisplay, ShowsThePageHidesOnCloseAndCarriesABridgeRoundTrip) {
   if (!display_available()) GTEST_SKIP() << "no display (run under xvfb-run)";
@@ -129,23 +111,30 @@ TEST(GtkDesktopOnADisplay, ShowsThePageHidesOnCloseAndCarriesABridgeRoundTrip) {
     (void)main->show();
     (void)main->center();
     (void)main->set_focus();
-    // Gives the page time to load and paint, then looks at it and drives it.
-    auto steps = new std::function<void()>([&, handle] {
-      position = handle.window("main")->outer_position().value_or(PhysicalPosition{-1, -1});
-      desktop->snapshot("main", png, [&, handle](bool written) {
-        snapshot_written = written;
-        desktop->run_script("main", kRoundTrip);
-      });
+    // Asks every 100 ms whether the page has loaded and painted its front end;
+    // then looks at it and drives it.
+    auto asking = std::make_shared<bool>(false);
+    auto painted = std::make_shared<bool>(false);
+    every(100, [&, handle, asking, painted] {
+      if (*painted) return false;
+      if (*asking) return true;
+      *asking = true;
+      desktop->evaluate(
+          "main", testing::kPagePaintedScript,
+          [&, handle, asking, painted](std::expected<std::string, std::string> seen) {
+            *asking = false;
+            if (*painted || !seen || *seen != "true") return;
+            *painted = true;
+            position = handle.window("main")->outer_position().value_or(PhysicalPosition{-1, -1});
+            desktop->snapshot("main", png, [&](bool written) {
+              snapshot_written = written;
+              desktop->run_script("main", kRoundTrip);
+            });
+          });
+      return true;
     });
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 1500,
-        [](gpointer data) {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        steps, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     // Waits for the page's report (at most 15 s), then closes the window and ends.
-    auto poll = new std::function<bool()>([&, handle, waited = 0]() mutable {
+    every(50, [&, handle, waited = 0]() mutable {
       waited += 50;
       bool done;
       {
@@ -160,12 +149,6 @@ TEST(GtkDesktopOnADisplay, ShowsThePageHidesOnCloseAndCarriesABridgeRoundTrip) {
       (void)handle.exit(0);
       return false;
     });
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, 50,
-        [](gpointer data) {
-          return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-        },
-        poll, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
   });
 
   EXPECT_EQ(outcome.exit_code, 0);

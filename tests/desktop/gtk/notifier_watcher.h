@@ -1,0 +1,51 @@
+#pragma once
+// A StatusNotifier host for tests: owns org.kde.StatusNotifierWatcher on the
+// session bus through a connection of its own, served on a thread of its own,
+// records the items that register, and reads and clicks their menus over
+// com.canonical.dbusmenu like a panel does.
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillo::testing {
+
+struct NotifierItem {
+  std::string bus_name;
+  std::string object_path;
+};
+
+// One entry of an item's menu as the panel would show it, depth-first.
+struct NotifierMenuRow {
+  int id = 0;
+  int depth = 0;      // 0: the menu's own entries
+  std::string label;  // empty for a separator
+  bool separator = false;
+  bool enabled = true;
+};
+
+class NotifierWatcher {
+ public:
+  // Takes the watcher's name on the session bus; an error when there is no bus
+  // or another owner has the name.
+  static std::expected<std::unique_ptr<NotifierWatcher>, std::string> start();
+  ~NotifierWatcher();
+  NotifierWatcher(const NotifierWatcher&) = delete;
+  NotifierWatcher& operator=(const NotifierWatcher&) = delete;
+
+  // The first item that registered, waiting for one at most `wait`.
+  std::expected<NotifierItem, std::string> wait_for_item(std::chrono::milliseconds wait);
+  // The item's menu (its Menu property, then GetLayout of the whole tree).
+  std::expected<std::vector<NotifierMenuRow>, std::string> menu(const NotifierItem& item);
+  // Sends the "clicked" event of a menu entry, as a panel does on a click.
+  std::expected<void, std::string> click(const NotifierItem& item, int id);
+
+  struct Inner;
+
+ private:
+  explicit NotifierWatcher(std::unique_ptr<Inner> inner);
+  std::unique_ptr<Inner> inner_;
+};
+
+}  // namespace quillo::testing
