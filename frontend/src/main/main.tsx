@@ -15,6 +15,9 @@ import { MainRoot } from "./MainRoot";
 
 initCrashReporting();
 
+// The window has no browser context menu anywhere.
+document.addEventListener("contextmenu", (e) => e.preventDefault(), { capture: true });
+
 const queryClient = createWindowQueryClient("main");
 
 // Nothing renders before the user-data store has been read (or failed to be).
