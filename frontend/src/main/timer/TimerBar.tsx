@@ -259,7 +259,7 @@ export function StartStopButton() {
     return (
       <Tooltip title="This ticket is in final status" placement="top">
         <span>
-          <Button disabled color="neutral" sx={sx} startDecorator="🔒">
+          <Button data-testid="start-stop" disabled color="neutral" sx={sx} startDecorator="🔒">
             Start
           </Button>
         </span>
@@ -269,7 +269,13 @@ export function StartStopButton() {
     return (
       <Tooltip title="Checking ticket status…" placement="top">
         <span>
-          <Button disabled color="neutral" sx={sx} startDecorator={<CircularProgress size="sm" />}>
+          <Button
+            data-testid="start-stop"
+            disabled
+            color="neutral"
+            sx={sx}
+            startDecorator={<CircularProgress size="sm" />}
+          >
             Checking
           </Button>
         </span>
@@ -283,6 +289,7 @@ export function StartStopButton() {
   return (
     <Tooltip title={tip} placement="top" open={tip !== "" ? true : undefined}>
       <Button
+        data-testid="start-stop"
         variant="solid"
         color={color}
         sx={sx}
