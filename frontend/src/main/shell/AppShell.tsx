@@ -17,8 +17,7 @@ import type { IssueRecord } from "../../shared/types";
 import { useChooseMode } from "../../theme/appearance";
 import { MODE_STORAGE_KEY, type ColourMode } from "../../theme/storage";
 import { DEFAULT_WIDGET_FORMAT, WIDGET_FORMAT_KEY } from "../timer/clock";
-import { TimerBar } from "../timer/TimerBar";
-import { TrackerProvider } from "../timer/TrackerProvider";
+import { ShellTimerBar } from "../timer/TimerBar";
 import { SyncWidget } from "./pending-indicators";
 import { UpdateCheck } from "./pending-updates";
 import {
@@ -279,20 +278,7 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
             transition: `max-height 280ms ${EASE_OUT}, opacity 280ms ${EASE_OUT}, padding 280ms ${EASE_OUT}`,
           }}
         >
-          <TrackerProvider
-            isRunning={running}
-            runningIssueKey={timerState?.issueKey}
-            startedAt={timerState?.startedAt}
-            comment={timerState?.comment ?? null}
-            onStart={actions.start}
-            onAssignTicket={actions.assign}
-            onStop={actions.stop}
-            onDiscard={actions.discard}
-            selectedTicket={selection}
-            onSelectedTicketChange={setSelection}
-          >
-            <TimerBar />
-          </TrackerProvider>
+          <ShellTimerBar timer={timerState} actions={actions} selection={selection} onSelectionChange={setSelection} />
         </Box>
         <ViewSwitcher view={view} pages={pages} scrollRefs={scrollRefs} />
       </Box>

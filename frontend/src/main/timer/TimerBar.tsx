@@ -11,11 +11,12 @@ import Tooltip from "@mui/joy/Tooltip";
 import Typography from "@mui/joy/Typography";
 import { useEffect, useRef, useState } from "react";
 import { isIssueClosed } from "../../shared/helpers";
-import type { IssueRecord } from "../../shared/types";
+import type { IssueRecord, TimerStateView } from "../../shared/types";
+import type { ShellTimerActions } from "../shell/timer-actions";
 import { DEFAULT_WIDGET_FORMAT, formatElapsed, runningSeconds, WIDGET_FORMAT_KEY } from "./clock";
 import { RunningAnimation } from "./RunningAnimation";
 import { isLiveSearchOption, renderTicketOption, useTicketOptions } from "./ticket-options-placeholder";
-import { useTracker } from "./TrackerProvider";
+import { TrackerProvider, useTracker } from "./TrackerProvider";
 
 const label = (issue: IssueRecord) => `${issue.issueKey} · ${issue.summary}`;
 const boxSx = { bgcolor: "background.surface", borderRadius: "12px", boxShadow: "sm", height: 46 } as const;
@@ -364,5 +365,35 @@ export function TimerBar() {
       </Box>
       <TimerNoteRow />
     </Box>
+  );
+}
+
+/** The bar over the core's timer state and the shell's actions and selection. */
+export function ShellTimerBar({
+  timer,
+  actions,
+  selection,
+  onSelectionChange,
+}: {
+  timer: TimerStateView | undefined;
+  actions: ShellTimerActions;
+  selection: IssueRecord | null;
+  onSelectionChange: (issue: IssueRecord | null) => void;
+}) {
+  return (
+    <TrackerProvider
+      isRunning={timer?.isRunning ?? false}
+      runningIssueKey={timer?.issueKey}
+      startedAt={timer?.startedAt}
+      comment={timer?.comment ?? null}
+      onStart={actions.start}
+      onAssignTicket={actions.assign}
+      onStop={actions.stop}
+      onDiscard={actions.discard}
+      selectedTicket={selection}
+      onSelectedTicketChange={onSelectionChange}
+    >
+      <TimerBar />
+    </TrackerProvider>
   );
 }

@@ -9,8 +9,7 @@ import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { RemoteTimerFollower } from "../shell/active-timer";
 import { useShellTimerActions, type ShellTimerActions } from "../shell/timer-actions";
-import { TimerBar } from "./TimerBar";
-import { TrackerProvider } from "./TrackerProvider";
+import { ShellTimerBar } from "./TimerBar";
 
 const createDraft = vi.hoisted(() => vi.fn());
 vi.mock("../../offline/drafts-api", () => ({
@@ -44,23 +43,7 @@ function ShellTimer() {
     tap.actions = actions;
     tap.select = setSelection;
   }, [actions]);
-  const t = timer.data;
-  return (
-    <TrackerProvider
-      isRunning={t?.isRunning ?? false}
-      runningIssueKey={t?.issueKey}
-      startedAt={t?.startedAt}
-      comment={t?.comment ?? null}
-      onStart={actions.start}
-      onAssignTicket={actions.assign}
-      onStop={actions.stop}
-      onDiscard={actions.discard}
-      selectedTicket={selection}
-      onSelectedTicketChange={setSelection}
-    >
-      <TimerBar />
-    </TrackerProvider>
-  );
+  return <ShellTimerBar timer={timer.data} actions={actions} selection={selection} onSelectionChange={setSelection} />;
 }
 
 function renderBar() {
