@@ -1,6 +1,7 @@
 // A stand-in for the core behind window.__QUILLO_BRIDGE__: records every call, answers the
 // commands the tests need with the core's rules, and emits events on demand.
 import type { BridgeChannel, QuilloBridge, WindowLabel } from "../api/bridge";
+import type { UpdateOffer } from "../api/updater";
 import type {
   IssueRecord,
   KeptDraft,
@@ -62,6 +63,13 @@ export class FakeCore implements QuilloBridge {
   pendingOauth: OAuthPayload | null = null;
   /** Whether a Jira configuration exists. */
   configured = false;
+  /** What the updater's check finds: a newer release, none, or an error text it fails with. */
+  updateOffer: Omit<UpdateOffer, "rid"> | null = null;
+  updateCheckError: string | null = null;
+  /** The error text the installation fails with (a bad signature, a failed download). */
+  installError: string | null = null;
+  /** How often the application was restarted. */
+  restarts = 0;
   now: () => number = () => Date.now();
   private handlers = new Map<string, Handler>();
   private nextChannel = 1;
@@ -156,6 +164,8 @@ export class FakeCore implements QuilloBridge {
     };
     if (nulls[cmd]) return () => null;
     if (cmd.startsWith("plugin:store|") || cmd === "plugin:resources|close") return (a) => this.store(cmd, a);
+    if (cmd.startsWith("plugin:updater|") || cmd.startsWith("plugin:process|") || cmd.startsWith("plugin:app|"))
+      return this.updaterPlugin(cmd);
     const table: Record<string, Handler> = {
       get_timer_state: () => this.timerState(),
       start_timer: (a) => this.startTimer(a),
@@ -367,6 +377,32 @@ export class FakeCore implements QuilloBridge {
         // The permission set grants the pages no other store command.
         throw `${cmd} not allowed`;
     }
+  }
+
+  // An offer is installed by the handle its check answered; a handle it never gave is refused.
+  private offeredHandles = new Set<number>();
+
+  private updaterPlugin(cmd: string): Handler | undefined {
+    const table: Record<string, Handler> = {
+      "plugin:updater|check": () => {
+        if (this.updateCheckError !== null) throw this.updateCheckError;
+        if (!this.updateOffer) return null;
+        const rid = 1000 + this.offeredHandles.size;
+        this.offeredHandles.add(rid);
+        return { ...this.updateOffer, rid };
+      },
+      "plugin:updater|download_and_install": (a) => {
+        if (!this.offeredHandles.has(a.rid as number)) throw "unknown update resource";
+        if (this.installError !== null) throw this.installError;
+        return null;
+      },
+      "plugin:process|restart": () => {
+        this.restarts += 1;
+        return null;
+      },
+      "plugin:app|version": () => "1.0.9",
+    };
+    return table[cmd];
   }
 
   private fileOf(rid: unknown): Map<string, unknown> {
