@@ -18,8 +18,9 @@ import { useChooseMode } from "../../theme/appearance";
 import { MODE_STORAGE_KEY, type ColourMode } from "../../theme/storage";
 import { DEFAULT_WIDGET_FORMAT, WIDGET_FORMAT_KEY } from "../timer/clock";
 import { ShellTimerBar } from "../timer/TimerBar";
-import { SyncWidget } from "./pending-indicators";
-import { UpdateCheck } from "./pending-updates";
+import { SyncWidget } from "../indicators/SyncWidget";
+import { useConnectivityToasts } from "../indicators/use-connectivity-toasts";
+import { UpdateSnackbar, useUpdateChecker } from "../updates";
 import {
   AboutDialog,
   AddEntryPanel,
@@ -134,6 +135,8 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
   }, [client, jiraConnected, setView, view]);
 
   useQueueFlush();
+  useConnectivityToasts();
+  const updateNotice = useUpdateChecker();
 
   // Stopping a ticketless timer when another device starts one keeps its draft.
   const actionsRef = useRef<ShellTimerActions | null>(null);
@@ -344,7 +347,7 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
         Entry saved
       </Snackbar>
       <AboutDialog open={aboutOpen} onClose={() => setAboutOpen(false)} />
-      <UpdateCheck />
+      <UpdateSnackbar {...updateNotice} />
       <ShortcutHint />
     </Box>
   );

@@ -9,7 +9,7 @@ import { useAuth } from "../../auth/AuthProvider";
 import { useCoreEvent } from "../../hooks/use-core-event";
 import { QuilloLogoFull } from "../../shared/components/Logo";
 import { AppShell } from "./AppShell";
-import { OfflineBadge } from "./pending-indicators";
+import { OfflineBadge } from "../indicators/OfflineBadge";
 import { SetupWizard } from "./screens";
 
 export function LoadingScreen() {

@@ -15,10 +15,10 @@ import type { IssueRecord, TimerStateView } from "../../shared/types";
 import type { ShellTimerActions } from "../shell/timer-actions";
 import { DEFAULT_WIDGET_FORMAT, formatElapsed, runningSeconds, WIDGET_FORMAT_KEY } from "./clock";
 import { RunningAnimation } from "./RunningAnimation";
-import { isLiveSearchOption, renderTicketOption, useTicketOptions } from "./ticket-options-placeholder";
+import { renderTicketOption, type TicketOptionProps } from "../components/ticket-option";
+import { isLiveSearchOption, ticketLabel, useTicketOptions } from "../components/use-ticket-options";
 import { TrackerProvider, useTracker } from "./TrackerProvider";
 
-const label = (issue: IssueRecord) => `${issue.issueKey} · ${issue.summary}`;
 const boxSx = { bgcolor: "background.surface", borderRadius: "12px", boxShadow: "sm", height: 46 } as const;
 
 export interface TicketSelectProps {
@@ -54,7 +54,7 @@ export function TicketSelect({
         options={options}
         groupBy={groupBy}
         filterOptions={(o) => o}
-        getOptionLabel={label}
+        getOptionLabel={ticketLabel}
         getOptionDisabled={isLiveSearchOption}
         isOptionEqualToValue={(a, b) => a.issueKey === b.issueKey}
         noOptionsText={text.trim() ? "No matches" : "No assigned issues"}
@@ -82,7 +82,7 @@ export function TicketSelect({
           onChange(next);
         }}
         renderOption={(props, option) =>
-          renderTicketOption(props as Record<string, unknown>, option, { favoriteKeys, toggleFavorite, liveSearch })
+          renderTicketOption(props as TicketOptionProps, option, { favoriteKeys, toggleFavorite, liveSearch })
         }
         slotProps={{
           input: {
