@@ -75,10 +75,27 @@ export const until = async (what, check, timeoutMs = 20000) => {
  * Chromium. Resolves with the pieces and helpers; stop() ends everything.
  */
 export async function startShellWorld() {
+  const world = {};
+  try {
+    return await buildWorld(world);
+  } catch (err) {
+    await world.stop?.();
+    throw err;
+  }
+}
+
+async function buildWorld(world) {
   const folder = tempFolder("quillo-e2e-shell-");
+  world.stop = async () => {
+    await world.browser?.close();
+    await world.core?.stop();
+    await world.jira?.stop();
+    await world.backend?.stop();
+    folder.remove();
+  };
   const seedFile = join(folder.path, "seed.json");
   writeFileSync(seedFile, JSON.stringify({ issues: [ISSUE] }));
-  const world = { folder, jira: await startJira(seedFile) };
+  world.jira = await startJira(seedFile);
   const FakeBackend = await loadFakeBackend(folder.path);
   world.backend = await new FakeBackend().start();
   world.backend.addUser(EMAIL, PASSWORD);
@@ -103,22 +120,23 @@ export async function startShellWorld() {
   const { command } = world;
 
   // The user signs in through the client library; the session goes where the page's store keeps it.
-  const { createClient } = requireFrontend("@supabase/supabase-js");
+  // (Its auth module alone: the whole client needs a WebSocket, which this Node lacks.)
+  const { GoTrueClient } = requireFrontend("@supabase/auth-js");
   const stored = new Map();
-  const client = createClient(backend.url, "public-anon-key", {
-    auth: {
-      storageKey: "quillo-auth",
-      persistSession: true,
-      autoRefreshToken: false,
-      detectSessionInUrl: false,
-      storage: {
-        getItem: async (k) => stored.get(k) ?? null,
-        setItem: async (k, v) => void stored.set(k, v),
-        removeItem: async (k) => void stored.delete(k),
-      },
+  const auth = new GoTrueClient({
+    url: `${backend.url}/auth/v1`,
+    headers: { apikey: "public-anon-key", Authorization: "Bearer public-anon-key" },
+    storageKey: "quillo-auth",
+    persistSession: true,
+    autoRefreshToken: false,
+    detectSessionInUrl: false,
+    storage: {
+      getItem: async (k) => stored.get(k) ?? null,
+      setItem: async (k, v) => void stored.set(k, v),
+      removeItem: async (k) => void stored.delete(k),
     },
   });
-  const { error } = await client.auth.signInWithPassword({ email: EMAIL, password: PASSWORD });
+  const { error } = await auth.signInWithPassword({ email: EMAIL, password: PASSWORD });
   assert.equal(error, null);
   const rid = await command("plugin:store|load", { path: "auth-session.bin", defaults: {}, autoSave: true });
   await command("plugin:store|set", { rid, key: "quillo-auth", value: stored.get("quillo-auth") });
@@ -155,12 +173,5 @@ export async function startShellWorld() {
   world.browser = await launchBrowser();
   await world.routeBackend(world.browser.context);
   world.mainUrl = new URL("main/", core.url).href;
-  world.stop = async () => {
-    await world.browser?.close();
-    await world.core?.stop();
-    await world.jira?.stop();
-    await world.backend?.stop();
-    folder.remove();
-  };
   return world;
 }

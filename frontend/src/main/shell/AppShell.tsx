@@ -18,6 +18,7 @@ import { useChooseMode } from "../../theme/appearance";
 import { MODE_STORAGE_KEY, type ColourMode } from "../../theme/storage";
 import { DEFAULT_WIDGET_FORMAT, WIDGET_FORMAT_KEY } from "../timer/clock";
 import { ShellTimerBar } from "../timer/TimerBar";
+import { PlusIcon } from "../components/icons";
 import { SyncWidget } from "../indicators/SyncWidget";
 import { useConnectivityToasts } from "../indicators/use-connectivity-toasts";
 import { UpdateSnackbar, useUpdateChecker } from "../updates";
@@ -288,7 +289,7 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
       {view === "timelog" && (
         <Button
           aria-label="New entry"
-          startDecorator="+"
+          startDecorator={<PlusIcon size={16} />}
           onClick={() => setNewEntryOpen(true)}
           sx={{
             position: "fixed",

@@ -2,16 +2,17 @@ import Box from "@mui/joy/Box";
 import Tooltip from "@mui/joy/Tooltip";
 import type { ReactNode } from "react";
 import { LogoMark } from "../../shared/components/Logo";
+import { BarChartIcon, CalendarIcon, ClockIcon, GearIcon, TargetIcon, WifiIcon } from "../components/icons";
 import type { ViewId } from "./views";
 
-const NAV: { view: ViewId; icon: string; label: string }[] = [
-  { view: "timelog", icon: "🕘", label: "Time Log" },
-  { view: "reports", icon: "📊", label: "Reports" },
-  { view: "calendar", icon: "📅", label: "Calendar" },
-  { view: "goals", icon: "🎯", label: "Goals" },
+const NAV: { view: ViewId; icon: ReactNode; label: string }[] = [
+  { view: "timelog", icon: <ClockIcon size={18} />, label: "Time Log" },
+  { view: "reports", icon: <BarChartIcon size={18} />, label: "Reports" },
+  { view: "calendar", icon: <CalendarIcon size={18} />, label: "Calendar" },
+  { view: "goals", icon: <TargetIcon size={18} />, label: "Goals" },
 ];
-const CONNECTION = { view: "connection" as const, icon: "📶", label: "Connection Setup" };
-const SETTINGS = { view: "settings" as const, icon: "⚙", label: "Settings" };
+const CONNECTION = { view: "connection" as const, icon: <WifiIcon size={18} />, label: "Connection Setup" };
+const SETTINGS = { view: "settings" as const, icon: <GearIcon size={18} />, label: "Settings" };
 
 const noDrag = { WebkitAppRegion: "no-drag" } as const;
 
@@ -29,7 +30,8 @@ function NavButton({ item, active, onClick }: { item: (typeof NAV)[number]; acti
           height: 40,
           borderRadius: "12px",
           border: 0,
-          fontSize: 18,
+          display: "grid",
+          placeItems: "center",
           cursor: "pointer",
           color: active ? "primary.500" : "rgba(255,255,255,0.35)",
           bgcolor: active ? "rgba(var(--joy-palette-primary-mainChannel) / 0.15)" : "transparent",

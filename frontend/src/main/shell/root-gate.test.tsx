@@ -5,6 +5,9 @@ import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { RootGate } from "./RootGate";
 
+// The first render of a file loads the component library; a loaded machine takes seconds for it.
+vi.setConfig({ testTimeout: 20_000 });
+
 // The gate reads only these three fields of the auth context; the test scripts them.
 const auth = vi.hoisted(() => ({ current: { isInitialized: false, session: null, user: null } as Partial<AuthValue> }));
 vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth.current }));

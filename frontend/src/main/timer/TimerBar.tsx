@@ -15,6 +15,7 @@ import type { IssueRecord, TimerStateView } from "../../shared/types";
 import type { ShellTimerActions } from "../shell/timer-actions";
 import { DEFAULT_WIDGET_FORMAT, formatElapsed, runningSeconds, WIDGET_FORMAT_KEY } from "./clock";
 import { RunningAnimation } from "./RunningAnimation";
+import { LockIcon, PlayIcon, SpeechBubbleIcon, SquareIcon, TrashIcon } from "../components/icons";
 import { renderTicketOption, type TicketOptionProps } from "../components/ticket-option";
 import { isLiveSearchOption, ticketLabel, useTicketOptions } from "../components/use-ticket-options";
 import { TrackerProvider, useTracker } from "./TrackerProvider";
@@ -114,7 +115,11 @@ export function TicketSelect({
           }}
           data-testid="ticket-preview"
         >
-          {isIssueClosed(value) && <span aria-label="Ticket is closed">🔒&nbsp;</span>}
+          {isIssueClosed(value) && (
+            <Box component="span" role="img" aria-label="Ticket is closed" sx={{ display: "inline-flex", mr: 0.5 }}>
+              <LockIcon size={13} />
+            </Box>
+          )}
           <Box
             component="span"
             sx={{
@@ -210,7 +215,7 @@ export function TimerRow() {
               onClick={t.toggleNote}
               sx={{ width: 30, minWidth: 30, position: "relative" }}
             >
-              💬
+              <SpeechBubbleIcon size={16} />
               {hasNote && !t.noteOpen && (
                 <Box
                   sx={{
@@ -260,7 +265,7 @@ export function StartStopButton() {
     return (
       <Tooltip title="This ticket is in final status" placement="top">
         <span>
-          <Button data-testid="start-stop" disabled color="neutral" sx={sx} startDecorator="🔒">
+          <Button data-testid="start-stop" disabled color="neutral" sx={sx} startDecorator={<LockIcon size={13} />}>
             Start
           </Button>
         </span>
@@ -285,7 +290,7 @@ export function StartStopButton() {
   const discardMode = t.isRunning && hover && shift;
   const color = discardMode ? "warning" : t.isRunning ? "danger" : "primary";
   const text = discardMode ? "Discard" : t.isRunning ? "Stop" : "Start";
-  const icon = discardMode ? "🗑" : t.isRunning ? "■" : "▶";
+  const icon = discardMode ? <TrashIcon size={13} /> : t.isRunning ? <SquareIcon size={13} /> : <PlayIcon size={13} />;
   const tip = discardMode ? "Record will not be saved" : t.isRunning && hover ? "Hold ⇧ + click to discard" : "";
   return (
     <Tooltip title={tip} placement="top" open={tip !== "" ? true : undefined}>
@@ -303,7 +308,7 @@ export function StartStopButton() {
           else if (t.isRunning) t.handleStop();
           else t.handleStart();
         }}
-        startDecorator={t.isStopping ? undefined : <span aria-hidden>{icon}</span>}
+        startDecorator={t.isStopping ? undefined : icon}
       >
         {t.isStopping ? <CircularProgress size="sm" aria-label="Stopping" /> : text}
       </Button>
@@ -337,7 +342,7 @@ export function TimerNoteRow() {
     >
       <Input
         slotProps={{ input: { ref: input, maxLength: 1000, tabIndex: open ? 0 : -1, "aria-label": "Note" } }}
-        startDecorator="💬"
+        startDecorator={<SpeechBubbleIcon size={16} />}
         placeholder="Add a note for this worklog…"
         value={t.note}
         onChange={(e) => t.setNote(e.target.value)}

@@ -11,6 +11,9 @@ import { RemoteTimerFollower } from "../shell/active-timer";
 import { useShellTimerActions, type ShellTimerActions } from "../shell/timer-actions";
 import { ShellTimerBar } from "./TimerBar";
 
+// The first render of a file loads the component library; a loaded machine takes seconds for it.
+vi.setConfig({ testTimeout: 20_000 });
+
 const createDraft = vi.hoisted(() => vi.fn());
 vi.mock("../../offline/drafts-api", () => ({
   createDraft,
