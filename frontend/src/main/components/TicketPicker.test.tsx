@@ -1,4 +1,5 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { queryWrapper } from "../../test/query-wrapper";
 import { renderInTheme } from "../../test/render";
@@ -114,6 +115,27 @@ describe("TicketPicker", { timeout: 20_000 }, () => {
     const { view } = renderPicker(props);
     const labels = [...view.container.querySelectorAll("label")].map((l) => l.textContent);
     expect(labels).toEqual(label ? [label] : []);
+  });
+
+  it("shows the chosen issue's label in the input and offers favourites again on the next search", async () => {
+    function Chooser() {
+      const [value, setValue] = useState<IssueRecord | null>(null);
+      return <TicketPicker value={value} onChange={setValue} />;
+    }
+    const { wrapper: Providers } = queryWrapper();
+    renderInTheme(
+      <Providers>
+        <Chooser />
+      </Providers>,
+      "main",
+    );
+    const input = screen.getByRole("combobox") as HTMLInputElement;
+    await typeText(input, "Fix");
+    fireEvent.click(await screen.findByRole("option", { name: /QU-12/ }));
+    await waitFor(() => expect(input.value).toBe("QU-12 · Fix login"));
+    fireEvent.mouseDown(input);
+    await waitFor(() => expect(optionTexts()).toEqual(["QU-9 · Stand-up", "QU-7 · Release notes", "QU-2 · Review"]));
+    expect(world.core.callsOf("search_issues_cache").map((c) => c.args?.query)).toEqual(["Fix"]);
   });
 
   it("marks a required field", () => {

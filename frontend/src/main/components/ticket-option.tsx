@@ -87,7 +87,7 @@ function IssueEntry({
       sx={{
         gap: 1,
         "& .ticket-fav-toggle": { opacity: favourite ? 1 : 0, transition: "opacity 0.12s ease" },
-        "&:hover .ticket-fav-toggle, &.Mui-focused .ticket-fav-toggle, &[data-focus] .ticket-fav-toggle": {
+        "&:hover .ticket-fav-toggle, &.Mui-focused .ticket-fav-toggle": {
           opacity: 1,
         },
       }}

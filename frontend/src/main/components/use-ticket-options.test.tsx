@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { queryWrapper } from "../../test/query-wrapper";
 import type { IssueRecord } from "../../shared/types";
-import { CACHED, issue, setUpPickerWorld } from "../../test/picker-world";
+import { issue, setUpPickerWorld } from "../../test/picker-world";
 import { liveSearchText } from "./ticket-option";
 import { isLiveSearchOption, LIVE_SEARCH_KEY, useTicketOptions } from "./use-ticket-options";
 
@@ -140,13 +140,19 @@ describe("useTicketOptions: live search", { timeout: 20_000 }, () => {
     expect(world.core.callsOf("search_jira_issues")).toHaveLength(1);
   });
 
-  it("keeps the option list and the state while nothing they are built from changes", async () => {
-    const { result, rerender } = renderOptions("Login");
-    await waitFor(() => expect(shown(result.current)).toEqual(["QU-120", "[live: Login]"]));
-    const before = result.current;
-    rerender({ text: "Login" });
-    expect(result.current.options).toBe(before.options);
-    expect(result.current.liveSearch).toBe(before.liveSearch);
-    expect(CACHED).toHaveLength(4);
-  });
+  it.each([
+    ["with text", "Login", ["QU-120", "[live: Login]"]],
+    ["without text", "", ["QU-9 (Favourites)", "QU-7 (Favourites)", "QU-2 (Assigned to me)"]],
+  ])(
+    "keeps the list, the grouping and the state while nothing they are built from changes, %s",
+    async (_name, text, list) => {
+      const { result, rerender } = renderOptions(text);
+      await waitFor(() => expect(shown(result.current)).toEqual(list));
+      const before = result.current;
+      rerender({ text: `${text} ` });
+      expect(result.current.options).toBe(before.options);
+      expect(result.current.groupBy).toBe(before.groupBy);
+      expect(result.current.liveSearch).toBe(before.liveSearch);
+    },
+  );
 });

@@ -78,14 +78,17 @@ export function useTicketOptions(text: string): TicketOptions {
     [query, active, loading, resultCount, trigger],
   );
 
-  const options = useMemo<IssueRecord[]>(() => {
-    if (!query) {
-      const favourite = new Set(favouriteList.map((f) => f.issueKey));
-      return [...favouriteList, ...assignedList.filter((i) => !favourite.has(i.issueKey))];
-    }
+  // Two lists, so that answers for the other one (favourites arriving while the user searches)
+  // leave the one on screen as it is.
+  const idleOptions = useMemo<IssueRecord[]>(() => {
+    const favourite = new Set(favouriteList.map((f) => f.issueKey));
+    return [...favouriteList, ...assignedList.filter((i) => !favourite.has(i.issueKey))];
+  }, [favouriteList, assignedList]);
+  const searchOptions = useMemo<IssueRecord[]>(() => {
     const entry: IssueRecord = { issueKey: LIVE_SEARCH_KEY, issueId: "", summary: query };
     return [...(liveFinished ? liveResults : cachedResults), entry];
-  }, [query, favouriteList, assignedList, liveFinished, liveResults, cachedResults]);
+  }, [query, liveFinished, liveResults, cachedResults]);
+  const options = query ? searchOptions : idleOptions;
 
   const groupBy = useMemo(
     () =>
