@@ -3,6 +3,7 @@
 import { spawn } from "node:child_process";
 import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
+import { createServer as createTcpServer } from "node:net";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve } from "node:path";
 import { chromium } from "playwright-core";
@@ -25,11 +26,21 @@ export function tempFolder(prefix) {
   return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
 }
 
+/** A TCP port on 127.0.0.1 that was free a moment ago. */
+export async function freePort() {
+  const server = createTcpServer();
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const { port } = server.address();
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
 /**
  * Starts `quillo --headless` with HOME and XDG folders in a fresh temporary folder and waits
- * for its bridge line. Resolves with { url, token, stop, output }.
+ * for its bridge line; `apiPort` moves its local API off the default port. Resolves with
+ * { url, token, stop, output }.
  */
-export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 20000 } = {}) {
+export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 20000, apiPort } = {}) {
   if (!bin || !existsSync(bin)) throw new Error(`the core is not built: ${bin}`);
   const home = tempFolder("quillo-e2e-home-");
   const env = {
@@ -41,6 +52,8 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
     XDG_STATE_HOME: join(home.path, "state"),
     XDG_RUNTIME_DIR: home.path,
   };
+  // The local API's default port may be taken by another run on this machine.
+  if (apiPort !== undefined) env.QUILLO_API_PORT = String(apiPort);
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const child = spawn(bin, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });

@@ -7,7 +7,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { launchBrowser, startCore, tempFolder } from "./browser.mjs";
+import { freePort, launchBrowser, startCore, tempFolder } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "..", "frontend");
@@ -99,7 +99,8 @@ async function buildWorld(world) {
   const FakeBackend = await loadFakeBackend(folder.path);
   world.backend = await new FakeBackend().start();
   world.backend.addUser(EMAIL, PASSWORD);
-  world.core = await startCore();
+  // A port of its own for the local API: the default one may be taken by another run.
+  world.core = await startCore({ apiPort: await freePort() });
   const { core, backend } = world;
   world.command = async (cmd, args = {}) => {
     const res = await fetch(new URL("ipc/main", core.url), {

@@ -2,17 +2,8 @@
 // of the address's fragment to the core only while the front end has armed a sign-in, and the
 // front end takes the payload exactly once.
 import assert from "node:assert/strict";
-import { createServer } from "node:net";
 import { after, before, describe, it } from "node:test";
-import { launchBrowser, startCore } from "./browser.mjs";
-
-async function freePort() {
-  const server = createServer();
-  await new Promise((r) => server.listen(0, "127.0.0.1", r));
-  const { port } = server.address();
-  await new Promise((r) => server.close(r));
-  return port;
-}
+import { freePort, launchBrowser, startCore } from "./browser.mjs";
 
 describe("the sign-in relay in Chromium", () => {
   let core;
@@ -30,9 +21,7 @@ describe("the sign-in relay in Chromium", () => {
 
   before(async () => {
     apiPort = await freePort();
-    process.env.QUILLO_API_PORT = String(apiPort);
-    core = await startCore();
-    delete process.env.QUILLO_API_PORT;
+    core = await startCore({ apiPort });
     browser = await launchBrowser();
   });
   after(async () => {

@@ -9,16 +9,20 @@ import IconButton from "@mui/joy/IconButton";
 import Input from "@mui/joy/Input";
 import Tooltip from "@mui/joy/Tooltip";
 import Typography from "@mui/joy/Typography";
-import { useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
 import { isIssueClosed } from "../../shared/helpers";
 import type { IssueRecord, TimerStateView } from "../../shared/types";
 import type { ShellTimerActions } from "../shell/timer-actions";
 import { DEFAULT_WIDGET_FORMAT, formatElapsed, runningSeconds, WIDGET_FORMAT_KEY } from "./clock";
-import { RunningAnimation } from "./RunningAnimation";
 import { LockIcon, PlayIcon, SpeechBubbleIcon, SquareIcon, TrashIcon } from "../components/icons";
 import { renderTicketOption, type TicketOptionProps } from "../components/ticket-option";
 import { isLiveSearchOption, ticketLabel, useTicketOptions } from "../components/use-ticket-options";
 import { TrackerProvider, useTracker } from "./TrackerProvider";
+
+// The palette's clock plays through the animation player, which loads with the first running timer.
+const RunningTimerAnimation = lazy(() =>
+  import("../../shared/components/RunningTimerAnimation").then((m) => ({ default: m.RunningTimerAnimation })),
+);
 
 const boxSx = { bgcolor: "background.surface", borderRadius: "12px", boxShadow: "sm", height: 46 } as const;
 
@@ -204,7 +208,9 @@ export function TimerRow() {
         <>
           <Divider orientation="vertical" />
           <RunningTime startedAtMs={t.startedAtMs} />
-          <RunningAnimation />
+          <Suspense fallback={<Box sx={{ width: 22, height: 22, flexShrink: 0 }} />}>
+            <RunningTimerAnimation />
+          </Suspense>
           <Tooltip title={noteLabel} placement="top">
             <IconButton
               size="sm"
