@@ -12,6 +12,7 @@ import { ToastProvider } from "../shared/components/Toast";
 import { ThemeRoot } from "../theme/ThemeRoot";
 import { initCrashReporting, reportRenderError, setCrashUser } from "./crash/crash-reporting";
 import { MainRoot } from "./MainRoot";
+import { MainGlobalStyles } from "./shell/MainGlobalStyles";
 
 initCrashReporting();
 
@@ -27,6 +28,7 @@ void udsReady.then(() => {
       <QueryClientProvider client={queryClient}>
         <ConnectivityProvider>
           <ThemeRoot page="main">
+            <MainGlobalStyles />
             <ErrorBoundary report={reportRenderError}>
               <ToastProvider>
                 <AuthProvider onUserChanged={setCrashUser}>

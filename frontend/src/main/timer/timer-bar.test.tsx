@@ -95,6 +95,21 @@ describe("the timer bar against the core's timer", () => {
     expect(screen.getByTestId("running-time").textContent).toContain("00:40:00");
   });
 
+  it.each([
+    ["an invalid text moves the start to the current minute", "7:5", at(9, 42)],
+    ["leaving the untouched field drops the start's seconds", null, at(9, 3)],
+  ])("leaving the start-time field of a running timer: %s", async (_name, typed, expected) => {
+    vi.setSystemTime(at(9, 42, 30));
+    core.timer = { issueKey: null, issueId: null, startedAt: at(9, 3, 17), comment: null };
+    renderBar();
+    await screen.findByTestId("running-time");
+    const field = screen.getByLabelText("Start time");
+    fireEvent.focus(field);
+    if (typed !== null) fireEvent.change(field, { target: { value: typed } });
+    fireEvent.blur(field);
+    await waitFor(() => expect(core.callsOf("update_timer_start").at(-1)?.args).toEqual({ startedAtMs: expected }));
+  });
+
   it("queues the draft of a ticketless timer stopped while offline and says it was saved", async () => {
     vi.setSystemTime(at(11, 0));
     core.handle("get_connectivity", () => ({ online: false, since: 0 }));
