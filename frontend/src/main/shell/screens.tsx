@@ -4,6 +4,7 @@ import Box from "@mui/joy/Box";
 import Button from "@mui/joy/Button";
 import Typography from "@mui/joy/Typography";
 import type { ReactNode } from "react";
+import { QuilloLogoFull } from "../../shared/components/Logo";
 import type { IssueRecord } from "../../shared/types";
 
 export interface FillGapRequest {
@@ -53,6 +54,7 @@ export const ConnectionForm = () => <Pending name="Jira connection" />;
 export function SetupWizard({ onComplete }: { onComplete: () => void }) {
   return (
     <Pending name="Setup">
+      <QuilloLogoFull height={36} />
       <Button variant="plain" onClick={onComplete}>
         Skip for now
       </Button>
