@@ -1,4 +1,5 @@
-// The main window's update notice in Chromium against the headless core. The shipped core takes
+// The main window's update notice in Chromium against the headless core, in the shell of a
+// signed-in user (the shell runs the update checks). The shipped core takes
 // its update server and signing key from build settings only (https on the release host), so it
 // cannot be pointed at a server of this test: the page's check answer is replaced on its way
 // from the core, and every other call, the installation included, reaches the real core.
@@ -7,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { freePort, launchBrowser, startCore } from "./browser.mjs";
+import { startShellWorld } from "./shell-world.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const artifacts = join(here, "artifacts");
@@ -41,15 +42,15 @@ async function waitFor(predicate, ms, what) {
 }
 
 describe("the update notice", () => {
+  let world;
   let core;
   let browser;
   before(async () => {
-    core = await startCore({ apiPort: await freePort() });
-    browser = await launchBrowser();
+    world = await startShellWorld();
+    ({ core, browser } = world);
   });
   after(async () => {
-    await browser?.close();
-    await core?.stop();
+    await world?.stop();
   });
 
   it("the core without an update server offers nothing, and no notice appears", async () => {
@@ -67,7 +68,7 @@ describe("the update notice", () => {
     const page = await browser.context.newPage();
     const calls = recordCalls(page);
     await page.goto(new URL("main/", core.url).href);
-    await page.getByTestId("main-root").waitFor({ timeout: 15000 });
+    await page.getByTestId("app-shell").waitFor({ timeout: 15000 });
     // The application menu's item emits this event to every window; the test emits it the same
     // way, again each second until the page, whose event stream may still be opening, answers.
     const toast = page.getByText("You're on the latest version");

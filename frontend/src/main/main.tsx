@@ -12,8 +12,12 @@ import { ToastProvider } from "../shared/components/Toast";
 import { ThemeRoot } from "../theme/ThemeRoot";
 import { initCrashReporting, reportRenderError, setCrashUser } from "./crash/crash-reporting";
 import { MainRoot } from "./MainRoot";
+import { MainGlobalStyles } from "./shell/MainGlobalStyles";
 
 initCrashReporting();
+
+// The window has no browser context menu anywhere.
+document.addEventListener("contextmenu", (e) => e.preventDefault(), { capture: true });
 
 const queryClient = createWindowQueryClient("main");
 
@@ -24,6 +28,7 @@ void udsReady.then(() => {
       <QueryClientProvider client={queryClient}>
         <ConnectivityProvider>
           <ThemeRoot page="main">
+            <MainGlobalStyles />
             <ErrorBoundary report={reportRenderError}>
               <ToastProvider>
                 <AuthProvider onUserChanged={setCrashUser}>

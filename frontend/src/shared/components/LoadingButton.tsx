@@ -1,9 +1,12 @@
 import Box from "@mui/joy/Box";
 import Button, { type ButtonProps } from "@mui/joy/Button";
 import { useColorScheme } from "@mui/joy/styles";
-import { LottieLight } from "lottie-react";
+import { lazy, Suspense } from "react";
 import { usePalette } from "../../theme/use-palette";
 import { pickLoadingAnimation, type AnimationMode } from "../animations/anim-map";
+
+// The animation player is a large library that only a busy button needs: it loads on first use.
+const LottieLight = lazy(() => import("lottie-react").then((m) => ({ default: m.LottieLight })));
 
 export type LoadingButtonProps = ButtonProps & { loading?: boolean };
 
@@ -25,7 +28,9 @@ export function LoadingDots() {
       // and the button clips it to a sliver.
       sx={{ display: "inline-flex", width: 31, height: 9, flexShrink: 0, "& svg": { display: "block" } }}
     >
-      <LottieLight src={anim.data} loop autoplay style={{ display: "block", width: 31, height: 9 }} />
+      <Suspense fallback={null}>
+        <LottieLight src={anim.data} loop autoplay style={{ display: "block", width: 31, height: 9 }} />
+      </Suspense>
     </Box>
   );
 }

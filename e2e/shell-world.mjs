@@ -1,0 +1,178 @@
+// A signed-in user's world for the main window: the real core (headless), the fake Jira program
+// and the front end's fake account backend on loopback, Chromium with the page's backend address
+// routed to that fake. Used by the end-to-end tests and the desktop benchmarks.
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { dirname, join } from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { freePort, launchBrowser, startCore, tempFolder } from "./browser.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const frontend = join(here, "..", "frontend");
+const requireFrontend = createRequire(join(frontend, "package.json"));
+/** The address the built front end names for the account backend; the browser's route serves it. */
+const BACKEND_ORIGIN = "https://backend.invalid";
+const EMAIL = "dana@example.test";
+const PASSWORD = "correct horse battery staple";
+export const ISSUE = { id: "10001", key: "PROJ-1", fields: { summary: "Write the quarterly report", status: { statusCategory: { key: "indeterminate" } } } };
+
+/** The front end's fake account backend, compiled from its TypeScript for this process. */
+async function loadFakeBackend(folder) {
+  const ts = requireFrontend("typescript");
+  const source = readFileSync(join(frontend, "src", "test", "fake-backend.ts"), "utf8");
+  const { outputText } = ts.transpileModule(source, {
+    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
+  });
+  const file = join(folder, "fake-backend.mjs");
+  writeFileSync(file, outputText);
+  return (await import(pathToFileURL(file).href)).FakeBackend;
+}
+
+/** Starts fake_jira (on `port`, or any free one) with the seed; resolves with { url, stop }. */
+async function startJira(seedFile, port = 0) {
+  const child = spawn(process.env.QUILLO_FAKE_JIRA, ["--port", String(port), "--seed", seedFile], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  const url = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /fake-jira: (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
+      if (m) resolve(m[1]);
+    });
+    child.once("exit", (code) => reject(new Error(`fake_jira exited with ${code}`)));
+  });
+  const stop = async () => {
+    if (child.exitCode !== null) return;
+    child.kill("SIGKILL");
+    await new Promise((r) => child.once("exit", r));
+  };
+  return { url, stop };
+}
+
+/** The request headers the backend reads; the browser's own (host, origin, ...) stay behind. */
+function forwardedHeaders(headers) {
+  const kept = ["authorization", "apikey", "content-type", "prefer", "accept", "accept-profile", "content-profile", "x-client-info"];
+  return Object.fromEntries(Object.entries(headers).filter(([k]) => kept.includes(k.toLowerCase())));
+}
+
+export const until = async (what, check, timeoutMs = 20000) => {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+};
+
+
+/**
+ * Starts the world: fake Jira seeded with ISSUE, the fake backend with one user signed in (the
+ * session stored where the page's store keeps it), the core connected to the fake Jira, and
+ * Chromium. Resolves with the pieces and helpers; stop() ends everything.
+ */
+export async function startShellWorld() {
+  const world = {};
+  try {
+    return await buildWorld(world);
+  } catch (err) {
+    await world.stop?.();
+    throw err;
+  }
+}
+
+async function buildWorld(world) {
+  const folder = tempFolder("quillo-e2e-shell-");
+  world.stop = async () => {
+    await world.browser?.close();
+    await world.core?.stop();
+    await world.jira?.stop();
+    await world.backend?.stop();
+    folder.remove();
+  };
+  const seedFile = join(folder.path, "seed.json");
+  writeFileSync(seedFile, JSON.stringify({ issues: [ISSUE] }));
+  world.jira = await startJira(seedFile);
+  const FakeBackend = await loadFakeBackend(folder.path);
+  world.backend = await new FakeBackend().start();
+  world.backend.addUser(EMAIL, PASSWORD);
+  // A port of its own for the local API: the default one may be taken by another run.
+  world.core = await startCore({ apiPort: await freePort() });
+  const { core, backend } = world;
+  world.command = async (cmd, args = {}) => {
+    const res = await fetch(new URL("ipc/main", core.url), {
+      method: "POST",
+      headers: { Authorization: `Bearer ${core.token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ cmd, args }),
+    });
+    const answer = await res.json();
+    if (!("ok" in answer)) throw new Error(`${cmd}: ${JSON.stringify(answer)}`);
+    return answer.ok;
+  };
+  world.jiraWorklogs = async () => (await fetch(`${world.jira.url}/_fake/worklogs?issue=${ISSUE.key}`)).json();
+  world.stopJira = () => world.jira.stop();
+  /** Starts Jira again on the port it had, with its seed and no worklogs. */
+  world.restartJira = async () => {
+    world.jira = await startJira(seedFile, Number(new URL(world.jira.url).port));
+  };
+  const { command } = world;
+
+  // The user signs in through the client library; the session goes where the page's store keeps it.
+  // (Its auth module alone: the whole client needs a WebSocket, which this Node lacks.)
+  const { GoTrueClient } = requireFrontend("@supabase/auth-js");
+  const stored = new Map();
+  const auth = new GoTrueClient({
+    url: `${backend.url}/auth/v1`,
+    headers: { apikey: "public-anon-key", Authorization: "Bearer public-anon-key" },
+    storageKey: "quillo-auth",
+    persistSession: true,
+    autoRefreshToken: false,
+    detectSessionInUrl: false,
+    storage: {
+      getItem: async (k) => stored.get(k) ?? null,
+      setItem: async (k, v) => void stored.set(k, v),
+      removeItem: async (k) => void stored.delete(k),
+    },
+  });
+  const { error } = await auth.signInWithPassword({ email: EMAIL, password: PASSWORD });
+  assert.equal(error, null);
+  const rid = await command("plugin:store|load", { path: "auth-session.bin", defaults: {}, autoSave: true });
+  await command("plugin:store|set", { rid, key: "quillo-auth", value: stored.get("quillo-auth") });
+  await command("plugin:store|save", { rid });
+  await command("save_config", {
+    baseUrl: world.jira.url,
+    email: EMAIL,
+    apiToken: "jira-token",
+    hourlyRate: null,
+    currency: null,
+  });
+
+  /** Answers the page's backend address, in one browser context, from the fake backend. */
+  world.routeBackend = (context) =>
+    context.route(`${BACKEND_ORIGIN}/**`, async (route) => {
+      const request = route.request();
+      const url = new URL(request.url());
+      const res = await fetch(backend.url + url.pathname + url.search, {
+        method: request.method(),
+        headers: forwardedHeaders(request.headers()),
+        body: ["GET", "HEAD"].includes(request.method()) ? undefined : request.postDataBuffer(),
+      }).catch(() => null);
+      if (!res) return route.abort("connectionrefused");
+      await route.fulfill({
+        status: res.status,
+        headers: {
+          "content-type": res.headers.get("content-type") ?? "application/json",
+          "access-control-allow-origin": "*",
+          "access-control-allow-headers": "*",
+        },
+        body: Buffer.from(await res.arrayBuffer()),
+      });
+    });
+  world.browser = await launchBrowser();
+  await world.routeBackend(world.browser.context);
+  world.mainUrl = new URL("main/", core.url).href;
+  return world;
+}

@@ -1,0 +1,121 @@
+// All six views stay mounted; a change of view slides the old one out and the new one in.
+import Box from "@mui/joy/Box";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { VIEW_ORDER, type ViewId } from "./views";
+
+export const TRANSITION_MS = 240;
+export const SETTLE_MS = TRANSITION_MS + 20;
+
+const KEYFRAMES_ID = "page-transition-keyframes";
+const KEYFRAMES = `
+@keyframes pt-enter-up { from { opacity: 0; transform: translateY(14px); } to { opacity: 1; transform: none; } }
+@keyframes pt-enter-down { from { opacity: 0; transform: translateY(-14px); } to { opacity: 1; transform: none; } }
+@keyframes pt-exit-up { from { opacity: 1; transform: none; } to { opacity: 0; transform: translateY(-14px); } }
+@keyframes pt-exit-down { from { opacity: 1; transform: none; } to { opacity: 0; transform: translateY(14px); } }
+@keyframes pt-enter-left { from { opacity: 0; transform: translateX(14px); } to { opacity: 1; transform: none; } }
+@keyframes pt-enter-right { from { opacity: 0; transform: translateX(-14px); } to { opacity: 1; transform: none; } }
+@keyframes pt-exit-left { from { opacity: 1; transform: none; } to { opacity: 0; transform: translateX(-14px); } }
+@keyframes pt-exit-right { from { opacity: 1; transform: none; } to { opacity: 0; transform: translateX(14px); } }
+@media (prefers-reduced-motion: reduce) {
+  @keyframes pt-enter-up { from { opacity: 0; } to { opacity: 1; } }
+  @keyframes pt-enter-down { from { opacity: 0; } to { opacity: 1; } }
+  @keyframes pt-exit-up { from { opacity: 1; } to { opacity: 0; } }
+  @keyframes pt-exit-down { from { opacity: 1; } to { opacity: 0; } }
+  @keyframes pt-enter-left { from { opacity: 0; } to { opacity: 1; } }
+  @keyframes pt-enter-right { from { opacity: 0; } to { opacity: 1; } }
+  @keyframes pt-exit-left { from { opacity: 1; } to { opacity: 0; } }
+  @keyframes pt-exit-right { from { opacity: 1; } to { opacity: 0; } }
+}`;
+
+function ensureKeyframes(): void {
+  if (document.getElementById(KEYFRAMES_ID)) return;
+  const style = document.createElement("style");
+  style.id = KEYFRAMES_ID;
+  style.textContent = KEYFRAMES;
+  document.head.appendChild(style);
+}
+
+export type ViewPhase = { kind: "idle" } | { kind: "entering" | "exiting"; dir: "down" | "up" };
+
+export interface ViewSwitcherProps {
+  view: ViewId;
+  pages: Record<ViewId, ReactNode>;
+  scrollRefs: Map<ViewId, HTMLElement>;
+}
+
+const ANIMATION: Record<string, string> = {
+  "entering-down": "pt-enter-up",
+  "entering-up": "pt-enter-down",
+  "exiting-down": "pt-exit-up",
+  "exiting-up": "pt-exit-down",
+};
+
+export function ViewSwitcher({ view, pages, scrollRefs }: ViewSwitcherProps) {
+  ensureKeyframes();
+  const [phases, setPhases] = useState<Partial<Record<ViewId, ViewPhase>>>({});
+  const [previous, setPrevious] = useState<ViewId>(view);
+  const timers = useRef(new Map<ViewId, ReturnType<typeof setTimeout>>());
+
+  if (previous !== view) {
+    const dir = VIEW_ORDER.indexOf(view) > VIEW_ORDER.indexOf(previous) ? "down" : "up";
+    setPhases((p) => ({ ...p, [previous]: { kind: "exiting", dir }, [view]: { kind: "entering", dir } }));
+    setPrevious(view);
+  }
+
+  useEffect(() => {
+    for (const id of VIEW_ORDER) {
+      const phase = phases[id];
+      if (!phase || phase.kind === "idle" || timers.current.has(id)) continue;
+      timers.current.set(
+        id,
+        setTimeout(() => {
+          timers.current.delete(id);
+          setPhases((p) => ({ ...p, [id]: { kind: "idle" } }));
+        }, SETTLE_MS),
+      );
+    }
+  }, [phases]);
+
+  useEffect(() => {
+    const all = timers.current;
+    return () => all.forEach(clearTimeout);
+  }, []);
+
+  return (
+    <Box sx={{ position: "relative", flex: 1, minHeight: 0 }}>
+      {VIEW_ORDER.map((id) => {
+        const phase = phases[id] ?? { kind: "idle" };
+        const current = id === view;
+        const exiting = phase.kind === "exiting";
+        const animation = phase.kind === "idle" ? undefined : ANIMATION[`${phase.kind}-${phase.dir}`];
+        return (
+          <Box
+            key={id}
+            data-view={id}
+            data-phase={phase.kind}
+            aria-hidden={!current}
+            ref={(el: HTMLElement | null) => {
+              if (el) scrollRefs.set(id, el);
+              else scrollRefs.delete(id);
+            }}
+            sx={{
+              position: "absolute",
+              inset: 0,
+              overflow: "auto",
+              px: 2,
+              pb: 2,
+              bgcolor: "background.body",
+              zIndex: current ? 2 : exiting ? 1 : 0,
+              visibility: current || exiting ? "visible" : "hidden",
+              pointerEvents: current ? "auto" : "none",
+              transform: current || exiting ? undefined : "translateX(-9999px)",
+              animation: animation ? `${animation} ${TRANSITION_MS}ms cubic-bezier(0.25,1,0.5,1) both` : undefined,
+            }}
+          >
+            {pages[id]}
+          </Box>
+        );
+      })}
+    </Box>
+  );
+}
