@@ -211,17 +211,25 @@ StoreResult<std::optional<WorklogRow>> get_worklog_row(Database& db, std::string
   return std::optional<WorklogRow>(std::move(rows->front()));
 }
 
+StoreResult<void> detail::delete_worklog_row(Connection& connection, std::string_view worklog_id) {
+  return execute(connection, "DELETE FROM worklogs WHERE worklog_id=?1", worklog_id);
+}
+
+StoreResult<void> detail::mark_worklog_synced(Connection& connection, std::string_view worklog_id,
+                                              std::int64_t now) {
+  return execute(connection, "UPDATE worklogs SET sync_state=?1, updated_at_ms=?2 WHERE worklog_id=?3",
+                 SyncState::synced, now, worklog_id);
+}
+
 StoreResult<void> delete_worklog_row(Database& db, std::string_view worklog_id) {
   auto connection = db.lock();
-  return detail::execute(*connection, "DELETE FROM worklogs WHERE worklog_id=?1", worklog_id);
+  return detail::delete_worklog_row(*connection, worklog_id);
 }
 
 StoreResult<void> mark_worklog_synced(Database& db, std::string_view worklog_id) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
-  return detail::execute(*connection,
-                         "UPDATE worklogs SET sync_state=?1, updated_at_ms=?2 WHERE worklog_id=?3",
-                         SyncState::synced, now, worklog_id);
+  return detail::mark_worklog_synced(*connection, worklog_id, now);
 }
 
 StoreResult<bool> is_range_covered(Database& db, std::string_view start_date, std::string_view end_date) {
