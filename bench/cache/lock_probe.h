@@ -21,9 +21,9 @@ class LockProbe {
           while (!stop_.load()) {
             const auto asked = std::chrono::steady_clock::now();
             { auto connection = db.lock(); }
-            const std::int64_t waited = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                            std::chrono::steady_clock::now() - asked)
-                                            .count();
+            const std::int64_t waited =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - asked)
+                    .count();
             if (waited > max_wait_ns_.load()) max_wait_ns_.store(waited);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
           }

@@ -136,7 +136,8 @@ double plain_commit_ms(const std::filesystem::path& folder, int commits) {
 }
 
 void check_drained(benchmark::State& state, Backlog& backlog, int writes, int extra_in_jira) {
-  if (cache::pending_write_counts(*backlog.db).value().pending != 0) state.SkipWithError("queue did not drain");
+  if (cache::pending_write_counts(*backlog.db).value().pending != 0)
+    state.SkipWithError("queue did not drain");
   if (backlog.jira.all_worklogs().size() != static_cast<std::size_t>(writes + extra_in_jira))
     state.SkipWithError("worklogs lost or doubled");
 }
@@ -180,7 +181,9 @@ void BM_DrainBesideSerialLimit(benchmark::State& state) {
 }
 // With a Jira that answers at once, what is left is the cost here: it should
 // not grow with the length of the queue.
-void BM_LocalCostPerWrite(benchmark::State& state) { drain_beside_serial_limit(state, std::chrono::milliseconds(0)); }
+void BM_LocalCostPerWrite(benchmark::State& state) {
+  drain_beside_serial_limit(state, std::chrono::milliseconds(0));
+}
 
 void BM_DrainQueuedCreatesWithTenPercentDropped(benchmark::State& state) {
   const auto writes = static_cast<int>(state.range(0));

@@ -123,7 +123,8 @@ void BM_range_cold_against_jira_20ms(benchmark::State& state) {
 class PlainSql {
  public:
   explicit PlainSql(const std::filesystem::path& file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
       std::abort();
   }
   ~PlainSql() { sqlite3_close_v2(db_); }

@@ -424,7 +424,8 @@ StoreResult<void> apply_booking(Connection& connection, const CompletedWrite& do
       break;
   }
   if (go_on(std::move(settled)) && (!done.created || go_on(settle_created(connection, *done.created, now))) &&
-      (!done.recent_issue_id || go_on(detail::insert_recent_worklog(connection, *done.recent_issue_id, now)))) {
+      (!done.recent_issue_id ||
+       go_on(detail::insert_recent_worklog(connection, *done.recent_issue_id, now)))) {
     go_on(detail::execute(connection, "DELETE FROM pending_writes WHERE id=?1", done.write_id));
   }
   if (first) return std::unexpected(*first);

@@ -150,10 +150,11 @@ StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_i
 
   // Synced rows of the issue that the fetch lacks are gone in Jira.
   const std::int64_t cutoff = connection->now_ms() - 60000;
-  if (auto done = detail::execute(*connection,
-                                  "DELETE FROM worklogs WHERE issue_id = ?1 AND sync_state = 'synced' AND "
-                                  "updated_at_ms < ?2 AND worklog_id NOT IN (SELECT value FROM json_each(?3))",
-                                  issue_id, cutoff, id_list);
+  if (auto done =
+          detail::execute(*connection,
+                          "DELETE FROM worklogs WHERE issue_id = ?1 AND sync_state = 'synced' AND "
+                          "updated_at_ms < ?2 AND worklog_id NOT IN (SELECT value FROM json_each(?3))",
+                          issue_id, cutoff, id_list);
       !done)
     return done;
   return transaction->commit();

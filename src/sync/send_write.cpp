@@ -104,7 +104,7 @@ std::expected<std::string, jira::JiraError> create_once(const platform::App& app
 }
 
 Sent send_create(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                         const cache::PendingWrite& write) {
+                 const cache::PendingWrite& write) {
   const std::string issue_id = or_empty(write.issue_id);
   const std::string issue_key = or_empty(write.issue_key);
   auto jira_id = create_once(app, db, client, write, issue_id, issue_key, std::nullopt);
@@ -115,8 +115,7 @@ Sent send_create(const platform::App& app, cache::Database& db, const jira::Jira
                                         .recent_issue_id = issue_id}};
 }
 
-Sent send_update(const platform::App& app, const jira::JiraClient& client,
-                         const cache::PendingWrite& write) {
+Sent send_update(const platform::App& app, const jira::JiraClient& client, const cache::PendingWrite& write) {
   if (is_temporary_id(write.worklog_id))
     return WriteOutcome{WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt}};
   const std::string worklog_id = or_empty(write.worklog_id);
@@ -126,19 +125,18 @@ Sent send_update(const platform::App& app, const jira::JiraClient& client,
   if (!updated) return classify(app, updated.error());
   // A delete (or another edit) queued while this update was on its way keeps
   // the row hidden (or pending): landing the update must not undo it.
-  return Accepted{
-      cache::CompletedWrite{.row_effect = cache::CompletedWrite::RowEffect::landed, .worklog_id = worklog_id}};
+  return Accepted{cache::CompletedWrite{.row_effect = cache::CompletedWrite::RowEffect::landed,
+                                        .worklog_id = worklog_id}};
 }
 
-Sent send_delete(const platform::App& app, const jira::JiraClient& client,
-                         const cache::PendingWrite& write) {
+Sent send_delete(const platform::App& app, const jira::JiraClient& client, const cache::PendingWrite& write) {
   if (is_temporary_id(write.worklog_id))
     return WriteOutcome{WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt}};
   const std::string worklog_id = or_empty(write.worklog_id);
   auto deleted = jira::jira_delete_worklog(client, or_empty(write.issue_id), worklog_id);
   if (!deleted && !is_not_found(deleted.error())) return classify(app, deleted.error());
-  return Accepted{
-      cache::CompletedWrite{.row_effect = cache::CompletedWrite::RowEffect::removed, .worklog_id = worklog_id}};
+  return Accepted{cache::CompletedWrite{.row_effect = cache::CompletedWrite::RowEffect::removed,
+                                        .worklog_id = worklog_id}};
 }
 
 // Creates the worklog on the new issue, then deletes the old one. The old
@@ -146,7 +144,7 @@ Sent send_delete(const platform::App& app, const jira::JiraClient& client,
 // worklog id of every write of the new worklog, this move's own included, and a
 // move that has to be tried again must still name the old worklog.
 Sent send_move(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                       const cache::PendingWrite& write) {
+               const cache::PendingWrite& write) {
   if (is_temporary_id(write.worklog_id))
     return WriteOutcome{WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt}};
   if (write.local_worklog_id && write.worklog_id == write.local_worklog_id) {

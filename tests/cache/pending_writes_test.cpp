@@ -331,9 +331,8 @@ class BookingTest : public PendingWritesTest {
     ASSERT_TRUE(update_worklog_offline(db(), "10", "tmp_1", 2000, 120, std::nullopt).has_value());
   }
   static CompletedWrite created_900() {
-    return CompletedWrite{.write_id = 1,
-                          .created = CreatedWorklog{"tmp_1", "900", "10", "A-1"},
-                          .recent_issue_id = "10"};
+    return CompletedWrite{
+        .write_id = 1, .created = CreatedWorklog{"tmp_1", "900", "10", "A-1"}, .recent_issue_id = "10"};
   }
   std::vector<std::string> state() {
     auto out = rows("SELECT worklog_id, sync_state FROM worklogs ORDER BY worklog_id");
@@ -387,8 +386,8 @@ TEST_F(PendingWritesTest, RowEffectsOfABooking) {
     const std::int64_t update_id = std::stoll(one("SELECT id FROM pending_writes"));
     ASSERT_EQ(mark_pending_write_in_flight(db(), update_id), true);
     ASSERT_TRUE(delete_worklog_offline(db(), "10", "500").has_value());
-    ASSERT_TRUE(book_completed_write(db(), CompletedWrite{.write_id = update_id, .row_effect = c.effect,
-                                                          .worklog_id = "500"})
+    ASSERT_TRUE(book_completed_write(
+                    db(), CompletedWrite{.write_id = update_id, .row_effect = c.effect, .worklog_id = "500"})
                     .has_value())
         << c.name;
     EXPECT_EQ(one("SELECT worklog_id, sync_state FROM worklogs"), c.row_after) << c.name;

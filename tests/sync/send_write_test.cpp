@@ -404,8 +404,8 @@ std::uint32_t commits_so_far(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   unsigned char bytes[28] = {};
   in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-  return (std::uint32_t{bytes[24]} << 24) | (std::uint32_t{bytes[25]} << 16) | (std::uint32_t{bytes[26]} << 8) |
-         std::uint32_t{bytes[27]};
+  return (std::uint32_t{bytes[24]} << 24) | (std::uint32_t{bytes[25]} << 16) |
+         (std::uint32_t{bytes[26]} << 8) | std::uint32_t{bytes[27]};
 }
 
 TEST_F(SendWrite, draining_the_queue_commits_once_per_write) {
@@ -425,7 +425,8 @@ TEST_F(SendWrite, write_claimed_with_a_booking_goes_back_unsent_when_jira_is_gon
   // gone; the answer still arrives.
   jira.fail_next(Fault::delayed(std::chrono::milliseconds(400)), 1, Route::AddWorklog);
   std::thread offline([this] {
-    while (jira.request_count(Route::AddWorklog) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (jira.request_count(Route::AddWorklog) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     set_connectivity(t.app, false);
   });
   run_pass();
