@@ -126,10 +126,13 @@ WorklogRangeResult range_answer_from_cache(cache::Database& db, std::string_view
   if (auto rows = cache::worklogs_in_range(db, start_ms, end_ms)) {
     std::set<std::string, std::less<>> seen;
     std::vector<cache::IssueRef> issues;
-    for (const auto& row : *rows) {
+    result.entries.reserve(rows->size());
+    for (auto& row : *rows) {
       if (seen.insert(row.issue_key).second) issues.emplace_back(row.issue_id, row.issue_key);
-      result.entries.push_back(
-          WorklogRangeEntry{.issue_key = row.issue_key, .worklog = worklog_record_from_row(row)});
+      // The rows are not needed afterwards: their texts move into the answer.
+      std::string issue_key = std::move(row.issue_key);
+      result.entries.push_back(WorklogRangeEntry{.issue_key = std::move(issue_key),
+                                                 .worklog = worklog_record_from_row(std::move(row))});
     }
     result.issues = cached_issues_or_stubs(db, issues);
   }
