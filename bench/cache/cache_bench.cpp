@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cache/cache.h"
+#include "lock_probe.h"
 
 namespace quillo::cache {
 namespace {
@@ -110,19 +111,7 @@ void BM_ReplaceSyncedWorklogs(benchmark::State& state) {
     list.push_back(FetchedWorklog{std::to_string(900000 + i), "10", "ABC-1", "acc",
                                   1'700'000'000'000 + i * 60'000, 1800, "worked on it"});
   }
-  std::atomic<bool> stop = false;
-  std::atomic<std::int64_t> max_wait_ns = 0;
-  std::thread probe([&] {
-    while (!stop.load()) {
-      const auto asked = std::chrono::steady_clock::now();
-      { auto connection = store.db().lock(); }
-      const auto waited =
-          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - asked)
-              .count();
-      if (waited > max_wait_ns.load()) max_wait_ns.store(waited);
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  });
+  bench::LockProbe probe(store.db());
   for (auto _ : state) {
     if (!replace_synced_worklogs(store.db(), "10", list)) state.SkipWithError("replace failed");
     // std::mutex is not fair: give the probe its turn, so its longest wait is
@@ -131,10 +120,9 @@ void BM_ReplaceSyncedWorklogs(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     state.ResumeTiming();
   }
-  stop.store(true);
-  probe.join();
+  probe.stop();
   state.SetItemsProcessed(state.iterations() * count);
-  state.counters["max_lock_hold_ms"] = static_cast<double>(max_wait_ns.load()) / 1e6;
+  state.counters["max_lock_hold_ms"] = probe.max_wait_ms();
 }
 BENCHMARK(BM_ReplaceSyncedWorklogs)->Arg(5'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 

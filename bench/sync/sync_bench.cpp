@@ -1,19 +1,29 @@
-// How long the sync engine takes to drain a backlog of queued creates against
-// a Jira that answers each request after 20 ms, and how many requests it sends
-// per write (creates on a first try are one POST; a lost answer costs a probe,
-// a duplicate search and the retry).
+// How long the sync engine takes to drain a backlog of queued creates, beside
+// the serial limit: a plain HTTP client posting the same worklogs one after the
+// other to the same fake Jira, measured in the same run. Their difference is
+// what each write costs here (claiming it, booking its outcome, the events).
+// That cost is also given in commits: a plain SQLite program measures what one
+// commit costs on the same disk right after. Also the longest hold of the
+// store's lock while the queue drains, and how many requests a write costs
+// (a first try is one POST; a lost answer costs a probe, a duplicate search
+// and the retry).
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
 #include "fake_jira.h"
 #include "jira/account.h"
 #include "jira/client.h"
+#include "jira/format.h"
+#include "lock_probe.h"
 #include "sync/connectivity.h"
 #include "sync/sync_loop.h"
 #include "sync/sync_pass.h"
@@ -26,15 +36,20 @@ using namespace quillo;
 
 constexpr std::int64_t kStart = 1'700'000'000'000;
 
-void drain_creates(benchmark::State& state, double drop_share) {
-  const auto writes = static_cast<int>(state.range(0));
-  std::size_t requests = 0;
-  double drained_ms = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    testing::TempDir home;
+double ms_since(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+}
+
+// A fake Jira with one issue, the configuration that names it and a program
+// run whose queue holds `writes` creates on that issue.
+struct Backlog {
+  testing::TempDir home;
+  fakes::FakeJira jira;
+  testing::TestApp t;
+  std::shared_ptr<cache::Database> db;
+
+  Backlog(int writes, std::chrono::milliseconds latency, double drop_share) {
     ::setenv("HOME", home.path().c_str(), 1);
-    fakes::FakeJira jira;
     jira.set_myself(fakes::FakeUser{
         .account_id = "acc-me", .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
     jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
@@ -43,8 +58,7 @@ void drain_creates(benchmark::State& state, double drop_share) {
     std::filesystem::create_directories(config.parent_path());
     std::ofstream(config) << "jira_base_url = \"" << jira.base_url()
                           << "\"\nemail = \"me@example.com\"\napi_token = \"t\"\n";
-    testing::TestApp t;
-    auto db = cache::open_database(home.path() / "hourlens.db", t.clock.get()).value();
+    db = cache::open_database(home.path() / "hourlens.db", t.clock.get()).value();
     auto account = std::make_shared<jira::CurrentAccountId>();
     account->id = "acc-me";
     t.app.manage(db);
@@ -54,11 +68,13 @@ void drain_creates(benchmark::State& state, double drop_share) {
     for (int i = 0; i < writes; ++i)
       (void)cache::create_worklog_offline(*db, "acc-me", "10001", "AB-1", kStart + 600'000 * i, 1800,
                                           std::nullopt);
-    jira.set_latency(std::chrono::milliseconds(20));
+    jira.set_latency(latency);
     jira.set_drop_share(drop_share, 42);
-    state.ResumeTiming();
-    const auto began = std::chrono::steady_clock::now();
+  }
 
+  // Passes (and, while offline, loop turns) until the queue is empty: ms taken.
+  double drain(int writes) {
+    const auto began = std::chrono::steady_clock::now();
     for (int round = 0; round < 100 * writes; ++round) {
       if (cache::pending_write_counts(*db).value().pending == 0) break;
       if (sync::is_online(t.app))
@@ -67,25 +83,135 @@ void drain_creates(benchmark::State& state, double drop_share) {
         sync::sync_loop_turn(t.app);
       t.runner->run_all();
     }
-
-    drained_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-    state.PauseTiming();
-    if (cache::pending_write_counts(*db).value().pending != 0) state.SkipWithError("queue did not drain");
-    if (jira.all_worklogs().size() != static_cast<std::size_t>(writes))
-      state.SkipWithError("worklogs lost or doubled");
-    requests += jira.request_count();
-    state.ResumeTiming();
+    return ms_since(began);
   }
-  state.counters["requests_per_write"] =
-      static_cast<double>(requests) / static_cast<double>(writes * static_cast<int>(state.iterations()));
-  state.counters["ms_per_write"] =
-      drained_ms / static_cast<double>(writes * static_cast<int>(state.iterations()));
+
+  // The serial limit: `count` worklog creates posted one after the other by a
+  // plain client, each on a new connection as the Jira client makes them; ms taken.
+  double plain_posts(int count) {
+    const std::string url = jira.base_url() + "/rest/api/3/issue/10001/worklog";
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Authorization: Basic bWVAZXhhbXBsZS5jb206dA==");
+    headers = curl_slist_append(headers, "Accept: application/json");
+    headers = curl_slist_append(headers, "Content-Type: application/json");
+    auto discard = +[](char*, std::size_t size, std::size_t n, void*) { return size * n; };
+    const auto began = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      const std::string body = "{\"started\":\"" + jira::format_jira_started(kStart - 600'000 * (i + 1)) +
+                               "\",\"timeSpentSeconds\":1800}";
+      CURL* h = curl_easy_init();
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+      long status = 0;
+      if (curl_easy_perform(h) != CURLE_OK ||
+          curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 201)
+        std::abort();
+      curl_easy_cleanup(h);
+    }
+    const double taken = ms_since(began);
+    curl_slist_free_all(headers);
+    return taken;
+  }
+};
+
+// What one small write transaction costs on this disk right now: a plain
+// SQLite program committing one-row changes, one after the other, to a file in
+// the same folder with the same (default) journal; ms per commit.
+double plain_commit_ms(const std::filesystem::path& folder, int commits) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open((folder / "commit-floor.db").c_str(), &db) != SQLITE_OK) std::abort();
+  if (sqlite3_exec(db, "CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO t VALUES (1, 0)",
+                   nullptr, nullptr, nullptr) != SQLITE_OK)
+    std::abort();
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < commits; ++i)
+    if (sqlite3_exec(db, "UPDATE t SET v = v + 1 WHERE id = 1", nullptr, nullptr, nullptr) != SQLITE_OK)
+      std::abort();
+  const double taken = ms_since(began);
+  sqlite3_close(db);
+  return taken / commits;
 }
 
-void BM_DrainQueuedCreates(benchmark::State& state) { drain_creates(state, 0.0); }
-void BM_DrainQueuedCreatesWithTenPercentDropped(benchmark::State& state) { drain_creates(state, 0.1); }
+void check_drained(benchmark::State& state, Backlog& backlog, int writes, int extra_in_jira) {
+  if (cache::pending_write_counts(*backlog.db).value().pending != 0)
+    state.SkipWithError("queue did not drain");
+  if (backlog.jira.all_worklogs().size() != static_cast<std::size_t>(writes + extra_in_jira))
+    state.SkipWithError("worklogs lost or doubled");
+}
 
-BENCHMARK(BM_DrainQueuedCreates)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The drain of the whole queue beside the plain client's serial limit on the
+// same fake, each per write, with their ratio and the longest lock hold.
+void drain_beside_serial_limit(benchmark::State& state, std::chrono::milliseconds latency) {
+  const auto writes = static_cast<int>(state.range(0));
+  double drain_ms = 0;
+  double plain_ms = 0;
+  double longest_hold_ms = 0;
+  double commit_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Backlog backlog(writes, latency, 0.0);
+    plain_ms += backlog.plain_posts(writes);
+    state.ResumeTiming();
+    {
+      bench::LockProbe probe(*backlog.db);
+      drain_ms += backlog.drain(writes);
+      probe.stop();
+      longest_hold_ms = std::max(longest_hold_ms, probe.max_wait_ms());
+    }
+    state.PauseTiming();
+    check_drained(state, backlog, writes, writes);
+    commit_ms = plain_commit_ms(backlog.home.path(), 200);
+    state.ResumeTiming();
+  }
+  const double per = static_cast<double>(writes) * static_cast<double>(state.iterations());
+  state.counters["ms_per_write"] = drain_ms / per;
+  state.counters["serial_limit_ms"] = plain_ms / per;
+  state.counters["local_ms_per_write"] = (drain_ms - plain_ms) / per;
+  state.counters["ratio"] = drain_ms / plain_ms;
+  state.counters["max_lock_hold_ms"] = longest_hold_ms;
+  state.counters["plain_commit_ms"] = commit_ms;
+  state.counters["commits_per_write"] = (drain_ms - plain_ms) / per / commit_ms;
+}
+
+void BM_DrainBesideSerialLimit(benchmark::State& state) {
+  drain_beside_serial_limit(state, std::chrono::milliseconds(20));
+}
+// With a Jira that answers at once, what is left is the cost here: it should
+// not grow with the length of the queue.
+void BM_LocalCostPerWrite(benchmark::State& state) {
+  drain_beside_serial_limit(state, std::chrono::milliseconds(0));
+}
+
+void BM_DrainQueuedCreatesWithTenPercentDropped(benchmark::State& state) {
+  const auto writes = static_cast<int>(state.range(0));
+  std::size_t requests = 0;
+  double drained_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Backlog backlog(writes, std::chrono::milliseconds(20), 0.1);
+    state.ResumeTiming();
+    drained_ms += backlog.drain(writes);
+    state.PauseTiming();
+    check_drained(state, backlog, writes, 0);
+    requests += backlog.jira.request_count();
+    state.ResumeTiming();
+  }
+  const double per = static_cast<double>(writes) * static_cast<double>(state.iterations());
+  state.counters["requests_per_write"] = static_cast<double>(requests) / per;
+  state.counters["ms_per_write"] = drained_ms / per;
+}
+
+BENCHMARK(BM_DrainBesideSerialLimit)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LocalCostPerWrite)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_DrainQueuedCreatesWithTenPercentDropped)
     ->Arg(1000)
     ->Iterations(1)

@@ -4,8 +4,11 @@
 // queued and never run, so only the answer itself is measured.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "cache/cache.h"
@@ -114,8 +117,93 @@ void BM_range_cold_against_jira_20ms(benchmark::State& state) {
   state.counters["requests_per_answer"] = 2;  // 200 issues in pages of 100
 }
 
+// The plain SQL that reads the same rows as the month from the cache: the
+// month's worklogs and their issues, every column read, on a connection of its
+// own to the same file with each statement prepared per call as the store does.
+class PlainSql {
+ public:
+  explicit PlainSql(const std::filesystem::path& file) {
+    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK)
+      std::abort();
+  }
+  ~PlainSql() { sqlite3_close_v2(db_); }
+  PlainSql(const PlainSql&) = delete;
+  PlainSql& operator=(const PlainSql&) = delete;
+
+  // Rows read (worklogs and issues).
+  std::size_t read_month(std::int64_t from, std::int64_t to) {
+    static constexpr const char* kWorklogRows =
+        "SELECT worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, "
+        "duration_sec, comment, updated_at_ms, sync_state FROM worklogs WHERE started_at_ms >= ?1 AND "
+        "started_at_ms <= ?2 AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC";
+    static constexpr const char* kIssueRows =
+        "SELECT issue_key, issue_id, summary, updated_at, status_category, issue_type, time_spent, "
+        "aggregate_time_spent, time_original_estimate, time_estimate, epic_key, epic_summary FROM issues "
+        "WHERE issue_key IN (SELECT DISTINCT issue_key FROM worklogs WHERE started_at_ms >= ?1 AND "
+        "started_at_ms <= ?2 AND sync_state != 'pending_delete')";
+    return read_all(kWorklogRows, from, to) + read_all(kIssueRows, from, to);
+  }
+
+ private:
+  std::size_t read_all(const char* sql, std::int64_t from, std::int64_t to) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
+    sqlite3_bind_int64(statement, 1, from);
+    sqlite3_bind_int64(statement, 2, to);
+    std::size_t rows = 0;
+    std::string text;
+    std::int64_t number = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      ++rows;
+      for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+        if (sqlite3_column_type(statement, column) == SQLITE_INTEGER) {
+          number += sqlite3_column_int64(statement, column);
+        } else if (const auto* bytes = sqlite3_column_text(statement, column)) {
+          text.assign(reinterpret_cast<const char*>(bytes),
+                      static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+        }
+      }
+    }
+    sqlite3_finalize(statement);
+    benchmark::DoNotOptimize(text);
+    benchmark::DoNotOptimize(number);
+    return rows;
+  }
+
+  sqlite3* db_ = nullptr;
+};
+
+// The month from the cache beside the plain SQL that reads its rows, taken in
+// turns so that both see the same machine.
+void BM_range_from_cache_beside_plain_sql(benchmark::State& state) {
+  auto& w = world();
+  w.set_online(false);
+  PlainSql plain(w.dir.path() / "hourlens.db");
+  const auto [from, to] = jira::date_range_to_ms(kStart, kEnd);
+  double cache_ms = 0;
+  double plain_ms = 0;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto began = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(w.run(false));
+    auto ended = std::chrono::steady_clock::now();
+    cache_ms += std::chrono::duration<double, std::milli>(ended - began).count();
+    began = std::chrono::steady_clock::now();
+    rows = plain.read_month(from, to);
+    ended = std::chrono::steady_clock::now();
+    plain_ms += std::chrono::duration<double, std::milli>(ended - began).count();
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["cache_ms"] = cache_ms / n;
+  state.counters["plain_sql_ms"] = plain_ms / n;
+  state.counters["ratio"] = cache_ms / plain_ms;
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 // stderr carries one diagnostic line per answer; keep the report readable.
 BENCHMARK(BM_range_offline_from_cache)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_range_from_cache_beside_plain_sql)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(BM_range_fast_from_remembered_list)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_range_cold_against_jira_20ms)->Unit(benchmark::kMillisecond)->Iterations(10);
 

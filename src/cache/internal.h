@@ -82,6 +82,10 @@ StoreResult<void> insert_issue_stub(Connection& connection, std::string_view iss
                                     std::string_view issue_id, std::int64_t now_s);
 StoreResult<void> insert_recent_worklog(Connection& connection, std::string_view issue_id, std::int64_t now);
 
+// The single-row writes of the worklog cache, on a connection the caller holds.
+StoreResult<void> delete_worklog_row(Connection& connection, std::string_view worklog_id);
+StoreResult<void> mark_worklog_synced(Connection& connection, std::string_view worklog_id, std::int64_t now);
+
 // Queues (or folds into a waiting) delete write for a worklog, dropping its
 // waiting update; runs inside the caller's transaction.
 StoreResult<void> queue_delete_write(Connection& connection, std::string_view issue_id,

@@ -253,19 +253,21 @@ StoreResult<std::optional<CachedIssue>> get_issue_by_key(Database& db, std::stri
   return first_issue(db, "FROM issues WHERE issue_key = ?1", issue_key);
 }
 
+StoreResult<std::optional<CachedIssue>> get_issue_by_id(Database& db, std::string_view issue_id) {
+  return first_issue(db, "FROM issues WHERE issue_id = ?1", issue_id);
+}
+
 StoreResult<std::vector<CachedIssue>> get_issues_by_keys(Database& db, const std::vector<std::string>& keys) {
   if (keys.empty()) return std::vector<CachedIssue>{};
-  const std::string key_list = json(keys).dump();
+  // The keys travel as one JSON array parameter: no statement text is built
+  // from them, and no list is too long for SQLite's limit on parameters.
+  const std::string list = json(keys).dump(-1, ' ', false, json::error_handler_t::replace);
   auto connection = db.lock();
   auto statement = connection->prepare(std::string(kIssueColumns) +
                                        "FROM issues WHERE issue_key IN (SELECT value FROM json_each(?1))");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind_all(key_list);
+  statement->bind_all(list);
   return read_issues(*statement);
-}
-
-StoreResult<std::optional<CachedIssue>> get_issue_by_id(Database& db, std::string_view issue_id) {
-  return first_issue(db, "FROM issues WHERE issue_id = ?1", issue_id);
 }
 
 StoreResult<std::vector<CachedIssue>> search_cached_issues(Database& db, std::string_view query) {

@@ -96,7 +96,8 @@ StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& 
 StoreResult<void> ensure_issue_stub(Database& db, std::string_view issue_key, std::string_view issue_id);
 StoreResult<std::optional<CachedIssue>> get_issue_by_key(Database& db, std::string_view issue_key);
 StoreResult<std::optional<CachedIssue>> get_issue_by_id(Database& db, std::string_view issue_id);
-// The cached issues among these keys, in one statement (keys not cached are left out).
+// The cached issues of the keys, read with one statement and one hold of the
+// lock however many keys there are; keys not cached are left out, in no set order.
 StoreResult<std::vector<CachedIssue>> get_issues_by_keys(Database& db, const std::vector<std::string>& keys);
 // Key or summary contains the query (SQLite LIKE, the query taken as given);
 // most recently written first, at most 100.

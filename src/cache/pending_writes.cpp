@@ -115,18 +115,36 @@ StoreResult<std::vector<PendingWrite>> due_pending_writes(Database& db) {
   return due_writes(*connection, now, "");
 }
 
+namespace {
+
+// Claims the first due write on a connection the caller holds. The inner query
+// walks the (status, id) index and stops at the first due write, so the claim
+// costs the same however long the queue is.
+StoreResult<std::optional<PendingWrite>> claim_next(Connection& connection, std::int64_t now) {
+  auto statement = connection.prepare(
+      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1 WHERE status='queued' AND "
+                  "id = (SELECT id FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR "
+                  "next_attempt_ms <= ?1) AND ") +
+      kNamesNoTemporaryId + " ORDER BY id ASC LIMIT 1) RETURNING " + kWriteColumns);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(now);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<PendingWrite>{};
+  auto write = read_write(*statement);
+  if (!write) return std::unexpected(write.error());
+  // Outside a transaction the statement commits when it has run to its end;
+  // only then is the claim safe to act on.
+  if (auto done = statement->run(); !done) return std::unexpected(done.error());
+  return std::optional<PendingWrite>(std::move(*write));
+}
+
+}  // namespace
+
 StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
-  auto due = due_writes(*connection, now, " LIMIT 1");
-  if (!due) return std::unexpected(due.error());
-  if (due->empty()) return std::optional<PendingWrite>{};
-  auto claimed = run(*connection,
-                     "UPDATE pending_writes SET status='in_flight', updated_at_ms=?1 WHERE id=?2 "
-                     "AND status='queued'",
-                     now, due->front().id);
-  if (!claimed) return std::unexpected(claimed.error());
-  return std::optional<PendingWrite>(std::move(due->front()));
+  return claim_next(*connection, now);
 }
 
 StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id) {
@@ -170,10 +188,11 @@ StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id) {
                          now, id);
 }
 
-StoreResult<void> mark_worklog_landed(Database& db, std::string_view worklog_id, std::int64_t write_id) {
-  const std::int64_t now = db.clock().now_ms();
-  auto connection = db.lock();
-  return detail::execute(*connection,
+namespace {
+
+StoreResult<void> land_update(Connection& connection, std::string_view worklog_id, std::int64_t write_id,
+                              std::int64_t now) {
+  return detail::execute(connection,
                          "UPDATE worklogs SET updated_at_ms=?1, sync_state=CASE "
                          "WHEN EXISTS (SELECT 1 FROM pending_writes WHERE worklog_id=?2 AND id<>?3 "
                          "AND op IN (?4, ?5)) THEN ?6 "
@@ -182,6 +201,14 @@ StoreResult<void> mark_worklog_landed(Database& db, std::string_view worklog_id,
                          "ELSE ?9 END WHERE worklog_id=?2",
                          now, worklog_id, write_id, WriteOp::remove, WriteOp::move, SyncState::pending_delete,
                          WriteOp::update, SyncState::pending_update, SyncState::synced);
+}
+
+}  // namespace
+
+StoreResult<void> mark_worklog_landed(Database& db, std::string_view worklog_id, std::int64_t write_id) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  return land_update(*connection, worklog_id, write_id, now);
 }
 
 namespace {
@@ -292,22 +319,19 @@ StoreResult<std::vector<PendingWriteRow>> list_pending_writes(Database& db) {
   return read_rows(*statement);
 }
 
-StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local_id, std::string_view jira_id,
-                                            std::string_view issue_id, std::string_view issue_key) {
-  const std::int64_t now = db.clock().now_ms();
-  auto connection = db.lock();
-  auto transaction = Transaction::begin(*connection);
-  if (!transaction) return std::unexpected(transaction.error());
+namespace {
 
+StoreResult<void> reconcile_on(Connection& connection, std::string_view local_id, std::string_view jira_id,
+                               std::string_view issue_id, std::string_view issue_key, std::int64_t now) {
   // Writes still waiting for this worklog decide the state of its row: a queued
   // delete (or a move away from it) keeps it hidden, a queued update keeps it
   // from being overwritten by the next fetch.
-  auto hidden = exists(*connection,
+  auto hidden = exists(connection,
                        "SELECT 1 FROM pending_writes WHERE worklog_id IN (?1, ?2) AND op IN "
                        "('delete','move') LIMIT 1",
                        local_id, jira_id);
   if (!hidden) return std::unexpected(hidden.error());
-  auto edited = exists(*connection,
+  auto edited = exists(connection,
                        "SELECT 1 FROM pending_writes WHERE worklog_id IN (?1, ?2) AND op='update' "
                        "LIMIT 1",
                        local_id, jira_id);
@@ -315,11 +339,11 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
   const SyncState state =
       *hidden ? SyncState::pending_delete : (*edited ? SyncState::pending_update : SyncState::synced);
 
-  auto local_state = get_worklog_sync_state(*connection, local_id);
+  auto local_state = get_worklog_sync_state(connection, local_id);
   if (!local_state) return std::unexpected(local_state.error());
   std::optional<SyncState> copy_state;
   if (jira_id != local_id) {
-    auto found = get_worklog_sync_state(*connection, jira_id);
+    auto found = get_worklog_sync_state(connection, jira_id);
     if (!found) return std::unexpected(found.error());
     copy_state = std::move(*found);
   }
@@ -328,9 +352,9 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
     if (copy_state && *copy_state != SyncState::synced) {
       // The fetched copy carries an edit of its own: it stays, and remembers the
       // temporary id; the local row goes.
-      auto dropped = run(*connection, "DELETE FROM worklogs WHERE worklog_id=?1", local_id);
+      auto dropped = run(connection, "DELETE FROM worklogs WHERE worklog_id=?1", local_id);
       if (!dropped) return std::unexpected(dropped.error());
-      auto kept = run(*connection,
+      auto kept = run(connection,
                       "UPDATE worklogs SET client_id=?1, updated_at_ms=?2, sync_state=CASE WHEN ?3 "
                       "THEN 'pending_delete' ELSE sync_state END WHERE worklog_id=?4",
                       local_id, now, std::int64_t{*hidden ? 1 : 0}, jira_id);
@@ -338,10 +362,10 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
     } else {
       if (copy_state) {
         // A fetch stored Jira's copy already; the local row, with its client id, replaces it.
-        auto dropped = run(*connection, "DELETE FROM worklogs WHERE worklog_id=?1", jira_id);
+        auto dropped = run(connection, "DELETE FROM worklogs WHERE worklog_id=?1", jira_id);
         if (!dropped) return std::unexpected(dropped.error());
       }
-      auto renamed = run(*connection,
+      auto renamed = run(connection,
                          "UPDATE worklogs SET worklog_id=?1, issue_id=?2, issue_key=?3, "
                          "sync_state=?4, updated_at_ms=?5 WHERE worklog_id=?6",
                          jira_id, issue_id, issue_key, state, now, local_id);
@@ -349,17 +373,117 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
     }
   }
 
-  auto own = run(*connection,
+  auto own = run(connection,
                  "UPDATE pending_writes SET worklog_id=?1, local_worklog_id=?1, updated_at_ms=?2 "
                  "WHERE local_worklog_id=?3",
                  jira_id, now, local_id);
   if (!own) return std::unexpected(own.error());
   // A move queued away from this worklog names it as its source.
   auto sources =
-      run(*connection, "UPDATE pending_writes SET worklog_id=?1, updated_at_ms=?2 WHERE worklog_id=?3",
+      run(connection, "UPDATE pending_writes SET worklog_id=?1, updated_at_ms=?2 WHERE worklog_id=?3",
           jira_id, now, local_id);
   if (!sources) return std::unexpected(sources.error());
+  return {};
+}
+
+// Gives the created worklog Jira's id; when that cannot be booked its local row
+// goes instead. The savepoint takes back a reconciliation that failed half-way
+// and nothing booked before it.
+StoreResult<void> settle_created(Connection& connection, const CreatedWorklog& created, std::int64_t now) {
+  if (auto opened = connection.execute("SAVEPOINT reconcile"); !opened) return opened;
+  if (reconcile_on(connection, created.local_id, created.jira_id, created.issue_id, created.issue_key, now))
+    return connection.execute("RELEASE reconcile");
+  if (auto undone = connection.execute("ROLLBACK TO reconcile"); !undone) return undone;
+  if (auto released = connection.execute("RELEASE reconcile"); !released) return released;
+  return detail::delete_worklog_row(connection, created.local_id);
+}
+
+// The steps of a booking in their order. With `stop_at_error` the first failure
+// ends it (the caller's transaction then takes everything back); without, every
+// step is tried and the first error is answered.
+StoreResult<void> apply_booking(Connection& connection, const CompletedWrite& done, std::int64_t now,
+                                bool stop_at_error) {
+  std::optional<StoreError> first;
+  auto go_on = [&](StoreResult<void> result) {
+    if (!result && !first) first = result.error();
+    return result.has_value() || !stop_at_error;
+  };
+  using Effect = CompletedWrite::RowEffect;
+  StoreResult<void> settled{};
+  switch (done.row_effect) {
+    case Effect::none:
+      break;
+    case Effect::removed:
+      settled = detail::delete_worklog_row(connection, done.worklog_id);
+      break;
+    case Effect::synced:
+      settled = detail::mark_worklog_synced(connection, done.worklog_id, now);
+      break;
+    case Effect::landed:
+      settled = land_update(connection, done.worklog_id, done.write_id, now);
+      break;
+  }
+  if (go_on(std::move(settled)) && (!done.created || go_on(settle_created(connection, *done.created, now))) &&
+      (!done.recent_issue_id ||
+       go_on(detail::insert_recent_worklog(connection, *done.recent_issue_id, now)))) {
+    go_on(detail::execute(connection, "DELETE FROM pending_writes WHERE id=?1", done.write_id));
+  }
+  if (first) return std::unexpected(*first);
+  return {};
+}
+
+}  // namespace
+
+StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local_id, std::string_view jira_id,
+                                            std::string_view issue_id, std::string_view issue_key) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  if (auto done = reconcile_on(*connection, local_id, jira_id, issue_id, issue_key, now); !done) return done;
   return transaction->commit();
+}
+
+namespace {
+
+StoreResult<std::optional<PendingWrite>> book(Database& db, const CompletedWrite& done, bool and_claim) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  StoreError error;
+  {
+    auto transaction = Transaction::begin(*connection);
+    if (!transaction) {
+      error = transaction.error();
+    } else if (auto applied = apply_booking(*connection, done, now, true); !applied) {
+      error = applied.error();
+    } else {
+      StoreResult<std::optional<PendingWrite>> claimed{};
+      if (and_claim) claimed = claim_next(*connection, now);
+      if (!claimed) {
+        error = claimed.error();
+      } else if (auto committed = transaction->commit(); !committed) {
+        error = committed.error();
+      } else {
+        return claimed;
+      }
+    }
+  }
+  // Rolled back: Jira holds the change all the same, so book what still can be.
+  (void)apply_booking(*connection, done, now, false);
+  return std::unexpected(error);
+}
+
+}  // namespace
+
+StoreResult<void> book_completed_write(Database& db, const CompletedWrite& done) {
+  auto booked = book(db, done, false);
+  if (!booked) return std::unexpected(booked.error());
+  return {};
+}
+
+StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_next(Database& db,
+                                                                             const CompletedWrite& done) {
+  return book(db, done, true);
 }
 
 StoreResult<std::int64_t> requeue_in_flight_writes(Database& db) {

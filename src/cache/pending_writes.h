@@ -55,9 +55,10 @@ StoreResult<std::vector<PendingWrite>> due_pending_writes(Database& db);
 // Claims a write for sending: true only when it was still queued (an offline edit
 // may have rewritten or deleted it since it was read).
 StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id);
-// Takes the first due write and marks it in flight under one hold of the lock,
-// answering it as claimed (none when nothing is due). No offline edit can
-// rewrite or delete it between the read and the claim.
+// Takes the first due write and marks it in flight in one statement, answering
+// it as claimed (none when nothing is due or the claim did not take). No offline
+// edit can rewrite or delete it between the read and the claim, and the claim is
+// on disk before the answer: a write that may reach Jira is never still queued.
 StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db);
 // Back to the queue with one more attempt, due after `delay_ms` (at once below 1).
 StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id, std::string_view error_text,
@@ -75,6 +76,45 @@ StoreResult<void> mark_worklog_landed(Database& db, std::string_view worklog_id,
 // sent again once the user edits that worklog.
 StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id, std::string_view error_text);
 StoreResult<void> delete_pending_write(Database& db, std::int64_t id);
+
+// The worklog that a create (or the create half of a move) made in Jira.
+struct CreatedWorklog {
+  std::string local_id{};
+  std::string jira_id{};
+  std::string issue_id{};
+  std::string issue_key{};
+};
+
+// What a write that Jira accepted changes here, booked by `book_completed_write`
+// in this order: the worklog row it settled, the created worklog's id, the
+// recent issue, and the write leaving the queue.
+struct CompletedWrite {
+  enum class RowEffect {
+    none,
+    removed,  // the row goes (a delete, or the source of a move)
+    synced,   // the row shows the worklog as Jira holds it again
+    landed,   // an update arrived: synced unless a later write keeps it pending
+  };
+  std::int64_t write_id = 0;
+  RowEffect row_effect = RowEffect::none;
+  std::string worklog_id{};  // the row of `row_effect`
+  // Reconciled as `reconcile_created_worklog` does; when that cannot be booked
+  // the local row goes instead (the worklog comes back with the next fetch).
+  std::optional<CreatedWorklog> created{};
+  std::optional<std::string> recent_issue_id{};
+};
+
+// Books a completed write in one transaction: one journal commit for all of it,
+// and no reader sees the write gone while its worklog still waits. When the
+// transaction cannot be committed, each step is tried by itself, as far as it
+// goes; the first error is answered.
+StoreResult<void> book_completed_write(Database& db, const CompletedWrite& done);
+// The same, and in the same transaction the next due write is claimed as
+// `claim_next_due_write` claims it: a queue drains with one journal commit per
+// write. Answers the claimed write, none when nothing is due; an error when the
+// booking could not be committed (nothing is claimed then).
+StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_next(Database& db,
+                                                                             const CompletedWrite& done);
 StoreResult<PendingWriteCounts> pending_write_counts(Database& db);
 // One row by id, for inspection.
 StoreResult<std::optional<PendingWriteRow>> get_pending_write(Database& db, std::int64_t id);

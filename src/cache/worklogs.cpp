@@ -1,6 +1,6 @@
 #include "cache/worklogs.h"
 
-#include <unordered_set>
+#include <nlohmann/json.hpp>
 
 #include "cache/internal.h"
 
@@ -117,64 +117,46 @@ StoreResult<std::vector<IssueRef>> issues_with_changed_worklogs_in_range(Databas
 
 StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_id,
                                           const std::vector<FetchedWorklog>& worklogs) {
+  // The fetched ids as one JSON array parameter, made before the lock is taken:
+  // the deletion below compares against it in one statement, which no SQLite
+  // limit on host parameters refuses however long the list is.
+  nlohmann::json ids = nlohmann::json::array();
+  for (const FetchedWorklog& entry : worklogs) ids.push_back(entry.worklog_id);
+  const std::string id_list = ids.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+
   auto connection = db.lock();
   // One transaction: a failure stores nothing, and the rows are written with one
   // journal commit instead of one per row, which keeps the lock hold short.
   auto transaction = Transaction::begin(*connection);
   if (!transaction) return std::unexpected(transaction.error());
 
-  auto state = connection->prepare("SELECT sync_state FROM worklogs WHERE worklog_id = ?1");
-  if (!state) return std::unexpected(state.error());
+  // One statement per entry, prepared once: a new worklog is inserted, a synced
+  // row is overwritten in place, and a row with a local change is left as it
+  // is (the update's WHERE), so the local change wins over the fetch.
   auto write = connection->prepare(
-      "INSERT OR REPLACE INTO worklogs (worklog_id, client_id, issue_id, issue_key, "
-      "author_account_id, started_at_ms, duration_sec, comment, updated_at_ms, sync_state) VALUES "
-      "(?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'synced')");
+      "INSERT INTO worklogs (worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, "
+      "duration_sec, comment, updated_at_ms, sync_state) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+      "'synced') ON CONFLICT (worklog_id) DO UPDATE SET client_id = NULL, issue_id = excluded.issue_id, "
+      "issue_key = excluded.issue_key, author_account_id = excluded.author_account_id, started_at_ms = "
+      "excluded.started_at_ms, duration_sec = excluded.duration_sec, comment = excluded.comment, "
+      "updated_at_ms = excluded.updated_at_ms, sync_state = 'synced' WHERE worklogs.sync_state = 'synced'");
   if (!write) return std::unexpected(write.error());
-
-  std::unordered_set<std::string> fetched_ids;
-  fetched_ids.reserve(worklogs.size());
   for (const FetchedWorklog& entry : worklogs) {
-    fetched_ids.insert(entry.worklog_id);
-    state->reset();
-    state->bind_all(entry.worklog_id);
-    auto row = state->step();
-    if (!row) return std::unexpected(row.error());
-    if (*row) {
-      auto current = state->sync_state(0);
-      if (!current) return std::unexpected(current.error());
-      if (*current != SyncState::synced) continue;  // a local change wins over the fetch
-    }
     write->reset();
     write->bind_all(entry.worklog_id, entry.issue_id, entry.issue_key, entry.author_account_id,
                     entry.started_at_ms, entry.duration_sec, entry.comment, connection->now_ms());
     if (auto done = write->run(); !done) return std::unexpected(done.error());
   }
 
-  // Synced rows of the issue that the fetch lacks are gone in Jira. The ids are
-  // compared here rather than in one NOT IN list, which SQLite's limit on host
-  // parameters would refuse for a very long list.
+  // Synced rows of the issue that the fetch lacks are gone in Jira.
   const std::int64_t cutoff = connection->now_ms() - 60000;
-  auto stale = connection->prepare(
-      "SELECT worklog_id FROM worklogs WHERE issue_id = ?1 AND sync_state = 'synced' AND "
-      "updated_at_ms < ?2");
-  if (!stale) return std::unexpected(stale.error());
-  stale->bind_all(issue_id, cutoff);
-  std::vector<std::string> doomed;
-  while (true) {
-    auto row = stale->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) break;
-    auto id = stale->text(0);
-    if (!id) return std::unexpected(id.error());
-    if (!fetched_ids.contains(*id)) doomed.push_back(std::move(*id));
-  }
-  auto erase = connection->prepare("DELETE FROM worklogs WHERE worklog_id = ?1");
-  if (!erase) return std::unexpected(erase.error());
-  for (const std::string& id : doomed) {
-    erase->reset();
-    erase->bind_all(id);
-    if (auto done = erase->run(); !done) return std::unexpected(done.error());
-  }
+  if (auto done =
+          detail::execute(*connection,
+                          "DELETE FROM worklogs WHERE issue_id = ?1 AND sync_state = 'synced' AND "
+                          "updated_at_ms < ?2 AND worklog_id NOT IN (SELECT value FROM json_each(?3))",
+                          issue_id, cutoff, id_list);
+      !done)
+    return done;
   return transaction->commit();
 }
 
@@ -211,17 +193,25 @@ StoreResult<std::optional<WorklogRow>> get_worklog_row(Database& db, std::string
   return std::optional<WorklogRow>(std::move(rows->front()));
 }
 
+StoreResult<void> detail::delete_worklog_row(Connection& connection, std::string_view worklog_id) {
+  return execute(connection, "DELETE FROM worklogs WHERE worklog_id=?1", worklog_id);
+}
+
+StoreResult<void> detail::mark_worklog_synced(Connection& connection, std::string_view worklog_id,
+                                              std::int64_t now) {
+  return execute(connection, "UPDATE worklogs SET sync_state=?1, updated_at_ms=?2 WHERE worklog_id=?3",
+                 SyncState::synced, now, worklog_id);
+}
+
 StoreResult<void> delete_worklog_row(Database& db, std::string_view worklog_id) {
   auto connection = db.lock();
-  return detail::execute(*connection, "DELETE FROM worklogs WHERE worklog_id=?1", worklog_id);
+  return detail::delete_worklog_row(*connection, worklog_id);
 }
 
 StoreResult<void> mark_worklog_synced(Database& db, std::string_view worklog_id) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
-  return detail::execute(*connection,
-                         "UPDATE worklogs SET sync_state=?1, updated_at_ms=?2 WHERE worklog_id=?3",
-                         SyncState::synced, now, worklog_id);
+  return detail::mark_worklog_synced(*connection, worklog_id, now);
 }
 
 StoreResult<bool> is_range_covered(Database& db, std::string_view start_date, std::string_view end_date) {

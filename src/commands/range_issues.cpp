@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "cache/worklogs.h"
 #include "jira/format.h"
@@ -12,14 +13,28 @@ namespace {
 constexpr std::int64_t kRecentlyChangedMs = 120000;
 }
 
-cache::IssueRecord cached_issue_or_stub(cache::Database& db, std::string_view issue_id,
-                                        std::string_view issue_key) {
-  auto cached = cache::get_issue_by_key(db, issue_key);
-  if (cached && *cached) return cache::issue_record_from_cached(**cached);
-  cache::IssueRecord stub;
-  stub.issue_key = std::string(issue_key);
-  stub.issue_id = std::string(issue_id);
-  return stub;
+std::vector<cache::IssueRecord> cached_issues_or_stubs(cache::Database& db,
+                                                       const std::vector<cache::IssueRef>& issues) {
+  std::vector<std::string> keys;
+  keys.reserve(issues.size());
+  for (const auto& issue : issues) keys.push_back(issue.second);
+  std::unordered_map<std::string, cache::CachedIssue> cached;
+  // A failed read leaves every issue a stub, as a failed single lookup does.
+  if (auto found = cache::get_issues_by_keys(db, keys))
+    for (auto& issue : *found) cached.emplace(issue.issue_key, std::move(issue));
+  std::vector<cache::IssueRecord> records;
+  records.reserve(issues.size());
+  for (const auto& [issue_id, issue_key] : issues) {
+    if (auto hit = cached.find(issue_key); hit != cached.end()) {
+      records.push_back(cache::issue_record_from_cached(hit->second));
+      continue;
+    }
+    cache::IssueRecord stub;
+    stub.issue_key = issue_key;
+    stub.issue_id = issue_id;
+    records.push_back(std::move(stub));
+  }
+  return records;
 }
 
 void merge_local_range_issues(cache::Database& db, std::string_view start_date, std::string_view end_date,
@@ -30,8 +45,10 @@ void merge_local_range_issues(cache::Database& db, std::string_view start_date, 
   if (!pairs) return;
   std::set<std::string, std::less<>> listed;
   for (const auto& issue : issues) listed.insert(issue.issue_key);
-  for (const auto& [issue_id, issue_key] : *pairs)
-    if (!listed.contains(issue_key)) issues.push_back(cached_issue_or_stub(db, issue_id, issue_key));
+  std::vector<cache::IssueRef> missing;
+  for (auto& pair : *pairs)
+    if (!listed.contains(pair.second)) missing.push_back(std::move(pair));
+  for (auto& record : cached_issues_or_stubs(db, missing)) issues.push_back(std::move(record));
 }
 
 }  // namespace quillo::commands

@@ -5,13 +5,15 @@
 
 #include "cache/database.h"
 #include "cache/issues.h"
+#include "cache/worklogs.h"
 
 namespace quillo::commands {
 
-// The record of a cached issue (no initiative), or a stub with the key, the id
-// and an empty summary when the issue is not cached or the lookup fails.
-cache::IssueRecord cached_issue_or_stub(cache::Database& db, std::string_view issue_id,
-                                        std::string_view issue_key);
+// The records of (issue id, issue key) pairs in the order given, with one read
+// of the issue cache for all: a cached issue's record (no initiative), or a stub
+// with the key, the id and an empty summary when it is not cached or the read fails.
+std::vector<cache::IssueRecord> cached_issues_or_stubs(cache::Database& db,
+                                                       const std::vector<cache::IssueRef>& issues);
 
 // Appends the issues of local worklogs in the whole days of the span that are
 // not synced yet or were written within the last two minutes, unless their key

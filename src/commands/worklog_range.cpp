@@ -104,15 +104,17 @@ CommandResult<WorklogRangeResult> build_range_answer(cache::Database& db,
   for (const auto& issue : issues) keys.insert(issue.issue_key);
   const std::int64_t cutoff = db.clock().now_ms() - kRecentlyChangedMs;
   WorklogRangeResult result;
+  std::vector<cache::IssueRef> added;
   for (const auto& row : *rows) {
     if (!keys.contains(row.issue_key)) {
       if (row.sync_state == cache::SyncState::synced && row.updated_at_ms < cutoff) continue;
       keys.insert(row.issue_key);
-      issues.push_back(cached_issue_or_stub(db, row.issue_id, row.issue_key));
+      added.emplace_back(row.issue_id, row.issue_key);
     }
     result.entries.push_back(
         WorklogRangeEntry{.issue_key = row.issue_key, .worklog = worklog_record_from_row(row)});
   }
+  for (auto& record : cached_issues_or_stubs(db, added)) issues.push_back(std::move(record));
   result.issues = std::move(issues);
   return result;
 }
@@ -123,12 +125,16 @@ WorklogRangeResult range_answer_from_cache(cache::Database& db, std::string_view
   WorklogRangeResult result;
   if (auto rows = cache::worklogs_in_range(db, start_ms, end_ms)) {
     std::set<std::string, std::less<>> seen;
-    for (const auto& row : *rows) {
-      if (seen.insert(row.issue_key).second)
-        result.issues.push_back(cached_issue_or_stub(db, row.issue_id, row.issue_key));
-      result.entries.push_back(
-          WorklogRangeEntry{.issue_key = row.issue_key, .worklog = worklog_record_from_row(row)});
+    std::vector<cache::IssueRef> issues;
+    result.entries.reserve(rows->size());
+    for (auto& row : *rows) {
+      if (seen.insert(row.issue_key).second) issues.emplace_back(row.issue_id, row.issue_key);
+      // The rows are not needed afterwards: their texts move into the answer.
+      std::string issue_key = std::move(row.issue_key);
+      result.entries.push_back(WorklogRangeEntry{.issue_key = std::move(issue_key),
+                                                 .worklog = worklog_record_from_row(std::move(row))});
     }
+    result.issues = cached_issues_or_stubs(db, issues);
   }
   auto covered = cache::is_range_covered(db, start_date, end_date);
   result.from_cache = true;

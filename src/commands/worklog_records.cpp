@@ -34,16 +34,16 @@ nlohmann::ordered_json to_json(const WorklogRangeEntry& entry) {
   return out;
 }
 
-WorklogRecord worklog_record_from_row(const cache::WorklogRow& row) {
+WorklogRecord worklog_record_from_row(cache::WorklogRow row) {
   return WorklogRecord{
-      .id = row.worklog_id,
-      .issue_id = row.issue_id,
-      .author_account_id = row.author_account_id,
+      .id = std::move(row.worklog_id),
+      .issue_id = std::move(row.issue_id),
+      .author_account_id = std::move(row.author_account_id),
       .started = jira::format_jira_started(row.started_at_ms),
       .time_spent_seconds = row.duration_sec < 0 ? 0 : static_cast<std::uint64_t>(row.duration_sec),
-      .comment = row.comment,
+      .comment = std::move(row.comment),
       .sync_state = std::string(cache::to_text(row.sync_state)),
-      .client_id = row.client_id,
+      .client_id = std::move(row.client_id),
   };
 }
 

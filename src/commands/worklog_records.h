@@ -37,6 +37,6 @@ struct WorklogRangeEntry {
 nlohmann::ordered_json to_json(const WorklogRangeEntry& entry);
 
 // A cached row as a record: start as UTC text, a negative duration as 0.
-WorklogRecord worklog_record_from_row(const cache::WorklogRow& row);
+WorklogRecord worklog_record_from_row(cache::WorklogRow row);
 
 }  // namespace quillo::commands

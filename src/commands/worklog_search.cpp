@@ -217,8 +217,7 @@ WorklogIssuesResult worklog_issues_from_cache(cache::Database& db, std::string_v
   const auto [from, to] = jira::date_range_to_ms(start_date, end_date);
   WorklogIssuesResult result;
   if (auto pairs = cache::issues_with_worklogs_in_range(db, from, to))
-    for (const auto& [issue_id, issue_key] : *pairs)
-      result.issues.push_back(cached_issue_or_stub(db, issue_id, issue_key));
+    result.issues = cached_issues_or_stubs(db, *pairs);
   auto range_covered = cache::is_range_covered(db, start_date, end_date);
   result.from_cache = true;
   result.offline_uncached = result.issues.empty() && !(range_covered && *range_covered);

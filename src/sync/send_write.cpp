@@ -36,24 +36,43 @@ bool is_not_found(const jira::JiraError& error) {
   return error.kind == jira::JiraErrorKind::Api && error.status_code == 404;
 }
 
-// The last steps of every completed write. Errors of these local statements
-// are ignored: Jira already holds the change.
+// A write Jira accepted: what it changes here, and what the user is told.
+struct Accepted {
+  cache::CompletedWrite booking;
+  std::optional<SyncWarningPayload> warning{};
+};
+
+// What sending one write came to, before anything of an accepted one is booked.
+using Sent = std::variant<Accepted, WriteOutcome>;
+
+// The last steps of every completed write: its local effects booked in one
+// transaction (with the claim of the next write when asked), then the events.
+// A failed booking is not the write's failure: Jira already holds the change,
+// and a write left in flight is taken up again at the next start.
 WriteOutcome end_completed_write(const platform::App& app, cache::Database& db,
-                                 const cache::PendingWrite& write) {
-  (void)cache::delete_pending_write(db, write.id);
+                                 const cache::PendingWrite& write, Accepted accepted, bool claim_next) {
+  cache::CompletedWrite& done = accepted.booking;
+  done.write_id = write.id;
+  WriteDone outcome;
+  if (claim_next) {
+    auto claimed = cache::book_completed_write_and_claim_next(db, done);
+    outcome.claimed_next = claimed.has_value();
+    if (claimed) outcome.next = std::move(*claimed);
+  } else {
+    (void)cache::book_completed_write(db, done);
+  }
+  if (done.created) emit_worklog_reconciled(app, done.created->local_id, done.created->jira_id);
+  if (accepted.warning) emit_sync_warning(app, *accepted.warning);
   (void)app.emit("worklog-saved", platform::Json(write.started_at_ms.value_or(0)));
-  return WriteDone{};
+  return outcome;
 }
 
-// Gives the local worklog the id Jira assigned; when that cannot be booked the
-// local row goes (the worklog comes back from Jira with the next fetch).
-void reconcile_local(const platform::App& app, cache::Database& db,
-                     const std::optional<std::string>& local_id, const std::string& jira_id,
-                     const std::string& issue_id, const std::string& issue_key) {
-  if (!local_id) return;
-  if (!cache::reconcile_created_worklog(db, *local_id, jira_id, issue_id, issue_key))
-    (void)cache::delete_worklog_row(db, *local_id);
-  emit_worklog_reconciled(app, *local_id, jira_id);
+// The created worklog to reconcile, when the write carries a local one.
+std::optional<cache::CreatedWorklog> created_worklog(const cache::PendingWrite& write, std::string jira_id,
+                                                     std::string issue_id, std::string issue_key) {
+  if (!write.local_worklog_id) return std::nullopt;
+  return cache::CreatedWorklog{*write.local_worklog_id, std::move(jira_id), std::move(issue_id),
+                               std::move(issue_key)};
 }
 
 // The id of the worklog that a create (or the create half of a move) made in
@@ -84,23 +103,21 @@ std::expected<std::string, jira::JiraError> create_once(const platform::App& app
   return created->id;
 }
 
-WriteOutcome send_create(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                         const cache::PendingWrite& write) {
+Sent send_create(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                 const cache::PendingWrite& write) {
   const std::string issue_id = or_empty(write.issue_id);
   const std::string issue_key = or_empty(write.issue_key);
   auto jira_id = create_once(app, db, client, write, issue_id, issue_key, std::nullopt);
   if (!jira_id) return classify(app, jira_id.error());
   // An adopted worklog is reconciled exactly like a posted one: dropping the
   // local row would hide the user's worklog until the next fetch of its issue.
-  reconcile_local(app, db, write.local_worklog_id, *jira_id, issue_id, issue_key);
-  (void)cache::add_recent_worklog(db, issue_id);
-  return end_completed_write(app, db, write);
+  return Accepted{cache::CompletedWrite{.created = created_worklog(write, *jira_id, issue_id, issue_key),
+                                        .recent_issue_id = issue_id}};
 }
 
-WriteOutcome send_update(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                         const cache::PendingWrite& write) {
+Sent send_update(const platform::App& app, const jira::JiraClient& client, const cache::PendingWrite& write) {
   if (is_temporary_id(write.worklog_id))
-    return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
+    return WriteOutcome{WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt}};
   const std::string worklog_id = or_empty(write.worklog_id);
   const std::int64_t duration = std::max<std::int64_t>(write.duration_sec.value_or(0), 0);
   auto updated = jira::jira_update_worklog(client, or_empty(write.issue_id), worklog_id, write.started_at_ms,
@@ -108,34 +125,33 @@ WriteOutcome send_update(const platform::App& app, cache::Database& db, const ji
   if (!updated) return classify(app, updated.error());
   // A delete (or another edit) queued while this update was on its way keeps
   // the row hidden (or pending): landing the update must not undo it.
-  (void)cache::mark_worklog_landed(db, worklog_id, write.id);
-  return end_completed_write(app, db, write);
+  return Accepted{cache::CompletedWrite{.row_effect = cache::CompletedWrite::RowEffect::landed,
+                                        .worklog_id = worklog_id}};
 }
 
-WriteOutcome send_delete(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                         const cache::PendingWrite& write) {
+Sent send_delete(const platform::App& app, const jira::JiraClient& client, const cache::PendingWrite& write) {
   if (is_temporary_id(write.worklog_id))
-    return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
+    return WriteOutcome{WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt}};
   const std::string worklog_id = or_empty(write.worklog_id);
   auto deleted = jira::jira_delete_worklog(client, or_empty(write.issue_id), worklog_id);
   if (!deleted && !is_not_found(deleted.error())) return classify(app, deleted.error());
-  (void)cache::delete_worklog_row(db, worklog_id);
-  return end_completed_write(app, db, write);
+  return Accepted{cache::CompletedWrite{.row_effect = cache::CompletedWrite::RowEffect::removed,
+                                        .worklog_id = worklog_id}};
 }
 
 // Creates the worklog on the new issue, then deletes the old one. The old
 // worklog is deleted before the new one is reconciled: reconciling rewrites the
 // worklog id of every write of the new worklog, this move's own included, and a
 // move that has to be tried again must still name the old worklog.
-WriteOutcome send_move(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                       const cache::PendingWrite& write) {
+Sent send_move(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+               const cache::PendingWrite& write) {
   if (is_temporary_id(write.worklog_id))
-    return WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt};
+    return WriteOutcome{WriteFailed{waiting_for_create_error(), std::nullopt, std::nullopt}};
   if (write.local_worklog_id && write.worklog_id == write.local_worklog_id) {
     // Reconciling renamed this move's worklog ids to the new worklog's: that
     // happens only after the old worklog was deleted, so a run that stopped
     // before booking the move left nothing to send.
-    return end_completed_write(app, db, write);
+    return Accepted{};
   }
   const std::string new_issue_id = or_empty(write.new_issue_id);
   const std::string new_issue_key = or_empty(write.new_issue_key);
@@ -144,26 +160,22 @@ WriteOutcome send_move(const platform::App& app, cache::Database& db, const jira
 
   const std::string old_worklog_id = or_empty(write.worklog_id);
   auto deleted = jira::jira_delete_worklog(client, or_empty(write.issue_id), old_worklog_id);
-  bool warn = false;
-  if (deleted || is_not_found(deleted.error())) {
-    (void)cache::delete_worklog_row(db, old_worklog_id);
-  } else if (jira::is_transport_failure(deleted.error())) {
+  cache::CompletedWrite done{.row_effect = cache::CompletedWrite::RowEffect::removed,
+                             .worklog_id = old_worklog_id,
+                             .created = created_worklog(write, *jira_id, new_issue_id, new_issue_key),
+                             .recent_issue_id = new_issue_id};
+  std::optional<SyncWarningPayload> warning;
+  if (!deleted && !is_not_found(deleted.error())) {
     // Not done: the time would stay logged twice. The next try adopts the
     // worklog just created (attempts >= 1) and deletes the old one again.
-    return WriteOffline{};
-  } else {
-    (void)cache::mark_worklog_synced(db, old_worklog_id);
-    warn = true;
+    if (jira::is_transport_failure(deleted.error())) return WriteOutcome{WriteOffline{}};
+    done.row_effect = cache::CompletedWrite::RowEffect::synced;
+    warning = SyncWarningPayload{
+        .message = "Original worklog still exists on " + or_empty(write.old_issue_key),
+        .issue_key = write.issue_key ? write.issue_key : write.old_issue_key,
+    };
   }
-  reconcile_local(app, db, write.local_worklog_id, *jira_id, new_issue_id, new_issue_key);
-  (void)cache::add_recent_worklog(db, new_issue_id);
-  if (warn) {
-    emit_sync_warning(app, SyncWarningPayload{
-                               .message = "Original worklog still exists on " + or_empty(write.old_issue_key),
-                               .issue_key = write.issue_key ? write.issue_key : write.old_issue_key,
-                           });
-  }
-  return end_completed_write(app, db, write);
+  return Accepted{std::move(done), std::move(warning)};
 }
 
 }  // namespace
@@ -202,22 +214,30 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
 }
 
 WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                                const cache::PendingWrite& write) {
-  if (write.op) {
-    switch (*write.op) {
-      case cache::WriteOp::create:
-        return send_create(app, db, client, write);
-      case cache::WriteOp::update:
-        return send_update(app, db, client, write);
-      case cache::WriteOp::remove:
-        return send_delete(app, db, client, write);
-      case cache::WriteOp::move:
-        return send_move(app, db, client, write);
-    }
+                                const cache::PendingWrite& write, bool claim_next) {
+  if (!write.op) {
+    // A kind of write this version does not know can never be sent.
+    (void)cache::delete_pending_write(db, write.id);
+    return WriteDone{};
   }
-  // A kind of write this version does not know can never be sent.
-  (void)cache::delete_pending_write(db, write.id);
-  return WriteDone{};
+  Sent sent = WriteOutcome{};
+  switch (*write.op) {
+    case cache::WriteOp::create:
+      sent = send_create(app, db, client, write);
+      break;
+    case cache::WriteOp::update:
+      sent = send_update(app, client, write);
+      break;
+    case cache::WriteOp::remove:
+      sent = send_delete(app, client, write);
+      break;
+    case cache::WriteOp::move:
+      sent = send_move(app, db, client, write);
+      break;
+  }
+  if (auto* accepted = std::get_if<Accepted>(&sent))
+    return end_completed_write(app, db, write, std::move(*accepted), claim_next);
+  return std::get<WriteOutcome>(std::move(sent));
 }
 
 }  // namespace quillo::sync

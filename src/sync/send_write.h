@@ -38,8 +38,9 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
     const std::function<bool(const std::string&)>& held_locally = {});
 
 // Carries out one queued write against Jira and books its local effects. The
-// pass books the queue row for failed and offline outcomes.
+// pass books the queue row for failed and offline outcomes. With `claim_next`
+// the booking of a done write also claims the next due write (see WriteDone).
 WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                                const cache::PendingWrite& write);
+                                const cache::PendingWrite& write, bool claim_next = false);
 
 }  // namespace quillo::sync

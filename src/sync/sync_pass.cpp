@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "cache/database.h"
 #include "cache/pending_writes.h"
@@ -48,8 +49,11 @@ void book_failure(const platform::App& app, cache::Database& db, const cache::Pe
     auto row = cache::get_worklog_row(db, *write.worklog_id);
     std::optional<std::string> issue_key = write.issue_key;
     if (!issue_key && row && *row) issue_key = (*row)->issue_key;
-    (void)cache::mark_worklog_synced(db, *write.worklog_id);
-    (void)cache::delete_pending_write(db, write.id);
+    (void)cache::book_completed_write(db, cache::CompletedWrite{
+                                              .write_id = write.id,
+                                              .row_effect = cache::CompletedWrite::RowEffect::synced,
+                                              .worklog_id = *write.worklog_id,
+                                          });
     emit_sync_warning(app, SyncWarningPayload{
                                .message = "Jira refused to delete the worklog; it is shown again: " +
                                           platform::stored_error_text(failed.error),
@@ -76,27 +80,36 @@ void process_pending_writes(const platform::App& app) {
   const jira::JiraClient client = jira::build_jira_client(*config, client_options(app));
 
   std::unordered_set<std::int64_t> sent;
-  std::optional<std::int64_t> unclaimed;
+  // The booking of a done write claims the next one in the same commit; a
+  // pass claims by itself only at its start and after a booking that failed.
+  std::optional<cache::PendingWrite> ahead;
+  bool claimed_ahead = false;
   for (;;) {
-    if (!is_online(app)) return;
-    auto due = cache::due_pending_writes(db);
-    if (!due || due->empty()) return;
-    const cache::PendingWrite write = due->front();
+    if (!is_online(app)) {
+      if (ahead) (void)cache::return_unsent_pending_write(db, ahead->id);
+      return;
+    }
+    std::optional<cache::PendingWrite> next = std::exchange(ahead, std::nullopt);
+    if (!std::exchange(claimed_ahead, false)) {
+      // Read and claimed in one statement: an edit cannot fold into the write
+      // after it was read, and the claim is on disk before anything is sent.
+      auto claimed = cache::claim_next_due_write(db);
+      if (!claimed) return;
+      next = std::move(*claimed);
+    }
+    if (!next) return;
+    const cache::PendingWrite write = std::move(*next);
     // A write whose booking did not stick must not go out twice in one pass.
-    if (sent.contains(write.id)) return;
-    auto claimed = cache::mark_pending_write_in_flight(db, write.id);
-    if (!claimed) return;
-    if (!*claimed) {
-      // An edit folded or removed the write after it was read: read the queue
-      // again, but never spin on a write that stays due and cannot be claimed.
-      if (unclaimed == write.id) return;
-      unclaimed = write.id;
-      continue;
+    if (sent.contains(write.id)) {
+      (void)cache::return_unsent_pending_write(db, write.id);
+      return;
     }
     sent.insert(write.id);
 
-    const WriteOutcome outcome = send_pending_write(app, db, client, write);
-    if (std::holds_alternative<WriteDone>(outcome)) {
+    WriteOutcome outcome = send_pending_write(app, db, client, write, true);
+    if (auto* done = std::get_if<WriteDone>(&outcome)) {
+      claimed_ahead = done->claimed_next;
+      ahead = std::move(done->next);
       emit_pending_writes_changed(app);
       continue;
     }

@@ -5,10 +5,16 @@
 #include <string>
 #include <variant>
 
+#include "cache/pending_writes.h"
+
 namespace quillo::sync {
 
 // The write reached Jira (or needed no request) and its local effects are booked.
 struct WriteDone {
+  // Whether the booking also claimed the next due write, and that write (none
+  // when nothing was due).
+  bool claimed_next = false;
+  std::optional<cache::PendingWrite> next{};
   bool operator==(const WriteDone&) const = default;
 };
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "store_fixture.h"
 
 namespace quillo::cache::testing {
@@ -82,6 +84,24 @@ TEST_F(IssuesTest, UnknownKeyIsNoneAndSummaryUpdateOfUnknownKeyIsNoError) {
   EXPECT_EQ(get_issue_by_key(db(), "NOPE-1").value(), std::optional<CachedIssue>());
   EXPECT_TRUE(update_issue_summary(db(), "NOPE-1", "x").has_value());
   EXPECT_EQ(count_issues(db()), 0u);
+}
+
+TEST_F(IssuesTest, KeysAreReadTogetherAndUnknownOnesLeftOut) {
+  put("ABC-1", "One", 100);
+  put("ABC-2", "Two", 100);
+  put("O'Brien-1", "Quoted", 100);
+  std::vector<std::string> wanted{"ABC-2", "NOPE-1", "O'Brien-1", "\") OR 1=1 --", "ABC-2"};
+  auto found = keys(get_issues_by_keys(db(), wanted));
+  std::sort(found.begin(), found.end());
+  EXPECT_THAT(found, ElementsAre("ABC-2", "O'Brien-1"));
+  EXPECT_THAT(keys(get_issues_by_keys(db(), {})), ElementsAre());
+}
+
+TEST_F(IssuesTest, KeyListLongerThanTheParameterLimitIsOneRead) {
+  put("ABC-1", "One", 100);
+  std::vector<std::string> wanted(40'000, "NOPE");
+  wanted.push_back("ABC-1");
+  EXPECT_THAT(keys(get_issues_by_keys(db(), wanted)), ElementsAre("ABC-1"));
 }
 
 struct SearchCase {

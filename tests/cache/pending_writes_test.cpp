@@ -281,6 +281,120 @@ TEST_F(PendingWritesTest, ReconcileIsAllOrNothing) {
   EXPECT_EQ(one("SELECT worklog_id, sync_state FROM worklogs"), "tmp_1|pending_create");
 }
 
+TEST_F(PendingWritesTest, ClaimNextTakesTheLowestDueWriteAndPassesOverTheRest) {
+  create();
+  create();
+  create();
+  create();
+  ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
+  exec("UPDATE pending_writes SET next_attempt_ms=" + std::to_string(clock_.now_ms() + 1) + " WHERE id=2");
+  ASSERT_TRUE(mark_pending_write_failed(db(), 3, "API error (400): bad").has_value());
+  auto claimed = claim_next_due_write(db());
+  ASSERT_TRUE(claimed.has_value() && claimed->has_value());
+  EXPECT_EQ((*claimed)->id, 4);
+  EXPECT_EQ(write(4).status, cache::WriteStatus::in_flight);
+  EXPECT_EQ(write(4).updated_at_ms, clock_.now_ms());
+  EXPECT_EQ(write(2).status, cache::WriteStatus::queued);
+  EXPECT_EQ(claim_next_due_write(db()).value(), std::nullopt);
+}
+
+// The claim must be on disk before the write goes out: a run killed while the
+// write is on its way then finds it in flight and treats it as possibly sent.
+TEST_F(PendingWritesTest, ClaimIsCommittedBeforeItIsAnswered) {
+  create();
+  auto claimed = claim_next_due_write(db());
+  ASSERT_TRUE(claimed.has_value() && claimed->has_value());
+  auto other = open_database(path(), &clock_);
+  ASSERT_TRUE(other.has_value());
+  auto row = get_pending_write(**other, 1);
+  ASSERT_TRUE(row.has_value() && row->has_value());
+  EXPECT_EQ((*row)->status, cache::WriteStatus::in_flight);
+}
+
+TEST_F(PendingWritesTest, ClaimThatATriggerSkipsAnswersNothingAndLeavesTheWriteQueued) {
+  create();
+  exec(
+      "CREATE TRIGGER skip_claim BEFORE UPDATE OF status ON pending_writes WHEN NEW.status = 'in_flight' "
+      "BEGIN SELECT RAISE(IGNORE); END");
+  EXPECT_EQ(claim_next_due_write(db()).value(), std::nullopt);
+  EXPECT_EQ(write(1).status, cache::WriteStatus::queued);
+}
+
+class BookingTest : public PendingWritesTest {
+ public:
+  // A create in flight, with an update of its worklog queued behind it and its
+  // issue cached, as the sync engine holds it when Jira has answered.
+  void SetUp() override {
+    exec("INSERT INTO issues (issue_key, issue_id, summary, updated_at) VALUES ('A-1', '10', 'First', 1)");
+    create();
+    ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
+    ASSERT_TRUE(update_worklog_offline(db(), "10", "tmp_1", 2000, 120, std::nullopt).has_value());
+  }
+  static CompletedWrite created_900() {
+    return CompletedWrite{
+        .write_id = 1, .created = CreatedWorklog{"tmp_1", "900", "10", "A-1"}, .recent_issue_id = "10"};
+  }
+  std::vector<std::string> state() {
+    auto out = rows("SELECT worklog_id, sync_state FROM worklogs ORDER BY worklog_id");
+    for (auto& w : rows("SELECT id, op, worklog_id, status FROM pending_writes ORDER BY id"))
+      out.push_back("write " + w);
+    out.push_back("recent " + one("SELECT COUNT(*) FROM recent_worklogs"));
+    return out;
+  }
+};
+
+TEST_F(BookingTest, CreateIsReconciledRecentAndGoneInOneBooking) {
+  ASSERT_TRUE(book_completed_write(db(), created_900()).has_value());
+  EXPECT_THAT(state(), ElementsAre("900|pending_update", "write 2|update|900|queued", "recent 1"));
+}
+
+TEST_F(BookingTest, ReconcileThatCannotBeBookedDropsTheLocalRowAndKeepsTheRest) {
+  exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE OF worklog_id ON pending_writes BEGIN SELECT RAISE(ABORT, 'no'); "
+      "END");
+  ASSERT_TRUE(book_completed_write(db(), created_900()).has_value());
+  // The row was renamed before the writes could not be: nothing of the
+  // half-done reconciliation stays, and the update still names the temporary
+  // id, so it waits rather than going out against a worklog it does not know.
+  EXPECT_THAT(state(), ElementsAre("write 2|update|tmp_1|queued", "recent 1"));
+}
+
+TEST_F(BookingTest, BookingThatCannotCommitIsBookedStepByStep) {
+  exec("CREATE TRIGGER keep BEFORE DELETE ON pending_writes BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  EXPECT_FALSE(book_completed_write(db(), created_900()).has_value());
+  EXPECT_THAT(state(), ElementsAre("900|pending_update", "write 1|create|900|in_flight",
+                                   "write 2|update|900|queued", "recent 1"));
+}
+
+struct RowEffectCase {
+  const char* name;
+  CompletedWrite::RowEffect effect;
+  const char* row_after;
+};
+
+TEST_F(PendingWritesTest, RowEffectsOfABooking) {
+  const RowEffectCase cases[] = {
+      {"delete_removes_the_row", CompletedWrite::RowEffect::removed, "<none>"},
+      {"refused_delete_shows_the_row_again", CompletedWrite::RowEffect::synced, "500|synced"},
+      {"update_lands_but_a_later_delete_keeps_it_hidden", CompletedWrite::RowEffect::landed,
+       "500|pending_delete"},
+  };
+  for (const auto& c : cases) {
+    exec("DELETE FROM worklogs; DELETE FROM pending_writes");
+    synced("500");
+    ASSERT_TRUE(update_worklog_offline(db(), "10", "500", 1000, 120, std::nullopt).has_value());
+    const std::int64_t update_id = std::stoll(one("SELECT id FROM pending_writes"));
+    ASSERT_EQ(mark_pending_write_in_flight(db(), update_id), true);
+    ASSERT_TRUE(delete_worklog_offline(db(), "10", "500").has_value());
+    ASSERT_TRUE(book_completed_write(
+                    db(), CompletedWrite{.write_id = update_id, .row_effect = c.effect, .worklog_id = "500"})
+                    .has_value())
+        << c.name;
+    EXPECT_EQ(one("SELECT worklog_id, sync_state FROM worklogs"), c.row_after) << c.name;
+    EXPECT_EQ(one("SELECT op FROM pending_writes"), "delete") << c.name;
+  }
+}
+
 TEST_F(PendingWritesTest, CountsOnAFreshStoreAreZero) {
   EXPECT_EQ(pending_write_counts(db()).value(), (PendingWriteCounts{0, 0}));
   EXPECT_EQ(get_pending_write(db(), 1).value(), std::nullopt);

@@ -277,6 +277,22 @@ TEST_F(WorklogRangeTest, local_and_recently_changed_worklogs_of_unlisted_issues)
   EXPECT_EQ(cached.issues.front().issue_key, "OLD-1");  // in the order of its newest worklog
 }
 
+TEST_F(WorklogRangeTest, cache_answer_reads_cached_issues_and_stubs_the_rest_in_worklog_order) {
+  ASSERT_TRUE(cache::upsert_issue(
+      db(), cache::IssueCacheRow{.issue_key = "C-3", .issue_id = "30", .summary = "Cached"}));
+  cache_synced("40", "U-4", {{"w-u", kMarch10 + 3000}});
+  cache_synced("30", "C-3", {{"w-c1", kMarch10 + 2000}, {"w-c2", kMarch10 + 4000}});
+  cache_synced("50", "U-5", {{"w-v", kMarch10 + 1000}});
+  const auto [from, to] = jira::date_range_to_ms(kStart, kEnd);
+  auto cached = commands::range_answer_from_cache(db(), kStart, kEnd, from, to);
+  std::vector<std::string> issues;
+  for (const auto& i : cached.issues) issues.push_back(cache::to_json(i).dump());
+  EXPECT_EQ(issues, (std::vector<std::string>{R"({"issueKey":"C-3","issueId":"30","summary":"Cached"})",
+                                              R"({"issueKey":"U-4","issueId":"40","summary":""})",
+                                              R"({"issueKey":"U-5","issueId":"50","summary":""})"}));
+  EXPECT_EQ(cached.entries.size(), 4u);
+}
+
 TEST_F(WorklogRangeTest, loads_refresh_stale_issues_in_batches_of_six_at_most_six_at_once) {
   std::vector<std::string> keys;
   for (int i = 0; i < 13; ++i) {
