@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "desktop/updater.h"
 #include "platform/app.h"
 #include "platform/folders.h"
 #include "server/local_api.h"
@@ -25,10 +28,11 @@ class StartupPanic : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The command line: `quillo [--headless] [--bridge-port N]`.
+// The command line: `quillo [--headless] [--bridge-port N] [quillo://LINK]`.
 struct CommandLine {
   bool headless = false;
-  int bridge_port = 0;  // 0: any free port
+  int bridge_port = 0;                   // 0: any free port
+  std::optional<std::string> deep_link;  // a link of the application's scheme
 };
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args);
 
@@ -90,7 +94,14 @@ void on_app_menu_event(platform::App app, const std::string& id);
 // Shows and focuses the main window (the hand-over of a second start).
 void show_main_window(const platform::App& app);
 
+// What a test program changes of the shipped one; the shipped program passes none.
+struct RunOptions {
+  // In place of the built-in update endpoint and public key.
+  std::optional<nlohmann::json> updater_settings;
+  std::function<void(desktop::InstallStep)> on_install_step;
+};
+
 // The whole program: start-up, the event loop, shutdown. Answers the exit code.
-int run(int argc, char** argv);
+int run(int argc, char** argv, const RunOptions& options = {});
 
 }  // namespace quillo::shell
