@@ -392,7 +392,8 @@ std::expected<void, UpdateError> Updater::download_locked(Offer& offer, const fs
   auto fetched = options_.download(offer.offer.url, options_.max_package_bytes, on_start, on_chunk);
   if (write_failure) return discard(*write_failure);
   if (!fetched) return discard(fetched.error());
-  if (::fsync(fd) != 0) return discard(errno_error("cannot write the package"));
+  // The package file is not flushed: after a crash it is fetched again, and
+  // what is unpacked from it is flushed before the switch.
 
   std::expected<void, UpdateError> verified;
   if (check->prehashed) {
