@@ -76,7 +76,51 @@ void end_child(const StartedChild& child) {
   (void)finish_child(child);
 }
 
-class UpdateRestartTest : public ::testing::Test {
+// The program headless in a fresh home folder, its local API on a free port.
+class HeadlessProgramTest : public ::testing::Test {
+ protected:
+  StartedChild start_program(const std::string& program, std::vector<std::string> args,
+                             const std::map<std::string, std::optional<std::string>>& extra = {}) {
+    const std::string home = tmp_.path().string();
+    std::map<std::string, std::optional<std::string>> env{
+        {"HOME", home},
+        {"XDG_DATA_HOME", home + "/data"},
+        {"XDG_CONFIG_HOME", home + "/config"},
+        {"XDG_CACHE_HOME", home + "/cache"},
+        {"XDG_RUNTIME_DIR", std::nullopt},
+        {"SENTRY_DSN", ""},
+        {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"QUILLO_API_PORT", std::to_string(free_port())},
+    };
+    for (const auto& [name, value] : extra) env[name] = value;
+    const fs::path dir = tmp_.path() / ("run-" + std::to_string(++runs_));
+    fs::create_directories(dir);
+    return start_child(program, std::move(args), env, dir.string());
+  }
+
+  TempDir tmp_;
+  int runs_ = 0;
+};
+
+TEST_F(HeadlessProgramTest, link_given_to_a_second_start_reaches_the_running_program) {
+  auto first = start_program(QUILLO_BIN, {"--headless", "quillo://open?view=timelog"});
+  auto bridge = bridge_line(first, 1);
+  ASSERT_TRUE(bridge) << first.err();
+  EXPECT_EQ(call(*bridge, "plugin:deep-link|get_current"), json({{"ok", {"quillo://open?view=timelog"}}}));
+
+  auto second = finish_child(start_program(QUILLO_BIN, {"quillo://open?view=reports"}));
+  EXPECT_EQ(second.exit_code(), 0) << second.err;
+  EXPECT_NE(second.err.find("already running"), std::string::npos) << second.err;
+  EXPECT_EQ(call(*bridge, "plugin:deep-link|get_current"), json({{"ok", {"quillo://open?view=reports"}}}));
+
+  auto refused = finish_child(start_program(QUILLO_BIN, {"https://example.com/"}));
+  EXPECT_EQ(refused.exit_code(), 2) << refused.err;
+  EXPECT_EQ(call(*bridge, "plugin:deep-link|get_current"), json({{"ok", {"quillo://open?view=reports"}}}));
+  end_child(first);
+}
+
+class UpdateRestartTest : public HeadlessProgramTest {
  protected:
   // The package of the next version is made once for every test of the suite.
   static void SetUpTestSuite() {
@@ -108,25 +152,10 @@ class UpdateRestartTest : public ::testing::Test {
         "1.1.0", {{desktop::update_target(), {server_.package_url("next.tar.gz"), *signature_}}}));
   }
 
-  StartedChild start(const std::map<std::string, std::optional<std::string>>& extra = {}) {
-    const std::string home = tmp_.path().string();
-    std::map<std::string, std::optional<std::string>> env{
-        {"HOME", home},
-        {"XDG_DATA_HOME", home + "/data"},
-        {"XDG_CONFIG_HOME", home + "/config"},
-        {"XDG_CACHE_HOME", home + "/cache"},
-        {"XDG_RUNTIME_DIR", std::nullopt},
-        {"SENTRY_DSN", ""},
-        {"DISPLAY", std::nullopt},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"QUILLO_API_PORT", std::to_string(free_port())},
-        {"QUILLO_PROBE_UPDATE_ENDPOINT", server_.manifest_url()},
-        {"QUILLO_PROBE_UPDATE_PUBKEY", keys_->public_key},
-    };
-    for (const auto& [name, value] : extra) env[name] = value;
-    fs::create_directories(tmp_.path() / "run");
-    return start_child((install_ / "bin" / "quillo").string(), {"--headless"}, env,
-                       (tmp_.path() / "run").string());
+  StartedChild start(std::map<std::string, std::optional<std::string>> extra = {}) {
+    extra.emplace("QUILLO_PROBE_UPDATE_ENDPOINT", server_.manifest_url());
+    extra.emplace("QUILLO_PROBE_UPDATE_PUBKEY", keys_->public_key);
+    return start_program((install_ / "bin" / "quillo").string(), {"--headless"}, extra);
   }
 
   std::string installed_version() {
@@ -148,7 +177,6 @@ class UpdateRestartTest : public ::testing::Test {
   static inline MinisignKeys* keys_ = nullptr;
   static inline std::string* package_ = nullptr;
   static inline std::string* signature_ = nullptr;
-  TempDir tmp_;
   fs::path install_;
   fakes::FakeUpdateServer server_;
 };
