@@ -71,12 +71,14 @@ int main() {
                                         << "\"\nemail = \"me@example.com\"\napi_token = \"token-1\"\n";
   char name[] = "quillo";
   char* argv[] = {name, nullptr};
-  return quillo::shell::run(1, argv, [&](quillo::platform::App app, GtkDesktop* desktop) {
+  quillo::shell::RunOptions options;
+  options.on_ready = [&](quillo::platform::App app, GtkDesktop* desktop) {
     if (!desktop) {
       std::fprintf(stderr, "no display: run under xvfb-run\n");
       (void)app.exit(2);
       return;
     }
     measure(std::make_shared<Probe>(Probe{app, desktop, launch->at_ms}));
-  });
+  };
+  return quillo::shell::run(1, argv, options);
 }

@@ -13,7 +13,6 @@
 namespace quillo::desktop {
 
 inline constexpr std::string_view kProductName = "Quillo";
-inline constexpr std::string_view kAppVersion = "1.0.9";
 // Names the folder of the front end's store files; the database lives elsewhere.
 inline constexpr std::string_view kAppIdentifier = "com.quillo.app";
 inline constexpr std::string_view kMainWindow = "main";

@@ -2,12 +2,20 @@
 
 #include <exception>
 
-#include "desktop/update_fetch.h"
+#include "desktop/app_version.h"
 #include "desktop/updater.h"
 
 namespace quillo::desktop {
 
-Bridge::Bridge(App app, Options options) : app_(std::move(app)), options_(std::move(options)) {}
+Bridge::Bridge(App app, Options options) : app_(std::move(app)), options_(std::move(options)) {
+  if (!options_.updater) {
+    UpdaterOptions updater;
+    updater.settings = options_.updater_settings;
+    updater.current_version = std::string(app_version());
+    updater.fetch = options_.update_fetch;
+    options_.updater = std::make_shared<Updater>(std::move(updater));
+  }
+}
 
 void Bridge::set_invoke_handler(InvokeHandler handler) {
   std::lock_guard lock(mutex_);
@@ -68,7 +76,7 @@ void Bridge::run_on_main(std::string label, std::string command, Json args, Chan
         reply.err(command + " " + to_string(admission));
         return;
       }
-      run_plugin(label, plugin, name, args, reply);
+      run_plugin(label, plugin, name, args, channel_sink, reply);
       return;
     }
     if (command.starts_with("plugin:")) {
@@ -129,7 +137,7 @@ void answer_op(const Reply& reply, const OpResult& result) {
 }  // namespace
 
 void Bridge::run_plugin(std::string_view label, std::string_view plugin, std::string_view name,
-                        const Json& args, const Reply& reply) {
+                        const Json& args, const Channel::Sink& channel_sink, const Reply& reply) {
   if (plugin == "store") {
     if (!options_.store) {
       reply.err("the key-value store is not available");
@@ -149,7 +157,8 @@ void Bridge::run_plugin(std::string_view label, std::string_view plugin, std::st
       reply.err("invalid resource id");
       return;
     }
-    if (options_.store) options_.store->close(rid->get<std::uint64_t>());
+    const auto id = rid->get<std::uint64_t>();
+    if (!options_.updater->close(id) && options_.store) options_.store->close(id);
     reply.ok(nullptr);
     return;
   }
@@ -174,7 +183,7 @@ void Bridge::run_plugin(std::string_view label, std::string_view plugin, std::st
     }
   }
   if (plugin == "app") {
-    if (name == "version") return void(reply.ok(std::string(kAppVersion)));
+    if (name == "version") return void(reply.ok(std::string(app_version())));
     if (name == "name") return void(reply.ok(std::string(kProductName)));
     if (name == "identifier") return void(reply.ok(std::string(kAppIdentifier)));
     if (name == "framework_version") return void(reply.ok("1.0.0"));
@@ -182,32 +191,59 @@ void Bridge::run_plugin(std::string_view label, std::string_view plugin, std::st
     if (name == "register_listener" || name == "remove_listener") return void(reply.ok(nullptr));
   }
   if (plugin == "deep-link" && name == "get_current") {
-    // Links of the declared scheme are not read by anything; none is current.
-    reply.ok(nullptr);
+    auto links = options_.deep_links ? options_.deep_links->current() : std::vector<std::string>{};
+    reply.ok(links.empty() ? Json(nullptr) : Json(links));
     return;
   }
   if (plugin == "updater") {
-    if (name == "check") {
-      // The network wait belongs on the runtime, not on the event loop.
-      Json settings = options_.updater_settings;
-      UpdateFetch fetch = options_.update_fetch ? options_.update_fetch : curl_update_fetch();
-      app_.spawn([settings, fetch, reply] {
-        auto current = parse_semver(kAppVersion);
-        auto offer = check_for_update(settings, current.value_or(SemVer{}), fetch);
-        if (!offer) {
-          reply.err(to_string(offer.error()));
-        } else if (!*offer) {
-          reply.ok(nullptr);
-        } else {
-          reply.ok(to_json(**offer, kAppVersion));
-        }
-      });
-      return;
-    }
-    reply.err(to_string(UpdateError{UpdateErrorKind::unsupported, "this build cannot install packages"}));
+    updater_plugin(name, args, channel_sink, reply);
     return;
   }
   reply.err(not_available(plugin, name));
+}
+
+void Bridge::updater_plugin(std::string_view name, const Json& args, const Channel::Sink& channel_sink,
+                            const Reply& reply) {
+  std::shared_ptr<Updater> updater = options_.updater;
+  if (name == "check") {
+    // The network wait belongs on the runtime, not on the event loop.
+    app_.spawn([updater, reply] {
+      auto offer = updater->check();
+      if (offer) {
+        reply.ok(std::move(*offer));
+      } else {
+        reply.err(to_string(offer.error()));
+      }
+    });
+    return;
+  }
+  if (name != "download" && name != "install" && name != "download_and_install")
+    return void(reply.err(not_available("updater", name)));
+  auto rid = args.find("rid");
+  if (rid == args.end() || !rid->is_number_integer() || rid->get<std::int64_t>() < 0)
+    return void(reply.err("invalid resource id"));
+  InstallProgress progress;
+  if (auto on_event = args.find("onEvent"); on_event != args.end() && !on_event->is_null()) {
+    auto id = parse_channel_ref(*on_event);
+    if (!id) return void(reply.err(id.error()));
+    Channel channel(*id, channel_sink);
+    progress = [channel](const nlohmann::json& message) { (void)channel.send(OrderedJson(message)); };
+  }
+  app_.spawn([updater, reply, progress, id = rid->get<std::uint64_t>(), command = std::string(name)] {
+    std::expected<void, UpdateError> done;
+    if (command == "download") {
+      done = updater->download(id, progress);
+    } else if (command == "install") {
+      done = updater->install(id);
+    } else {
+      done = updater->download_and_install(id, progress);
+    }
+    if (done) {
+      reply.ok(nullptr);
+    } else {
+      reply.err(to_string(done.error()));
+    }
+  });
 }
 
 void Bridge::window_plugin(std::string_view caller, std::string_view name, const Json& args,

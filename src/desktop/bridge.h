@@ -12,6 +12,7 @@
 #include "desktop/app_context.h"
 #include "desktop/base_names.h"
 #include "desktop/bridge_types.h"
+#include "desktop/deep_link.h"
 #include "desktop/permissions.h"
 #include "desktop/store_plugin.h"
 #include "desktop/updater.h"
@@ -34,6 +35,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     nlohmann::json updater_settings = nlohmann::json::object();
     // How the updater fetches its manifest; null: over the network.
     UpdateFetch update_fetch;
+    // The updater plugin; null: one built from the two settings above.
+    std::shared_ptr<Updater> updater;
+    // The links the program was opened with; null: none.
+    std::shared_ptr<DeepLinks> deep_links;
   };
 
   // Hold it in a shared_ptr: calls keep it alive until they have run.
@@ -52,12 +57,15 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
   const App& app() const { return app_; }
   StorePlugin* store() const { return options_.store.get(); }
+  const std::shared_ptr<Updater>& updater() const { return options_.updater; }
 
  private:
   void run_on_main(std::string label, std::string command, Json args, Channel::Sink channel_sink, Reply reply,
                    bool own_origin) noexcept;
   void run_plugin(std::string_view label, std::string_view plugin, std::string_view name, const Json& args,
-                  const Reply& reply);
+                  const Channel::Sink& channel_sink, const Reply& reply);
+  void updater_plugin(std::string_view name, const Json& args, const Channel::Sink& channel_sink,
+                      const Reply& reply);
   void window_plugin(std::string_view label, std::string_view name, const Json& args, const Reply& reply);
   void event_plugin(std::string_view name, const Json& args, const Reply& reply);
 

@@ -104,10 +104,12 @@ bool MainLoop::stopped() const {
   return stopped_;
 }
 
-std::string relaunch_self(int argc, char** argv) {
+std::string relaunch_self(int argc, char** argv, const std::string& program) {
   std::vector<char*> args(argv, argv + argc);
+  std::string first = program;
+  if (program != "/proc/self/exe" && !args.empty()) args[0] = first.data();
   args.push_back(nullptr);
-  ::execv("/proc/self/exe", args.data());
+  ::execv(program.c_str(), args.data());
   return std::string("cannot start the program again: ") + std::strerror(errno);
 }
 

@@ -59,8 +59,8 @@ class MainLoop {
   std::thread::id loop_thread_;
 };
 
-// Starts the program again with the same arguments (after a restart request).
-// Answers only on failure.
-std::string relaunch_self(int argc, char** argv);
+// Starts the program again with the same arguments (after a restart request):
+// this program, or `program` (a newly installed version). Answers only on failure.
+std::string relaunch_self(int argc, char** argv, const std::string& program = "/proc/self/exe");
 
 }  // namespace quillo::desktop

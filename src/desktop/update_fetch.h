@@ -7,4 +7,8 @@ namespace quillo::desktop {
 // Fetches over https (or http from 127.0.0.1/localhost), at most 1 MiB.
 UpdateFetch curl_update_fetch();
 
+// Streams a package over https (or http from 127.0.0.1/localhost); redirects
+// stay on https.
+PackageDownload curl_package_download();
+
 }  // namespace quillo::desktop

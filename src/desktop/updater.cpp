@@ -26,6 +26,18 @@ std::string to_string(const UpdateError& error) {
     case UpdateErrorKind::unsupported:
       kind = "updates are not supported here";
       break;
+    case UpdateErrorKind::download:
+      kind = "update download failed";
+      break;
+    case UpdateErrorKind::busy:
+      kind = "an update is already being installed";
+      break;
+    case UpdateErrorKind::install:
+      kind = "update installation failed";
+      break;
+    case UpdateErrorKind::unknown_offer:
+      kind = "no such update offer";
+      break;
   }
   return error.detail.empty() ? kind : kind + ": " + error.detail;
 }
@@ -114,8 +126,8 @@ std::string update_target() {
 #endif
 }
 
-std::expected<void, UpdateError> verify_minisign(std::string_view public_key, std::string_view signature,
-                                                 std::string_view data) {
+std::expected<MinisignCheck, UpdateError> read_minisign(std::string_view public_key,
+                                                        std::string_view signature) {
   if (sodium_init() < 0) return std::unexpected(signature_error("no crypto library"));
   if (trim(public_key).empty()) return std::unexpected(signature_error("no key"));
   if (trim(signature).empty()) return std::unexpected(signature_error("bad signature"));
@@ -143,37 +155,47 @@ std::expected<void, UpdateError> verify_minisign(std::string_view public_key, st
   auto global = base64_decode(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
     return std::unexpected(signature_error("the signature is not a minisign signature"));
-  bool prehashed;
+  MinisignCheck check;
   if ((*sig)[0] == 'E' && (*sig)[1] == 'd') {
-    prehashed = false;
+    check.prehashed = false;
   } else if ((*sig)[0] == 'E' && (*sig)[1] == 'D') {
-    prehashed = true;
+    check.prehashed = true;
   } else {
     return std::unexpected(signature_error("unknown signature algorithm"));
   }
   if (!std::equal(sig->begin() + 2, sig->begin() + 10, key->begin() + 2))
     return std::unexpected(signature_error("signed with another key"));
-  const unsigned char* pk = key->data() + 10;
-  const unsigned char* sig_bytes = sig->data() + 10;
+  std::copy(key->begin() + 10, key->end(), check.public_key.begin());
+  std::copy(sig->begin() + 10, sig->end(), check.signature.begin());
+  std::copy(global->begin(), global->end(), check.global_signature.begin());
+  check.trusted_comment = lines[2].substr(std::string_view("trusted comment: ").size());
+  return check;
+}
 
-  std::vector<unsigned char> message;
-  if (prehashed) {
-    message.resize(crypto_generichash_BYTES_MAX);
-    crypto_generichash(message.data(), message.size(), reinterpret_cast<const unsigned char*>(data.data()),
-                       data.size(), nullptr, 0);
-  } else {
-    message.assign(data.begin(), data.end());
-  }
-  if (crypto_sign_verify_detached(sig_bytes, message.data(), message.size(), pk) != 0)
+std::expected<void, UpdateError> verify_minisign(const MinisignCheck& check, std::string_view message) {
+  if (crypto_sign_verify_detached(check.signature.data(),
+                                  reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                  check.public_key.data()) != 0)
     return std::unexpected(signature_error("the package does not match its signature"));
-
   // The trusted comment is signed together with the signature.
-  std::string comment = lines[2].substr(std::string_view("trusted comment: ").size());
-  std::vector<unsigned char> signed_comment(sig_bytes, sig_bytes + crypto_sign_BYTES);
-  signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
-  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(), pk) != 0)
+  std::vector<unsigned char> signed_comment(check.signature.begin(), check.signature.end());
+  signed_comment.insert(signed_comment.end(), check.trusted_comment.begin(), check.trusted_comment.end());
+  if (crypto_sign_verify_detached(check.global_signature.data(), signed_comment.data(), signed_comment.size(),
+                                  check.public_key.data()) != 0)
     return std::unexpected(signature_error("the trusted comment does not match its signature"));
   return {};
+}
+
+std::expected<void, UpdateError> verify_minisign(std::string_view public_key, std::string_view signature,
+                                                 std::string_view data) {
+  auto check = read_minisign(public_key, signature);
+  if (!check) return std::unexpected(check.error());
+  if (!check->prehashed) return verify_minisign(*check, data);
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(data.data()),
+                     data.size(), nullptr, 0);
+  return verify_minisign(*check,
+                         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::expected<std::optional<UpdateOffer>, UpdateError> check_for_update(const nlohmann::json& settings,

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "desktop/deep_link.h"
 #include "platform/thread_name.h"
 
 namespace quillo::shell {
@@ -22,6 +23,9 @@ namespace {
 constexpr const char* kLockName = "quillo.lock";
 constexpr const char* kSocketName = "quillo.sock";
 constexpr std::string_view kShowRequest = "show\n";
+constexpr std::string_view kOpenRequest = "open ";
+// "open " and a link of at most 2048 bytes, and its newline.
+constexpr std::size_t kMaxRequestBytes = 2100;
 
 bool socket_address(const std::filesystem::path& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
@@ -38,15 +42,20 @@ void set_timeouts(int fd, int seconds) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-// Asks the process that holds the lock to show its main window; best effort.
-void request_show(const std::filesystem::path& socket_path) {
+// Asks the process that holds the lock to show its main window (and open the
+// link); best effort.
+void request_show(const std::filesystem::path& socket_path, const std::optional<std::string>& link) {
   sockaddr_un address{};
   if (!socket_address(socket_path, address)) return;
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
   set_timeouts(fd, 2);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-    (void)!::write(fd, kShowRequest.data(), kShowRequest.size());
+    // Only a checked link goes on the line: a line break in it would be a second request.
+    const std::string request = link && desktop::is_deep_link(*link)
+                                    ? std::string(kOpenRequest) + *link + "\n"
+                                    : std::string(kShowRequest);
+    (void)!::write(fd, request.data(), request.size());
     char ack[8];
     (void)!::read(fd, ack, sizeof ack);
   }
@@ -60,6 +69,21 @@ bool peer_is_same_user(int fd) {
   return credentials.uid == ::getuid();
 }
 
+// One request line without its newline; empty when none came in time or it
+// was longer than any request.
+std::string read_request(int fd) {
+  std::string request;
+  char buffer[512];
+  while (request.size() <= kMaxRequestBytes) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    request.append(buffer, static_cast<std::size_t>(n));
+    if (auto end = request.find('\n'); end != std::string::npos) return request.substr(0, end);
+  }
+  return {};
+}
+
 }  // namespace
 
 struct SingleInstance::Listener {
@@ -70,7 +94,7 @@ SingleInstance::SingleInstance(int lock_fd, std::filesystem::path socket_path)
     : lock_fd_(lock_fd), socket_path_(std::move(socket_path)) {}
 
 std::expected<std::pair<SingleInstance::Outcome, std::unique_ptr<SingleInstance>>, std::string>
-SingleInstance::acquire(const std::filesystem::path& data_folder) {
+SingleInstance::acquire(const std::filesystem::path& data_folder, const std::optional<std::string>& link) {
   std::error_code ec;
   std::filesystem::create_directories(data_folder, ec);
   if (ec) return std::unexpected("cannot create " + data_folder.string() + ": " + ec.message());
@@ -82,14 +106,14 @@ SingleInstance::acquire(const std::filesystem::path& data_folder) {
     ::close(fd);
     if (error != EWOULDBLOCK)
       return std::unexpected("cannot lock " + lock_path.string() + ": " + std::strerror(error));
-    request_show(data_folder / kSocketName);
+    request_show(data_folder / kSocketName, link);
     return std::pair{Outcome::handed_over, std::unique_ptr<SingleInstance>()};
   }
   return std::pair{Outcome::primary,
                    std::unique_ptr<SingleInstance>(new SingleInstance(fd, data_folder / kSocketName))};
 }
 
-void SingleInstance::listen(std::function<void()> on_show) {
+void SingleInstance::listen(std::function<void()> on_show, std::function<void(const std::string&)> on_link) {
   if (listener_) return;
   sockaddr_un address{};
   if (!socket_address(socket_path_, address)) return;
@@ -109,7 +133,7 @@ void SingleInstance::listen(std::function<void()> on_show) {
   }
   listen_fd_ = fd;
   listener_ = std::make_unique<Listener>();
-  listener_->thread = std::thread([this, on_show = std::move(on_show)] {
+  listener_->thread = std::thread([this, on_show = std::move(on_show), on_link = std::move(on_link)] {
     platform::set_current_thread_name("single-instance");
     for (;;) {
       pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_pipe_[0], POLLIN, 0}};
@@ -123,9 +147,15 @@ void SingleInstance::listen(std::function<void()> on_show) {
       if (peer < 0) continue;
       set_timeouts(peer, 1);
       if (peer_is_same_user(peer)) {
-        char buffer[16] = {};
-        ssize_t n = ::read(peer, buffer, sizeof buffer - 1);
-        if (n > 0 && std::string_view(buffer, static_cast<std::size_t>(n)).starts_with("show")) {
+        std::string request = read_request(peer);
+        bool understood = request == "show";
+        if (request.starts_with(kOpenRequest)) {
+          const std::string link = request.substr(kOpenRequest.size());
+          // A link that is not one of ours still shows the window.
+          if (on_link && desktop::is_deep_link(link)) on_link(link);
+          understood = true;
+        }
+        if (understood) {
           if (on_show) on_show();
           (void)!::write(peer, "ok\n", 3);
         }

@@ -22,7 +22,9 @@
 #include "commands/timer_commands.h"
 #include "commands/window_commands.h"
 #include "desktop/app_context.h"
+#include "desktop/app_version.h"
 #include "desktop/bridge.h"
+#include "desktop/deep_link.h"
 #include "desktop/gtk/gtk_desktop.h"
 #include "desktop/headless/event_hub.h"
 #include "desktop/headless/headless_desktop.h"
@@ -65,9 +67,11 @@ std::expected<CommandLine, std::string> parse_command_line(const std::vector<std
       port_text = args[++i];
     } else if (arg.starts_with("--bridge-port=")) {
       port_text = arg.substr(std::string_view("--bridge-port=").size());
+    } else if (!arg.starts_with("-") && desktop::is_deep_link(arg) && !line.deep_link) {
+      line.deep_link = arg;
     } else {
-      return std::unexpected(
-          fmt::format("unknown argument `{}` (usage: quillo [--headless] [--bridge-port N])", arg));
+      return std::unexpected(fmt::format(
+          "unknown argument `{}` (usage: quillo [--headless] [--bridge-port N] [quillo://LINK])", arg));
     }
     if (port_text) {
       int port = -1;
@@ -361,7 +365,7 @@ desktop::gtk::GtkOptions gtk_options() {
   std::_Exit(kPanicExitCode);
 }
 
-int run_checked(int argc, char** argv, const ReadyObserver& on_ready) {
+int run_checked(int argc, char** argv, const RunOptions& run_options) {
   // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
   ExitSignals::block();
   // Crash reporting and the log filter, before anything else can fail.
@@ -381,7 +385,7 @@ int run_checked(int argc, char** argv, const ReadyObserver& on_ready) {
   const auto database_file = database_path();
   const auto folder = database_file.parent_path();
   make_private_folder(folder);
-  auto instance = SingleInstance::acquire(folder);
+  auto instance = SingleInstance::acquire(folder, line->deep_link);
   if (!instance) throw StartupPanic("failed to open SQLite database: " + instance.error());
   if (instance->first == SingleInstance::Outcome::handed_over) {
     diag_line("quillo: already running on this data; asked it to show its window");
@@ -457,7 +461,16 @@ int run_checked(int argc, char** argv, const ReadyObserver& on_ready) {
   bridge_options.permissions = context->permissions;
   bridge_options.store = store;
   for (const auto& window : context->windows) bridge_options.windows.insert(window.label);
-  if (context->plugins.contains("updater")) bridge_options.updater_settings = context->plugins["updater"];
+  desktop::UpdaterOptions updater_options;
+  if (context->plugins.contains("updater")) updater_options.settings = context->plugins["updater"];
+  if (run_options.updater_settings) updater_options.settings = *run_options.updater_settings;
+  updater_options.current_version = std::string(desktop::app_version());
+  updater_options.on_step = run_options.on_install_step;
+  auto updater = std::make_shared<desktop::Updater>(std::move(updater_options));
+  bridge_options.updater = updater;
+  auto deep_links = std::make_shared<desktop::DeepLinks>();
+  if (line->deep_link) deep_links->open(*line->deep_link);
+  bridge_options.deep_links = deep_links;
   auto bridge = std::make_shared<desktop::Bridge>(app, std::move(bridge_options));
   bridge->set_invoke_handler(invoke_handler);
   desktop->set_window_event_handler(on_window_event);
@@ -477,9 +490,11 @@ int run_checked(int argc, char** argv, const ReadyObserver& on_ready) {
     bridge->add_own_origin(own_origin);
   }
 
-  guard->listen([app] {
-    (void)app.post_to_main([](platform::App handle) { (void)commands::reveal_main_window(handle); });
-  });
+  guard->listen(
+      [app] {
+        (void)app.post_to_main([](platform::App handle) { (void)commands::reveal_main_window(handle); });
+      },
+      [deep_links](const std::string& link) { deep_links->open(link); });
 
   // A signal asks for the exit like a quit does, but the running timer is not
   // stopped: its stored row brings it back at the next start.
@@ -502,10 +517,13 @@ int run_checked(int argc, char** argv, const ReadyObserver& on_ready) {
         }
         if (!done) end_with_panic(fmt::format("Failed to setup app: {}", done.error()));
         setup = std::move(*done);
+        // This version has started: what an earlier update left (the version
+        // before it, a half-unpacked package) can go.
+        updater->remove_leftovers();
         if (storage_problem)
           sync::emit_sync_warning(handle,
                                   sync::SyncWarningPayload{.message = *storage_problem, .issue_key = {}});
-        if (on_ready) on_ready(handle, gtk_desktop.get());
+        if (run_options.on_ready) run_options.on_ready(handle, gtk_desktop.get());
         if (server) {
           desktop::headless::print_bridge_line(stdout, *server);
           std::fprintf(stderr, "quillo: open %smain/ in a browser to use the program\n",
@@ -541,7 +559,9 @@ int run_checked(int argc, char** argv, const ReadyObserver& on_ready) {
   if (outcome.restart) {
     std::fflush(stdout);
     ExitSignals::unblock();
-    diag_line(desktop::relaunch_self(argc, argv));
+    // After an installed update, the new version's program at the same place.
+    auto installed = updater->installed_program();
+    diag_line(desktop::relaunch_self(argc, argv, installed ? installed->string() : "/proc/self/exe"));
   }
   if (!tasks_ended) {
     std::fflush(stdout);
@@ -553,11 +573,9 @@ int run_checked(int argc, char** argv, const ReadyObserver& on_ready) {
 
 }  // namespace
 
-int run(int argc, char** argv) { return run(argc, argv, {}); }
-
-int run(int argc, char** argv, const ReadyObserver& on_ready) {
+int run(int argc, char** argv, const RunOptions& options) {
   try {
-    return run_checked(argc, argv, on_ready);
+    return run_checked(argc, argv, options);
   } catch (const StartupPanic& e) {
     end_with_panic(e.what());
   }

@@ -6,10 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "desktop/updater.h"
 #include "platform/app.h"
 #include "platform/folders.h"
 #include "server/local_api.h"
@@ -29,10 +32,11 @@ class StartupPanic : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The command line: `quillo [--headless] [--bridge-port N]`.
+// The command line: `quillo [--headless] [--bridge-port N] [quillo://LINK]`.
 struct CommandLine {
   bool headless = false;
-  int bridge_port = 0;  // 0: any free port
+  int bridge_port = 0;                   // 0: any free port
+  std::optional<std::string> deep_link;  // a link of the application's scheme
 };
 std::expected<CommandLine, std::string> parse_command_line(const std::vector<std::string>& args);
 
@@ -91,14 +95,21 @@ platform::CloseVerdict on_window_event(platform::App app, platform::Window& wind
 platform::Menu build_app_menu();
 void on_app_menu_event(platform::App app, const std::string& id);
 
-// The whole program: start-up, the event loop, shutdown. Answers the exit code.
-int run(int argc, char** argv);
-
 // Sees the program once its setup step ran, on the event-loop thread: the
 // application and the GTK desktop (null when the program runs headless).
 using ReadyObserver = std::function<void(platform::App, desktop::gtk::GtkDesktop*)>;
-// The whole program, with `on_ready` told when it is set up (a program that
-// drives the desktop from inside, such as a test of it on a display).
-int run(int argc, char** argv, const ReadyObserver& on_ready);
+
+// What a program built on the shipped start-up changes of it (a test program,
+// a benchmark probe); the shipped program passes none.
+struct RunOptions {
+  // In place of the built-in update endpoint and public key.
+  std::optional<nlohmann::json> updater_settings;
+  std::function<void(desktop::InstallStep)> on_install_step;
+  // Told when the program is set up (a program that drives the desktop from inside).
+  ReadyObserver on_ready;
+};
+
+// The whole program: start-up, the event loop, shutdown. Answers the exit code.
+int run(int argc, char** argv, const RunOptions& options = {});
 
 }  // namespace quillo::shell

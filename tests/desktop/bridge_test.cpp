@@ -146,9 +146,39 @@ TEST_F(BridgeTest, updater_check_answers_the_offer_of_the_manifest) {
   ASSERT_TRUE(answers[0]);
   EXPECT_EQ((*answers[0])["version"], "1.2.0");
   EXPECT_EQ((*answers[0])["currentVersion"], "1.0.9");
-  auto install = call("main", "plugin:updater|download_and_install");
-  ASSERT_EQ(install.size(), 1u);
-  EXPECT_FALSE(install[0]);
+  EXPECT_TRUE((*answers[0])["rid"].is_number_unsigned());
+  struct Case {
+    const char* name;
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no resource id", Json::object(), "invalid resource id"},
+      {"unknown resource id", {{"rid", 5}}, "no such update offer: 5"},
+      {"progress channel of another form",
+       {{"rid", (*answers[0])["rid"]}, {"onEvent", "progress"}},
+       "invalid channel value `\"progress\"`, expected a string in the `__CHANNEL__:ID` format"},
+  };
+  for (const auto& c : cases) {
+    auto install = call("main", "plugin:updater|download_and_install", c.args);
+    ASSERT_EQ(install.size(), 1u) << c.name;
+    ASSERT_FALSE(install[0]) << c.name;
+    EXPECT_EQ(install[0].error(), Json(c.error)) << c.name;
+  }
+}
+
+TEST_F(BridgeTest, deep_link_get_current_answers_the_link_the_program_was_opened_with) {
+  EXPECT_EQ(call("main", "plugin:deep-link|get_current")[0], Answer(Json(nullptr)));
+  Bridge::Options options;
+  options.permissions = build_app_context().permissions;
+  options.windows = {"main"};
+  options.deep_links = std::make_shared<DeepLinks>();
+  EXPECT_FALSE(options.deep_links->open("https://example.com/"));
+  EXPECT_TRUE(options.deep_links->open("quillo://open?view=goals"));
+  bridge_ = std::make_shared<Bridge>(t_.app, std::move(options));
+  bridge_->add_own_origin(std::string(kOrigin));
+  EXPECT_EQ(call("main", "plugin:deep-link|get_current")[0],
+            Answer(Json::array({"quillo://open?view=goals"})));
 }
 
 std::vector<std::string>& reported() {

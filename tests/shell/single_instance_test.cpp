@@ -9,6 +9,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -35,6 +39,47 @@ TEST(SingleInstance, SecondStartHandsOverAndShowsTheFirstWindow) {
   auto third = SingleInstance::acquire(dir.path() / "data");
   ASSERT_TRUE(third);
   EXPECT_EQ(third->first, SingleInstance::Outcome::primary);
+}
+
+TEST(SingleInstance, SecondStartHandsItsLinkOverBeforeTheWindowShows) {
+  TempDir dir;
+  auto first = SingleInstance::acquire(dir.path());
+  ASSERT_TRUE(first);
+  std::mutex mutex;
+  std::vector<std::string> events;
+  first->second->listen(
+      [&] {
+        std::lock_guard lock(mutex);
+        events.push_back("show");
+      },
+      [&](const std::string& link) {
+        std::lock_guard lock(mutex);
+        events.push_back(link);
+      });
+  struct Case {
+    const char* name;
+    std::optional<std::string> link;
+    std::vector<std::string> seen;
+  };
+  const std::string long_link = "quillo://x/" + std::string(3000, 'a');
+  const Case cases[] = {
+      {"link", "quillo://timer/start?issue=PROJ-1", {"quillo://timer/start?issue=PROJ-1", "show"}},
+      {"no link", std::nullopt, {"show"}},
+      {"another scheme is not opened", "https://example.com/", {"show"}},
+      {"a link with a line break is not opened", "quillo://a\nopen quillo://b", {"show"}},
+      {"an overlong link is not opened", long_link, {"show"}},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(mutex);
+      events.clear();
+    }
+    auto second = SingleInstance::acquire(dir.path(), c.link);
+    ASSERT_TRUE(second) << c.name;
+    EXPECT_EQ(second->first, SingleInstance::Outcome::handed_over) << c.name;
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(events, c.seen) << c.name;
+  }
 }
 
 TEST(SingleInstance, HandOverSocketIsPrivateToTheUser) {

@@ -70,6 +70,30 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"UnknownFlag", {"--verbose"}, false, false, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// The desktop entry starts the program with the link it was opened for.
+TEST(CommandLineParsing, TakesOneLinkOfTheApplicationsScheme) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok;
+    std::optional<std::string> link;
+  };
+  const Case cases[] = {
+      {"link alone", {"quillo://open?view=reports"}, true, "quillo://open?view=reports"},
+      {"link after the flags", {"--headless", "QUILLO://x"}, true, "QUILLO://x"},
+      {"another scheme", {"https://example.com/"}, false, std::nullopt},
+      {"two links", {"quillo://a", "quillo://b"}, false, std::nullopt},
+      {"link with white space", {"quillo://a b"}, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto line = parse_command_line(c.args);
+    ASSERT_EQ(line.has_value(), c.ok) << c.name;
+    if (line) {
+      EXPECT_EQ(line->deep_link, c.link) << c.name;
+    }
+  }
+}
+
 TEST_F(ShellFixture, FirstStartHasInitialStates) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "hourlens.db"));
   EXPECT_FALSE(states_.timer->current.has_value());

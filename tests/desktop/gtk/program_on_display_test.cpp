@@ -204,7 +204,8 @@ int run_program(const std::function<void(Driver&)>& scenario) {
   std::atomic<bool> ended = false;
   char name[] = "quillo";
   char* argv[] = {name, nullptr};
-  const int code = shell::run(1, argv, [&](platform::App app, GtkDesktop* desktop) {
+  shell::RunOptions options;
+  options.on_ready = [&](platform::App app, GtkDesktop* desktop) {
     if (!desktop) {
       (void)app.exit(70);
       return;
@@ -214,7 +215,8 @@ int run_program(const std::function<void(Driver&)>& scenario) {
       Driver driver(app, desktop, ended);
       scenario(driver);
     });
-  });
+  };
+  const int code = shell::run(1, argv, options);
   ended = true;
   if (driving.joinable()) driving.join();
   EXPECT_TRUE(had_desktop) << "the program did not open its windows on the display";
