@@ -7,6 +7,8 @@
 #include <set>
 #include <sstream>
 
+#include "test_support.h"
+
 namespace quillo::desktop {
 
 // The small fixture folder of this suite, embedded by the same build step as the front end.
@@ -16,12 +18,7 @@ namespace {
 
 const std::filesystem::path kFixtureRoot = QUILLO_TEST_EMBED_FIXTURE;
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quillo::testing::read_file;
 
 TEST(EmbeddedFiles, every_file_round_trips_byte_for_byte_with_its_hash) {
   const auto& files = fixture_files();

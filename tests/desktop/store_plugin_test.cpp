@@ -14,12 +14,7 @@ namespace {
 
 using quillo::testing::TempDir;
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using quillo::testing::read_file;
 
 mode_t mode_of(const std::filesystem::path& p) {
   struct stat st {};

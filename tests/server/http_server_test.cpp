@@ -247,8 +247,11 @@ TEST_F(StreamingServerTest, AStreamEndsWhenItsPeerLeavesOrTheServerStops) {
       EXPECT_FALSE(result.get()) << k.name;
     }
     EXPECT_TRUE(s->closed()) << k.name;
-    server.reset();
+    // A stream's owner lets go of it once it ended, before the server goes
+    // (as the bridge's event hub does): the handle needs the server's I/O context.
+    s.reset();
     stream.reset();
+    server.reset();
     ended = {};
   }
 }

@@ -1,9 +1,18 @@
 #include "test_support.h"
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace quillo::testing {
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 void ManualSleeper::sleep_ms(std::int64_t ms) {
   {

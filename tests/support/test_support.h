@@ -100,6 +100,9 @@ class QueueRunner final : public platform::TaskRunner {
 // A JSON text of `levels` arrays nested in one another around `core`.
 std::string nested_arrays(std::size_t levels, std::string_view core = "");
 
+// The whole content of a file as bytes (empty when it cannot be read).
+std::string read_file(const std::filesystem::path& path);
+
 // A fresh temporary folder, removed with everything in it on destruction.
 class TempDir {
  public:
