@@ -69,21 +69,30 @@ StoreResult<std::vector<PendingWriteRow>> read_rows(Statement& s) {
   return rows;
 }
 
-StoreResult<std::int64_t> count(Connection& connection, const char* sql) {
+template <class... Values>
+StoreResult<bool> exists(Connection& connection, const char* sql, const Values&... values) {
   auto statement = connection.prepare(sql);
   if (!statement) return std::unexpected(statement.error());
-  auto row = statement->step();
-  if (!row) return std::unexpected(row.error());
-  return statement->int64(0);
-}
-
-StoreResult<bool> exists(Connection& connection, const char* sql, std::string_view a, std::string_view b) {
-  auto statement = connection.prepare(sql);
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind_all(a, b);
+  statement->bind_all(values...);
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   return *row;
+}
+
+// The two integers of a statement's one row (an aggregate always has one).
+template <class... Values>
+StoreResult<std::pair<std::int64_t, std::int64_t>> two_numbers(Connection& connection, const char* sql,
+                                                               const Values&... values) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(values...);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  auto first = statement->int64(0);
+  if (!first) return std::unexpected(first.error());
+  auto second = statement->int64(1);
+  if (!second) return std::unexpected(second.error());
+  return std::pair{*first, *second};
 }
 
 StoreResult<std::vector<PendingWrite>> due_writes(Connection& connection, std::int64_t now,
@@ -223,8 +232,8 @@ StoreResult<void> settle_writes_behind(Connection& connection, const PendingWrit
   const std::string local = *refused.local_worklog_id;
   auto deleted = exists(connection,
                         "SELECT 1 FROM pending_writes WHERE worklog_id = ?1 AND op = 'delete' AND "
-                        "local_worklog_id = ?2 LIMIT 1",
-                        local, local);
+                        "local_worklog_id = ?1 LIMIT 1",
+                        local);
   if (!deleted) return std::unexpected(deleted.error());
   // A move away from the refused worklog: after a refused create it becomes a
   // create of the moved worklog; after a refused move it moves from where that
@@ -291,12 +300,12 @@ StoreResult<void> delete_pending_write(Database& db, std::int64_t id) {
 
 StoreResult<PendingWriteCounts> pending_write_counts(Database& db) {
   auto connection = db.lock();
-  auto pending =
-      count(*connection, "SELECT COUNT(*) FROM pending_writes WHERE status IN ('queued','in_flight')");
-  if (!pending) return std::unexpected(pending.error());
-  auto failed = count(*connection, "SELECT COUNT(*) FROM pending_writes WHERE status='failed'");
-  if (!failed) return std::unexpected(failed.error());
-  return PendingWriteCounts{*pending, *failed};
+  // One pass over the status index for both figures.
+  auto counts = two_numbers(*connection,
+                            "SELECT COUNT(*) FILTER (WHERE status IN ('queued','in_flight')), "
+                            "COUNT(*) FILTER (WHERE status='failed') FROM pending_writes");
+  if (!counts) return std::unexpected(counts.error());
+  return PendingWriteCounts{counts->first, counts->second};
 }
 
 StoreResult<std::optional<PendingWriteRow>> get_pending_write(Database& db, std::int64_t id) {
@@ -326,18 +335,17 @@ StoreResult<void> reconcile_on(Connection& connection, std::string_view local_id
   // Writes still waiting for this worklog decide the state of its row: a queued
   // delete (or a move away from it) keeps it hidden, a queued update keeps it
   // from being overwritten by the next fetch.
-  auto hidden = exists(connection,
-                       "SELECT 1 FROM pending_writes WHERE worklog_id IN (?1, ?2) AND op IN "
-                       "('delete','move') LIMIT 1",
-                       local_id, jira_id);
-  if (!hidden) return std::unexpected(hidden.error());
-  auto edited = exists(connection,
-                       "SELECT 1 FROM pending_writes WHERE worklog_id IN (?1, ?2) AND op='update' "
-                       "LIMIT 1",
-                       local_id, jira_id);
-  if (!edited) return std::unexpected(edited.error());
+  // Both read in one pass: the queue has no index by worklog.
+  auto queued = two_numbers(connection,
+                            "SELECT COUNT(*) FILTER (WHERE op IN ('delete','move')), "
+                            "COUNT(*) FILTER (WHERE op='update') FROM pending_writes "
+                            "WHERE worklog_id IN (?1, ?2)",
+                            local_id, jira_id);
+  if (!queued) return std::unexpected(queued.error());
+  const bool hidden = queued->first > 0;
+  const bool edited = queued->second > 0;
   const SyncState state =
-      *hidden ? SyncState::pending_delete : (*edited ? SyncState::pending_update : SyncState::synced);
+      hidden ? SyncState::pending_delete : (edited ? SyncState::pending_update : SyncState::synced);
 
   auto local_state = get_worklog_sync_state(connection, local_id);
   if (!local_state) return std::unexpected(local_state.error());
@@ -357,7 +365,7 @@ StoreResult<void> reconcile_on(Connection& connection, std::string_view local_id
       auto kept = run(connection,
                       "UPDATE worklogs SET client_id=?1, updated_at_ms=?2, sync_state=CASE WHEN ?3 "
                       "THEN 'pending_delete' ELSE sync_state END WHERE worklog_id=?4",
-                      local_id, now, std::int64_t{*hidden ? 1 : 0}, jira_id);
+                      local_id, now, std::int64_t{hidden ? 1 : 0}, jira_id);
       if (!kept) return std::unexpected(kept.error());
     } else {
       if (copy_state) {
@@ -366,10 +374,17 @@ StoreResult<void> reconcile_on(Connection& connection, std::string_view local_id
         if (!dropped) return std::unexpected(dropped.error());
       }
       auto renamed = run(connection,
-                         "UPDATE worklogs SET worklog_id=?1, issue_id=?2, issue_key=?3, "
-                         "sync_state=?4, updated_at_ms=?5 WHERE worklog_id=?6",
-                         jira_id, issue_id, issue_key, state, now, local_id);
+                         "UPDATE worklogs SET worklog_id=?1, sync_state=?2, updated_at_ms=?3 "
+                         "WHERE worklog_id=?4",
+                         jira_id, state, now, local_id);
       if (!renamed) return std::unexpected(renamed.error());
+      // Apart: a statement that sets the issue columns rewrites their index
+      // entries even when Jira names the issue the row already has.
+      auto moved = run(connection,
+                       "UPDATE worklogs SET issue_id=?1, issue_key=?2 WHERE worklog_id=?3 AND "
+                       "(issue_id IS NOT ?1 OR issue_key IS NOT ?2)",
+                       issue_id, issue_key, jira_id);
+      if (!moved) return std::unexpected(moved.error());
     }
   }
 

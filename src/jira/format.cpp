@@ -40,10 +40,22 @@ std::string format_jira_started(std::int64_t ms) {
   const auto day = date::floor<date::days>(tp);
   const date::year_month_day ymd{day};
   const date::hh_mm_ss<std::chrono::milliseconds> tod{tp - day};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}+0000", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     tod.hours().count(), tod.minutes().count(), tod.seconds().count(),
-                     tod.subseconds().count());
+  // Written digit by digit: a month's answer formats thousands of these, and a
+  // format call per value showed in its profile. Every field has a fixed width
+  // (years 1 to 9999, as the bounds above keep them).
+  std::string out = "0000-00-00T00:00:00.000+0000";
+  auto put = [&out](std::size_t end, long long value, int width) {
+    for (int i = 0; i < width; ++i, value /= 10)
+      out[end - static_cast<std::size_t>(i)] = char('0' + value % 10);
+  };
+  put(3, static_cast<int>(ymd.year()), 4);
+  put(6, static_cast<unsigned>(ymd.month()), 2);
+  put(9, static_cast<unsigned>(ymd.day()), 2);
+  put(12, tod.hours().count(), 2);
+  put(15, tod.minutes().count(), 2);
+  put(18, tod.seconds().count(), 2);
+  put(22, tod.subseconds().count(), 3);
+  return out;
 }
 
 namespace {
