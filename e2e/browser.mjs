@@ -40,7 +40,7 @@ export async function freePort() {
  * for its bridge line; `apiPort` moves its local API off the default port. Resolves with
  * { url, token, stop, output }.
  */
-export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 20000, apiPort } = {}) {
+export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 20000, apiPort, env: extraEnv = {} } = {}) {
   if (!bin || !existsSync(bin)) throw new Error(`the core is not built: ${bin}`);
   const home = tempFolder("quillo-e2e-home-");
   const env = {
@@ -51,6 +51,7 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
     XDG_CACHE_HOME: join(home.path, "cache"),
     XDG_STATE_HOME: join(home.path, "state"),
     XDG_RUNTIME_DIR: home.path,
+    ...extraEnv,
   };
   // The local API's default port may be taken by another run on this machine.
   if (apiPort !== undefined) env.QUILLO_API_PORT = String(apiPort);
@@ -58,7 +59,9 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
   delete env.WAYLAND_DISPLAY;
   const child = spawn(bin, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
+  let printed = "";
   child.stderr.on("data", (d) => (output += d));
+  child.stdout.on("data", (d) => (printed += d));
   const stop = async () => {
     if (child.exitCode === null && child.signalCode === null) {
       child.kill("SIGTERM");
@@ -85,7 +88,8 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
         reject(new Error(`the core exited with ${code} before its bridge line:\n${buffer}${output}`));
       });
     });
-    return { url: line[1], token: line[2], dataHome: env.XDG_DATA_HOME, stop, output: () => output };
+    // stdout stays readable: a program that restarts itself prints its new bridge line there.
+    return { url: line[1], token: line[2], dataHome: env.XDG_DATA_HOME, stop, output: () => output, printed: () => printed };
   } catch (err) {
     await stop();
     throw err;

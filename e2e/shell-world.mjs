@@ -72,19 +72,20 @@ export const until = async (what, check, timeoutMs = 20000) => {
 /**
  * Starts the world: fake Jira seeded with ISSUE, the fake backend with one user signed in (the
  * session stored where the page's store keeps it), the core connected to the fake Jira, and
- * Chromium. Resolves with the pieces and helpers; stop() ends everything.
+ * Chromium. `coreOptions` go to startCore (another program, more environment). Resolves with the
+ * pieces and helpers; stop() ends everything.
  */
-export async function startShellWorld() {
+export async function startShellWorld(coreOptions = {}) {
   const world = {};
   try {
-    return await buildWorld(world);
+    return await buildWorld(world, coreOptions);
   } catch (err) {
     await world.stop?.();
     throw err;
   }
 }
 
-async function buildWorld(world) {
+async function buildWorld(world, coreOptions) {
   const folder = tempFolder("quillo-e2e-shell-");
   world.stop = async () => {
     await world.browser?.close();
@@ -100,7 +101,7 @@ async function buildWorld(world) {
   world.backend = await new FakeBackend().start();
   world.backend.addUser(EMAIL, PASSWORD);
   // A port of its own for the local API: the default one may be taken by another run.
-  world.core = await startCore({ apiPort: await freePort() });
+  world.core = await startCore({ ...coreOptions, apiPort: await freePort() });
   const { core, backend } = world;
   world.command = async (cmd, args = {}) => {
     const res = await fetch(new URL("ipc/main", core.url), {

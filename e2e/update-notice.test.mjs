@@ -1,13 +1,15 @@
-// The main window's update notice in Chromium against the headless core, in the shell of a
-// signed-in user (the shell runs the update checks). The shipped core takes
-// its update server and signing key from build settings only (https on the release host), so it
-// cannot be pointed at a server of this test: the page's check answer is replaced on its way
-// from the core, and every other call, the installation included, reaches the real core.
+// The main window's update notice in Chromium, in the shell of a signed-in user (the shell runs
+// the update checks). Against the shipped core, which has no update server here, nothing is
+// offered. Against a real update server: the test build of the program that takes the server and
+// the signing key from its environment, installed in a folder of its own at 1.0.9, and the fake
+// update server offering 1.1.0 in a package made with tar and signed by the minisign program.
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { appendFileSync, chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
+import { tempFolder } from "./browser.mjs";
 import { startShellWorld } from "./shell-world.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -19,7 +21,7 @@ const RESTART = "plugin:process|restart";
 
 // Release notes come from the update server: markup in them must reach the user as text.
 const NOTES = '<img src="x" onerror="window.__notesRan = true">\n<b>Faster</b> sync';
-const OFFER = { rid: 7, currentVersion: "1.0.9", version: "9.9.9", date: "2026-12-01T00:00:00Z", body: NOTES, rawJson: {} };
+const TARGET = process.arch === "arm64" ? "linux-aarch64" : "linux-x86_64";
 
 /** Records the page's bridge calls with the core's answers, in order. */
 function recordCalls(page) {
@@ -85,37 +87,151 @@ describe("the update notice", () => {
     assert.deepEqual(calls.find((c) => c.cmd === CHECK)?.answer, { ok: null });
     await page.close();
   });
+});
 
-  it("shows an offer's notes as text, and keeps the offer when the installation fails", async () => {
-    const page = await browser.context.newPage();
-    const calls = recordCalls(page);
-    await page.route("**/ipc/main", async (route) => {
-      const { cmd } = JSON.parse(route.request().postData() ?? "{}");
-      if (cmd !== CHECK) return route.continue();
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: OFFER }) });
+/** A folder laid out as an installation of `program` at `version`: bin/quillo and share/quillo/package.json. */
+function layOutInstallation(folder, version, program) {
+  mkdirSync(join(folder, "bin"), { recursive: true });
+  mkdirSync(join(folder, "share", "quillo"), { recursive: true });
+  copyFileSync(program, join(folder, "bin", "quillo"));
+  chmodSync(join(folder, "bin", "quillo"), 0o755);
+  writeFileSync(join(folder, "share", "quillo", "package.json"), JSON.stringify({ name: "quillo", version, target: TARGET }));
+}
+
+const installedVersion = (folder) => JSON.parse(readFileSync(join(folder, "share", "quillo", "package.json"), "utf8")).version;
+
+/** Starts the fake update server offering 1.1.0 with `pkg` and `signature`; resolves with { manifest, stop }. */
+async function startUpdateServer(pkg, signature) {
+  const args = ["--version", "1.1.0", "--package", pkg, "--signature", signature, "--notes", NOTES];
+  const child = spawn(process.env.QUILLO_FAKE_UPDATE, args, { stdio: ["ignore", "pipe", "inherit"] });
+  const manifest = await new Promise((resolve, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = /manifest: (\S+)/.exec(out);
+      if (m) resolve(m[1]);
     });
-    await page.goto(new URL("main/", core.url).href);
+    child.once("exit", (code) => reject(new Error(`fake_update exited with ${code}`)));
+  });
+  const stop = async () => {
+    if (child.exitCode !== null) return;
+    child.kill("SIGTERM");
+    await new Promise((r) => child.once("exit", r));
+  };
+  return { manifest, stop };
+}
+
+/** The `n`-th bridge line the program printed (a restarted program prints its own on the same output). */
+async function bridgeLine(core, n) {
+  await waitFor(() => [...core.printed().matchAll(/bridge: (http:\/\/127\.0\.0\.1:\d+\/) token=([0-9a-f]{32})/g)].length >= n, 30000, `bridge line ${n}`);
+  const [, url, token] = [...core.printed().matchAll(/bridge: (http:\/\/127\.0\.0\.1:\d+\/) token=([0-9a-f]{32})/g)][n - 1];
+  return { url, token };
+}
+
+async function call({ url, token }, cmd, args = {}) {
+  const res = await fetch(new URL("ipc/main", url), {
+    method: "POST",
+    headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ cmd, args }),
+  });
+  return res.json();
+}
+
+describe("the update notice against an update server", () => {
+  let folder;
+  let release;
+  before(() => {
+    folder = tempFolder("quillo-e2e-update-");
+    const keys = join(folder.path, "keys");
+    mkdirSync(keys);
+    execFileSync("minisign", ["-G", "-W", "-p", join(keys, "update.pub"), "-s", join(keys, "update.key")], { stdio: "ignore" });
+    // The key's Base64 line, as the build setting holds it.
+    const publicKey = readFileSync(join(keys, "update.pub"), "utf8").split("\n")[1].trim();
+    const next = join(folder.path, "next");
+    layOutInstallation(next, "1.1.0", process.env.QUILLO_UPDATE_PROBE_NEXT);
+    // Without debug sections the package stays small enough to be quick.
+    execFileSync("strip", ["--strip-debug", join(next, "bin", "quillo")]);
+    const pkg = join(folder.path, "next.tar.gz");
+    execFileSync("tar", ["-czf", pkg, "-C", next, "."]);
+    execFileSync("minisign", ["-S", "-s", join(keys, "update.key"), "-m", pkg, "-x", `${pkg}.minisig`, "-t", "quillo update"], { stdio: "ignore" });
+    // The same package with one byte more: its signature no longer matches.
+    const changed = join(folder.path, "changed.tar.gz");
+    copyFileSync(pkg, changed);
+    appendFileSync(changed, Buffer.from([0]));
+    release = { publicKey, pkg, changed, signature: `${pkg}.minisig` };
+  });
+  after(() => folder?.remove());
+
+  /** An installation at 1.0.9 and its update server, the shell world on that program; `run` gets both. */
+  async function withInstallation(name, pkg, run) {
+    const install = join(folder.path, name, "opt", "quillo");
+    layOutInstallation(install, "1.0.9", process.env.QUILLO_UPDATE_PROBE);
+    const server = await startUpdateServer(pkg, release.signature);
+    let world;
+    try {
+      world = await startShellWorld({
+        bin: join(install, "bin", "quillo"),
+        env: { QUILLO_PROBE_UPDATE_ENDPOINT: server.manifest, QUILLO_PROBE_UPDATE_PUBKEY: release.publicKey },
+      });
+      await run({ world, install });
+    } finally {
+      await world?.stop();
+      await server.stop();
+    }
+  }
+
+  /** The main page of the world with its calls recorded, once the server's offer shows. */
+  async function openOffer(world) {
+    const page = await world.browser.context.newPage();
+    const calls = recordCalls(page);
+    await page.goto(world.mainUrl);
     const notice = page.getByTestId("update-snackbar");
-    await notice.waitFor({ timeout: 20000 });
-    await notice.getByText("Update available — v9.9.9").waitFor();
+    // The first automatic check runs 5 s after the window's content mounts.
+    await notice.waitFor({ timeout: 30000 });
+    await notice.getByText("Update available — v1.1.0").waitFor();
+    return { page, calls, notice };
+  }
 
-    assert.equal(await notice.getByTestId("update-notes").textContent(), NOTES);
-    assert.equal(await notice.locator("img, b").count(), 0);
-    assert.equal(await page.evaluate(() => window.__notesRan), undefined);
+  it("shows the server's offer with its notes as text, and keeps it when the package does not match its signature", async () => {
+    await withInstallation("changed", release.changed, async ({ world, install }) => {
+      const { page, calls, notice } = await openOffer(world);
+      const offer = calls.find((c) => c.cmd === CHECK)?.answer?.ok;
+      assert.equal(offer?.version, "1.1.0");
+      assert.equal(offer?.currentVersion, "1.0.9");
+      assert.equal(await notice.getByTestId("update-notes").textContent(), NOTES);
+      assert.equal(await notice.locator("img, b").count(), 0);
+      assert.equal(await page.evaluate(() => window.__notesRan), undefined);
 
-    await notice.getByRole("button", { name: "Install & restart" }).click();
-    await page.getByText("Update failed — please retry from Settings").waitFor({ timeout: 15000 });
-    const install = calls.find((c) => c.cmd === INSTALL);
-    assert.ok(install && "err" in install.answer, `the core answered ${JSON.stringify(install?.answer)}`);
-    assert.ok(!calls.some((c) => c.cmd === RESTART), "no restart after a failed installation");
-    await notice.getByText("Update available — v9.9.9").waitFor();
-    assert.equal(await notice.getByRole("button", { name: "Later" }).isEnabled(), true);
+      await notice.getByRole("button", { name: "Install & restart" }).click();
+      await page.getByText("Update failed — please retry from Settings").waitFor({ timeout: 30000 });
+      const installCall = calls.find((c) => c.cmd === INSTALL);
+      assert.match(String(installCall?.answer?.err), /update signature check failed/, `the core answered ${JSON.stringify(installCall?.answer)}`);
+      assert.ok(!calls.some((c) => c.cmd === RESTART), "no restart after a failed installation");
+      assert.equal(installedVersion(install), "1.0.9");
+      await notice.getByText("Update available — v1.1.0").waitFor();
+      assert.equal(await notice.getByRole("button", { name: "Later" }).isEnabled(), true);
 
-    mkdirSync(artifacts, { recursive: true });
-    await page.screenshot({ path: join(artifacts, "update-notice.png") });
+      mkdirSync(artifacts, { recursive: true });
+      await page.screenshot({ path: join(artifacts, "update-notice.png") });
 
-    await notice.getByRole("button", { name: "Later" }).click();
-    await notice.waitFor({ state: "detached", timeout: 5000 });
-    await page.close();
+      await notice.getByRole("button", { name: "Later" }).click();
+      await notice.waitFor({ state: "detached", timeout: 5000 });
+      await page.close();
+    });
+  });
+
+  it("installs the signed package, and the program restarts at the new version", async () => {
+    await withInstallation("signed", release.pkg, async ({ world, install }) => {
+      const { page, calls, notice } = await openOffer(world);
+      await notice.getByRole("button", { name: "Install & restart" }).click();
+      await waitFor(() => calls.some((c) => c.cmd === RESTART), 60000, "the restart after the installation");
+      assert.deepEqual(calls.find((c) => c.cmd === INSTALL)?.answer, { ok: null });
+      assert.equal(installedVersion(install), "1.1.0");
+
+      const restarted = await bridgeLine(world.core, 2);
+      assert.deepEqual(await call(restarted, "plugin:app|version"), { ok: "1.1.0" });
+      assert.deepEqual(await call(restarted, CHECK), { ok: null });
+      await page.close();
+    });
   });
 });
