@@ -18,6 +18,7 @@
 #include "platform/runtime.h"
 #include "shell/dispatcher.h"
 #include "shell/startup.h"
+#include "test_support.h"
 
 extern char** environ;
 

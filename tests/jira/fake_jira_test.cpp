@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "jira_fixture.h"
+#include "test_support.h"
 
 extern char** environ;
 

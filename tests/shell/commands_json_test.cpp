@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "shell/dispatcher.h"
+#include "test_support.h"
 
 namespace quillo::shell {
 namespace {

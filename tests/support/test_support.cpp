@@ -14,6 +14,11 @@ std::string read_file(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+std::string from_test_folder(std::string_view relative) {
+  static const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  return (folder / relative).lexically_normal().string();
+}
+
 void ManualSleeper::sleep_ms(std::int64_t ms) {
   {
     std::lock_guard lock(mutex_);

@@ -103,6 +103,11 @@ std::string nested_arrays(std::size_t levels, std::string_view core = "");
 // The whole content of a file as bytes (empty when it cannot be read).
 std::string read_file(const std::filesystem::path& path);
 
+// A file of the checkout or the build named by its path from the folder of the
+// running test program: the build records such paths (quillo_test_paths), so
+// that a compiled test is the same in every checkout of the project.
+std::string from_test_folder(std::string_view relative);
+
 // A fresh temporary folder, removed with everything in it on destruction.
 class TempDir {
  public:

@@ -19,6 +19,7 @@
 #include "glib_every.h"
 #include "pictures.h"
 #include "platform/runtime.h"
+#include "test_support.h"
 
 namespace quillo::desktop::gtk {
 namespace {

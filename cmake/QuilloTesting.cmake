@@ -1,3 +1,5 @@
+# Build helpers for the test suites and benchmarks.
+
 # Compiles each target's C++ files a batch at a time: one generated source per
 # batch includes its files by paths relative to itself, so that the batch (and
 # with it its compiled object) is the same in every clone of the project and
@@ -61,4 +63,18 @@ function(quillo_compile_in_batches target size)
     list(APPEND kept ${batch_dir}/batch_${index}.cpp)
   endif()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept})
+endfunction()
+
+# quillo_test_paths(TARGET NAME FILE [NAME FILE ...]): each NAME a macro that
+# gives FILE (of the checkout or the build; generator expressions allowed) by its
+# path from the test program's folder, not by an absolute path that would make
+# the compiled test differ from one checkout to the next. The program resolves
+# it with `quillo::testing::from_test_folder` (tests/support).
+function(quillo_test_paths target)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name file)
+    target_compile_definitions(${target} PRIVATE
+      "${name}=::quillo::testing::from_test_folder(\"$<PATH:RELATIVE_PATH,${file},$<TARGET_FILE_DIR:${target}>>\")")
+  endwhile()
 endfunction()
