@@ -20,6 +20,33 @@ const CHROMIUM_ARGS = [
   "--disable-sync",
 ];
 
+/** The line the core prints when its bridge listens: its address and token. */
+export const BRIDGE_LINE = /bridge: (http:\/\/127\.0\.0\.1:\d+\/) token=([0-9a-f]{32})/;
+
+/**
+ * Starts a helper program (a fake peer) that prints a line matching `pattern` once it serves;
+ * resolves with { match, stop }. stop() ends it with `signal` and waits for it.
+ */
+export async function startPrinting(bin, args, pattern, signal = "SIGTERM") {
+  // stdin stays open: fake_jira ends when its stdin closes, as when its parent is gone.
+  const child = spawn(bin, args, { stdio: ["pipe", "pipe", "inherit"] });
+  const match = await new Promise((resolvePromise, reject) => {
+    let out = "";
+    child.stdout.on("data", (d) => {
+      out += d;
+      const m = pattern.exec(out);
+      if (m) resolvePromise(m);
+    });
+    child.once("exit", (code) => reject(new Error(`${bin} exited with ${code}`)));
+  });
+  const stop = async () => {
+    if (child.exitCode !== null) return;
+    child.kill(signal);
+    await new Promise((r) => child.once("exit", r));
+  };
+  return { match, stop };
+}
+
 /** A temporary folder removed by the returned cleanup. */
 export function tempFolder(prefix) {
   const path = mkdtempSync(join(tmpdir(), prefix));
@@ -77,7 +104,7 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
       const timer = setTimeout(() => reject(new Error(`no bridge line within ${timeoutMs} ms; output:\n${buffer}${output}`)), timeoutMs);
       child.stdout.on("data", (d) => {
         buffer += d;
-        const match = /bridge: (http:\/\/127\.0\.0\.1:\d+\/) token=([0-9a-f]{32})/.exec(buffer);
+        const match = BRIDGE_LINE.exec(buffer);
         if (match) {
           clearTimeout(timer);
           resolvePromise(match);

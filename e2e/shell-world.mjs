@@ -2,12 +2,11 @@
 // and the front end's fake account backend on loopback, Chromium with the page's backend address
 // routed to that fake. Used by the end-to-end tests and the desktop benchmarks.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { freePort, launchBrowser, startCore, tempFolder } from "./browser.mjs";
+import { freePort, launchBrowser, startCore, startPrinting, tempFolder } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "..", "frontend");
@@ -32,24 +31,9 @@ async function loadFakeBackend(folder) {
 
 /** Starts fake_jira (on `port`, or any free one) with the seed; resolves with { url, stop }. */
 async function startJira(seedFile, port = 0) {
-  const child = spawn(process.env.QUILLO_FAKE_JIRA, ["--port", String(port), "--seed", seedFile], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const url = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /fake-jira: (http:\/\/127\.0\.0\.1:\d+)/.exec(out);
-      if (m) resolve(m[1]);
-    });
-    child.once("exit", (code) => reject(new Error(`fake_jira exited with ${code}`)));
-  });
-  const stop = async () => {
-    if (child.exitCode !== null) return;
-    child.kill("SIGKILL");
-    await new Promise((r) => child.once("exit", r));
-  };
-  return { url, stop };
+  const args = ["--port", String(port), "--seed", seedFile];
+  const { match, stop } = await startPrinting(process.env.QUILLO_FAKE_JIRA, args, /fake-jira: (http:\/\/127\.0\.0\.1:\d+)/, "SIGKILL");
+  return { url: match[1], stop };
 }
 
 /** The request headers the backend reads; the browser's own (host, origin, ...) stay behind. */

@@ -4,12 +4,12 @@
 // the signing key from its environment, installed in a folder of its own at 1.0.9, and the fake
 // update server offering 1.1.0 in a package made with tar and signed by the minisign program.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { appendFileSync, chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { tempFolder } from "./browser.mjs";
+import { BRIDGE_LINE, startPrinting, tempFolder } from "./browser.mjs";
 import { startShellWorld } from "./shell-world.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -103,28 +103,15 @@ const installedVersion = (folder) => JSON.parse(readFileSync(join(folder, "share
 /** Starts the fake update server offering 1.1.0 with `pkg` and `signature`; resolves with { manifest, stop }. */
 async function startUpdateServer(pkg, signature) {
   const args = ["--version", "1.1.0", "--package", pkg, "--signature", signature, "--notes", NOTES];
-  const child = spawn(process.env.QUILLO_FAKE_UPDATE, args, { stdio: ["ignore", "pipe", "inherit"] });
-  const manifest = await new Promise((resolve, reject) => {
-    let out = "";
-    child.stdout.on("data", (d) => {
-      out += d;
-      const m = /manifest: (\S+)/.exec(out);
-      if (m) resolve(m[1]);
-    });
-    child.once("exit", (code) => reject(new Error(`fake_update exited with ${code}`)));
-  });
-  const stop = async () => {
-    if (child.exitCode !== null) return;
-    child.kill("SIGTERM");
-    await new Promise((r) => child.once("exit", r));
-  };
-  return { manifest, stop };
+  const { match, stop } = await startPrinting(process.env.QUILLO_FAKE_UPDATE, args, /manifest: (\S+)/);
+  return { manifest: match[1], stop };
 }
 
 /** The `n`-th bridge line the program printed (a restarted program prints its own on the same output). */
 async function bridgeLine(core, n) {
-  await waitFor(() => [...core.printed().matchAll(/bridge: (http:\/\/127\.0\.0\.1:\d+\/) token=([0-9a-f]{32})/g)].length >= n, 30000, `bridge line ${n}`);
-  const [, url, token] = [...core.printed().matchAll(/bridge: (http:\/\/127\.0\.0\.1:\d+\/) token=([0-9a-f]{32})/g)][n - 1];
+  const lines = () => [...core.printed().matchAll(new RegExp(BRIDGE_LINE, "g"))];
+  await waitFor(() => lines().length >= n, 30000, `bridge line ${n}`);
+  const [, url, token] = lines()[n - 1];
   return { url, token };
 }
 
