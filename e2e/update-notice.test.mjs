@@ -210,16 +210,13 @@ describe("the update notice against an update server", () => {
   it("installs the signed package, and the program restarts at the new version", async () => {
     await withInstallation("signed", release.pkg, async ({ world, install }) => {
       const { page, calls, notice } = await openOffer(world);
-      // The restart's own answer may never arrive: the program starts again in its place.
-      const requested = [];
-      page.on("request", (request) => {
-        if (request.method() === "POST" && request.url().endsWith("/ipc/main")) requested.push(JSON.parse(request.postData() ?? "{}").cmd);
-      });
       await notice.getByRole("button", { name: "Install & restart" }).click();
       await waitFor(() => calls.some((c) => c.cmd === INSTALL), 60000, "the installation's answer");
       assert.deepEqual(calls.find((c) => c.cmd === INSTALL).answer, { ok: null }, `core output:\n${world.core.output()}`);
+      // The program answers the restart before it ends its server and starts again in its place.
+      await waitFor(() => calls.some((c) => c.cmd === RESTART), 10000, "the restart's answer");
+      assert.deepEqual(calls.find((c) => c.cmd === RESTART).answer, { ok: null });
       const restarted = await bridgeLine(world.core, 2);
-      assert.ok(requested.includes(RESTART), "the page asked for the restart");
       assert.equal(installedVersion(install), "1.1.0");
       assert.deepEqual(await call(restarted, "plugin:app|version"), { ok: "1.1.0" });
       assert.deepEqual(await call(restarted, CHECK), { ok: null });

@@ -7,11 +7,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <cctype>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quillo::server {
 
@@ -60,10 +62,16 @@ struct HttpServer::Impl {
   Screen screen;
   Handler handler;
   std::atomic<std::size_t> connections{0};
+  // Calls handed to the handler whose answer is not written yet: a stop lets
+  // them go out (the call that asked to quit gets its answer).
+  std::atomic<std::size_t> answers_due{0};
   std::atomic<bool> stopped{false};
   std::uint16_t bound_port = 0;
   net::io_context ioc;
   tcp::acceptor acceptor{ioc};
+  // Keeps the I/O threads turning while nothing waits on a socket (a handler
+  // still works on a call after the acceptor closed); until the stop ends them.
+  net::executor_work_guard<net::io_context::executor_type> turning{ioc.get_executor()};
   net::thread_pool handlers;
   std::vector<std::thread> threads;
   std::mutex stop_mutex;
@@ -84,7 +92,10 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, HttpServer::Impl* server) : stream_(std::move(socket)), server_(server) {}
-  ~Session() { server_->connections.fetch_sub(1); }
+  ~Session() {
+    answered();
+    server_->connections.fetch_sub(1);
+  }
 
   void start() { read_next(); }
 
@@ -167,8 +178,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void dispatch() {
+    if (server_->stopped.load()) return close();
     request_.body = std::move(parser_->get().body());
     stream_.expires_never();
+    answer_due_ = true;
+    server_->answers_due.fetch_add(1);
     net::post(server_->handlers, [self = shared_from_this()] {
       std::optional<HttpResponse> answer;
       try {
@@ -183,9 +197,16 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Once the server stops, an answer still goes out, and the connection ends
+  // with it; no stream starts.
   void finish(HttpResponse answer, bool keep_alive) {
-    if (server_->stopped.load()) return close();
-    if (answer.stream) return start_stream(std::move(answer));
+    const bool stopping = server_->stopped.load();
+    if (answer.stream) {
+      answered();
+      if (stopping) return close();
+      return start_stream(std::move(answer));
+    }
+    keep_alive = keep_alive && !stopping;
     auto res = std::make_shared<http::response<http::string_body>>();
     res->result(static_cast<unsigned>(answer.status));
     res->version(11);
@@ -196,10 +217,15 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(limits().write_deadline);
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res, keep_alive](beast::error_code ec, std::size_t) {
-                        if (ec || self->server_->stopped.load()) return self->close();
-                        if (!keep_alive) return self->drain_then_close();
+                        self->answered();
+                        if (ec) return self->close();
+                        if (!keep_alive || self->server_->stopped.load()) return self->drain_then_close();
                         self->read_next();
                       });
+  }
+
+  void answered() {
+    if (std::exchange(answer_due_, false)) server_->answers_due.fetch_sub(1);
   }
 
   // Closing with unread bytes would reset the connection and could destroy the
@@ -222,6 +248,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    answered();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -348,6 +375,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
   bool keep_alive_ = false;
+  bool answer_due_ = false;  // counted in the server's answers_due
 
   net::steady_timer timer_{stream_.get_executor()};
   StreamedBody streamed_;
@@ -494,6 +522,11 @@ void HttpServer::stop() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (auto& end : ended) end.wait_until(deadline);
   impl_->handlers.join();
+  // The answers of calls taken before the stop still go out, for a short while.
+  const auto flushed_by = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (impl_->answers_due.load() > 0 && std::chrono::steady_clock::now() < flushed_by)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  impl_->turning.reset();
   impl_->ioc.stop();
   for (auto& thread : impl_->threads) thread.join();
   impl_->threads.clear();

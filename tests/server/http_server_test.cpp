@@ -264,5 +264,33 @@ TEST_F(HttpServerTest, ABindToATakenPortFailsWithTheReason) {
   EXPECT_NE(bound.error().find("in use"), std::string::npos) << bound.error();
 }
 
+// The call that makes the program quit (its handler still runs when the server
+// is told to stop) gets its answer before the server ends.
+TEST(HttpServerStop, ACallTakenBeforeTheStopStillGetsItsAnswer) {
+  std::promise<void> called;
+  std::promise<void> released;
+  std::shared_future<void> release = released.get_future().share();
+  HttpServer server({}, nullptr, [&](HttpRequest&) {
+    called.set_value();
+    release.wait();
+    HttpResponse res;
+    res.body = "bye";
+    return res;
+  });
+  auto port = server.listen("127.0.0.1", 0);
+  ASSERT_TRUE(port) << port.error();
+  RawConnection c(*port);
+  ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  called.get_future().wait();
+  std::thread stopper([&] { server.stop(); });
+  std::this_thread::sleep_for(200ms);  // the stop has begun and waits for the handler
+  released.set_value();
+  RawAnswer a = c.read_answer();
+  stopper.join();
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "bye");
+  EXPECT_TRUE(c.closed_within(1s));
+}
+
 }  // namespace
 }  // namespace quillo::testing
