@@ -1,0 +1,75 @@
+#pragma once
+// The whole program on a (virtual) display, for tests: a temporary home with the
+// fake Jira configured, a driver that reaches the running program's pages and
+// windows from a thread of the test, and the program's start with GTK's critical
+// messages counted. One program start per test process (ctest runs each test in a
+// process of its own under Xvfb and a session bus of its own).
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "desktop/gtk/gtk_desktop.h"
+#include "fake_jira.h"
+#include "platform/app.h"
+#include "test_support.h"
+
+namespace quillo::testing {
+
+// A loopback port that was free a moment ago, for the program's local API.
+int free_port();
+
+// The program's folders in a temporary home, the fake Jira in its config file,
+// and a URL opener that records what it is asked to open. Sets HOME and the XDG
+// folders of this process to it.
+struct ProgramHome {
+  TempDir dir;
+  std::filesystem::path home = dir.path() / "home";
+  std::filesystem::path opened = dir.path() / "opened-urls.txt";
+
+  explicit ProgramHome(const fakes::FakeJira& jira);
+  std::vector<std::string> opened_urls() const;
+};
+
+// Waits until `done` holds, checking every 50 ms for at most `wait`.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds wait);
+
+// Drives the running program from a thread of the test; every GTK call goes to
+// the program's event loop.
+class Driver {
+ public:
+  Driver(platform::App app, desktop::gtk::GtkDesktop* desktop, const std::atomic<bool>& ended)
+      : app_(std::move(app)), desktop_(desktop), ended_(ended) {}
+
+  platform::App& app() { return app_; }
+  // Whether the program's event loop has ended.
+  bool program_ended() const { return ended_.load(); }
+  // Runs an async function body in a page; its value as JSON, or the error text.
+  std::expected<nlohmann::json, std::string> eval(const std::string& label, const std::string& body);
+  bool snapshot(const std::string& label, const std::filesystem::path& png);
+  // Waits until a page has loaded, painted its front end and ended its opening animations.
+  bool page_painted(const std::string& label);
+  bool visible(const std::string& label);
+
+ private:
+  platform::App app_;
+  desktop::gtk::GtkDesktop* desktop_;
+  const std::atomic<bool>& ended_;
+};
+
+// Starts the program and gives `scenario` a driver on a thread of its own once
+// the program is set up; the scenario ends the program. Answers the exit code;
+// GTK's critical messages during the run fail the test.
+int run_program(const std::function<void(Driver&)>& scenario);
+
+// Whether a display is there to run the program on.
+bool display_ready();
+
+// Where program tests keep their snapshots.
+std::filesystem::path artefacts_folder();
+
+}  // namespace quillo::testing
