@@ -3,7 +3,7 @@
 import Box from "@mui/joy/Box";
 import Button from "@mui/joy/Button";
 import Typography from "@mui/joy/Typography";
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { QuilloLogoFull } from "../../shared/components/Logo";
 import type { IssueRecord } from "../../shared/types";
 
@@ -15,6 +15,21 @@ export interface FillGapRequest {
   durationMinutes: number;
 }
 export type LivePreview = { dateStr: string; startTime: string; endTime: string } | null;
+
+/**
+ * A view whose code loads with it, not with the main page's first script: its module is fetched
+ * on first render, and the view's place stays empty until it has arrived.
+ */
+export function lazyView<P extends object>(load: () => Promise<{ default: ComponentType<P> }>) {
+  const Lazy = lazy(load);
+  return function LazyView(props: P) {
+    return (
+      <Suspense fallback={null}>
+        <Lazy {...props} />
+      </Suspense>
+    );
+  };
+}
 
 function Pending({ name, children }: { name: string; children?: ReactNode }) {
   return (
