@@ -190,6 +190,8 @@ export function TicketSelect({
           },
           // The listbox slot is a popper: these modifiers place it against the field.
           listbox: {
+            // From the field's left edge: the list's default is centred under it.
+            placement: "bottom-start",
             modifiers: LIST_MODIFIERS,
             style: fieldWidth > 0 ? { width: listWidth(fieldWidth, window.innerWidth) } : undefined,
             sx: { borderRadius: "md", boxShadow: "md", boxSizing: "border-box" },
