@@ -186,7 +186,8 @@ export function TicketSelect({
           root: { "data-headline-control": "true" },
           input: {
             "aria-label": "Ticket",
-            style: preview.shown ? { color: "transparent", caretColor: "transparent" } : undefined,
+            // Only a preview at rest hides the text: one that is leaving already gives way to typing.
+            style: preview.shown && !preview.leaving ? { color: "transparent", caretColor: "transparent" } : undefined,
           },
           // The listbox slot is a popper: these modifiers place it against the field.
           listbox: {
