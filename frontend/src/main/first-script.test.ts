@@ -25,7 +25,9 @@ function staticallyReached(entry: string): Set<string> {
     if (file.endsWith(".json")) return;
     const text = readFileSync(file, "utf8");
     const specs = [
-      ...text.matchAll(/(?:^|\n)\s*(?:import|export)[^'"();]*?from\s+["']([^"']+)["']|(?:^|\n)\s*import\s+["']([^"']+)["']/g),
+      ...text.matchAll(
+        /(?:^|\n)\s*(?:import|export)[^'"();]*?from\s+["']([^"']+)["']|(?:^|\n)\s*import\s+["']([^"']+)["']/g,
+      ),
     ];
     for (const m of specs) {
       const next = resolveImport(file, m[1] ?? m[2]);

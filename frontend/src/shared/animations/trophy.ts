@@ -3,6 +3,7 @@
 // the template, never the variants. Only the wizard imports this module, so the documents load
 // with the setup path and never with the main window's first script.
 import type { LottieAnimation } from "./loading-dots";
+import { pickPaletteVariant } from "./palette-variant";
 import aurora from "./trophy-aurora.json";
 import cyber from "./trophy-cyber.json";
 import czech from "./trophy-czech.json";
@@ -33,6 +34,5 @@ export const TROPHY_BADGE_SIZE_PX = 43;
 
 /** The palette's own variant, or the default one for every other key. */
 export function pickTrophyAnimation(palette: string): { key: string; data: LottieAnimation } {
-  const key = Object.hasOwn(TROPHY_ANIMATIONS, palette) ? palette : DEFAULT_TROPHY_ANIMATION;
-  return { key, data: TROPHY_ANIMATIONS[key] };
+  return pickPaletteVariant(TROPHY_ANIMATIONS, palette, DEFAULT_TROPHY_ANIMATION);
 }
