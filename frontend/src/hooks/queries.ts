@@ -17,6 +17,7 @@ import {
 } from "../offline/draft-queue";
 import { useToast } from "../shared/components/Toast";
 import { errorMessage, parseJiraDate } from "../shared/helpers";
+import { isNetworkError } from "../api/backend";
 import type { DayText, DraftDto, EpochMs, IssueRecord, LogEntry, TimerStateView } from "../shared/types";
 import { QK } from "./query-keys";
 
@@ -159,18 +160,7 @@ export function useToggleFavorite() {
 
 // ---- drafts ----
 
-const NETWORK_WORDS = ["fetch", "network", "offline", "failed to fetch", "load failed", "typeerror", "aborterror"];
-
-/** Whether a failure of the account backend means it could not be reached. */
-export function isNetworkError(error: unknown): boolean {
-  if (error instanceof TypeError) return true;
-  const text =
-    error && typeof error === "object" && "message" in error && (error as { message: unknown }).message
-      ? String((error as { message: unknown }).message)
-      : String(error);
-  const lower = text.toLowerCase();
-  return NETWORK_WORDS.some((w) => lower.includes(w));
-}
+export { isNetworkError };
 
 /**
  * A draft change goes to the queue while the window is offline, when the backend cannot be
