@@ -44,6 +44,10 @@ export interface FreeDayRefusal {
   message: string;
 }
 
+/** A write the backend answered and will not take, as opposed to one it could not take now. */
+const isRefusal = (error: unknown, status: number) =>
+  !isNetworkError(error) && status >= 400 && status < 500 && status !== 408 && status !== 429;
+
 let flushing = false;
 
 /** Sends what waits; true when nothing is left waiting afterwards. */
@@ -64,13 +68,13 @@ export async function flushConfigQueue(): Promise<boolean> {
       if (now.goals?.updatedAt === goals.updatedAt) writeConfigQueue({ ...now, goals: null });
     }
     for (const [day, op] of Object.entries(readConfigQueue().freeDays)) {
-      const { error } =
+      const { error, status } =
         op === "add"
           ? await backend().from("free_days").upsert({ user_id: uid, day }, { onConflict: "user_id,day" })
           : await backend().from("free_days").delete().eq("user_id", uid).eq("day", day);
-      // Unreachable: everything waits for the next flush. Refused: that change is dropped and
-      // announced, so the calendar can undo it on screen, and the others go on.
-      if (error && isNetworkError(error)) return false;
+      // Unreachable or failing: everything waits for the next flush. Refused (a 4xx answer): that
+      // change is dropped and announced, so the calendar can undo it on screen, and the others go on.
+      if (error && !isRefusal(error, status)) return false;
       const now = readConfigQueue();
       if (now.freeDays[day] === op) {
         const { [day]: _sent, ...rest } = now.freeDays;

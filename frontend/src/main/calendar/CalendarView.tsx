@@ -90,6 +90,7 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
   const initial: CalendarViewState = { mode: "monthly", year: today.getFullYear(), month: today.getMonth() };
   const [requested, setRequested] = useState<CalendarViewState>(initial);
   const [displayed, setDisplayed] = useState<CalendarViewState>(initial);
+  const displayedRef = useRef(displayed);
   const [phase, setPhase] = useState<TransitionPhase>("idle");
   const [selectedDay, setSelectedDay] = useState<string | null>(null);
   const [lastSelected, setLastSelected] = useState<string | null>(null);
@@ -159,29 +160,35 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
     return () => document.removeEventListener("pointerdown", onPress, true);
   }, [selectedDay, selectDay]);
 
-  // A change of mode, year or month: the cards leave, the new ones arrive.
-  useEffect(() => {
-    if (sameView(requested, displayed)) return;
-    setMenu(null);
-    closeDrawer();
-    if (prefersReducedMotion()) {
-      setDisplayed(requested);
-      setPhase("idle");
-      return;
-    }
-    setPhase("exiting");
-    const swap = setTimeout(() => {
-      setDisplayed(requested);
-      setPhase("entering");
-    }, CARD_EXIT_MS);
-    const settle = setTimeout(() => setPhase("idle"), SWITCH_SETTLE_MS);
-    return () => {
-      clearTimeout(swap);
-      clearTimeout(settle);
-    };
-    // Only a new request starts a switch; the displayed view follows from it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [requested]);
+  // A change of mode, year or month: the cards leave, the new ones arrive. A newer request
+  // cancels the steps of the one before.
+  const switchTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  useEffect(() => () => switchTimers.current.forEach(clearTimeout), []);
+  const requestView = useCallback(
+    (next: CalendarViewState) => {
+      setRequested(next);
+      switchTimers.current.forEach(clearTimeout);
+      switchTimers.current = [];
+      setMenu(null);
+      closeDrawer();
+      if (sameView(next, displayedRef.current) || prefersReducedMotion()) {
+        setDisplayed(next);
+        displayedRef.current = next;
+        setPhase("idle");
+        return;
+      }
+      setPhase("exiting");
+      switchTimers.current.push(
+        setTimeout(() => {
+          displayedRef.current = next;
+          setDisplayed(next);
+          setPhase("entering");
+        }, CARD_EXIT_MS),
+        setTimeout(() => setPhase("idle"), SWITCH_SETTLE_MS),
+      );
+    },
+    [closeDrawer],
+  );
 
   const openInTimeLog = useCallback(
     async (day: string, fromMenu: boolean) => {
@@ -240,7 +247,11 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
       },
       {
         label: opening ? "Opening…" : "Open in Time Log",
-        icon: opening ? <CircularProgress size="sm" sx={{ "--CircularProgress-size": "14px" }} /> : <ClockIcon size={15} />,
+        icon: opening ? (
+          <CircularProgress size="sm" sx={{ "--CircularProgress-size": "14px" }} />
+        ) : (
+          <ClockIcon size={15} />
+        ),
         disabled: opening,
         closeOnClick: false,
         onClick: () => void openInTimeLog(menu.day, true),
@@ -280,7 +291,7 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
               variant="plain"
               data-calendar-view-option="true"
               aria-pressed={requested.mode === mode}
-              onClick={() => setRequested((r) => ({ ...r, mode }))}
+              onClick={() => requestView({ ...requested, mode })}
             >
               {mode === "monthly" ? "Monthly" : "Yearly"}
             </Button>
@@ -291,7 +302,7 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
           aria-label="Year"
           data-headline-control="true"
           value={requested.year}
-          onChange={(_, value) => value !== null && setRequested((r) => chooseYear(r, value, today))}
+          onChange={(_, value) => value !== null && requestView(chooseYear(requested, value, today))}
           sx={{ minWidth: 80, fontVariantNumeric: "tabular-nums" }}
         >
           {years.map((y) => (
@@ -306,7 +317,7 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
             aria-label="Month"
             data-headline-control="true"
             value={requested.month}
-            onChange={(_, value) => value !== null && setRequested((r) => ({ ...r, month: value }))}
+            onChange={(_, value) => value !== null && requestView({ ...requested, month: value })}
             sx={{ minWidth: 110 }}
           >
             {MONTH_NAMES.slice(0, lastMonth + 1).map((name, i) => (

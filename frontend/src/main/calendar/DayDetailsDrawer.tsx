@@ -8,7 +8,7 @@ import IconButton from "@mui/joy/IconButton";
 import Tooltip from "@mui/joy/Tooltip";
 import Typography from "@mui/joy/Typography";
 import dayjs from "dayjs";
-import { Fragment, useEffect, useMemo, useRef, useState, type Ref } from "react";
+import { Fragment, useEffect, useMemo, useState, type Ref } from "react";
 import { createPortal } from "react-dom";
 import { openJiraIssue } from "../../api/commands";
 import { entryComment, entryDurationSec, stableEntryId } from "../../shared/helpers";
@@ -42,7 +42,10 @@ const clock = (ms: number) => dayjs(ms).format("HH:mm");
 
 function GapMarker({ gap, onFillGap }: { gap: LoggingGap; onFillGap: (gap: LoggingGap) => void }) {
   return (
-    <Box data-gap={`${gap.gapStartTime}-${gap.gapEndTime}`} sx={{ display: "flex", alignItems: "center", gap: 1, py: 0.75 }}>
+    <Box
+      data-gap={`${gap.gapStartTime}-${gap.gapEndTime}`}
+      sx={{ display: "flex", alignItems: "center", gap: 1, py: 0.75 }}
+    >
       <Tooltip title="Maybe you forgot to log something?" size="sm">
         <IconButton
           size="sm"
@@ -124,21 +127,27 @@ function useDelayedOpen(open: boolean): boolean {
   return shown;
 }
 
-export function DayDetailsDrawer(props: DayDetailsDrawerProps) {
-  const { dateKey, open, entries, dailyGoalSec } = props;
+export function DayDetailsDrawer({
+  dateKey,
+  open,
+  entries,
+  dailyGoalSec,
+  holidayName,
+  opening,
+  onClose,
+  onNavigateToTimelog,
+  onFillGap,
+  drawerRef,
+}: DayDetailsDrawerProps) {
   const listShown = useDelayedOpen(open);
-  // Rows animate in only the first time the list shows after opening, not on a change of day.
-  const animatedFor = useRef<string | null>(null);
-  const [animateRows, setAnimateRows] = useState(false);
-  useEffect(() => {
-    if (!listShown) {
-      animatedFor.current = null;
-      setAnimateRows(false);
-      return;
-    }
-    setAnimateRows(animatedFor.current === null);
-    animatedFor.current = dateKey;
-  }, [listShown, dateKey]);
+  // Rows animate in only when the list first shows after opening, not on a change of day.
+  const [wasShown, setWasShown] = useState(listShown);
+  const [animatedDay, setAnimatedDay] = useState<string | null>(null);
+  if (wasShown !== listShown) {
+    setWasShown(listShown);
+    setAnimatedDay(listShown ? dateKey : null);
+  }
+  const animateRows = listShown && animatedDay === dateKey;
 
   const dayEntries = useMemo(
     () =>
@@ -160,7 +169,7 @@ export function DayDetailsDrawer(props: DayDetailsDrawerProps) {
 
   return createPortal(
     <Box
-      ref={props.drawerRef}
+      ref={drawerRef}
       role="dialog"
       aria-label={day ? `Entries of ${day.format("D MMMM")}` : "Day details"}
       aria-hidden={!open}
@@ -203,13 +212,13 @@ export function DayDetailsDrawer(props: DayDetailsDrawerProps) {
           <Typography level="body-xs" sx={{ color: "text.tertiary" }}>
             {day?.format("dddd")}
           </Typography>
-          {props.holidayName && (
+          {holidayName && (
             <Typography level="body-xs" sx={{ color: "warning.500", fontWeight: 600 }}>
-              🎉 {props.holidayName}
+              🎉 {holidayName}
             </Typography>
           )}
         </Box>
-        <IconButton size="sm" variant="plain" aria-label="Close" onClick={props.onClose} sx={{ width: 32, height: 32 }}>
+        <IconButton size="sm" variant="plain" aria-label="Close" onClick={onClose} sx={{ width: 32, height: 32 }}>
           <CloseIcon size={16} />
         </IconButton>
       </Box>
@@ -231,7 +240,7 @@ export function DayDetailsDrawer(props: DayDetailsDrawerProps) {
                 <Fragment key={stableEntryId(entry)}>
                   {i > 0 && <Divider />}
                   <EntryRow entry={entry} animate={animateRows} index={i} />
-                  {gap && <GapMarker gap={gap} onFillGap={props.onFillGap} />}
+                  {gap && <GapMarker gap={gap} onFillGap={onFillGap} />}
                 </Fragment>
               );
             })
@@ -259,11 +268,11 @@ export function DayDetailsDrawer(props: DayDetailsDrawerProps) {
         <Button
           size="sm"
           variant="soft"
-          disabled={props.opening}
-          startDecorator={props.opening ? <CircularProgress size="sm" /> : <ClockIcon size={15} />}
-          onClick={props.onNavigateToTimelog}
+          disabled={opening}
+          startDecorator={opening ? <CircularProgress size="sm" /> : <ClockIcon size={15} />}
+          onClick={onNavigateToTimelog}
         >
-          {props.opening ? "Loading…" : "Open in Time Log"}
+          {opening ? "Loading…" : "Open in Time Log"}
         </Button>
       </Box>
     </Box>,

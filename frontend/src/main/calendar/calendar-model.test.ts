@@ -23,7 +23,13 @@ function entry(day: string, time: string, minutes: number): LogEntry {
   const started = at(day, time);
   return {
     kind: "draft",
-    draft: { id: `d-${day}-${time}`, startedAtMs: started.getTime(), durationSec: minutes * 60, comment: null, createdAt: "" },
+    draft: {
+      id: `d-${day}-${time}`,
+      startedAtMs: started.getTime(),
+      durationSec: minutes * 60,
+      comment: null,
+      createdAt: 0,
+    },
     started,
     syncState: "synced",
   };
@@ -32,8 +38,20 @@ function entry(day: string, time: string, minutes: number): LogEntry {
 describe("month grid", () => {
   // Legend: the month, how many cells, how many spacers lead.
   const cases = [
-    { name: "February 2021 starts on a Monday and fills exactly four rows", year: 2021, month: 1, cells: 28, leading: 0 },
-    { name: "a month starting on a Sunday has six leading spacers (August 2021)", year: 2021, month: 7, cells: 42, leading: 6 },
+    {
+      name: "February 2021 starts on a Monday and fills exactly four rows",
+      year: 2021,
+      month: 1,
+      cells: 28,
+      leading: 0,
+    },
+    {
+      name: "a month starting on a Sunday has six leading spacers (August 2021)",
+      year: 2021,
+      month: 7,
+      cells: 42,
+      leading: 6,
+    },
     { name: "December 2026 starts on a Tuesday", year: 2026, month: 11, cells: 35, leading: 1 },
   ];
   it.each(cases)("$name", ({ year, month, cells, leading }) => {
@@ -47,10 +65,38 @@ describe("month grid", () => {
 describe("card colours", () => {
   const hour = 3600;
   const cases = [
-    { name: "nothing logged: plain surface, neutral border", logged: 0, selected: false, bg: null, border: null, strong: false },
-    { name: "4 h of 8 h: ratio 0.5, opacity 0.54, shade 800", logged: 4 * hour, selected: false, bg: 0.54, border: 0.12, strong: true },
-    { name: "2 h of 8 h: lighter, ordinary text", logged: 2 * hour, selected: false, bg: 0.31, border: 0.12, strong: false },
-    { name: "8 h or more: full colour, border 0.35", logged: 9 * hour, selected: false, bg: 1, border: 0.35, strong: true },
+    {
+      name: "nothing logged: plain surface, neutral border",
+      logged: 0,
+      selected: false,
+      bg: null,
+      border: null,
+      strong: false,
+    },
+    {
+      name: "4 h of 8 h: ratio 0.5, opacity 0.54, shade 800",
+      logged: 4 * hour,
+      selected: false,
+      bg: 0.54,
+      border: 0.12,
+      strong: true,
+    },
+    {
+      name: "2 h of 8 h: lighter, ordinary text",
+      logged: 2 * hour,
+      selected: false,
+      bg: 0.31,
+      border: 0.12,
+      strong: false,
+    },
+    {
+      name: "8 h or more: full colour, border 0.35",
+      logged: 9 * hour,
+      selected: false,
+      bg: 1,
+      border: 0.35,
+      strong: true,
+    },
     { name: "a selected card's border is 0.5", logged: 9 * hour, selected: true, bg: 1, border: 0.5, strong: true },
   ];
   it.each(cases)("$name", ({ logged, selected, bg, border, strong }) => {
@@ -99,7 +145,11 @@ describe("logging gaps", () => {
   const gapsOf = (list: LogEntry[], dailyGoal = goal) =>
     loggingGaps(day, list, dailyGoal).map((g) => `${g.gapStartTime}-${g.gapEndTime} ${g.gapMinutes}`);
   const cases = [
-    { name: "20 minutes between two entries", list: [entry(day, "09:00", 60), entry(day, "10:20", 40)], gaps: ["10:00-10:20 20"] },
+    {
+      name: "20 minutes between two entries",
+      list: [entry(day, "09:00", 60), entry(day, "10:20", 40)],
+      gaps: ["10:00-10:20 20"],
+    },
     { name: "exactly 15 minutes is not shown", list: [entry(day, "09:00", 60), entry(day, "10:15", 30)], gaps: [] },
     { name: "exactly 90 minutes is not shown", list: [entry(day, "09:00", 60), entry(day, "11:30", 30)], gaps: [] },
     { name: "89 minutes is shown", list: [entry(day, "09:00", 60), entry(day, "11:29", 30)], gaps: ["10:00-11:29 89"] },
@@ -177,8 +227,24 @@ describe("prefetching a day", () => {
         { issueId: "2", issueKey: "A-2", summary: "b", statusCategory: "new" },
       ] as WorklogRangeResult["issues"],
       entries: [
-        { id: "w1", issueId: "1", issueKey: "A-1", authorAccountId: "acc-1", started: jiraStarted(at("2026-03-05", "10:00").getTime()), timeSpentSeconds: 600, comment: null },
-        { id: "w2", issueId: "2", issueKey: "A-2", authorAccountId: "acc-1", started: jiraStarted(at("2026-06-05", "10:00").getTime()), timeSpentSeconds: 600, comment: null },
+        {
+          id: "w1",
+          issueId: "1",
+          issueKey: "A-1",
+          authorAccountId: "acc-1",
+          started: jiraStarted(at("2026-03-05", "10:00").getTime()),
+          timeSpentSeconds: 600,
+          comment: null,
+        },
+        {
+          id: "w2",
+          issueId: "2",
+          issueKey: "A-2",
+          authorAccountId: "acc-1",
+          started: jiraStarted(at("2026-06-05", "10:00").getTime()),
+          timeSpentSeconds: 600,
+          comment: null,
+        },
       ],
       partial: false,
       fromCache: false,

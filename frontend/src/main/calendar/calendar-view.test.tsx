@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UDS_KEYS, udsReady, udsSet } from "../../api/uds";
 import { ConfigProvider } from "../../config/ConfigProvider";
 import { FREE_DAY_REFUSED_EVENT, readConfigQueue } from "../../config/config-queue";
+import { resetDetectedRegion } from "../../config/holidays";
 import { ToastProvider } from "../../shared/components/Toast";
 import { FakeCore, jiraStarted } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
@@ -75,15 +76,15 @@ describe("the calendar", () => {
     worklog("2026-12-15", "09:00", 480);
     worklog("2026-11-03", "09:00", 60);
     mount();
-    await waitFor(() => expect(card("2026-12-14")).toHaveTextContent("4h"));
-    expect(card("2026-12-15")).toHaveTextContent("8h");
-    expect(card("2026-12-17")).toHaveTextContent("–");
+    await waitFor(() => expect(card("2026-12-14")?.textContent).toContain("4h"));
+    expect(card("2026-12-15")?.textContent).toContain("8h");
+    expect(card("2026-12-17")?.textContent).toContain("–");
     const calls = rangeCalls();
     expect(core.callsOf("get_worklog_range")[0].args).toMatchObject({ startDate: "2026-01-01", endDate: "2026-12-31" });
 
     fireEvent.click(screen.getByRole("combobox", { name: "Month" }));
     fireEvent.click(await screen.findByRole("option", { name: "November" }));
-    await waitFor(() => expect(card("2026-11-03")).toHaveTextContent("1h"));
+    await waitFor(() => expect(card("2026-11-03")?.textContent).toContain("1h"));
     fireEvent.click(screen.getByRole("combobox", { name: "Month" }));
     fireEvent.click(await screen.findByRole("option", { name: "March" }));
     await waitFor(() => expect(card("2026-03-02")).toBeTruthy());
@@ -93,7 +94,7 @@ describe("the calendar", () => {
   it("follows a new daily goal and ignores a goal of 0", async () => {
     worklog("2026-12-14", "09:00", 240);
     mount();
-    await waitFor(() => expect(card("2026-12-14")).toHaveTextContent("4h"));
+    await waitFor(() => expect(card("2026-12-14")?.textContent).toContain("4h"));
     const colourOf = () => getComputedStyle(card("2026-12-14")).backgroundColor;
     const atEight = colourOf();
     act(() => core.emit("daily-goal-changed", 0));
@@ -106,11 +107,13 @@ describe("the calendar", () => {
     worklog("2026-12-14", "09:00", 60);
     worklog("2026-12-14", "10:20", 40);
     const { props } = mount();
-    await waitFor(() => expect(card("2026-12-14")).toHaveTextContent("1.7h"));
+    await waitFor(() => expect(card("2026-12-14")?.textContent).toContain("1.7h"));
     fireEvent.click(card("2026-12-14"));
     expect(props.onDrawerOpenChange).toHaveBeenLastCalledWith(true);
     const drawer = await screen.findByRole("dialog", { name: "Entries of 14 December" });
-    await waitFor(() => expect(within(drawer).getAllByText("PROJ-1")).toHaveLength(2), { timeout: LIST_DELAY_MS + 2000 });
+    await waitFor(() => expect(within(drawer).getAllByText("PROJ-1")).toHaveLength(2), {
+      timeout: LIST_DELAY_MS + 2000,
+    });
     expect(within(drawer).getByText("10:00 → 10:20")).toBeTruthy();
     fireEvent.click(within(drawer).getByRole("button", { name: "Fill gap" }));
     expect(props.onFillGapChange).toHaveBeenLastCalledWith({
@@ -139,7 +142,7 @@ describe("the calendar", () => {
   it("opens a day in the Time Log through the window event", async () => {
     worklog("2026-12-14", "09:00", 60);
     const { props } = mount();
-    await waitFor(() => expect(card("2026-12-14")).toHaveTextContent("1h"));
+    await waitFor(() => expect(card("2026-12-14")?.textContent).toContain("1h"));
     const opened: string[] = [];
     const listener = (e: Event) => opened.push((e as CustomEvent<string>).detail);
     window.addEventListener("timelog:open-day", listener);
@@ -167,7 +170,7 @@ describe("the calendar", () => {
     fireEvent.click(screen.getByRole("button", { name: "Monthly" }));
     fireEvent.click(screen.getByRole("combobox", { name: "Month" }));
     fireEvent.click(await screen.findByRole("option", { name: "March" }));
-    await waitFor(() => expect(card("2026-03-01")).toHaveTextContent("Free"));
+    await waitFor(() => expect(card("2026-03-01")?.textContent).toContain("Free"));
   });
 
   it("takes back a free day the backend refused, with a warning", async () => {
@@ -175,21 +178,24 @@ describe("the calendar", () => {
     await waitFor(() => expect(card("2026-12-10")).toBeTruthy());
     fireEvent.contextMenu(card("2026-12-10"), { clientX: 40, clientY: 40 });
     fireEvent.click(await screen.findByRole("menuitem", { name: "Mark as free day" }));
-    await waitFor(() => expect(card("2026-12-10")).toHaveTextContent("Free"));
+    await waitFor(() => expect(card("2026-12-10")?.textContent).toContain("Free"));
     act(() => {
       window.dispatchEvent(
-        new CustomEvent(FREE_DAY_REFUSED_EVENT, { detail: { day: "2026-12-10", op: "add", message: "permission denied" } }),
+        new CustomEvent(FREE_DAY_REFUSED_EVENT, {
+          detail: { day: "2026-12-10", op: "add", message: "permission denied" },
+        }),
       );
     });
-    await waitFor(() => expect(card("2026-12-10")).not.toHaveTextContent("Free"));
+    await waitFor(() => expect(card("2026-12-10")?.textContent).not.toContain("Free"));
     expect(await screen.findByText(/Couldn't mark 10\/12\/2026 as a free day/)).toBeTruthy();
   });
 
   it("names both holidays of one day", async () => {
     core.handle("get_region_code", () => "AL");
+    resetDetectedRegion();
     vi.setSystemTime(new Date(2025, 3, 22, 12, 0));
     mount();
-    await waitFor(() => expect(card("2025-04-20")).toHaveTextContent("Pashkët Katolike · Pashkët Ortodokse"));
+    await waitFor(() => expect(card("2025-04-20")?.textContent).toContain("Pashkët Katolike · Pashkët Ortodokse"));
   });
 });
 

@@ -238,9 +238,7 @@ export const MonthCard = memo(function MonthCard(props: MonthCardProps) {
         cursor: "default",
         userSelect: "none",
         bgcolor:
-          colours.backgroundOpacity === null
-            ? "background.surface"
-            : channelRgba("primary", colours.backgroundOpacity),
+          colours.backgroundOpacity === null ? "background.surface" : channelRgba("primary", colours.backgroundOpacity),
         border: "1px solid",
         borderColor: colours.borderOpacity === null ? "neutral.100" : channelRgba("primary", colours.borderOpacity),
         transition: "background-color 300ms ease, border-color 300ms ease",
