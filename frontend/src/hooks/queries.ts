@@ -93,7 +93,15 @@ export function useWorklogEntries(startDate: DayText, endDate: DayText, start: D
     enabled: startDate !== "" && endDate !== "",
     staleTime: 30_000,
     gcTime: 1_800_000,
-    refetchInterval: (query) => (isOffline ? false : query.state.data?.fromCache ? RANGE_CACHE_POLL_MS : RANGE_POLL_MS),
+    // An answer from the cache, or one whose background load still runs, is asked again soon: the
+    // load's progress event can arrive while the first call is still on its way, and then its
+    // refresh is lost (the query was still fetching), leaving a range empty for a minute.
+    refetchInterval: (query) =>
+      isOffline
+        ? false
+        : query.state.data?.fromCache || query.state.data?.revalidating
+          ? RANGE_CACHE_POLL_MS
+          : RANGE_POLL_MS,
   });
   const drafts = useDraftWorklogs();
   const version = usePendingDraftVersion();

@@ -95,7 +95,7 @@ describe("the calendar", () => {
     worklog("2026-12-14", "09:00", 240);
     mount();
     await waitFor(() => expect(card("2026-12-14")?.textContent).toContain("4h"));
-    const colourOf = () => getComputedStyle(card("2026-12-14")).backgroundColor;
+    const colourOf = () => card("2026-12-14").style.getPropertyValue("--card-bg");
     const atEight = colourOf();
     act(() => core.emit("daily-goal-changed", 0));
     expect(colourOf()).toBe(atEight);

@@ -4,10 +4,11 @@ import Box from "@mui/joy/Box";
 import Skeleton from "@mui/joy/Skeleton";
 import Tooltip from "@mui/joy/Tooltip";
 import Typography from "@mui/joy/Typography";
-import { memo, type MouseEvent } from "react";
+import { memo, type CSSProperties, type MouseEvent } from "react";
 import {
   DAY_CARD_HEIGHT,
   MONTH_CARD_HEIGHT,
+  MONTH_NAMES,
   SHORT_MONTH_NAMES,
   cardColours,
   dayKey,
@@ -89,33 +90,83 @@ export interface DayCardProps {
   onContextMenu: (day: string, event: MouseEvent) => void;
 }
 
+const v = (name: string) => `var(--joy-palette-${name})`;
+
+// One style for every day card: what differs from card to card travels in CSS variables, so a
+// month of cards shares one generated class and a switch of months inserts no new style rules.
+const dayCardSx = {
+  minHeight: DAY_CARD_HEIGHT,
+  borderRadius: "md",
+  p: 1,
+  display: "flex",
+  flexDirection: "column",
+  justifyContent: "space-between",
+  cursor: "pointer",
+  userSelect: "none",
+  bgcolor: "var(--card-bg)",
+  border: "1px solid var(--card-border)",
+  outline: "var(--card-outline)",
+  opacity: "var(--card-opacity)",
+  transform: "scale(var(--card-scale))",
+  transition:
+    "background-color 300ms ease, border-color 300ms ease, box-shadow 200ms, transform 220ms cubic-bezier(0.34, 1.56, 0.64, 1)",
+  '&[data-phase="exiting"]': { animation: phaseAnimation("exiting") },
+  '&[data-phase="entering"]': { animation: phaseAnimation("entering") },
+  "@media (prefers-reduced-motion: reduce)": { animation: "none !important" },
+  "&:hover": { transform: "scale(var(--card-hover-scale))", boxShadow: "md" },
+  "&:active": { transform: "scale(var(--card-scale))", transition: "transform 80ms" },
+  "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: 2 },
+} as const;
+const dayNumberSx = { fontSize: 13, fontWeight: 700, fontVariantNumeric: "tabular-nums", color: "var(--card-text)" };
+const dayHoursSx = { fontSize: 12, fontWeight: "var(--card-hours-weight)", color: "var(--card-hours)" };
+const dayLabelSx = {
+  fontSize: 9.5,
+  fontWeight: 600,
+  lineHeight: 1.2,
+  color: "var(--card-label)",
+  display: "-webkit-box",
+  WebkitLineClamp: 2,
+  WebkitBoxOrient: "vertical",
+  overflow: "hidden",
+} as const;
+
 export const DayCard = memo(function DayCard(props: DayCardProps) {
   const { date, loggedSeconds, dailyGoalSec, isFuture, isSelected, hasFocusedDay } = props;
   const channel = isOffDay(date, props.isFreeDay, props.isHoliday) ? "secondary" : "primary";
   const colours = cardColours(loggedSeconds, dailyGoalSec, isSelected);
   const timerHere =
     props.isTimerRunning && props.timerStartedAt !== null && dayKey(new Date(props.timerStartedAt)) === date;
-  const rest = isSelected ? 1.1 : hasFocusedDay ? 0.9 : 1;
-  const hover = isSelected ? 1.1 : hasFocusedDay ? 0.945 : 1.025;
   const label = props.isHoliday ? props.holidayName || "Holiday" : props.isFreeDay ? "Free" : null;
-
-  const surface = isFuture
-    ? {
-        bgcolor: "background.level1",
-        opacity: 0.5,
-        border: "1px solid",
-        borderColor: isSelected ? "primary.400" : "neutral.100",
-        outline: isSelected ? "2px solid var(--joy-palette-primary-200)" : "none",
-      }
-    : {
-        bgcolor:
-          colours.backgroundOpacity === null ? "background.surface" : channelRgba(channel, colours.backgroundOpacity),
-        border: "1px solid",
-        borderColor: colours.borderOpacity === null ? "neutral.100" : channelRgba(channel, colours.borderOpacity),
-        outline: isSelected ? `2px solid ${channelRgba(channel, 0.3)}` : "none",
-      };
   const strong = !isFuture && colours.strongText;
   const hours = isFuture ? "–" : formatDecimalHours(loggedSeconds);
+
+  const look = isFuture
+    ? {
+        "--card-bg": v("background-level1"),
+        "--card-border": isSelected ? v("primary-400") : v("neutral-100"),
+        "--card-outline": isSelected ? `2px solid ${v("primary-200")}` : "none",
+        "--card-opacity": "0.5",
+        "--card-text": v("neutral-400"),
+      }
+    : {
+        "--card-bg":
+          colours.backgroundOpacity === null
+            ? v("background-surface")
+            : channelRgba(channel, colours.backgroundOpacity),
+        "--card-border":
+          colours.borderOpacity === null ? v("neutral-100") : channelRgba(channel, colours.borderOpacity),
+        "--card-outline": isSelected ? `2px solid ${channelRgba(channel, 0.3)}` : "none",
+        "--card-opacity": "1",
+        "--card-text": strong ? v(`${channel}-800`) : v("text-primary"),
+      };
+  const style = {
+    ...look,
+    "--card-scale": String(isSelected ? 1.1 : hasFocusedDay ? 0.9 : 1),
+    "--card-hover-scale": String(isSelected ? 1.1 : hasFocusedDay ? 0.945 : 1.025),
+    "--card-hours": hours === "–" ? v("text-tertiary") : strong ? v(`${channel}-800`) : v("text-primary"),
+    "--card-hours-weight": loggedSeconds > 0 && !isFuture ? "600" : "400",
+    "--card-label": props.isHoliday ? v("warning-500") : v("secondary-500"),
+  } as CSSProperties;
 
   return (
     <Box
@@ -125,6 +176,7 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
       aria-label={`${date}${label ? `, ${label}` : ""}, ${hours === "–" ? "nothing logged" : hours}`}
       data-day-card={date}
       data-channel={channel}
+      data-phase={props.transitionPhase}
       onClick={() => props.onClick(date)}
       onKeyDown={(e) => {
         if (e.key === "Enter" || e.key === " ") {
@@ -137,67 +189,26 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
         e.stopPropagation();
         props.onContextMenu(date, e);
       }}
-      sx={{
-        minHeight: DAY_CARD_HEIGHT,
-        borderRadius: "md",
-        p: 1,
-        display: "flex",
-        flexDirection: "column",
-        justifyContent: "space-between",
-        cursor: "pointer",
-        userSelect: "none",
-        transform: `scale(${rest})`,
-        transition:
-          "background-color 300ms ease, border-color 300ms ease, box-shadow 200ms, transform 220ms cubic-bezier(0.34, 1.56, 0.64, 1)",
-        animation: phaseAnimation(props.transitionPhase),
-        "@media (prefers-reduced-motion: reduce)": { animation: "none" },
-        "&:hover": { transform: `scale(${hover})`, boxShadow: "md" },
-        "&:active": { transform: `scale(${rest})`, transition: "transform 80ms" },
-        "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: 2 },
-        ...surface,
-      }}
+      style={style}
+      sx={dayCardSx}
     >
       <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
-        <Typography
-          sx={{
-            fontSize: 13,
-            fontWeight: 700,
-            fontVariantNumeric: "tabular-nums",
-            color: isFuture ? "neutral.400" : strong ? `${channel}.800` : "text.primary",
-          }}
-        >
-          {date.slice(8, 10)}
-        </Typography>
+        <Typography sx={dayNumberSx}>{date.slice(8, 10)}</Typography>
         {timerHere && <PulseDot channel={channel} />}
       </Box>
-      {label && (
-        <Tooltip title={props.isHoliday ? label : undefined} disableInteractive>
-          <Typography
-            data-day-label=""
-            sx={{
-              fontSize: 9.5,
-              fontWeight: 600,
-              lineHeight: 1.2,
-              color: props.isHoliday ? "warning.500" : "secondary.500",
-              display: "-webkit-box",
-              WebkitLineClamp: 2,
-              WebkitBoxOrient: "vertical",
-              overflow: "hidden",
-            }}
-          >
+      {label &&
+        (props.isHoliday ? (
+          <Tooltip title={label} disableInteractive>
+            <Typography data-day-label="" sx={dayLabelSx}>
+              {label}
+            </Typography>
+          </Tooltip>
+        ) : (
+          <Typography data-day-label="" sx={dayLabelSx}>
             {label}
           </Typography>
-        </Tooltip>
-      )}
-      <Typography
-        sx={{
-          fontSize: 12,
-          fontWeight: loggedSeconds > 0 && !isFuture ? 600 : 400,
-          color: hours === "–" ? "text.tertiary" : strong ? `${channel}.800` : "text.primary",
-        }}
-      >
-        {hours}
-      </Typography>
+        ))}
+      <Typography sx={dayHoursSx}>{hours}</Typography>
     </Box>
   );
 });
@@ -222,6 +233,8 @@ export const MonthCard = memo(function MonthCard(props: MonthCardProps) {
   const firstDay = dayKey(new Date(year, monthIndex, 1));
   return (
     <Box
+      role="group"
+      aria-label={`${MONTH_NAMES[monthIndex]} ${year}: ${formatDecimalHours(loggedSeconds)} of ${formatDecimalHours(monthGoalSec)}`}
       data-month-card={firstDay.slice(0, 7)}
       onContextMenu={(e) => {
         e.preventDefault();
