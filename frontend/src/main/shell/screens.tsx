@@ -50,13 +50,7 @@ export function TimeLog(_props: {
 
 export const ReportsView = () => <Pending name="Reports" />;
 
-export function CalendarView(_props: {
-  onDrawerOpenChange: (open: boolean) => void;
-  onNavigateToTimelog: () => void;
-  onFillGapChange: (request: FillGapRequest | null) => void;
-}) {
-  return <Pending name="Calendar" />;
-}
+export const CalendarView = lazyView(() => import("../calendar/CalendarView"));
 
 export const GoalsView = () => <Pending name="Goals" />;
 
