@@ -1,7 +1,6 @@
 // The screens the shell hosts whose own views come later: each is a small named component with
 // the properties the shell passes.
 import Box from "@mui/joy/Box";
-import Button from "@mui/joy/Button";
 import Typography from "@mui/joy/Typography";
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { QuilloLogoFull } from "../../shared/components/Logo";
@@ -66,14 +65,13 @@ export function SettingsScreen(_props: { onForgotten: () => void }) {
 
 export const ConnectionForm = () => <Pending name="Jira connection" />;
 
+const LazySetupWizard = lazy(() => import("../setup/SetupWizard").then((m) => ({ default: m.SetupWizard })));
+
 export function SetupWizard({ onComplete }: { onComplete: () => void }) {
   return (
-    <Pending name="Setup">
-      <QuilloLogoFull height={36} />
-      <Button variant="plain" onClick={onComplete}>
-        Skip for now
-      </Button>
-    </Pending>
+    <Suspense fallback={<QuilloLogoFull height={36} />}>
+      <LazySetupWizard onComplete={onComplete} />
+    </Suspense>
   );
 }
 
