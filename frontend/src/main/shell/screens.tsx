@@ -59,11 +59,9 @@ export function CalendarView(_props: {
 
 export const GoalsView = () => <Pending name="Goals" />;
 
-export function SettingsScreen(_props: { onForgotten: () => void }) {
-  return <Pending name="Settings" />;
-}
+export const SettingsScreen = lazyView(() => import("../settings/SettingsScreen"));
 
-export const ConnectionForm = () => <Pending name="Jira connection" />;
+export const ConnectionForm = lazyView(() => import("../settings/ConnectionPage"));
 
 const LazySetupWizard = lazy(() => import("../setup/SetupWizard").then((m) => ({ default: m.SetupWizard })));
 

@@ -10,7 +10,7 @@ import Stack from "@mui/joy/Stack";
 import Typography from "@mui/joy/Typography";
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { forgetConfig, getConfig } from "../../../api/commands";
+import { forgetConfig, getConfig, getPendingWritesSummary } from "../../../api/commands";
 import { deleteJiraCredentials } from "../../../api/vault";
 import { useAuth } from "../../../auth/AuthProvider";
 import { useCurrentUser } from "../../../hooks/queries";
@@ -122,18 +122,30 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
     }
   };
 
+  // Writes still on their way to Jira are named before anything is forgotten; only a second,
+  // explicit consent discards them.
+  const [waiting, setWaiting] = useState(0);
+  const askToForget = async () => {
+    const summary = await getPendingWritesSummary().catch(() => ({ count: 0, failed: 0 }));
+    setWaiting(summary.count);
+    setConfirmOpen(true);
+  };
   const forget = async () => {
     setForgetting(true);
     try {
-      await forgetConfig();
+      await forgetConfig(waiting > 0);
       if (user) await deleteJiraCredentials(user.id);
       queryClient.clear();
+      setConfirmOpen(false);
       onForgotten();
     } catch (err) {
-      console.warn("[connection] forgetting the connection failed:", errorMessage(err));
+      // More writes may have been queued since the question: ask again with the new count.
+      const summary = await getPendingWritesSummary().catch(() => null);
+      if (summary && summary.count > waiting) setWaiting(summary.count);
+      else console.warn("[connection] forgetting the connection failed:", errorMessage(err));
+      setError(userErrorText(err));
     } finally {
       setForgetting(false);
-      setConfirmOpen(false);
     }
   };
 
@@ -164,9 +176,14 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
         >
           <Stack spacing={1}>
             <Typography level="body-sm">This will remove all local config and Vault credentials.</Typography>
+            {waiting > 0 && (
+              <Typography level="body-sm" sx={{ fontWeight: 600 }} data-unsent-writes="">
+                {`${waiting === 1 ? "1 change is" : `${waiting} changes are`} not in Jira yet and will be discarded.`}
+              </Typography>
+            )}
             <Stack direction="row" spacing={1}>
               <LoadingButton size="sm" color="danger" loading={forgetting} onClick={() => void forget()}>
-                Forget
+                {waiting > 0 ? "Discard and forget" : "Forget"}
               </LoadingButton>
               <Button size="sm" variant="plain" color="neutral" onClick={() => setConfirmOpen(false)}>
                 Cancel
@@ -175,7 +192,7 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
           </Stack>
         </Alert>
       ) : (
-        <Button variant="plain" color="danger" onClick={() => setConfirmOpen(true)}>
+        <Button variant="plain" color="danger" onClick={() => void askToForget()}>
           Forget this connection
         </Button>
       )}
