@@ -14,11 +14,10 @@ import Radio from "@mui/joy/Radio";
 import RadioGroup from "@mui/joy/RadioGroup";
 import Select from "@mui/joy/Select";
 import Sheet from "@mui/joy/Sheet";
-import Slider from "@mui/joy/Slider";
 import Stack from "@mui/joy/Stack";
 import Switch from "@mui/joy/Switch";
 import Typography from "@mui/joy/Typography";
-import { useEffect, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ChangeEvent, type CSSProperties, type ReactNode } from "react";
 import {
   getConfig,
   getDailyGoal,
@@ -397,15 +396,21 @@ export function GoalsSection() {
             {hours}h
           </Typography>
         </Box>
-        <Slider
+        <Box
+          component="input"
+          type="range"
           className="goal-range-slider"
           aria-label="Daily hours goal"
           min={1}
           max={14}
           step={1}
           value={hours}
-          onChange={(_, v) => typeof v === "number" && v !== hours && choose(v)}
+          onChange={(e: ChangeEvent<HTMLInputElement>) => {
+            const next = Number(e.target.value);
+            if (next !== hours) choose(next);
+          }}
           style={{ "--fill-pct": `${((hours - 1) / 13) * 100}%` } as CSSProperties}
+          sx={{ width: "100%", my: 1 }}
         />
         <Box sx={{ display: "flex", justifyContent: "space-between" }}>
           <Typography level="body-xs">1h</Typography>
