@@ -29,6 +29,18 @@ async function loadFakeBackend(folder) {
   return (await import(pathToFileURL(file).href)).FakeBackend;
 }
 
+/** Calls a command of the core's main window through its bridge; resolves with the answer. */
+export const commandOf = (core) => async (cmd, args = {}) => {
+  const res = await fetch(new URL("ipc/main", core.url), {
+    method: "POST",
+    headers: { Authorization: `Bearer ${core.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify({ cmd, args }),
+  });
+  const answer = await res.json();
+  if (!("ok" in answer)) throw new Error(`${cmd}: ${JSON.stringify(answer)}`);
+  return answer.ok;
+};
+
 /** Starts fake_jira (on `port`, or any free one) with the seed; resolves with { url, stop }. */
 async function startJira(seedFile, port = 0) {
   const args = ["--port", String(port), "--seed", seedFile];
@@ -59,17 +71,17 @@ export const until = async (what, check, timeoutMs = 20000) => {
  * Chromium. `coreOptions` go to startCore (another program, more environment). Resolves with the
  * pieces and helpers; stop() ends everything.
  */
-export async function startShellWorld(coreOptions = {}) {
+export async function startShellWorld(coreOptions = {}, { signedIn = true } = {}) {
   const world = {};
   try {
-    return await buildWorld(world, coreOptions);
+    return await buildWorld(world, coreOptions, signedIn);
   } catch (err) {
     await world.stop?.();
     throw err;
   }
 }
 
-async function buildWorld(world, coreOptions) {
+async function buildWorld(world, coreOptions, signedIn) {
   const folder = tempFolder("quillo-e2e-shell-");
   world.stop = async () => {
     await world.browser?.close();
@@ -85,26 +97,30 @@ async function buildWorld(world, coreOptions) {
   world.backend = await new FakeBackend().start();
   world.backend.addUser(EMAIL, PASSWORD);
   // A port of its own for the local API: the default one may be taken by another run.
-  world.core = await startCore({ ...coreOptions, apiPort: await freePort() });
-  const { core, backend } = world;
-  world.command = async (cmd, args = {}) => {
-    const res = await fetch(new URL("ipc/main", core.url), {
-      method: "POST",
-      headers: { Authorization: `Bearer ${core.token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ cmd, args }),
-    });
-    const answer = await res.json();
-    if (!("ok" in answer)) throw new Error(`${cmd}: ${JSON.stringify(answer)}`);
-    return answer.ok;
-  };
+  world.apiPort = await freePort();
+  world.core = await startCore({ ...coreOptions, apiPort: world.apiPort });
+  world.command = commandOf(world.core);
   world.jiraWorklogs = async () => (await fetch(`${world.jira.url}/_fake/worklogs?issue=${ISSUE.key}`)).json();
   world.stopJira = () => world.jira.stop();
   /** Starts Jira again on the port it had, with its seed and no worklogs. */
   world.restartJira = async () => {
     world.jira = await startJira(seedFile, Number(new URL(world.jira.url).port));
   };
-  const { command } = world;
 
+  world.jiraConfig = { baseUrl: world.jira.url, email: EMAIL, apiToken: "jira-token" };
+  /** Starts another core in a home of its own (a second profile), with the same options. */
+  world.startAnotherCore = async () => {
+    const apiPort = await freePort();
+    const other = await startCore({ ...coreOptions, apiPort });
+    return { ...other, apiPort, command: commandOf(other), mainUrl: new URL("main/", other.url).href };
+  };
+  if (signedIn) await signInUser(world);
+  return finishWorld(world);
+}
+
+/** Signs the seeded user in and connects the core to the fake Jira, as a returning user's start. */
+async function signInUser(world) {
+  const { backend, command } = world;
   // The user signs in through the client library; the session goes where the page's store keeps it.
   // (Its auth module alone: the whole client needs a WebSocket, which this Node lacks.)
   const { GoTrueClient } = requireFrontend("@supabase/auth-js");
@@ -127,13 +143,11 @@ async function buildWorld(world, coreOptions) {
   const rid = await command("plugin:store|load", { path: "auth-session.bin", defaults: {}, autoSave: true });
   await command("plugin:store|set", { rid, key: "quillo-auth", value: stored.get("quillo-auth") });
   await command("plugin:store|save", { rid });
-  await command("save_config", {
-    baseUrl: world.jira.url,
-    email: EMAIL,
-    apiToken: "jira-token",
-    hourlyRate: null,
-    currency: null,
-  });
+  await command("save_config", { ...world.jiraConfig, hourlyRate: null, currency: null });
+}
+
+async function finishWorld(world) {
+  const { backend, core } = world;
 
   /** Answers the page's backend address, in one browser context, from the fake backend. */
   world.routeBackend = (context) =>

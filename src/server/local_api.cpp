@@ -472,13 +472,13 @@ struct LocalApi::Impl {
     if (error) {
       if (!arming().take(*relay, app.now_ms())) return html_reply(not_started_page(), 403);
       sso_line(fmt::format("/auth/callback provider error: {} ({})", *error, description.value_or("")));
-      (void)app.emit("oauth-callback", json{{"error", *error}});
+      (void)app.emit("oauth-callback", json{{"error", *error}, {"relay", *relay}});
       return html_reply(failure_page(*error, description.value_or("")));
     }
     if (code) {
       if (!arming().take(*relay, app.now_ms())) return html_reply(not_started_page(), 403);
       sso_line("/auth/callback PKCE code path — storing pending_oauth");
-      store_and_announce("/auth/callback", json{{"code", *code}}, "code");
+      store_and_announce("/auth/callback", json{{"code", *code}, {"relay", *relay}}, "code");
       return html_reply(success_page());
     }
     sso_line("/auth/callback no code/error → serving JS fragment-relay HTML page");
@@ -505,16 +505,19 @@ struct LocalApi::Impl {
     }
     if (error) {
       sso_line(fmt::format("/auth/token error from JS relay: {}", *error));
-      (void)app.emit("oauth-callback", json{{"error", *error}});
+      (void)app.emit("oauth-callback", json{{"error", *error}, {"relay", *relay}});
       return json_reply(json{{"ok", false}, {"error", *error}});
     }
     json payload;
     if (code) {
       sso_line("/auth/token using PKCE code path");
-      payload = json{{"code", *code}};
+      payload = json{{"code", *code}, {"relay", *relay}};
     } else if (access && refresh) {
       sso_line(fmt::format("/auth/token using implicit tokens path; type={}", type.value_or("")));
-      payload = json{{"access_token", *access}, {"refresh_token", *refresh}, {"type", type.value_or("")}};
+      payload = json{{"access_token", *access},
+                     {"refresh_token", *refresh},
+                     {"type", type.value_or("")},
+                     {"relay", *relay}};
     } else {
       auto keys = form_keys(request.body);
       std::string names;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "commands/states.h"
+#include "server/local_api.h"
 
 namespace quillo::server {
 
@@ -74,8 +75,14 @@ bool SignInArming::take(std::string_view value, std::int64_t now_ms) {
   return true;
 }
 
+nlohmann::json arm_sign_in(const platform::App& app, std::uint16_t port) {
+  return nlohmann::json{{"relay", app.state<SignInArming>().arm(app.now_ms())},
+                        {"callback", fmt::format("http://127.0.0.1:{}/auth/callback", port)}};
+}
+
 nlohmann::json arm_sign_in(const platform::App& app) {
-  return nlohmann::json{{"relay", app.state<SignInArming>().arm(app.now_ms())}};
+  auto options = local_api_options();
+  return arm_sign_in(app, options ? options->port : kLocalApiPort);
 }
 
 nlohmann::json take_pending_oauth(const platform::App& app) {

@@ -36,7 +36,9 @@ class SignInArming {
   std::vector<Armed> armed_;  // guarded by mutex_; newest last
 };
 
-// The command `arm_sign_in`: {"relay": VALUE}.
+// The command `arm_sign_in`: {"relay": VALUE, "callback": the address of the
+// local API's sign-in callback on `port` (by default the local API's port).
+nlohmann::json arm_sign_in(const platform::App& app, std::uint16_t port);
 nlohmann::json arm_sign_in(const platform::App& app);
 // The command `get_pending_oauth`: the stored sign-in payload, taken, or null.
 nlohmann::json take_pending_oauth(const platform::App& app);

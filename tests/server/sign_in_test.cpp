@@ -21,6 +21,7 @@ class SignInRelayTest : public LocalApiTest {
 };
 
 TEST_F(SignInRelayTest, ArmedRelayValuesAreRandomAndDistinct) {
+  EXPECT_EQ(server::arm_sign_in(t.app).at("callback"), "http://127.0.0.1:27420/auth/callback");
   std::string a = armed(), b = armed();
   EXPECT_EQ(a.size(), 32u);
   EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -49,7 +50,8 @@ TEST_F(SignInRelayTest, CrossSiteTokenPostIsRefused) {
             403);
   EXPECT_FALSE(pending_payload());
   EXPECT_EQ(post_token(body).status, 200);  // the relay value was still live
-  EXPECT_EQ(pending_payload(), (json{{"access_token", "a"}, {"refresh_token", "b"}, {"type", ""}}));
+  EXPECT_EQ(pending_payload(),
+            (json{{"access_token", "a"}, {"refresh_token", "b"}, {"type", ""}, {"relay", relay}}));
 }
 
 TEST_F(SignInRelayTest, CodeCallbackStoresOnceAndReEmits) {
@@ -58,17 +60,19 @@ TEST_F(SignInRelayTest, CodeCallbackStoresOnceAndReEmits) {
   EXPECT_EQ(a.status, 200);
   EXPECT_NE(a.body.find("\u2713 Signed in"), std::string::npos);
   EXPECT_EQ(a.header("content-type"), "text/html; charset=utf-8");
-  EXPECT_EQ(pending_payload(), (json{{"code", "c0de"}}));
+  // the payload names the attempt it answers, so that the window takes only its own
+  EXPECT_EQ(pending_payload(), (json{{"code", "c0de"}, {"relay", relay}}));
   EXPECT_EQ(events_named("oauth-callback"), 1u);
   t.runner->run_all();
   EXPECT_EQ(events_named("oauth-callback"), 21u);
   EXPECT_EQ(t.sleeper->sleeps(), std::vector<std::int64_t>(20, 500));
   // single use: the same value again changes nothing
   EXPECT_EQ(call("GET", "/auth/callback?code=other&relay=" + relay).status, 403);
-  EXPECT_EQ(pending_payload(), (json{{"code", "c0de"}}));
+  EXPECT_EQ(pending_payload(), (json{{"code", "c0de"}, {"relay", relay}}));
   // taken once: /auth/pending from the extension, then nothing
   EXPECT_EQ(call("GET", "/auth/pending").status, 403);
-  EXPECT_EQ(call("GET", "/auth/pending", kExtOrigin).body, R"({"ok":true,"payload":{"code":"c0de"}})");
+  EXPECT_EQ(call("GET", "/auth/pending", kExtOrigin).body,
+            R"({"ok":true,"payload":{"code":"c0de","relay":")" + relay + R"("}})");
   EXPECT_EQ(call("GET", "/auth/pending", kExtOrigin).body, R"({"ok":false})");
   EXPECT_EQ(server::take_pending_oauth(t.app), json(nullptr));
 }
@@ -124,10 +128,13 @@ TEST_F(SignInRelayTest, TokenFormPaths) {
   };
   for (const auto& c : cases) {
     pending->payload.reset();
-    auto a = post_token(c.body + "&relay=" + armed());
+    std::string relay = armed();
+    auto a = post_token(c.body + "&relay=" + relay);
     EXPECT_EQ(a.status, 200) << c.name;
     EXPECT_EQ(a.body, c.answer) << c.name;
-    EXPECT_EQ(pending_payload(), c.stored) << c.name;
+    std::optional<json> stored = c.stored;
+    if (stored) (*stored)["relay"] = relay;
+    EXPECT_EQ(pending_payload(), stored) << c.name;
   }
   auto unarmed = post_token("access_token=a&refresh_token=b");
   EXPECT_EQ(unarmed.status, 403);

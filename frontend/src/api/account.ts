@@ -78,11 +78,11 @@ export const verifySignupOtp = (email: string, code: string) => verifyOtp(email,
 export const verifyRecoveryOtp = (email: string, code: string) => verifyOtp(email, code, "recovery");
 
 /** Opens the provider's sign-in in the browser; its result comes back through the core's relay. */
-export async function signInWithOAuth(provider: OAuthProvider): Promise<boolean> {
+export async function signInWithOAuth(provider: OAuthProvider, redirectTo: string = OAUTH_REDIRECT): Promise<boolean> {
   const { data, error } = await backend().auth.signInWithOAuth({
     provider,
     options: {
-      redirectTo: OAUTH_REDIRECT,
+      redirectTo,
       skipBrowserRedirect: true,
       ...(provider === "google" ? { queryParams: { access_type: "offline", prompt: "select_account" } } : {}),
     },

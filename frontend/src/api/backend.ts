@@ -40,10 +40,18 @@ export function createBackendClient(settings: BackendSettings, storage: SessionS
 
 /** Whether the page's client holds the PKCE verifier of a provider sign-in it started. */
 export async function holdsPkceVerifier(): Promise<boolean> {
-  const storage = storages.get(backend());
-  if (!storage) return false;
-  const value = await storage.getItem(PKCE_VERIFIER_KEY);
-  return typeof value === "string" && value.length > 0;
+  return (await readPkceVerifier()) !== null;
+}
+
+/** The verifier of the open provider sign-in, or null. */
+export async function readPkceVerifier(): Promise<string | null> {
+  const value = await storages.get(backend())?.getItem(PKCE_VERIFIER_KEY);
+  return typeof value === "string" && value.length > 0 ? value : null;
+}
+
+/** Puts a verifier back after an exchange that the backend refused. */
+export async function restorePkceVerifier(value: string): Promise<void> {
+  await storages.get(backend())?.setItem(PKCE_VERIFIER_KEY, value);
 }
 
 const slot = globalThis as typeof globalThis & { __quilloSupabase?: SupabaseClient };

@@ -202,6 +202,9 @@ export const getRegionCode = () => invoke<string | null>("get_region_code");
 /** The sign-in payload the core's relay received last, taken once (a second call answers null). */
 export const getPendingOauth = () => invoke<OAuthPayload | null>("get_pending_oauth");
 
+/** Arms the relay for one browser sign-in: its value and the callback address that carries it back. */
+export const armSignIn = () => invoke<{ relay: string; callback?: string }>("arm_sign_in");
+
 // ---- drafts the core kept ----
 
 /** Every draft the core kept since the last call; each is handed over once. */

@@ -12,6 +12,7 @@ export const UDS_KEYS = {
   REGION_OVERRIDE: "holiday-region-override",
   PENDING_DRAFTS: "pending-drafts-queue",
   CONFIG_QUEUE: "pending-config-queue",
+  WORK_OWNER: "local-work-owner",
 } as const;
 export type UdsKey = (typeof UDS_KEYS)[keyof typeof UDS_KEYS];
 

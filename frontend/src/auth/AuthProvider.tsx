@@ -14,7 +14,7 @@ import {
   subscribeToAuthChanges,
   writeCachedProfile,
 } from "../api/account";
-import { backend, isoNow } from "../api/backend";
+import { backend, isoNow, readPkceVerifier, restorePkceVerifier } from "../api/backend";
 import { discardTimer, forgetConfig, getPendingOauth, getTimerState, stopTimer } from "../api/commands";
 import { listenWhileMounted } from "../api/events";
 import { realtimeChannels } from "../api/realtime";
@@ -28,7 +28,7 @@ import type { OAuthPayload, Profile, TimerStateView } from "../shared/types";
 import { resetAppearance } from "../theme/appearance";
 import { QK } from "../hooks/query-keys";
 import { synthesizeSessionFromTokens } from "./session-claims";
-import { canExchangeCode, closeProviderSignIn, isProviderSignInOpen } from "./sign-in-window";
+import { answersOpenSignIn, canExchangeCode, closeProviderSignIn } from "./sign-in-window";
 
 export const RESTORE_TIMEOUT_MS = 12_000;
 export const SAFETY_TIMEOUT_MS = 15_000;
@@ -46,6 +46,9 @@ const LOCAL_KEYS_CLEARED_AT_LOGOUT = [
   "daily-hours-goal",
   "setup-completed",
 ];
+
+/** The window event that carries each logout's report to the screen. */
+export const LOGOUT_REPORT_EVENT = "logout-report";
 
 /** What a logout could not send before the session ended; nothing of it was deleted. */
 export interface LogoutReport {
@@ -266,13 +269,14 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
         console.log("[sso] relayed sign-in already taken; repeat ignored");
         return;
       }
-      if (!isProviderSignInOpen()) {
-        console.warn("[sso] relayed sign-in ignored: this window started none");
+      if (!answersOpenSignIn(payload)) {
+        console.warn("[sso] relayed sign-in ignored: it answers no sign-in this window has open");
         return;
       }
       slot.__quilloOAuthConsumedAt = Date.now();
       if ("error" in payload) {
         console.warn("[sso] provider sign-in failed:", payload.error);
+        closeProviderSignIn();
         clearMark();
         return;
       }
@@ -315,9 +319,12 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
           clearMark();
           return;
         }
+        // The client drops its verifier after any exchange: a refused code must not spend it.
+        const verifier = await readPkceVerifier();
         const { error } = await backend().auth.exchangeCodeForSession(payload.code);
         if (error) {
           console.warn("[sso] code exchange failed:", error.message);
+          if (verifier) await restorePkceVerifier(verifier);
           clearMark();
           return;
         }
@@ -395,9 +402,12 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
     // Every user-data key goes, except a queue that still holds unsent changes.
     const unsentDrafts = getPendingDraftCount();
     const unsentConfigChanges = hasPendingConfig();
+    // The record of whose work is kept stays with it, so that another account never takes it.
+    const keptWork = unsentDrafts > 0 || unsentConfigChanges || jiraNotForgotten !== null;
     for (const key of Object.values(UDS_KEYS)) {
       if (key === UDS_KEYS.PENDING_DRAFTS && unsentDrafts > 0) continue;
       if (key === UDS_KEYS.CONFIG_QUEUE && unsentConfigChanges) continue;
+      if (key === UDS_KEYS.WORK_OWNER && keptWork) continue;
       udsDelete(key);
     }
     for (const key of LOCAL_KEYS_CLEARED_AT_LOGOUT) localStorage.removeItem(key);
@@ -408,6 +418,7 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
     if (unsentDrafts || unsentConfigChanges || jiraNotForgotten)
       console.warn("[auth] logout left unsent work:", report);
     onLoggedOut?.(report);
+    window.dispatchEvent(new CustomEvent<LogoutReport>(LOGOUT_REPORT_EVENT, { detail: report }));
     return report;
   }, [clearSignedIn, onLoggedOut, queryClient]);
 

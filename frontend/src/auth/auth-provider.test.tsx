@@ -11,7 +11,12 @@ import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { FakeCore } from "../test/fake-core";
 import { AuthProvider, useAuth, type LogoutReport } from "./AuthProvider";
 import { synthesizeSessionFromTokens } from "./session-claims";
-import { cancelProviderSignIn, startProviderSignIn } from "./sign-in-window";
+import {
+  CANCELLED_ATTEMPT_GRACE_MS,
+  cancelProviderSignIn,
+  closeProviderSignIn,
+  startProviderSignIn,
+} from "./sign-in-window";
 
 let fake: FakeBackend;
 let core: FakeCore;
@@ -32,7 +37,7 @@ beforeEach(() => {
   fake.failing.clear();
   fake.requests.length = 0;
   udsSet(UDS_KEYS.PENDING_DRAFTS, []);
-  cancelProviderSignIn();
+  closeProviderSignIn();
   delete (globalThis as { __quilloOAuthConsumedAt?: number }).__quilloOAuthConsumedAt;
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -52,9 +57,11 @@ function mountAuth(props: { onUserChanged?: (u: unknown) => void; onLoggedOut?: 
 async function providerCode(): Promise<string> {
   await startProviderSignIn("google");
   const url = new URL(String(core.callsOf("open_url").at(-1)!.args!.url));
-  expect(url.searchParams.get("redirect_to")).toBe("http://127.0.0.1:27420/auth/callback");
+  expect(url.searchParams.get("redirect_to")).toBe(`http://127.0.0.1:27420/auth/callback?relay=${relay()}`);
   return fake.issueAuthCode("me@example.com", url.searchParams.get("code_challenge")!);
 }
+/** The relay value of the latest armed attempt, which the core names in that attempt's payload. */
+const relay = () => core.armedRelays.at(-1)!;
 
 const exchanges = () => fake.requests.filter((r) => r.path === "/auth/v1/token" && r.query.includes("pkce"));
 
@@ -62,10 +69,10 @@ describe("provider sign-in through the relay", () => {
   it("takes a code delivered by event and by poll once", async () => {
     const { result } = mountAuth();
     const code = await providerCode();
-    core.pendingOauth = { code };
-    act(() => core.emit("oauth-callback", { code }));
+    core.pendingOauth = { code, relay: relay() };
+    act(() => core.emit("oauth-callback", { code, relay: relay() }));
     await waitFor(() => expect(result.current.user?.id).toBe(me));
-    act(() => core.emit("oauth-callback", { code }));
+    act(() => core.emit("oauth-callback", { code, relay: relay() }));
     await new Promise((r) => setTimeout(r, 700));
     expect(exchanges()).toHaveLength(1);
     expect(result.current.isSessionConfirmed).toBe(true);
@@ -73,9 +80,26 @@ describe("provider sign-in through the relay", () => {
 
   it("processes a code that follows an error", async () => {
     const { result } = mountAuth();
+    await providerCode();
+    await act(async () => core.emit("oauth-callback", { error: "access_denied", relay: relay() }));
     const code = await providerCode();
-    await act(async () => core.emit("oauth-callback", { error: "access_denied" }));
-    await act(async () => core.emit("oauth-callback", { code }));
+    await act(async () => core.emit("oauth-callback", { code, relay: relay() }));
+    await waitFor(() => expect(result.current.user?.id).toBe(me));
+  });
+
+  it("takes only its latest attempt's payload, and a refused code leaves that attempt's verifier", async () => {
+    const { result } = mountAuth();
+    const otherEmail = `other-${Date.now()}@example.com`;
+    fake.addUser(otherEmail, "pw", "google");
+    await providerCode();
+    const earlier = relay();
+    const code = await providerCode();
+    // another account's valid tokens answering the earlier attempt, then a wrong code for this one
+    await act(async () => core.emit("oauth-callback", { ...fake.tokensFor(otherEmail), relay: earlier }));
+    await act(async () => core.emit("oauth-callback", { code: "wrong-code", relay: relay() }));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(result.current.user).toBeNull();
+    await act(async () => core.emit("oauth-callback", { code, relay: relay() }));
     await waitFor(() => expect(result.current.user?.id).toBe(me));
   });
 
@@ -93,14 +117,28 @@ describe("provider sign-in through the relay", () => {
     expect(fake.requests.filter((r) => r.path.startsWith("/auth/v1/token"))).toEqual([]);
   });
 
-  it("ignores a relayed code after the sign-in was cancelled", async () => {
+  it("takes a result that finishes shortly after Cancel", async () => {
     const { result } = mountAuth();
     const code = await providerCode();
     cancelProviderSignIn();
-    act(() => core.emit("oauth-callback", { code }));
+    await act(async () => core.emit("oauth-callback", { code, relay: relay() }));
+    await waitFor(() => expect(result.current.user?.id).toBe(me));
+  });
+
+  it("ignores a result of a cancelled attempt after the grace time", async () => {
+    const late = mountAuth();
+    const code = await providerCode();
+    const start = Date.now();
+    vi.useFakeTimers({ toFake: ["Date"] });
+    cancelProviderSignIn();
+    vi.setSystemTime(start + CANCELLED_ATTEMPT_GRACE_MS + 1);
+    delete (globalThis as { __quilloOAuthConsumedAt?: number }).__quilloOAuthConsumedAt;
+    const before = exchanges().length;
+    await act(async () => core.emit("oauth-callback", { code, relay: relay() }));
+    vi.useRealTimers();
     await new Promise((r) => setTimeout(r, 300));
-    expect(result.current.user).toBeNull();
-    expect(exchanges()).toEqual([]);
+    expect(exchanges()).toHaveLength(before);
+    expect(late.result.current.user).toBeNull();
   });
 
   it("keeps a session decoded from a forged token provisional and never names its user", async () => {
@@ -111,7 +149,14 @@ describe("provider sign-in through the relay", () => {
       `x.${btoa(JSON.stringify({ sub: "someone-else", email: "x@x.test" }))}.sig`,
       "r",
     )!;
-    act(() => core.emit("oauth-callback", { access_token: forged.access_token, refresh_token: "r", type: null }));
+    act(() =>
+      core.emit("oauth-callback", {
+        access_token: forged.access_token,
+        refresh_token: "r",
+        type: null,
+        relay: relay(),
+      }),
+    );
     await waitFor(() => expect(fake.requestsTo("/auth/v1/user").length).toBeGreaterThan(0));
     await new Promise((r) => setTimeout(r, 300));
     expect(result.current.user).toBeNull();

@@ -124,8 +124,10 @@ export interface SyncWarning {
   issueKey: string | null;
 }
 
-export type OAuthPayload =
-  { code: string } | { access_token: string; refresh_token: string; type: string | null } | { error: string };
+/** A relayed sign-in result; `relay` names the armed attempt it answers. */
+export type OAuthPayload = (
+  { code: string } | { access_token: string; refresh_token: string; type: string | null } | { error: string }
+) & { relay?: string };
 
 export type MainView = "timelog" | "reports" | "goals" | "settings";
 

@@ -63,6 +63,8 @@ export class FakeCore implements QuilloBridge {
   pendingOauth: OAuthPayload | null = null;
   /** Whether a Jira configuration exists. */
   configured = false;
+  /** The relay values arm_sign_in handed out, newest last. */
+  readonly armedRelays: string[] = [];
   /** What the updater's check finds: a newer release, none, or an error text it fails with. */
   updateOffer: Omit<UpdateOffer, "rid"> | null = null;
   updateCheckError: string | null = null;
@@ -222,6 +224,11 @@ export class FakeCore implements QuilloBridge {
         const payload = this.pendingOauth;
         this.pendingOauth = null;
         return payload;
+      },
+      arm_sign_in: () => {
+        const relay = `relay-${this.armedRelays.length + 1}`;
+        this.armedRelays.push(relay);
+        return { relay, callback: "http://127.0.0.1:27420/auth/callback" };
       },
       take_kept_drafts: () => {
         const kept = this.keptDrafts;

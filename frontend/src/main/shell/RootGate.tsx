@@ -1,15 +1,29 @@
 // Decides what the main window shows: the loading screen, the setup wizard (which begins with
 // sign-in) or the application, and restores a Jira connection the backend keeps for the user.
+// Local work (the connection, its queued writes, the offline queues) belongs to one account: a
+// different account that signs in is told and chooses, and never uses it.
 import Box from "@mui/joy/Box";
 import CircularProgress from "@mui/joy/CircularProgress";
 import { useCallback, useEffect, useRef, useState } from "react";
+import { signOut } from "../../api/account";
 import { enterMainApp, hasConfig, saveConfig, forgetConfig } from "../../api/commands";
 import { getJiraCredentials } from "../../api/vault";
-import { useAuth } from "../../auth/AuthProvider";
+import { LOGOUT_REPORT_EVENT, useAuth, type LogoutReport } from "../../auth/AuthProvider";
+import {
+  claimLocalWork,
+  foreignWorkOwner,
+  frontQueuesHoldWork,
+  readWorkOwner,
+  releaseLocalWork,
+} from "../../auth/work-owner";
 import { useCoreEvent } from "../../hooks/use-core-event";
 import { QuilloLogoFull } from "../../shared/components/Logo";
+import { errorMessage } from "../../shared/helpers";
+import { Notices } from "../components/connection/Notices";
+import { normaliseSiteUrl } from "../components/connection/rules";
 import { AppShell } from "./AppShell";
 import { ToastProvider } from "../../shared/components/Toast";
+import { ForeignWorkNotice } from "./ForeignWorkNotice";
 import { OfflineBadge } from "../indicators/OfflineBadge";
 import { SetupWizard } from "./screens";
 
@@ -35,6 +49,24 @@ export function LoadingScreen() {
   );
 }
 
+export const GATE_NOTICE_MS = 10_000;
+
+/** What a logout did, in a sentence or three. */
+export function logoutReportText(report: LogoutReport): string {
+  const parts = ["Signed out."];
+  if (report.jiraNotForgotten)
+    parts.push("Worklog changes not yet in Jira are kept on this computer for this account.");
+  if (report.unsentDrafts > 0)
+    parts.push(
+      report.unsentDrafts === 1
+        ? "1 draft not yet sent is kept for this account."
+        : `${report.unsentDrafts} drafts not yet sent are kept for this account.`,
+    );
+  if (report.unsentConfigChanges) parts.push("Goal and free-day changes not yet sent are kept for this account.");
+  if (parts.length === 1) parts.push("Nothing was left unsent.");
+  return parts.join(" ");
+}
+
 const readConfig = () => hasConfig().catch(() => false);
 const noop = () => undefined;
 
@@ -43,12 +75,21 @@ export function RootGate() {
   const [configPresent, setConfigPresent] = useState<boolean | null>(null);
   const [signedOutAtStart, setSignedOutAtStart] = useState<boolean | null>(null);
   const [wizardDone, setWizardDone] = useState(false);
+  const [ownerVersion, setOwnerVersion] = useState(0);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [gateError, setGateError] = useState<string | null>(null);
   const enteredMain = useRef(false);
   const hadSession = useRef(false);
+  /** A logout told its own report: the sign-out that follows adds nothing. */
+  const logoutReported = useRef(false);
   /** The user whose stored connection was already asked for during this sign-in. */
   const restoreAsked = useRef<string | null>(null);
+  /** The user whose local work was already looked at during this sign-in. */
+  const ownerChecked = useRef<string | null>(null);
   const hasSession = session !== null;
   const userId = user?.id ?? null;
+  void ownerVersion;
+  const foreign = userId ? foreignWorkOwner(userId) : null;
 
   const refreshConfig = useCallback(() => {
     void readConfig().then((present) => {
@@ -71,36 +112,79 @@ export function RootGate() {
 
   useCoreEvent("config-changed", refreshConfig);
 
+  // Whose work this is, once per sign-in: the owner's own connection brings them straight back
+  // (a session that arrives after the window gave up waiting for it included); nobody's work
+  // becomes the signed-in user's.
+  useEffect(() => {
+    if (!user || foreign || ownerChecked.current === user.id) return;
+    ownerChecked.current = user.id;
+    const owner = readWorkOwner();
+    if (owner?.userId === user.id && signedOutAtStart && !wizardDone) {
+      void readConfig().then((present) => {
+        if (!present) return;
+        enteredMain.current = true;
+        enterMainApp().catch(noop);
+        setConfigPresent(true);
+        setWizardDone(true);
+      });
+    }
+    claimLocalWork(user);
+  }, [user, foreign, signedOutAtStart, wizardDone]);
+
   // Restore from the backend, once per sign-in.
   useEffect(() => {
-    if (!hasSession || !userId || configPresent !== false || signedOutAtStart !== false) return;
+    if (!hasSession || !userId || foreign || configPresent !== false || signedOutAtStart !== false) return;
     if (restoreAsked.current === userId) return;
     restoreAsked.current = userId;
     void getJiraCredentials(userId)
-      .then((stored) => stored && saveConfig(stored.atlassian_url, stored.email, stored.token, null, null))
+      .then((stored) => {
+        const site = stored && normaliseSiteUrl(stored.atlassian_url);
+        if (stored && site && "url" in site) return saveConfig(site.url, stored.email, stored.token, null, null);
+      })
       .catch(noop);
-  }, [hasSession, userId, configPresent, signedOutAtStart]);
+  }, [hasSession, userId, foreign, configPresent, signedOutAtStart]);
 
   // Enter the main application once per sign-in.
   useEffect(() => {
-    if (!isInitialized || !hasSession || signedOutAtStart !== false || enteredMain.current) return;
+    if (!isInitialized || !hasSession || foreign || signedOutAtStart !== false || enteredMain.current) return;
     enteredMain.current = true;
     enterMainApp().catch(noop);
-  }, [isInitialized, hasSession, signedOutAtStart]);
+  }, [isInitialized, hasSession, foreign, signedOutAtStart]);
 
-  // Sign-out.
+  // Each logout's report reaches the screen.
+  useEffect(() => {
+    const onReport = (e: Event) => {
+      logoutReported.current = true;
+      setNotice(logoutReportText((e as CustomEvent<LogoutReport>).detail));
+    };
+    window.addEventListener(LOGOUT_REPORT_EVENT, onReport);
+    return () => window.removeEventListener(LOGOUT_REPORT_EVENT, onReport);
+  }, []);
+
+  // Sign-out: the connection goes unless writes wait, which stay for their account.
   useEffect(() => {
     const had = hadSession.current;
     hadSession.current = hasSession;
     if (!had || hasSession) return;
+    const told = logoutReported.current;
+    logoutReported.current = false;
     void forgetConfig()
-      .catch(noop)
+      .then(
+        () => {
+          if (!frontQueuesHoldWork()) releaseLocalWork();
+        },
+        (err: unknown) => {
+          if (!told)
+            setGateError(`Signed out. ${errorMessage(err)}: they are kept on this computer for their account.`);
+        },
+      )
       .finally(() => {
         setConfigPresent(null);
         setSignedOutAtStart(null);
         setWizardDone(false);
         enteredMain.current = false;
         restoreAsked.current = null;
+        ownerChecked.current = null;
       });
   }, [hasSession]);
 
@@ -112,14 +196,48 @@ export function RootGate() {
     setWizardDone(true);
   }, []);
 
-  if (!isInitialized || signedOutAtStart === null) return <LoadingScreen />;
-  if (signedOutAtStart && !wizardDone) return <SetupWizard onComplete={() => void onComplete()} />;
-  if (configPresent === null) return <LoadingScreen />;
-  // Notices belong to the main application only: the setup screens never show one.
+  const onDiscarded = useCallback(() => {
+    if (user) claimLocalWork(user);
+    setOwnerVersion((n) => n + 1);
+  }, [user]);
+
+  const notices = (
+    <Notices
+      errorText={gateError}
+      noticeText={notice}
+      onCloseError={useCallback(() => setGateError(null), [])}
+      onCloseNotice={useCallback(() => setNotice(null), [])}
+      hideAfterMs={GATE_NOTICE_MS}
+    />
+  );
+
+  let content;
+  if (!isInitialized || signedOutAtStart === null) content = <LoadingScreen />;
+  else if (foreign && user)
+    content = (
+      <ForeignWorkNotice
+        owner={foreign}
+        onDiscarded={onDiscarded}
+        onSignInAsOwner={() => {
+          logoutReported.current = true;
+          void signOut();
+        }}
+      />
+    );
+  else if (signedOutAtStart && !wizardDone) content = <SetupWizard onComplete={() => void onComplete()} />;
+  else if (configPresent === null) content = <LoadingScreen />;
+  else
+    content = (
+      // Notices belong to the main application only: the setup screens never show one.
+      <ToastProvider>
+        <AppShell jiraConnected={configPresent} onForgotConfig={noop} />
+        <OfflineBadge />
+      </ToastProvider>
+    );
   return (
-    <ToastProvider>
-      <AppShell jiraConnected={configPresent} onForgotConfig={noop} />
-      <OfflineBadge />
-    </ToastProvider>
+    <>
+      {content}
+      {notices}
+    </>
   );
 }

@@ -27,7 +27,7 @@ const KEYFRAMES = `
   @keyframes pt-exit-right { from { opacity: 1; } to { opacity: 0; } }
 }`;
 
-function ensureKeyframes(): void {
+export function ensureKeyframes(): void {
   if (document.getElementById(KEYFRAMES_ID)) return;
   const style = document.createElement("style");
   style.id = KEYFRAMES_ID;

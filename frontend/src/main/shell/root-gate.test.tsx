@@ -1,8 +1,10 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuthValue } from "../../auth/AuthProvider";
+import { UDS_KEYS, udsDelete, udsGet, udsSet } from "../../api/uds";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
+import { ThemeRoot } from "../../theme/ThemeRoot";
 import { RootGate } from "./RootGate";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
@@ -10,7 +12,17 @@ vi.setConfig({ testTimeout: 20_000 });
 
 // The gate reads only these three fields of the auth context; the test scripts them.
 const auth = vi.hoisted(() => ({ current: { isInitialized: false, session: null, user: null } as Partial<AuthValue> }));
-vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth.current }));
+vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth.current, LOGOUT_REPORT_EVENT: "logout-report" }));
+// The wizard is its own module with its own tests; here it only hands back.
+vi.mock("./screens", () => ({
+  SetupWizard: ({ onComplete }: { onComplete: () => void }) => (
+    <button type="button" onClick={onComplete}>
+      Skip for now
+    </button>
+  ),
+}));
+const signOut = vi.hoisted(() => vi.fn());
+vi.mock("../../api/account", () => ({ signOut }));
 // The shell's stand-in uses the notices, which only the main application has.
 vi.mock("./AppShell", async () => {
   const { useToast } = await import("../../shared/components/Toast");
@@ -38,8 +50,13 @@ let rerender: () => void;
 function mount(value: Partial<AuthValue>) {
   auth.current = value;
   const { wrapper } = queryWrapper();
-  const view = render(<RootGate />, { wrapper });
-  rerender = () => view.rerender(<RootGate />);
+  const gate = () => (
+    <ThemeRoot page="main">
+      <RootGate />
+    </ThemeRoot>
+  );
+  const view = render(gate(), { wrapper });
+  rerender = () => view.rerender(gate());
 }
 function script(value: Partial<AuthValue>) {
   auth.current = value;
@@ -136,5 +153,81 @@ describe("the connection the backend keeps", () => {
     expect(getJiraCredentials).toHaveBeenCalledTimes(1);
     expect(core.callsOf("save_config")).toHaveLength(1);
     expect(shown()).toBe("not connected");
+  });
+});
+
+describe("work that belongs to one account", () => {
+  const A = { userId: "u-a", email: "a@acme.test" };
+  const pendingWorklog = () =>
+    core.worklogs.push({ id: "tmp_1", issueKey: "P-1", syncState: "pending_create" } as (typeof core.worklogs)[number]);
+  beforeEach(() => {
+    udsDelete(UDS_KEYS.WORK_OWNER);
+    udsDelete(UDS_KEYS.PENDING_DRAFTS);
+    signOut.mockReset().mockResolvedValue(undefined);
+  });
+
+  it("tells another account how much waits and uses none of it until discarded", async () => {
+    udsSet(UDS_KEYS.WORK_OWNER, A);
+    core.configured = true;
+    pendingWorklog();
+    mount({ isInitialized: true, session: null, user: null });
+    await waitFor(() => expect(shown()).toBe("wizard"));
+    script({ isInitialized: true, session: SESSION, user: USER });
+    expect(await screen.findByText(/1 change of a@acme\.test has not been sent yet/)).toBeTruthy();
+    expect(core.callsOf("enter_main_app")).toHaveLength(0);
+    expect(getJiraCredentials).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Discard them and continue" }));
+    await waitFor(() => expect(shown()).toBe("wizard"));
+    expect(core.callsOf("forget_config").at(-1)?.args).toEqual({ discardUnsynced: true });
+    expect(udsGet(UDS_KEYS.WORK_OWNER)).toMatchObject({ userId: USER!.id });
+  });
+
+  it("lets another account sign out so the owner can sign in, keeping the work", async () => {
+    udsSet(UDS_KEYS.WORK_OWNER, A);
+    core.configured = true;
+    pendingWorklog();
+    mount({ isInitialized: true, session: null, user: null });
+    script({ isInitialized: true, session: SESSION, user: USER });
+    fireEvent.click(await screen.findByRole("button", { name: "Sign in as a@acme.test" }));
+    expect(signOut).toHaveBeenCalledTimes(1);
+    script({ isInitialized: true, session: null, user: null });
+    await waitFor(() => expect(shown()).toBe("wizard"));
+    expect(udsGet(UDS_KEYS.WORK_OWNER)).toEqual(A);
+    expect(core.configured).toBe(true);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  it("brings the owner whose session arrives late straight back to the application", async () => {
+    udsSet(UDS_KEYS.WORK_OWNER, { userId: USER!.id, email: null });
+    core.configured = true;
+    mount({ isInitialized: true, session: null, user: null });
+    await waitFor(() => expect(shown()).toBe("wizard"));
+    script({ isInitialized: true, session: SESSION, user: USER });
+    await waitFor(() => expect(shown()).toBe("connected"));
+    expect(core.callsOf("enter_main_app")).toHaveLength(1);
+  });
+
+  it("keeps an involuntary sign-out's waiting writes for their owner and says so", async () => {
+    core.configured = true;
+    pendingWorklog();
+    mount({ isInitialized: true, session: SESSION, user: USER });
+    await waitFor(() => expect(shown()).toBe("connected"));
+    script({ isInitialized: true, session: null, user: null });
+    expect((await screen.findByRole("alert")).textContent).toContain("1 change is not in Jira yet");
+    expect(udsGet(UDS_KEYS.WORK_OWNER)).toMatchObject({ userId: USER!.id });
+  });
+
+  it.each([
+    [{ unsentDrafts: 0, unsentConfigChanges: false, jiraNotForgotten: null }, "Signed out. Nothing was left unsent."],
+    [
+      { unsentDrafts: 2, unsentConfigChanges: true, jiraNotForgotten: "1 change is not in Jira yet" },
+      "Signed out. Worklog changes not yet in Jira are kept on this computer for this account. 2 drafts not yet sent are kept for this account. Goal and free-day changes not yet sent are kept for this account.",
+    ],
+  ])("shows what a logout did: %o", async (report, text) => {
+    core.configured = true;
+    mount({ isInitialized: true, session: SESSION, user: USER });
+    await waitFor(() => expect(shown()).toBe("connected"));
+    act(() => void window.dispatchEvent(new CustomEvent("logout-report", { detail: report })));
+    expect((await screen.findByRole("status")).textContent).toContain(text);
   });
 });

@@ -1,7 +1,6 @@
 // The screens the shell hosts whose own views come later: each is a small named component with
 // the properties the shell passes.
 import Box from "@mui/joy/Box";
-import Button from "@mui/joy/Button";
 import Typography from "@mui/joy/Typography";
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { QuilloLogoFull } from "../../shared/components/Logo";
@@ -54,20 +53,17 @@ export const CalendarView = lazyView(() => import("../calendar/CalendarView"));
 
 export const GoalsView = () => <Pending name="Goals" />;
 
-export function SettingsScreen(_props: { onForgotten: () => void }) {
-  return <Pending name="Settings" />;
-}
+export const SettingsScreen = lazyView(() => import("../settings/SettingsScreen"));
 
-export const ConnectionForm = () => <Pending name="Jira connection" />;
+export const ConnectionForm = lazyView(() => import("../settings/ConnectionPage"));
+
+const LazySetupWizard = lazy(() => import("../setup/SetupWizard").then((m) => ({ default: m.SetupWizard })));
 
 export function SetupWizard({ onComplete }: { onComplete: () => void }) {
   return (
-    <Pending name="Setup">
-      <QuilloLogoFull height={36} />
-      <Button variant="plain" onClick={onComplete}>
-        Skip for now
-      </Button>
-    </Pending>
+    <Suspense fallback={<QuilloLogoFull height={36} />}>
+      <LazySetupWizard onComplete={onComplete} />
+    </Suspense>
   );
 }
 

@@ -1,0 +1,58 @@
+// A new Jira connection: test, save, keep a copy with the account, then reindex.
+import Alert from "@mui/joy/Alert";
+import Stack from "@mui/joy/Stack";
+import Typography from "@mui/joy/Typography";
+import { useState, type FormEvent } from "react";
+import { useAuth } from "../../../auth/AuthProvider";
+import { LoadingButton } from "../../../shared/components/LoadingButton";
+import { userErrorText } from "../../../shared/helpers";
+import { connectJira, type JiraCredentialsInput } from "./connect";
+import { allFilled, JiraFields } from "./JiraFields";
+
+export function CreateConnectionForm({
+  onCreated,
+  initialEmail = "",
+}: {
+  onCreated: () => void;
+  initialEmail?: string;
+}) {
+  const { user } = useAuth();
+  const [values, setValues] = useState<JiraCredentialsInput>({ email: initialEmail, baseUrl: "", token: "" });
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const submit = async (e?: FormEvent) => {
+    e?.preventDefault();
+    if (busy || !allFilled(values)) return;
+    setBusy(true);
+    setError(null);
+    try {
+      await connectJira(values, { user });
+      window.dispatchEvent(new Event("trigger-reindex"));
+      onCreated();
+    } catch (err) {
+      setError(userErrorText(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Stack component="form" spacing={1.5} onSubmit={(e) => void submit(e)} sx={{ width: "100%" }}>
+      <JiraFields values={values} onChange={setValues} disabled={busy} />
+      {user?.email && (
+        <Typography level="body-xs" textColor="text.tertiary">
+          Signed in as {user.email}: a copy of this connection is kept with that account.
+        </Typography>
+      )}
+      {error && (
+        <Alert color="danger" variant="soft" size="sm">
+          {error}
+        </Alert>
+      )}
+      <LoadingButton type="submit" loading={busy} disabled={!allFilled(values)}>
+        Connect
+      </LoadingButton>
+    </Stack>
+  );
+}

@@ -1,0 +1,40 @@
+// Connecting a Jira site: the typed address is checked and trimmed to its origin first, the core
+// tests the credentials, then stores them; the account backend keeps a copy for the signed-in
+// user (best effort, keyed by the session's own user).
+import { saveConfig, testConnection } from "../../../api/commands";
+import { upsertJiraCredentials } from "../../../api/vault";
+import { claimLocalWork } from "../../../auth/work-owner";
+import { errorMessage } from "../../../shared/helpers";
+import { normaliseSiteUrl } from "./rules";
+
+export interface JiraCredentialsInput {
+  baseUrl: string;
+  email: string;
+  token: string;
+}
+
+export interface ConnectOptions {
+  /** The signed-in user, whose backend copy is written; null when signed out. */
+  user: { id: string; email?: string | null } | null;
+  hourlyRate?: number | null;
+  currency?: string | null;
+  /** The log line's prefix of a failed backend copy. */
+  vaultFailure?: string;
+}
+
+/** Tests and saves the connection; answers the saved (normalised) values, rejects with the error text. */
+export async function connectJira(input: JiraCredentialsInput, options: ConnectOptions): Promise<JiraCredentialsInput> {
+  const site = normaliseSiteUrl(input.baseUrl);
+  if ("error" in site) throw new Error(site.error);
+  const saved = { baseUrl: site.url, email: input.email.trim(), token: input.token.trim() };
+  await testConnection(saved.baseUrl, saved.email, saved.token);
+  await saveConfig(saved.baseUrl, saved.email, saved.token, options.hourlyRate ?? null, options.currency ?? null);
+  const { user } = options;
+  if (user) {
+    claimLocalWork(user);
+    upsertJiraCredentials(user.id, saved.baseUrl, saved.email, saved.token).catch((err: unknown) =>
+      console.warn(options.vaultFailure ?? "[connection] Vault upsert failed:", errorMessage(err)),
+    );
+  }
+  return saved;
+}

@@ -1,0 +1,211 @@
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import type { ReactElement } from "react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { AuthValue } from "../../../auth/AuthProvider";
+import { FakeCore } from "../../../test/fake-core";
+import { queryWrapper } from "../../../test/query-wrapper";
+import { ThemeRoot } from "../../../theme/ThemeRoot";
+import { CreateConnectionForm } from "./CreateConnectionForm";
+import { EditConnectionForm } from "./EditConnectionForm";
+import { ProviderChooser } from "./ProviderChooser";
+import { guessSiteUrl, INVALID_SITE_MESSAGE, isValidPhone, normaliseSiteUrl } from "./rules";
+
+vi.setConfig({ testTimeout: 20_000 });
+
+const auth = vi.hoisted(() => ({ current: { user: null } as Partial<AuthValue> }));
+vi.mock("../../../auth/AuthProvider", () => ({ useAuth: () => auth.current }));
+const vault = vi.hoisted(() => ({ upsertJiraCredentials: vi.fn(), deleteJiraCredentials: vi.fn() }));
+vi.mock("../../../api/vault", () => vault);
+
+describe("input rules", () => {
+  it.each([
+    ["+420 (123) 456-789", true],
+    ["+1 555 000 0000", true],
+    ["", true],
+    ["   ", true],
+    ["12345", false],
+    ["12a4567", false],
+    ["1234567890123456", false],
+    ["555.000.0000", true],
+    ["++4201234567", false],
+  ])("phone %j is valid: %s", (phone, valid) => expect(isValidPhone(phone)).toBe(valid));
+
+  it.each([
+    ["jane@acme.com", "https://acme.atlassian.net"],
+    ["jane@acme.co.uk", "https://acme.atlassian.net"],
+    ["a@b@Acme.io", "https://acme.atlassian.net"],
+    ["no-at-sign.example", null],
+    ["jane@", null],
+    ["jane@evil.com/x?", "https://evil.atlassian.net"],
+    ["jane@ex ample.com", null],
+    ["jane@exa_mple.com", null],
+  ])("the e-mail %j guesses %j", (email, site) => expect(guessSiteUrl(email)).toBe(site));
+
+  it.each([
+    [" https://acme.atlassian.net\t", "https://acme.atlassian.net"],
+    ["https://acme.atlassian.net/jira/software/projects", "https://acme.atlassian.net"],
+    ["https://ACME.atlassian.net/?x=1#y", "https://acme.atlassian.net"],
+    ["http://127.0.0.1:8080/", "http://127.0.0.1:8080"],
+    ["http://localhost:9000", "http://localhost:9000"],
+  ])("the site %j is sent as %j", (typed, url) => expect(normaliseSiteUrl(typed)).toEqual({ url }));
+
+  it.each([
+    "http://acme.atlassian.net",
+    "https://user:pw@acme.atlassian.net",
+    "https://acme.atlassian.net:8443",
+    "https://localhost",
+    "ftp://acme.atlassian.net",
+    "acme.atlassian.net",
+    "javascript:alert(1)",
+    "https://acme_x.atlassian.net",
+    "",
+  ])("the site %j is refused", (typed) => expect(normaliseSiteUrl(typed)).toEqual({ error: INVALID_SITE_MESSAGE }));
+});
+
+let core: FakeCore;
+beforeEach(() => {
+  core = new FakeCore().install();
+  auth.current = { user: null };
+  vault.upsertJiraCredentials.mockReset().mockResolvedValue(undefined);
+  vault.deleteJiraCredentials.mockReset().mockResolvedValue(undefined);
+  core.handle("test_connection", (a) => {
+    if (a.apiToken !== "good") throw 'API error (401): {"message":"Client must be authenticated"}';
+    return null;
+  });
+  core.handle("save_config", () => null);
+});
+
+function renderForm(ui: ReactElement) {
+  const { wrapper } = queryWrapper();
+  return render(<ThemeRoot page="main">{ui}</ThemeRoot>, { wrapper });
+}
+const type = (label: string, value: string) => fireEvent.change(screen.getByLabelText(label), { target: { value } });
+
+describe("the create form", () => {
+  it("guesses the site on leaving the e-mail, never over a typed one", () => {
+    renderForm(<CreateConnectionForm onCreated={() => undefined} />);
+    type("Jira login email", "jane@acme.co.uk");
+    fireEvent.blur(screen.getByLabelText("Jira login email"));
+    expect(screen.getByLabelText("Jira Base URL")).toHaveProperty("value", "https://acme.atlassian.net");
+    type("Jira Base URL", "https://mine.atlassian.net");
+    type("Jira login email", "jane@other.com");
+    fireEvent.blur(screen.getByLabelText("Jira login email"));
+    expect(screen.getByLabelText("Jira Base URL")).toHaveProperty("value", "https://mine.atlassian.net");
+  });
+
+  it("with a wrong token saves nothing and shows the core's text", async () => {
+    const onCreated = vi.fn();
+    auth.current = { user: { id: "u-1", email: "me@acme.test" } as AuthValue["user"] };
+    renderForm(<CreateConnectionForm onCreated={onCreated} initialEmail="me@acme.test" />);
+    type("Jira Base URL", "https://acme.atlassian.net");
+    type("API Token", "bad");
+    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    expect(await screen.findByText(/API error \(401\)/)).toBeTruthy();
+    expect(core.callsOf("save_config")).toEqual([]);
+    expect(vault.upsertJiraCredentials).not.toHaveBeenCalled();
+    expect(onCreated).not.toHaveBeenCalled();
+  });
+
+  it("saves the checked origin, keeps a copy for the signed-in user and reindexes", async () => {
+    const onCreated = vi.fn();
+    const reindex = vi.fn();
+    window.addEventListener("trigger-reindex", reindex);
+    auth.current = { user: { id: "u-1", email: "me@acme.test" } as AuthValue["user"] };
+    renderForm(<CreateConnectionForm onCreated={onCreated} initialEmail="me@acme.test" />);
+    expect(screen.getByText(/Signed in as me@acme\.test/)).toBeTruthy();
+    type("Jira Base URL", " https://acme.atlassian.net/jira\t");
+    type("API Token", "good");
+    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    await waitFor(() => expect(onCreated).toHaveBeenCalledTimes(1));
+    const sent = { baseUrl: "https://acme.atlassian.net", email: "me@acme.test", apiToken: "good" };
+    expect(core.callsOf("test_connection")[0].args).toEqual(sent);
+    expect(core.callsOf("save_config")[0].args).toEqual({ ...sent, hourlyRate: null, currency: null });
+    expect(vault.upsertJiraCredentials).toHaveBeenCalledWith("u-1", sent.baseUrl, sent.email, "good");
+    expect(reindex).toHaveBeenCalledTimes(1);
+    window.removeEventListener("trigger-reindex", reindex);
+  });
+
+  it("refuses a site that is not https before the core sees it; a signed-out user skips the copy", async () => {
+    renderForm(<CreateConnectionForm onCreated={() => undefined} initialEmail="me@acme.test" />);
+    type("Jira Base URL", "http://acme.atlassian.net");
+    type("API Token", "good");
+    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    expect(await screen.findByText(INVALID_SITE_MESSAGE)).toBeTruthy();
+    expect(core.callsOf("test_connection")).toEqual([]);
+    type("Jira Base URL", "https://acme.atlassian.net");
+    fireEvent.click(screen.getByRole("button", { name: "Connect" }));
+    await waitFor(() => expect(core.callsOf("save_config")).toHaveLength(1));
+    expect(vault.upsertJiraCredentials).not.toHaveBeenCalled();
+  });
+});
+
+describe("the edit form", () => {
+  beforeEach(() => {
+    core.handle("get_config", () => ({
+      baseUrl: "https://acme.atlassian.net",
+      email: "me@acme.test",
+      apiToken: "good",
+      hourlyRate: 40,
+      currency: "EUR",
+    }));
+    core.handle("get_current_user", () => ({ accountId: "a", displayName: "Jane", avatarDataUrl: null }));
+  });
+
+  it("is dirty only while a field differs, and a failed test keeps everything stored", async () => {
+    renderForm(<EditConnectionForm onSaved={() => undefined} onForgotten={() => undefined} />);
+    await waitFor(() => expect(screen.getByLabelText("API Token")).toHaveProperty("value", "good"));
+    const save = () => screen.getByRole("button", { name: "Save" });
+    expect(save()).toHaveProperty("disabled", true);
+    type("API Token", "bad");
+    expect(save()).toHaveProperty("disabled", false);
+    fireEvent.click(save());
+    expect(await screen.findByText(/API error \(401\)/, { selector: ".MuiAlert-root, .MuiAlert-root *" })).toBeTruthy();
+    expect(core.callsOf("save_config")).toEqual([]);
+    expect(vault.upsertJiraCredentials).not.toHaveBeenCalled();
+    type("API Token", "good");
+    expect(save()).toHaveProperty("disabled", true);
+    await waitFor(() =>
+      expect(screen.queryByText(/API error \(401\)/, { selector: ".MuiAlert-root, .MuiAlert-root *" })).toBeNull(),
+    );
+  });
+
+  it("saves with the kept rate and currency", async () => {
+    const onSaved = vi.fn();
+    renderForm(<EditConnectionForm onSaved={onSaved} onForgotten={() => undefined} />);
+    await waitFor(() => expect(screen.getByLabelText("API Token")).toHaveProperty("value", "good"));
+    type("Jira Base URL", "https://acme.atlassian.net/");
+    type("Jira login email", "jane@acme.test");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(onSaved).toHaveBeenCalled());
+    expect(core.callsOf("save_config")[0].args).toEqual({
+      baseUrl: "https://acme.atlassian.net",
+      email: "jane@acme.test",
+      apiToken: "good",
+      hourlyRate: 40,
+      currency: "EUR",
+    });
+  });
+
+  it("forgets after confirmation", async () => {
+    const onForgotten = vi.fn();
+    auth.current = { user: { id: "u-1" } as AuthValue["user"] };
+    renderForm(<EditConnectionForm onSaved={() => undefined} onForgotten={onForgotten} />);
+    fireEvent.click(screen.getByRole("button", { name: "Forget this connection" }));
+    expect(screen.getByText("This will remove all local config and Vault credentials.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Forget" }));
+    await waitFor(() => expect(onForgotten).toHaveBeenCalled());
+    expect(vault.deleteJiraCredentials).toHaveBeenCalledWith("u-1");
+  });
+});
+
+describe("the provider chooser", () => {
+  it("offers only Jira", () => {
+    const onSelect = vi.fn();
+    renderForm(<ProviderChooser onSelect={onSelect} />);
+    for (const name of ["Toggl", "Clockify", "Freelo"])
+      fireEvent.click(screen.getByRole("button", { name: new RegExp(name) }));
+    expect(onSelect).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Atlassian" }));
+    expect(onSelect).toHaveBeenCalledWith("jira");
+  });
+});

@@ -1,0 +1,81 @@
+// The short profile form for a user whose provider sign-in left no profile row yet.
+import Stack from "@mui/joy/Stack";
+import Typography from "@mui/joy/Typography";
+import { useCallback, useState } from "react";
+import { createProfile } from "../../api/account";
+import { useAuth } from "../../auth/AuthProvider";
+import { LoadingButton } from "../../shared/components/LoadingButton";
+import { userErrorText } from "../../shared/helpers";
+import { Field } from "../components/connection/Field";
+import { Notices } from "../components/connection/Notices";
+import { INVALID_PHONE_MESSAGE, isValidPhone } from "../components/connection/rules";
+import { MailIcon, PersonIcon, PhoneIcon } from "../components/icons";
+import { LOGIN_NOTICE_MS } from "./LoginScreen";
+
+const text = (value: unknown) => (typeof value === "string" ? value : "");
+
+export function ProfileConfirmation({ onConfirmed }: { onConfirmed: () => void }) {
+  const { user, setProfile, setNeedsProfileConfirmation } = useAuth();
+  const meta = (user?.user_metadata ?? {}) as Record<string, unknown>;
+  const [fullName, setFullName] = useState(text(meta.full_name) || text(meta.name));
+  const [phone, setPhone] = useState(text(meta.phone));
+  const [saving, setSaving] = useState(false);
+  const [errorText, setErrorText] = useState<string | null>(null);
+  const phoneValid = isValidPhone(phone);
+
+  const confirm = async () => {
+    if (!user) return;
+    if (!phoneValid) return setErrorText(INVALID_PHONE_MESSAGE);
+    setSaving(true);
+    setErrorText(null);
+    try {
+      setProfile(await createProfile(user.id, fullName, phone));
+      setNeedsProfileConfirmation(false);
+      onConfirmed();
+    } catch (err) {
+      setErrorText(userErrorText(err));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  return (
+    <Stack spacing={1.5} sx={{ width: "100%", maxWidth: 400, px: 4, boxSizing: "border-box", mx: "auto" }}>
+      <Typography level="h4" sx={{ textAlign: "center" }}>
+        Complete your profile
+      </Typography>
+      <Typography level="body-sm" sx={{ textAlign: "center" }}>
+        Confirm your details before continuing. Email is locked to your SSO account.
+      </Typography>
+      <Field
+        label="Full name"
+        icon={<PersonIcon size={14} />}
+        placeholder="Your name"
+        value={fullName}
+        onValue={setFullName}
+        autoFocus
+      />
+      <Field label="Email" icon={<MailIcon size={14} />} value={user?.email ?? ""} onValue={() => undefined} disabled />
+      <Field
+        label="Phone number"
+        icon={<PhoneIcon size={14} />}
+        type="tel"
+        placeholder="+1 555 000 0000"
+        value={phone}
+        onValue={setPhone}
+        invalid={!phoneValid}
+        helper={phoneValid ? undefined : INVALID_PHONE_MESSAGE}
+      />
+      <LoadingButton loading={saving} disabled={fullName === "" || !phoneValid} onClick={() => void confirm()}>
+        Confirm &amp; Continue
+      </LoadingButton>
+      <Notices
+        errorText={errorText}
+        noticeText={null}
+        onCloseError={useCallback(() => setErrorText(null), [])}
+        onCloseNotice={() => undefined}
+        hideAfterMs={LOGIN_NOTICE_MS}
+      />
+    </Stack>
+  );
+}
