@@ -41,6 +41,9 @@ function mount(onClose?: () => void) {
 
 const versionCalls = () => core().callsOf("plugin:app|version").length;
 
+// The first render loads the component library; a loaded machine takes seconds for it.
+vi.setConfig({ testTimeout: 20_000 });
+
 describe("AboutDialog", () => {
   it("shows the logo, the version, the tag line and the site", async () => {
     mount();

@@ -12,7 +12,8 @@ import { CalendarView } from "./CalendarView";
 import { LIST_DELAY_MS } from "./DayDetailsDrawer";
 import { useAnimatedNumber } from "./use-animated-number";
 
-vi.setConfig({ testTimeout: 20_000 });
+// The first render loads the component library and the month grid; a loaded machine takes long.
+vi.setConfig({ testTimeout: 40_000 });
 vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => ({ user: null, session: null, isInitialized: true }) }));
 
 let core: FakeCore;

@@ -191,7 +191,7 @@ describe("the edit form", () => {
     auth.current = { user: { id: "u-1" } as AuthValue["user"] };
     renderForm(<EditConnectionForm onSaved={() => undefined} onForgotten={onForgotten} />);
     fireEvent.click(screen.getByRole("button", { name: "Forget this connection" }));
-    expect(screen.getByText("This will remove all local config and Vault credentials.")).toBeTruthy();
+    expect(await screen.findByText("This will remove all local config and Vault credentials.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Forget" }));
     await waitFor(() => expect(onForgotten).toHaveBeenCalled());
     expect(vault.deleteJiraCredentials).toHaveBeenCalledWith("u-1");
