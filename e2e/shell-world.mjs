@@ -56,20 +56,20 @@ export const until = async (what, check, timeoutMs = 20000) => {
 /**
  * Starts the world: fake Jira seeded with ISSUE, the fake backend with one user signed in (the
  * session stored where the page's store keeps it), the core connected to the fake Jira, and
- * Chromium. `coreOptions` go to startCore (another program, more environment). Resolves with the
- * pieces and helpers; stop() ends everything.
+ * Chromium. `coreOptions` go to startCore (another program, more environment); `issues` seeds the
+ * fake Jira instead of ISSUE alone. Resolves with the pieces and helpers; stop() ends everything.
  */
-export async function startShellWorld(coreOptions = {}) {
+export async function startShellWorld(coreOptions = {}, { issues = [ISSUE] } = {}) {
   const world = {};
   try {
-    return await buildWorld(world, coreOptions);
+    return await buildWorld(world, coreOptions, issues);
   } catch (err) {
     await world.stop?.();
     throw err;
   }
 }
 
-async function buildWorld(world, coreOptions) {
+async function buildWorld(world, coreOptions, issues) {
   const folder = tempFolder("quillo-e2e-shell-");
   world.stop = async () => {
     await world.browser?.close();
@@ -79,13 +79,14 @@ async function buildWorld(world, coreOptions) {
     folder.remove();
   };
   const seedFile = join(folder.path, "seed.json");
-  writeFileSync(seedFile, JSON.stringify({ issues: [ISSUE] }));
+  writeFileSync(seedFile, JSON.stringify({ issues }));
   world.jira = await startJira(seedFile);
   const FakeBackend = await loadFakeBackend(folder.path);
   world.backend = await new FakeBackend().start();
   world.backend.addUser(EMAIL, PASSWORD);
   // A port of its own for the local API: the default one may be taken by another run.
-  world.core = await startCore({ ...coreOptions, apiPort: await freePort() });
+  world.apiPort = await freePort();
+  world.core = await startCore({ ...coreOptions, apiPort: world.apiPort });
   const { core, backend } = world;
   world.command = async (cmd, args = {}) => {
     const res = await fetch(new URL("ipc/main", core.url), {
