@@ -2,9 +2,10 @@ import Box from "@mui/joy/Box";
 import Button from "@mui/joy/Button";
 import Divider from "@mui/joy/Divider";
 import Typography from "@mui/joy/Typography";
-import { useEffect } from "react";
+import { useEffect, type ReactNode } from "react";
 import { hideTrayPopover } from "../api/commands";
 import { QuilloLogoFull } from "../shared/components/Logo";
+import type { MainView } from "../shared/types";
 import { OpenIcon, QuitIcon, SettingsIcon } from "./icons";
 import { IssueSections } from "./IssueSections";
 import { TimerCard } from "./TimerCard";
@@ -52,6 +53,12 @@ function GoalLine({ view, onOpen }: { view: PopoverView; onOpen: () => void }) {
     </Box>
   );
 }
+
+const FOOTER: [label: string, icon: ReactNode, target: MainView | "quit"][] = [
+  ["Open app", <OpenIcon key="open" />, "timelog"],
+  ["Settings", <SettingsIcon key="settings" />, "settings"],
+  ["Quit", <QuitIcon key="quit" />, "quit"],
+];
 
 /** Escape hides the window; the page has no context menu of its own. */
 function usePageKeys(): void {
@@ -110,27 +117,19 @@ export function PopoverContent() {
       <Box component="footer">
         <Divider />
         <Box sx={{ display: "grid", gridTemplateColumns: "1fr 1fr 1fr", gap: 0.5, p: 0.75 }}>
-          <Button
-            size="sm"
-            variant="plain"
-            color="neutral"
-            startDecorator={<OpenIcon />}
-            onClick={() => open("timelog")}
-          >
-            Open app
-          </Button>
-          <Button
-            size="sm"
-            variant="plain"
-            color="neutral"
-            startDecorator={<SettingsIcon />}
-            onClick={() => open("settings")}
-          >
-            Settings
-          </Button>
-          <Button size="sm" variant="plain" color="neutral" startDecorator={<QuitIcon />} onClick={quit}>
-            Quit
-          </Button>
+          {FOOTER.map(([label, icon, target]) => (
+            <Button
+              key={label}
+              size="sm"
+              variant="plain"
+              color="neutral"
+              startDecorator={icon}
+              sx={{ color: "text.secondary" }}
+              onClick={() => (target === "quit" ? quit() : open(target))}
+            >
+              {label}
+            </Button>
+          ))}
         </Box>
       </Box>
     </Box>

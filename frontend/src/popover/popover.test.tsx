@@ -299,6 +299,19 @@ describe("the goal line", () => {
 });
 
 describe("keys and time format", () => {
+  it.each([
+    ["Open app", "timelog"],
+    ["Open Quillo", "timelog"],
+    ["Settings", "settings"],
+    ["Today goal 0m / 8h", "goals"],
+  ])("%s opens the main window's %s and hides the popover", async (name, view) => {
+    goal = 8;
+    renderPopover();
+    fireEvent.click(await screen.findByRole("button", { name }));
+    await waitFor(() => expect(core.callsOf("hide_tray_popover")).toHaveLength(1));
+    expect(core.callsOf("open_main_window").map((c) => c.args)).toEqual([{ view }]);
+  });
+
   it("hides the window on Escape", async () => {
     renderPopover();
     await screen.findByText("No timer running");
