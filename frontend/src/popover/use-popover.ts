@@ -24,11 +24,27 @@ import { buildPopoverView, TIME_FORMAT_KEY, timeFormatOf, type PopoverIssue, typ
 
 export const CLOCK_MS = 1000;
 
+/**
+ * The clock, once a second while the page is visible. A hidden popover shows nothing, so its
+ * clock rests (no render a second while hidden) and catches up the moment the page shows.
+ */
 function useNow(): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
-    const id = setInterval(() => setNow(Date.now()), CLOCK_MS);
-    return () => clearInterval(id);
+    let id: ReturnType<typeof setInterval> | null = null;
+    const follow = () => {
+      if (id !== null) clearInterval(id);
+      id = null;
+      if (document.visibilityState === "hidden") return;
+      setNow(Date.now());
+      id = setInterval(() => setNow(Date.now()), CLOCK_MS);
+    };
+    follow();
+    document.addEventListener("visibilitychange", follow);
+    return () => {
+      document.removeEventListener("visibilitychange", follow);
+      if (id !== null) clearInterval(id);
+    };
   }, []);
   return now;
 }
