@@ -7,11 +7,9 @@
 //   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node bench/desktop/popover.mjs [SHOWS] [IDLE_SECONDS]
 //   (BUILD: the build folder, default build/dev; SHOWS after one warm-up show, default 15;
 //   IDLE_SECONDS default 60)
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { median, runProbe } from "./run-probe.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const build = resolve(process.env.BUILD ?? join(root, "build/dev"));
@@ -23,41 +21,8 @@ const programs = {
 };
 if (!process.env.DISPLAY) throw new Error("no DISPLAY: run under xvfb-run (see the first lines of this file)");
 
-function run(bin, extra = []) {
-  const home = mkdtempSync(join(tmpdir(), "quillo-popover-bench-"));
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_CONFIG_HOME: join(home, ".config"),
-    XDG_DATA_HOME: join(home, ".local/share"),
-    XDG_CACHE_HOME: join(home, ".cache"),
-    SENTRY_DSN: "",
-    GDK_BACKEND: "x11",
-  };
-  return new Promise((done, fail) => {
-    const child = spawn(bin, [String(shows), String(idle), ...extra], { env, stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
-    const timer = setTimeout(() => child.kill("SIGKILL"), (idle + 120) * 1000);
-    child.stdout.on("data", (d) => (out += d));
-    child.stderr.on("data", (d) => (err += d));
-    child.on("exit", (code) => {
-      clearTimeout(timer);
-      try {
-        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
-      } catch {}
-      const line = out.split("\n").find((l) => l.startsWith("{"));
-      if (code !== 0 || !line) return fail(new Error(`${bin} ended with ${code}:\n${out}${err}`));
-      done(JSON.parse(line));
-    });
-  });
-}
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
+const run = (bin, extra = []) => runProbe(bin, { args: [String(shows), String(idle), ...extra], timeoutMs: (idle + 120) * 1000 });
 const q = await run(programs.quillo);
 const b = await run(programs["bare-webkit"]);
 const blank = await run(programs["bare-webkit"], ["blank"]);

@@ -1,14 +1,9 @@
-import { QueryClientProvider } from "@tanstack/react-query";
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createWindowQueryClient } from "../hooks/query-client";
-import { ConnectivityProvider } from "../offline/connectivity";
-import { ErrorBoundary } from "../shared/components/ErrorBoundary";
-import { ToastProvider } from "../shared/components/Toast";
 import type { BrowserContext, IssueRecord } from "../shared/types";
 import { FakeCore, jiraStarted } from "../test/fake-core";
-import { ThemeRoot } from "../theme/ThemeRoot";
-import { PopoverRoot } from "./PopoverRoot";
+import { PopoverPage } from "./PopoverPage";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
 vi.setConfig({ testTimeout: 20_000 });
@@ -36,21 +31,7 @@ let recent: IssueRecord[];
 let goal: number | null;
 
 function renderPopover() {
-  const client = createWindowQueryClient("popover");
-  render(
-    <QueryClientProvider client={client}>
-      <ConnectivityProvider>
-        <ThemeRoot page="popover">
-          <ToastProvider>
-            <ErrorBoundary compact>
-              <PopoverRoot />
-            </ErrorBoundary>
-          </ToastProvider>
-        </ThemeRoot>
-      </ConnectivityProvider>
-    </QueryClientProvider>,
-  );
-  return client;
+  render(<PopoverPage client={createWindowQueryClient("popover")} />);
 }
 
 const startRunning = (key: string, agoMs: number, comment: string | null = null) => {

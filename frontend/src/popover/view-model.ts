@@ -1,5 +1,6 @@
 // What the tray popover renders, built afresh on every render from the core's answers and the
 // clock. Pure: no hooks, no commands.
+import { formatElapsed as formatElapsedText } from "../shared/elapsed";
 import { isIssueClosed } from "../shared/helpers";
 import type { BrowserContext, EpochMs, IssueRecord, TimerStateView } from "../shared/types";
 
@@ -52,22 +53,7 @@ export function timeFormatOf(stored: string | null | undefined): TimeFormat {
 const two = (n: number) => String(n).padStart(2, "0");
 
 /** The running time in one of the four formats; hours are never capped. */
-export function formatElapsed(seconds: number, format: TimeFormat): string {
-  const s = Math.max(0, Math.floor(seconds));
-  const h = Math.floor(s / 3600);
-  const m = Math.floor((s % 3600) / 60);
-  const sec = s % 60;
-  switch (format) {
-    case "hh:mm":
-      return `${two(h)}:${two(m)}`;
-    case "hm_long":
-      return `${h}h ${two(m)}m ${two(sec)}s`;
-    case "h_long":
-      return `${h}h ${two(m)}m`;
-    default:
-      return `${two(h)}:${two(m)}:${two(sec)}`;
-  }
-}
+export const formatElapsed = (seconds: number, format: TimeFormat): string => formatElapsedText(seconds, format);
 
 export function longSessionLevel(seconds: number): LongSessionLevel {
   const minutes = seconds / 60;
