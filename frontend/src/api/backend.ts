@@ -72,3 +72,16 @@ export async function sessionUserId(): Promise<string> {
 
 /** ISO 8601 UTC text with milliseconds and "Z", as every timestamp written to the backend. */
 export const isoNow = (ms: number = Date.now()): string => new Date(ms).toISOString();
+
+const NETWORK_WORDS = ["fetch", "network", "offline", "failed to fetch", "load failed", "typeerror", "aborterror"];
+
+/** Whether a failure of the account backend means it could not be reached. */
+export function isNetworkError(error: unknown): boolean {
+  if (error instanceof TypeError) return true;
+  const text =
+    error && typeof error === "object" && "message" in error && (error as { message: unknown }).message
+      ? String((error as { message: unknown }).message)
+      : String(error);
+  const lower = text.toLowerCase();
+  return NETWORK_WORDS.some((w) => lower.includes(w));
+}

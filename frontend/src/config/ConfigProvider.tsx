@@ -7,11 +7,13 @@ import { UDS_KEYS, udsGet, udsSet } from "../api/uds";
 import { applyRemotePalette } from "../theme/appearance";
 import { useAuth } from "../auth/AuthProvider";
 import {
+  FREE_DAY_REFUSED_EVENT,
   flushConfigQueue,
   hasPendingFreeDays,
   hasPendingGoals,
   queueFreeDayChange,
   queueGoalsChange,
+  type FreeDayRefusal,
 } from "./config-queue";
 import { DEFAULT_WORKING_DAYS } from "./working-days";
 
@@ -87,10 +89,24 @@ export function ConfigProvider({ children }: { children: ReactNode }) {
     setGoals(next);
     udsSet(UDS_KEYS.GOALS, next);
   }, []);
+  const freeDaysRef = useRef(freeDays);
   const storeFreeDays = useCallback((next: string[]) => {
+    freeDaysRef.current = next;
     setFreeDays(next);
     udsSet(UDS_KEYS.FREE_DAYS, next);
   }, []);
+
+  // A change the backend refused is taken back here, unless the day was changed again since.
+  useEffect(() => {
+    const undo = (event: Event) => {
+      const { day, op } = (event as CustomEvent<FreeDayRefusal>).detail;
+      const current = freeDaysRef.current;
+      if (op === "add" && current.includes(day)) storeFreeDays(current.filter((d) => d !== day));
+      if (op === "remove" && !current.includes(day)) storeFreeDays([...current, day].sort());
+    };
+    window.addEventListener(FREE_DAY_REFUSED_EVENT, undo);
+    return () => window.removeEventListener(FREE_DAY_REFUSED_EVENT, undo);
+  }, [storeFreeDays]);
 
   // Fetch at sign-in.
   useEffect(() => {

@@ -9,7 +9,7 @@ import { AuthProvider } from "../auth/AuthProvider";
 import { createWindowQueryClient } from "../hooks/query-client";
 import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { FakeCore } from "../test/fake-core";
-import { flushConfigQueue, queueFreeDayChange, readConfigQueue } from "./config-queue";
+import { FREE_DAY_REFUSED_EVENT, flushConfigQueue, queueFreeDayChange, readConfigQueue } from "./config-queue";
 import { ConfigProvider, useConfig } from "./ConfigProvider";
 
 let fake: FakeBackend;
@@ -26,6 +26,8 @@ beforeEach(async () => {
   for (const rows of fake.tables.values()) rows.length = 0;
   fake.requests.length = 0;
   fake.unreachable.clear();
+  fake.refusing.clear();
+  fake.failing.clear();
   for (const key of [UDS_KEYS.CONFIG_QUEUE, UDS_KEYS.GOALS, UDS_KEYS.FREE_DAYS, UDS_KEYS.APP_CONFIG]) udsSet(key, null);
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -93,5 +95,56 @@ describe("ConfigProvider", () => {
     await waitFor(() => expect(upserts()).toHaveLength(2));
     expect(upserts()[1].body).toMatchObject({ share_theme: true, theme_payload: { palette: "love", mode: "dark" } });
     expect(result.current.appConfig.shareTheme).toBe(true);
+  });
+});
+
+describe("free days offline and refused", () => {
+  const path = "/rest/v1/free_days";
+  it("keeps a change made while unreachable or failing, and sends it when the backend answers", async () => {
+    await signInWithEmail("me@example.com", "pw");
+    const { result } = mountConfig();
+    await waitFor(() => expect(fake.requestsTo(path).length).toBeGreaterThan(0));
+    fake.unreachable.add(path);
+    act(() => result.current.addFreeDay("2026-03-02"));
+    expect(result.current.freeDays).toEqual(["2026-03-02"]);
+    await waitFor(() => expect(fake.requestsTo(path).filter((r) => r.method === "POST")).toHaveLength(1));
+    await expect(flushConfigQueue()).resolves.toBe(false);
+    fake.unreachable.clear();
+    fake.failing.add(path);
+    await expect(flushConfigQueue()).resolves.toBe(false);
+    expect(readConfigQueue().freeDays).toEqual({ "2026-03-02": "add" });
+    fake.failing.clear();
+    await expect(flushConfigQueue()).resolves.toBe(true);
+    expect(fake.rows("free_days")).toEqual([{ user_id: me, day: "2026-03-02" }]);
+    expect(result.current.freeDays).toEqual(["2026-03-02"]);
+  });
+
+  it("takes back every change the backend refuses and announces each", async () => {
+    await signInWithEmail("me@example.com", "pw");
+    const { result } = mountConfig();
+    await waitFor(() => expect(fake.requestsTo(path).length).toBeGreaterThan(0));
+    const refused: unknown[] = [];
+    const listener = (e: Event) => refused.push((e as CustomEvent).detail);
+    window.addEventListener(FREE_DAY_REFUSED_EVENT, listener);
+    fake.unreachable.add(path);
+    act(() => result.current.addFreeDay("2026-03-02"));
+    act(() => result.current.addFreeDay("2026-03-03"));
+    await waitFor(() => expect(readConfigQueue().freeDays).toEqual({ "2026-03-02": "add", "2026-03-03": "add" }));
+    fake.unreachable.clear();
+    fake.refusing.add(path);
+    // A flush started by the second change may still be on its way; the next one sends the rest.
+    await waitFor(async () => {
+      await act(async () => {
+        await flushConfigQueue();
+      });
+      expect(refused).toHaveLength(2);
+    });
+    window.removeEventListener(FREE_DAY_REFUSED_EVENT, listener);
+    expect(refused).toEqual([
+      { day: "2026-03-02", op: "add", message: expect.any(String) },
+      { day: "2026-03-03", op: "add", message: expect.any(String) },
+    ]);
+    expect(readConfigQueue().freeDays).toEqual({});
+    await waitFor(() => expect(result.current.freeDays).toEqual([]));
   });
 });

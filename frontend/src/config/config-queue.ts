@@ -1,5 +1,5 @@
 // Goal and free-day changes waiting for the account backend, kept in the user-data store.
-import { backend, sessionUserId } from "../api/backend";
+import { backend, isNetworkError, sessionUserId } from "../api/backend";
 import { UDS_KEYS, udsGet, udsSet } from "../api/uds";
 
 export interface GoalsChange {
@@ -36,6 +36,18 @@ export const hasPendingGoals = (): boolean => readConfigQueue().goals !== null;
 export const hasPendingFreeDays = (): boolean => Object.keys(readConfigQueue().freeDays).length > 0;
 export const hasPendingConfig = (): boolean => hasPendingGoals() || hasPendingFreeDays();
 
+/** Sent in this window when the backend refuses a queued free-day change for good. */
+export const FREE_DAY_REFUSED_EVENT = "config:free-day-refused";
+export interface FreeDayRefusal {
+  day: string;
+  op: "add" | "remove";
+  message: string;
+}
+
+/** A write the backend answered and will not take, as opposed to one it could not take now. */
+const isRefusal = (error: unknown, status: number) =>
+  !isNetworkError(error) && status >= 400 && status < 500 && status !== 408 && status !== 429;
+
 let flushing = false;
 
 /** Sends what waits; true when nothing is left waiting afterwards. */
@@ -56,15 +68,22 @@ export async function flushConfigQueue(): Promise<boolean> {
       if (now.goals?.updatedAt === goals.updatedAt) writeConfigQueue({ ...now, goals: null });
     }
     for (const [day, op] of Object.entries(readConfigQueue().freeDays)) {
-      const { error } =
+      const { error, status } =
         op === "add"
           ? await backend().from("free_days").upsert({ user_id: uid, day }, { onConflict: "user_id,day" })
           : await backend().from("free_days").delete().eq("user_id", uid).eq("day", day);
-      if (error) return false;
+      // Unreachable or failing: everything waits for the next flush. Refused (a 4xx answer): that
+      // change is dropped and announced, so the calendar can undo it on screen, and the others go on.
+      if (error && !isRefusal(error, status)) return false;
       const now = readConfigQueue();
       if (now.freeDays[day] === op) {
         const { [day]: _sent, ...rest } = now.freeDays;
         writeConfigQueue({ ...now, freeDays: rest });
+        if (error) {
+          const detail: FreeDayRefusal = { day, op, message: error.message };
+          console.warn(`[config] free day ${op} refused:`, error.message);
+          window.dispatchEvent(new CustomEvent(FREE_DAY_REFUSED_EVENT, { detail }));
+        }
       }
     }
     return !hasPendingConfig();

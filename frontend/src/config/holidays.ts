@@ -55,13 +55,15 @@ export function getPublicHolidays(region: string, year: number): HolidayEntry[] 
   let calendar = calendars.get(region);
   if (!calendar) calendars.set(region, (calendar = new Holidays(region)));
   const list = calendar.getHolidays(year) || [];
+  // Two holidays of one day are both kept (each with its name); only a repeat of one is dropped.
   const seen = new Set<string>();
   const entries: HolidayEntry[] = [];
   for (const h of list) {
     if (h.type !== "public") continue;
     const date = h.date.slice(0, 10);
-    if (seen.has(date)) continue;
-    seen.add(date);
+    const key = `${date}\n${h.name}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
     entries.push({ date, name: h.name });
   }
   return entries.sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
@@ -116,7 +118,11 @@ export function useHolidays(year: number, regionOverride: string | null) {
   }, [year, regionOverride]);
   return useMemo(() => {
     const entries = result.year === year ? result.entries : [];
-    const names = new Map(entries.map((e) => [e.date, e.name]));
+    const names = new Map<string, string>();
+    for (const e of entries) {
+      const before = names.get(e.date);
+      names.set(e.date, before ? `${before} · ${e.name}` : e.name);
+    }
     return { dates: new Set(names.keys()), nameFor: (day: string) => names.get(day) };
   }, [result, year]);
 }

@@ -65,6 +65,11 @@ describe("public holidays, offline", () => {
     expect(getPublicHolidays("GB", 2026).some((h) => h.date === "2026-07-06")).toBe(false);
   });
 
+  it("keeps two holidays of one day, each with its name", () => {
+    const easter = getPublicHolidays("AL", 2025).filter((h) => h.date === "2025-04-20");
+    expect(easter.map((h) => h.name).sort()).toEqual(["Pashkët Katolike", "Pashkët Ortodokse"]);
+  });
+
   it("gives an unknown two-letter region an empty list", () => {
     expect(getPublicHolidays("QQ", 2026)).toEqual([]);
   });

@@ -8,6 +8,7 @@ import { FakeCore, jiraStarted } from "../test/fake-core";
 import { queryWrapper } from "../test/query-wrapper";
 import {
   isNetworkError,
+  RANGE_CACHE_POLL_MS,
   RANGE_POLL_MS,
   useCreateDraftWorklog,
   useCurrentUser,
@@ -110,6 +111,32 @@ describe("useWorklogEntries", () => {
       "last-ms",
       "mine",
     ]);
+  });
+
+  it("asks again soon while the range's background load runs, so an empty first answer does not stay", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: false });
+    const answers = [
+      { entries: [], revalidating: true },
+      { entries: [entry("mine", day + 3_600_000)], revalidating: false },
+    ];
+    core.handle("get_worklog_range", () => ({
+      issues: [{ issueKey: "QU-1", issueId: "1", summary: "One" }],
+      partial: false,
+      fromCache: false,
+      offlineUncached: false,
+      ...(answers.shift() ?? answers[0]),
+    }));
+    const { wrapper } = queryWrapper();
+    const { result } = renderHook(() => useWorklogEntries("2026-01-05", "2026-01-05", start, end), { wrapper });
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+    expect(result.current.isLoading).toBe(true);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(RANGE_CACHE_POLL_MS);
+    });
+    expect(result.current.entries).toHaveLength(1);
+    expect(result.current.isLoading).toBe(false);
   });
 
   it("does not poll while the window is offline", async () => {

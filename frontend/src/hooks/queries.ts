@@ -17,6 +17,7 @@ import {
 } from "../offline/draft-queue";
 import { useToast } from "../shared/components/Toast";
 import { errorMessage, parseJiraDate } from "../shared/helpers";
+import { isNetworkError } from "../api/backend";
 import type { DayText, DraftDto, EpochMs, IssueRecord, LogEntry, TimerStateView } from "../shared/types";
 import { QK } from "./query-keys";
 
@@ -92,7 +93,15 @@ export function useWorklogEntries(startDate: DayText, endDate: DayText, start: D
     enabled: startDate !== "" && endDate !== "",
     staleTime: 30_000,
     gcTime: 1_800_000,
-    refetchInterval: (query) => (isOffline ? false : query.state.data?.fromCache ? RANGE_CACHE_POLL_MS : RANGE_POLL_MS),
+    // An answer from the cache, or one whose background load still runs, is asked again soon: the
+    // load's progress event can arrive while the first call is still on its way, and then its
+    // refresh is lost (the query was still fetching), leaving a range empty for a minute.
+    refetchInterval: (query) =>
+      isOffline
+        ? false
+        : query.state.data?.fromCache || query.state.data?.revalidating
+          ? RANGE_CACHE_POLL_MS
+          : RANGE_POLL_MS,
   });
   const drafts = useDraftWorklogs();
   const version = usePendingDraftVersion();
@@ -159,18 +168,7 @@ export function useToggleFavorite() {
 
 // ---- drafts ----
 
-const NETWORK_WORDS = ["fetch", "network", "offline", "failed to fetch", "load failed", "typeerror", "aborterror"];
-
-/** Whether a failure of the account backend means it could not be reached. */
-export function isNetworkError(error: unknown): boolean {
-  if (error instanceof TypeError) return true;
-  const text =
-    error && typeof error === "object" && "message" in error && (error as { message: unknown }).message
-      ? String((error as { message: unknown }).message)
-      : String(error);
-  const lower = text.toLowerCase();
-  return NETWORK_WORDS.some((w) => lower.includes(w));
-}
+export { isNetworkError };
 
 /**
  * A draft change goes to the queue while the window is offline, when the backend cannot be

@@ -65,6 +65,8 @@ export class FakeBackend {
   readonly failing = new Set<string>();
   /** Request paths whose connection is cut without an answer, as when the network is gone. */
   readonly unreachable = new Set<string>();
+  /** Request paths refused for good (403, as the row policies refuse a write). */
+  readonly refusing = new Set<string>();
   private readonly accounts: Account[] = [];
   private readonly tokens = new Map<string, string>();
   private readonly refreshTokens = new Map<string, string>();
@@ -146,7 +148,9 @@ export class FakeBackend {
     if (this.delayMs) await new Promise((r) => setTimeout(r, this.delayMs));
     const [status, answer] = this.failing.has(request.path)
       ? [500, { code: "XX000", message: "the backend failed", details: null, hint: null }]
-      : this.route(request, url);
+      : this.refusing.has(request.path)
+        ? [403, { code: "42501", message: "permission denied for table", details: null, hint: null }]
+        : this.route(request, url);
     if (answer === undefined) {
       res.writeHead(status).end();
       return;

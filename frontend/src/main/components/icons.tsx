@@ -1,42 +1,7 @@
 // Small line icons of the main window, drawn in the current text colour unless told otherwise.
-import type { ReactNode, SVGProps } from "react";
+import { CLOUD, Icon, type IconProps } from "../../shared/components/icons";
 
-type IconProps = Omit<SVGProps<SVGSVGElement>, "width" | "height"> & {
-  size?: number;
-  width?: number;
-  height?: number;
-  stroke?: string;
-};
-
-function Icon({
-  size = 16,
-  width = size,
-  height = size,
-  stroke = "currentColor",
-  strokeWidth = 2,
-  children,
-  ...rest
-}: IconProps & { children: ReactNode }) {
-  return (
-    <svg
-      aria-hidden
-      focusable="false"
-      width={width}
-      height={height}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke={stroke}
-      strokeWidth={strokeWidth}
-      strokeLinecap="round"
-      strokeLinejoin="round"
-      {...rest}
-    >
-      {children}
-    </svg>
-  );
-}
-
-const CLOUD = "M7 18a4.5 4.5 0 0 1-.6-8.96A6 6 0 0 1 18 9.5a4 4 0 0 1-.5 8.5Z";
+export { CloudOffIcon } from "../../shared/components/icons";
 
 export const StarIcon = ({ filled = false, ...props }: IconProps & { filled?: boolean }) => (
   <Icon {...props} fill={filled ? "currentColor" : "none"}>
@@ -67,14 +32,6 @@ export const CloudDownloadIcon = (props: IconProps) => (
   <Icon {...props}>
     <path d="M7 17a4.5 4.5 0 0 1-.6-8.96A6 6 0 0 1 18 8.5a4 4 0 0 1 .5 7.97" />
     <path d="M12 11v9m-3.5-3.5L12 20l3.5-3.5" />
-  </Icon>
-);
-
-/** A cloud struck through by a diagonal line. */
-export const CloudOffIcon = (props: IconProps) => (
-  <Icon {...props}>
-    <path d={CLOUD} />
-    <path d="M3 3l18 18" />
   </Icon>
 );
 
@@ -113,10 +70,11 @@ export const WifiIcon = (props: IconProps) => (
   </Icon>
 );
 
+/** A cog wheel of eight teeth around an axle hole. */
 export const GearIcon = (props: IconProps) => (
   <Icon {...props}>
+    <path d="M19.15 10.08 L21.48 10.50 L21.48 13.50 L19.15 13.92 L18.41 15.70 L19.77 17.64 L17.64 19.77 L15.70 18.41 L13.92 19.15 L13.50 21.48 L10.50 21.48 L10.08 19.15 L8.30 18.41 L6.36 19.77 L4.23 17.64 L5.59 15.70 L4.85 13.92 L2.52 13.50 L2.52 10.50 L4.85 10.08 L5.59 8.30 L4.23 6.36 L6.36 4.23 L8.30 5.59 L10.08 4.85 L10.50 2.52 L13.50 2.52 L13.92 4.85 L15.70 5.59 L17.64 4.23 L19.77 6.36 L18.41 8.30 Z" />
     <circle cx="12" cy="12" r="3" />
-    <path d="M12 3v2.5M12 18.5V21M3 12h2.5M18.5 12H21M5.6 5.6l1.8 1.8M16.6 16.6l1.8 1.8M5.6 18.4l1.8-1.8M16.6 7.4l1.8-1.8" />
   </Icon>
 );
 

@@ -3,7 +3,7 @@
 import Box from "@mui/joy/Box";
 import Button from "@mui/joy/Button";
 import Typography from "@mui/joy/Typography";
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { QuilloLogoFull } from "../../shared/components/Logo";
 import type { IssueRecord } from "../../shared/types";
 
@@ -15,6 +15,21 @@ export interface FillGapRequest {
   durationMinutes: number;
 }
 export type LivePreview = { dateStr: string; startTime: string; endTime: string } | null;
+
+/**
+ * A view whose code loads with it, not with the main page's first script: its module is fetched
+ * on first render, and the view's place stays empty until it has arrived.
+ */
+export function lazyView<P extends object>(load: () => Promise<{ default: ComponentType<P> }>) {
+  const Lazy = lazy(load);
+  return function LazyView(props: P) {
+    return (
+      <Suspense fallback={null}>
+        <Lazy {...props} />
+      </Suspense>
+    );
+  };
+}
 
 function Pending({ name, children }: { name: string; children?: ReactNode }) {
   return (
@@ -35,13 +50,7 @@ export function TimeLog(_props: {
 
 export const ReportsView = () => <Pending name="Reports" />;
 
-export function CalendarView(_props: {
-  onDrawerOpenChange: (open: boolean) => void;
-  onNavigateToTimelog: () => void;
-  onFillGapChange: (request: FillGapRequest | null) => void;
-}) {
-  return <Pending name="Calendar" />;
-}
+export const CalendarView = lazyView(() => import("../calendar/CalendarView"));
 
 export const GoalsView = () => <Pending name="Goals" />;
 
@@ -62,7 +71,14 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
   );
 }
 
-export const TitleBar = () => <Box data-screen="Title bar" sx={{ height: 36 }} />;
+const LazyTitleBar = lazy(() => import("../titlebar/TitleBar"));
+export function TitleBar(props: { hideMaximize?: boolean }) {
+  return (
+    <Suspense fallback={<Box sx={{ height: 32, flexShrink: 0 }} />}>
+      <LazyTitleBar {...props} />
+    </Suspense>
+  );
+}
 
 export function AddEntryPanel(_props: {
   onSaved: () => void;
@@ -76,6 +92,13 @@ export function AddEntryPanel(_props: {
   return <Pending name="New entry" />;
 }
 
-export function AboutDialog({ open }: { open: boolean; onClose: () => void }) {
-  return open ? <Pending name="About" /> : null;
+// Loaded with its first opening.
+const LazyAboutDialog = lazy(() => import("../about/AboutDialog"));
+export function AboutDialog(props: { open: boolean; onClose: () => void }) {
+  if (!props.open) return null;
+  return (
+    <Suspense fallback={null}>
+      <LazyAboutDialog {...props} />
+    </Suspense>
+  );
 }

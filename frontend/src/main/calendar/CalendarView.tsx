@@ -1,0 +1,445 @@
+// The calendar: a month of days or a year of months against the goal, free days and holidays,
+// and a drawer with one day's entries and the gaps worth filling.
+import { keyframes } from "@emotion/react";
+import Box from "@mui/joy/Box";
+import Button from "@mui/joy/Button";
+import CircularProgress from "@mui/joy/CircularProgress";
+import Option from "@mui/joy/Option";
+import Select from "@mui/joy/Select";
+import Sheet from "@mui/joy/Sheet";
+import Typography from "@mui/joy/Typography";
+import { useQueryClient } from "@tanstack/react-query";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { FREE_DAY_REFUSED_EVENT, type FreeDayRefusal } from "../../config/config-queue";
+import { useHolidays } from "../../config/holidays";
+import { useConfig } from "../../config/ConfigProvider";
+import type { WorkdayConfig } from "../../config/working-days";
+import { useDailyGoalHours } from "../../hooks/use-daily-goal";
+import { useTimerState, useWorklogEntries } from "../../hooks/queries";
+import { useToday } from "../../hooks/use-today";
+import { ContextMenu, type ContextMenuItem } from "../../shared/components/ContextMenu";
+import { useToast } from "../../shared/components/Toast";
+import { triggerHaptic } from "../../shared/components/haptics";
+import type { FillGapRequest } from "../shell/screens";
+import { ClockIcon } from "../components/icons";
+import { CoffeeIcon } from "./calendar-icons";
+import { CardSkeleton, DayCard, MonthCard } from "./cards";
+import {
+  CARD_EXIT_MS,
+  DAY_CARD_HEIGHT,
+  MONTH_CARD_HEIGHT,
+  MONTH_NAMES,
+  SWITCH_SETTLE_MS,
+  WEEKDAY_HEADINGS,
+  chooseYear,
+  formatCompactDuration,
+  lastSelectableMonth,
+  monthGoals,
+  monthGridCells,
+  prefetchDay,
+  totalsByDay,
+  totalsByMonth,
+  yearRange,
+  type CalendarViewState,
+  type TransitionPhase,
+} from "./calendar-model";
+import { DayDetailsDrawer } from "./DayDetailsDrawer";
+import { useAnimatedNumber } from "./use-animated-number";
+
+export interface CalendarViewProps {
+  onDrawerOpenChange: (open: boolean) => void;
+  onNavigateToTimelog: () => void;
+  onFillGapChange: (request: FillGapRequest | null) => void;
+}
+
+const labelExit = keyframes`from { opacity: 1; } to { opacity: 0; }`;
+const labelEnter = keyframes`from { opacity: 0; } to { opacity: 1; }`;
+const EASE = "cubic-bezier(0.16, 1, 0.3, 1)";
+
+const prefersReducedMotion = () =>
+  typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+
+const sameView = (a: CalendarViewState, b: CalendarViewState) =>
+  a.mode === b.mode && a.year === b.year && a.month === b.month;
+
+/** A press that leaves the day drawer open: inside it, the fill-gap drawer, a list popup or a day card. */
+function keepsDrawerOpen(target: EventTarget | null, drawer: HTMLElement | null): boolean {
+  if (!(target instanceof Element)) return false;
+  if (drawer?.contains(target)) return true;
+  return !!target.closest(
+    '[data-fill-gap-drawer], [role="listbox"], [role="option"], .MuiPopper-root, [data-day-card]',
+  );
+}
+
+function useWidth(ref: React.RefObject<HTMLElement | null>): number {
+  const [width, setWidth] = useState(0);
+  useEffect(() => {
+    const node = ref.current;
+    if (!node || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(([entry]) => setWidth(entry.contentRect.width));
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [ref]);
+  return width;
+}
+
+export const CalendarView = memo(function CalendarView(props: CalendarViewProps) {
+  const { onDrawerOpenChange, onNavigateToTimelog, onFillGapChange } = props;
+  const todayText = useToday();
+  const today = useMemo(() => new Date(`${todayText}T12:00:00`), [todayText]);
+  const initial: CalendarViewState = { mode: "monthly", year: today.getFullYear(), month: today.getMonth() };
+  const [requested, setRequested] = useState<CalendarViewState>(initial);
+  const [displayed, setDisplayed] = useState<CalendarViewState>(initial);
+  const displayedRef = useRef(displayed);
+  const [phase, setPhase] = useState<TransitionPhase>("idle");
+  const [selectedDay, setSelectedDay] = useState<string | null>(null);
+  const [lastSelected, setLastSelected] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; day: string } | null>(null);
+  const [openingDay, setOpeningDay] = useState<string | null>(null);
+  const drawerRef = useRef<HTMLDivElement>(null);
+  const viewRef = useRef<HTMLDivElement>(null);
+  const width = useWidth(viewRef);
+  const client = useQueryClient();
+
+  const goalHours = useDailyGoalHours();
+  const dailyGoalSec = goalHours * 3600;
+  const config = useConfig();
+  const holidays = useHolidays(displayed.year, config.regionOverride);
+  const freeDays = useMemo(() => new Set(config.freeDays), [config.freeDays]);
+  const rule = useMemo<WorkdayConfig>(
+    () => ({ weekdaysMask: config.goals.workingDays, freeDays, holidays: holidays.dates }),
+    [config.goals.workingDays, freeDays, holidays.dates],
+  );
+  const goalsOfMonths = useMemo(
+    () => monthGoals(displayed.year, dailyGoalSec, rule),
+    [displayed.year, dailyGoalSec, rule],
+  );
+
+  // One year answer feeds the month grid, the year grid and the day drawer: a change of month
+  // within the year asks the core for nothing.
+  const range = useMemo(() => yearRange(displayed.year), [displayed.year]);
+  const year = useWorklogEntries(range.startDate, range.endDate, range.start, range.end);
+  const monthEntries = useMemo(
+    () =>
+      year.entries.filter(
+        (e) => e.started.getFullYear() === displayed.year && e.started.getMonth() === displayed.month,
+      ),
+    [year.entries, displayed.year, displayed.month],
+  );
+  const dayTotals = useMemo(() => totalsByDay(monthEntries), [monthEntries]);
+  const monthTotals = useMemo(() => totalsByMonth(year.entries, displayed.year), [year.entries, displayed.year]);
+  const loading = year.isLoading && !year.offlineUncached;
+
+  const timer = useTimerState().data;
+  const isTimerRunning = timer?.isRunning === true;
+  const timerStartedAt = timer?.startedAt ?? null;
+
+  const shownTotal =
+    displayed.mode === "monthly"
+      ? monthTotals[displayed.month]
+      : monthTotals.reduce((sum, seconds) => sum + seconds, 0);
+  const animatedTotal = useAnimatedNumber(shownTotal);
+
+  // Selection, drawer and fill-gap request.
+  const selectDay = useCallback((day: string | null) => {
+    setSelectedDay(day);
+    if (day) setLastSelected(day);
+  }, []);
+  useEffect(() => onDrawerOpenChange(selectedDay !== null), [selectedDay, onDrawerOpenChange]);
+  const closeDrawer = useCallback(() => {
+    selectDay(null);
+    onFillGapChange(null);
+  }, [selectDay, onFillGapChange]);
+
+  useEffect(() => {
+    if (selectedDay === null) return;
+    const onPress = (event: PointerEvent) => {
+      if (!keepsDrawerOpen(event.target, drawerRef.current)) selectDay(null);
+    };
+    document.addEventListener("pointerdown", onPress, true);
+    return () => document.removeEventListener("pointerdown", onPress, true);
+  }, [selectedDay, selectDay]);
+
+  // A change of mode, year or month: the cards leave, the new ones arrive. A newer request
+  // cancels the steps of the one before.
+  const switchTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  useEffect(() => () => switchTimers.current.forEach(clearTimeout), []);
+  const requestView = useCallback(
+    (next: CalendarViewState) => {
+      setRequested(next);
+      switchTimers.current.forEach(clearTimeout);
+      switchTimers.current = [];
+      setMenu(null);
+      closeDrawer();
+      if (sameView(next, displayedRef.current) || prefersReducedMotion()) {
+        setDisplayed(next);
+        displayedRef.current = next;
+        setPhase("idle");
+        return;
+      }
+      setPhase("exiting");
+      switchTimers.current.push(
+        setTimeout(() => {
+          displayedRef.current = next;
+          setDisplayed(next);
+          setPhase("entering");
+        }, CARD_EXIT_MS),
+        setTimeout(() => setPhase("idle"), SWITCH_SETTLE_MS),
+      );
+    },
+    [closeDrawer],
+  );
+
+  const openInTimeLog = useCallback(
+    async (day: string, fromMenu: boolean) => {
+      setOpeningDay(day);
+      await prefetchDay(client, day).catch(() => {});
+      window.dispatchEvent(new CustomEvent("timelog:open-day", { detail: day }));
+      closeDrawer();
+      onNavigateToTimelog();
+      setOpeningDay(null);
+      if (fromMenu) setMenu(null);
+    },
+    [client, closeDrawer, onNavigateToTimelog],
+  );
+
+  const toggleFreeDay = useCallback(
+    (day: string) => {
+      triggerHaptic("levelChange");
+      if (config.isFreeDay(day)) config.removeFreeDay(day);
+      else config.addFreeDay(day);
+    },
+    [config],
+  );
+
+  // A free-day change the backend refused has been taken back: say so.
+  const { showToast } = useToast();
+  useEffect(() => {
+    const warn = (event: Event) => {
+      const { day, op, message } = (event as CustomEvent<FreeDayRefusal>).detail;
+      const shown = `${day.slice(8, 10)}/${day.slice(5, 7)}/${day.slice(0, 4)}`;
+      showToast(`Couldn't mark ${shown} as a ${op === "add" ? "free" : "working"} day: ${message}`, "warning");
+    };
+    window.addEventListener(FREE_DAY_REFUSED_EVENT, warn);
+    return () => window.removeEventListener(FREE_DAY_REFUSED_EVENT, warn);
+  }, [showToast]);
+
+  const onDayClick = useCallback(
+    (day: string) => {
+      triggerHaptic("alignment");
+      selectDay(day);
+    },
+    [selectDay],
+  );
+  const onCardMenu = useCallback((day: string, event: MouseEvent) => {
+    setMenu({ x: event.clientX, y: event.clientY, day });
+  }, []);
+
+  const menuItems = useMemo<ContextMenuItem[]>(() => {
+    if (!menu) return [];
+    const free = config.isFreeDay(menu.day);
+    const opening = openingDay === menu.day;
+    return [
+      {
+        label: free ? "Mark as working day" : "Mark as free day",
+        icon: <CoffeeIcon size={15} />,
+        onClick: () => toggleFreeDay(menu.day),
+      },
+      {
+        label: opening ? "Opening…" : "Open in Time Log",
+        icon: opening ? (
+          <CircularProgress size="sm" sx={{ "--CircularProgress-size": "14px" }} />
+        ) : (
+          <ClockIcon size={15} />
+        ),
+        disabled: opening,
+        closeOnClick: false,
+        onClick: () => void openInTimeLog(menu.day, true),
+      },
+    ];
+  }, [menu, config, openingDay, toggleFreeDay, openInTimeLog]);
+
+  const years = [today.getFullYear() - 1, today.getFullYear()];
+  const lastMonth = lastSelectableMonth(requested.year, today);
+  const scale = selectedDay !== null && width > 0 ? Math.max((width - 326) / width, 0.5) : 1;
+  const labelAnimation =
+    phase === "exiting"
+      ? `${labelExit} 220ms ease both`
+      : phase === "entering"
+        ? `${labelEnter} 260ms ease both`
+        : "none";
+
+  const drawerDay = selectedDay ?? lastSelected;
+  const drawerHoliday = drawerDay ? (holidays.nameFor(drawerDay) ?? null) : null;
+
+  return (
+    <Box ref={viewRef} data-view="calendar" sx={{ p: 2, position: "relative" }}>
+      <Box sx={{ display: "flex", alignItems: "center", gap: 1.5, flexWrap: "wrap", mb: 2 }}>
+        <Typography level="h3" sx={{ mr: 1 }}>
+          Calendar overview
+        </Typography>
+        <Sheet
+          data-calendar-view-switcher="true"
+          role="group"
+          aria-label="Calendar view mode"
+          sx={{ display: "flex", gap: 0.5, p: 0.5, borderRadius: "md" }}
+        >
+          {(["monthly", "yearly"] as const).map((mode) => (
+            <Button
+              key={mode}
+              size="sm"
+              variant="plain"
+              data-calendar-view-option="true"
+              aria-pressed={requested.mode === mode}
+              onClick={() => requestView({ ...requested, mode })}
+            >
+              {mode === "monthly" ? "Monthly" : "Yearly"}
+            </Button>
+          ))}
+        </Sheet>
+        <Select
+          size="sm"
+          aria-label="Year"
+          data-headline-control="true"
+          value={requested.year}
+          onChange={(_, value) => value !== null && requestView(chooseYear(requested, value, today))}
+          sx={{ minWidth: 80, fontVariantNumeric: "tabular-nums" }}
+        >
+          {years.map((y) => (
+            <Option key={y} value={y}>
+              {y}
+            </Option>
+          ))}
+        </Select>
+        {requested.mode === "monthly" && (
+          <Select
+            size="sm"
+            aria-label="Month"
+            data-headline-control="true"
+            value={requested.month}
+            onChange={(_, value) => value !== null && requestView({ ...requested, month: value })}
+            sx={{ minWidth: 110 }}
+          >
+            {MONTH_NAMES.slice(0, lastMonth + 1).map((name, i) => (
+              <Option key={name} value={i}>
+                {name}
+              </Option>
+            ))}
+          </Select>
+        )}
+        <Box sx={{ ml: "auto", textAlign: "right" }}>
+          <Typography level="h3" data-calendar-total="" sx={{ color: "primary.plainColor" }}>
+            {formatCompactDuration(animatedTotal)}
+          </Typography>
+          <Typography level="body-xs" sx={{ color: "text.tertiary" }}>
+            {displayed.mode === "monthly" ? "Month total" : "Year total"}
+          </Typography>
+        </Box>
+      </Box>
+
+      <Box
+        data-calendar-grid={displayed.mode}
+        sx={{
+          transform: `scale(${scale})`,
+          transformOrigin: "top left",
+          transition: `transform 280ms ${EASE}`,
+        }}
+      >
+        {displayed.mode === "monthly" ? (
+          <>
+            <Box
+              sx={{
+                display: "grid",
+                gridTemplateColumns: "repeat(7, 1fr)",
+                gap: "6px",
+                mb: 1,
+                animation: labelAnimation,
+                "@media (prefers-reduced-motion: reduce)": { animation: "none" },
+              }}
+            >
+              {WEEKDAY_HEADINGS.map((heading) => (
+                <Typography
+                  key={heading}
+                  sx={{ fontSize: 11, fontWeight: 600, letterSpacing: "0.08em", color: "text.tertiary" }}
+                >
+                  {heading}
+                </Typography>
+              ))}
+            </Box>
+            <Box sx={{ display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: "6px" }}>
+              {monthGridCells(displayed.year, displayed.month).map((day, i) =>
+                day === null ? (
+                  <Box key={`spacer-${i}`} data-spacer="" sx={{ height: DAY_CARD_HEIGHT }} />
+                ) : loading ? (
+                  <CardSkeleton key={day} height={DAY_CARD_HEIGHT} phase={phase} />
+                ) : (
+                  <DayCard
+                    key={day}
+                    date={day}
+                    loggedSeconds={dayTotals.get(day) ?? 0}
+                    dailyGoalSec={dailyGoalSec}
+                    isFuture={day > todayText}
+                    isSelected={selectedDay === day}
+                    hasFocusedDay={selectedDay !== null}
+                    isTimerRunning={isTimerRunning}
+                    timerStartedAt={timerStartedAt}
+                    isFreeDay={freeDays.has(day)}
+                    isHoliday={holidays.dates.has(day)}
+                    holidayName={holidays.nameFor(day) ?? null}
+                    transitionPhase={phase}
+                    onClick={onDayClick}
+                    onContextMenu={onCardMenu}
+                  />
+                ),
+              )}
+            </Box>
+          </>
+        ) : (
+          <Box sx={{ display: "grid", gridTemplateColumns: "repeat(4, 1fr)", gap: "6px" }}>
+            {Array.from({ length: lastSelectableMonth(displayed.year, today) + 1 }, (_, m) =>
+              loading ? (
+                <CardSkeleton key={m} height={MONTH_CARD_HEIGHT} phase={phase} />
+              ) : (
+                <MonthCard
+                  key={m}
+                  monthIndex={m}
+                  year={displayed.year}
+                  loggedSeconds={monthTotals[m]}
+                  monthGoalSec={goalsOfMonths[m]}
+                  isTimerRunning={isTimerRunning}
+                  timerStartedAt={timerStartedAt}
+                  transitionPhase={phase}
+                  onContextMenu={onCardMenu}
+                />
+              ),
+            )}
+          </Box>
+        )}
+      </Box>
+
+      <DayDetailsDrawer
+        dateKey={drawerDay}
+        open={selectedDay !== null}
+        entries={monthEntries}
+        dailyGoalSec={dailyGoalSec}
+        holidayName={drawerHoliday}
+        opening={drawerDay !== null && openingDay === drawerDay}
+        onClose={closeDrawer}
+        onNavigateToTimelog={() => drawerDay && void openInTimeLog(drawerDay, false)}
+        onFillGap={(gap) => onFillGapChange(gap)}
+        drawerRef={drawerRef}
+      />
+      {menu && (
+        <ContextMenu
+          position={{ x: menu.x, y: menu.y }}
+          items={menuItems}
+          onClose={() => {
+            if (openingDay !== menu.day) setMenu(null);
+          }}
+        />
+      )}
+    </Box>
+  );
+});
+
+export default CalendarView;

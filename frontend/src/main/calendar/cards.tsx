@@ -1,0 +1,279 @@
+// The calendar's two cards: a day of the monthly grid and a month of the yearly grid.
+import { keyframes } from "@emotion/react";
+import Box from "@mui/joy/Box";
+import Skeleton from "@mui/joy/Skeleton";
+import Tooltip from "@mui/joy/Tooltip";
+import Typography from "@mui/joy/Typography";
+import { memo, type CSSProperties, type MouseEvent } from "react";
+import {
+  DAY_CARD_HEIGHT,
+  MONTH_CARD_HEIGHT,
+  MONTH_NAMES,
+  SHORT_MONTH_NAMES,
+  cardColours,
+  dayKey,
+  formatDecimalHours,
+  isOffDay,
+  type TransitionPhase,
+} from "./calendar-model";
+
+const cardExit = keyframes`
+  0% { transform: scale(1); }
+  32% { transform: scale(1.035); }
+  100% { transform: scale(0); }
+`;
+const cardEnter = keyframes`
+  from { transform: scale(0); }
+  to { transform: scale(1); }
+`;
+const dotPulse = keyframes`
+  0%, 100% { opacity: 1; transform: scale(1); }
+  50% { opacity: 0.5; transform: scale(0.75); }
+`;
+
+/** The card animation of a switch phase; none while idle or when the system asks for less motion. */
+export function phaseAnimation(phase: TransitionPhase) {
+  if (phase === "exiting") return `${cardExit} 220ms cubic-bezier(0.72, -0.18, 0.28, 1) both`;
+  if (phase === "entering") return `${cardEnter} 260ms cubic-bezier(0.22, 1, 0.36, 1) both`;
+  return "none";
+}
+
+const channelRgba = (channel: string, opacity: number) =>
+  `rgba(var(--joy-palette-${channel}-mainChannel) / ${opacity})`;
+
+function PulseDot({ channel }: { channel: string }) {
+  return (
+    <Box
+      aria-hidden
+      data-timer-dot=""
+      sx={{
+        width: 6,
+        height: 6,
+        borderRadius: "50%",
+        bgcolor: `${channel}.500`,
+        animation: `${dotPulse} 2s ease-in-out infinite`,
+        "@media (prefers-reduced-motion: reduce)": { animation: "none" },
+      }}
+    />
+  );
+}
+
+export function CardSkeleton({ height, phase }: { height: number; phase: TransitionPhase }) {
+  return (
+    <Skeleton
+      variant="rectangular"
+      data-card-skeleton=""
+      sx={{
+        height,
+        borderRadius: "md",
+        animation: phaseAnimation(phase),
+        "@media (prefers-reduced-motion: reduce)": { animation: "none" },
+      }}
+    />
+  );
+}
+
+export interface DayCardProps {
+  date: string;
+  loggedSeconds: number;
+  dailyGoalSec: number;
+  isFuture: boolean;
+  isSelected: boolean;
+  hasFocusedDay: boolean;
+  isTimerRunning: boolean;
+  timerStartedAt: number | null;
+  isFreeDay: boolean;
+  isHoliday: boolean;
+  holidayName: string | null;
+  transitionPhase: TransitionPhase;
+  onClick: (day: string) => void;
+  onContextMenu: (day: string, event: MouseEvent) => void;
+}
+
+const v = (name: string) => `var(--joy-palette-${name})`;
+
+// One style for every day card: what differs from card to card travels in CSS variables, so a
+// month of cards shares one generated class and a switch of months inserts no new style rules.
+const dayCardSx = {
+  minHeight: DAY_CARD_HEIGHT,
+  borderRadius: "md",
+  p: 1,
+  display: "flex",
+  flexDirection: "column",
+  justifyContent: "space-between",
+  cursor: "pointer",
+  userSelect: "none",
+  bgcolor: "var(--card-bg)",
+  border: "1px solid var(--card-border)",
+  outline: "var(--card-outline)",
+  opacity: "var(--card-opacity)",
+  transform: "scale(var(--card-scale))",
+  transition:
+    "background-color 300ms ease, border-color 300ms ease, box-shadow 200ms, transform 220ms cubic-bezier(0.34, 1.56, 0.64, 1)",
+  '&[data-phase="exiting"]': { animation: phaseAnimation("exiting") },
+  '&[data-phase="entering"]': { animation: phaseAnimation("entering") },
+  "@media (prefers-reduced-motion: reduce)": { animation: "none !important" },
+  "&:hover": { transform: "scale(var(--card-hover-scale))", boxShadow: "md" },
+  "&:active": { transform: "scale(var(--card-scale))", transition: "transform 80ms" },
+  "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: 2 },
+} as const;
+const dayNumberSx = { fontSize: 13, fontWeight: 700, fontVariantNumeric: "tabular-nums", color: "var(--card-text)" };
+const dayHoursSx = { fontSize: 12, fontWeight: "var(--card-hours-weight)", color: "var(--card-hours)" };
+const dayLabelSx = {
+  fontSize: 9.5,
+  fontWeight: 600,
+  lineHeight: 1.2,
+  color: "var(--card-label)",
+  display: "-webkit-box",
+  WebkitLineClamp: 2,
+  WebkitBoxOrient: "vertical",
+  overflow: "hidden",
+} as const;
+
+export const DayCard = memo(function DayCard(props: DayCardProps) {
+  const { date, loggedSeconds, dailyGoalSec, isFuture, isSelected, hasFocusedDay } = props;
+  const channel = isOffDay(date, props.isFreeDay, props.isHoliday) ? "secondary" : "primary";
+  const colours = cardColours(loggedSeconds, dailyGoalSec, isSelected);
+  const timerHere =
+    props.isTimerRunning && props.timerStartedAt !== null && dayKey(new Date(props.timerStartedAt)) === date;
+  const label = props.isHoliday ? props.holidayName || "Holiday" : props.isFreeDay ? "Free" : null;
+  const strong = !isFuture && colours.strongText;
+  const hours = isFuture ? "–" : formatDecimalHours(loggedSeconds);
+
+  const look = isFuture
+    ? {
+        "--card-bg": v("background-level1"),
+        "--card-border": isSelected ? v("primary-400") : v("neutral-100"),
+        "--card-outline": isSelected ? `2px solid ${v("primary-200")}` : "none",
+        "--card-opacity": "0.5",
+        "--card-text": v("neutral-400"),
+      }
+    : {
+        "--card-bg":
+          colours.backgroundOpacity === null
+            ? v("background-surface")
+            : channelRgba(channel, colours.backgroundOpacity),
+        "--card-border":
+          colours.borderOpacity === null ? v("neutral-100") : channelRgba(channel, colours.borderOpacity),
+        "--card-outline": isSelected ? `2px solid ${channelRgba(channel, 0.3)}` : "none",
+        "--card-opacity": "1",
+        "--card-text": strong ? v(`${channel}-800`) : v("text-primary"),
+      };
+  const style = {
+    ...look,
+    "--card-scale": String(isSelected ? 1.1 : hasFocusedDay ? 0.9 : 1),
+    "--card-hover-scale": String(isSelected ? 1.1 : hasFocusedDay ? 0.945 : 1.025),
+    "--card-hours": hours === "–" ? v("text-tertiary") : strong ? v(`${channel}-800`) : v("text-primary"),
+    "--card-hours-weight": loggedSeconds > 0 && !isFuture ? "600" : "400",
+    "--card-label": props.isHoliday ? v("warning-500") : v("secondary-500"),
+  } as CSSProperties;
+
+  return (
+    <Box
+      role="button"
+      tabIndex={0}
+      aria-pressed={isSelected}
+      aria-label={`${date}${label ? `, ${label}` : ""}, ${hours === "–" ? "nothing logged" : hours}`}
+      data-day-card={date}
+      data-channel={channel}
+      data-phase={props.transitionPhase}
+      onClick={() => props.onClick(date)}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" || e.key === " ") {
+          e.preventDefault();
+          props.onClick(date);
+        }
+      }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        props.onContextMenu(date, e);
+      }}
+      style={style}
+      sx={dayCardSx}
+    >
+      <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
+        <Typography sx={dayNumberSx}>{date.slice(8, 10)}</Typography>
+        {timerHere && <PulseDot channel={channel} />}
+      </Box>
+      {label &&
+        (props.isHoliday ? (
+          <Tooltip title={label} disableInteractive>
+            <Typography data-day-label="" sx={dayLabelSx}>
+              {label}
+            </Typography>
+          </Tooltip>
+        ) : (
+          <Typography data-day-label="" sx={dayLabelSx}>
+            {label}
+          </Typography>
+        ))}
+      <Typography sx={dayHoursSx}>{hours}</Typography>
+    </Box>
+  );
+});
+
+export interface MonthCardProps {
+  monthIndex: number;
+  year: number;
+  loggedSeconds: number;
+  monthGoalSec: number;
+  isTimerRunning: boolean;
+  timerStartedAt: number | null;
+  transitionPhase: TransitionPhase;
+  onContextMenu: (day: string, event: MouseEvent) => void;
+}
+
+export const MonthCard = memo(function MonthCard(props: MonthCardProps) {
+  const { monthIndex, year, loggedSeconds, monthGoalSec } = props;
+  const colours = cardColours(loggedSeconds, monthGoalSec, false);
+  const started = props.timerStartedAt === null ? null : new Date(props.timerStartedAt);
+  const timerHere =
+    props.isTimerRunning && started !== null && started.getFullYear() === year && started.getMonth() === monthIndex;
+  const firstDay = dayKey(new Date(year, monthIndex, 1));
+  return (
+    <Box
+      role="group"
+      aria-label={`${MONTH_NAMES[monthIndex]} ${year}: ${formatDecimalHours(loggedSeconds)} of ${formatDecimalHours(monthGoalSec)}`}
+      data-month-card={firstDay.slice(0, 7)}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        props.onContextMenu(firstDay, e);
+      }}
+      sx={{
+        minHeight: MONTH_CARD_HEIGHT,
+        borderRadius: "md",
+        p: 1.25,
+        display: "flex",
+        flexDirection: "column",
+        justifyContent: "space-between",
+        cursor: "default",
+        userSelect: "none",
+        bgcolor:
+          colours.backgroundOpacity === null ? "background.surface" : channelRgba("primary", colours.backgroundOpacity),
+        border: "1px solid",
+        borderColor: colours.borderOpacity === null ? "neutral.100" : channelRgba("primary", colours.borderOpacity),
+        transition: "background-color 300ms ease, border-color 300ms ease",
+        animation: phaseAnimation(props.transitionPhase),
+        "@media (prefers-reduced-motion: reduce)": { animation: "none" },
+      }}
+    >
+      <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
+        <Typography sx={{ fontWeight: 700, color: colours.strongText ? "primary.800" : "text.primary" }}>
+          {SHORT_MONTH_NAMES[monthIndex]}
+        </Typography>
+        {timerHere && <PulseDot channel="primary" />}
+      </Box>
+      <Typography
+        sx={{
+          fontSize: 13,
+          fontWeight: loggedSeconds > 0 ? 600 : 400,
+          color: loggedSeconds > 0 ? (colours.strongText ? "primary.800" : "text.primary") : "text.tertiary",
+        }}
+      >
+        {formatDecimalHours(loggedSeconds)}
+      </Typography>
+    </Box>
+  );
+});
