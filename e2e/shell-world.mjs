@@ -68,20 +68,20 @@ export const until = async (what, check, timeoutMs = 20000) => {
 /**
  * Starts the world: fake Jira seeded with ISSUE, the fake backend with one user signed in (the
  * session stored where the page's store keeps it), the core connected to the fake Jira, and
- * Chromium. `coreOptions` go to startCore (another program, more environment). Resolves with the
- * pieces and helpers; stop() ends everything.
+ * Chromium. `coreOptions` go to startCore (another program, more environment); `issues` seeds the
+ * fake Jira instead of ISSUE alone. Resolves with the pieces and helpers; stop() ends everything.
  */
-export async function startShellWorld(coreOptions = {}, { signedIn = true } = {}) {
+export async function startShellWorld(coreOptions = {}, { signedIn = true, issues = [ISSUE] } = {}) {
   const world = {};
   try {
-    return await buildWorld(world, coreOptions, signedIn);
+    return await buildWorld(world, coreOptions, { signedIn, issues });
   } catch (err) {
     await world.stop?.();
     throw err;
   }
 }
 
-async function buildWorld(world, coreOptions, signedIn) {
+async function buildWorld(world, coreOptions, { signedIn, issues }) {
   const folder = tempFolder("quillo-e2e-shell-");
   world.stop = async () => {
     await world.browser?.close();
@@ -91,7 +91,7 @@ async function buildWorld(world, coreOptions, signedIn) {
     folder.remove();
   };
   const seedFile = join(folder.path, "seed.json");
-  writeFileSync(seedFile, JSON.stringify({ issues: [ISSUE] }));
+  writeFileSync(seedFile, JSON.stringify({ issues }));
   world.jira = await startJira(seedFile);
   const FakeBackend = await loadFakeBackend(folder.path);
   world.backend = await new FakeBackend().start();

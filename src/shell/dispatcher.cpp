@@ -395,6 +395,14 @@ std::vector<CommandRow> build_table() {
     if (!drafts) return std::unexpected(drafts.error());
     return commands::to_json(*drafts);
   }));
+  // A page that could not store a stopped timer's draft at the account backend hands it
+  // here; the main window takes it into its offline queue ("draft-kept").
+  t.push_back(make_row<I64, U64, OText>(
+      "keep_draft", S, {"startedAtMs", "durationSec", "comment"},
+      [](const Invocation& c, std::int64_t started, std::uint64_t duration, auto comment) {
+        return null_or_error(
+            commands::keep_stopped_draft(c.app, timer::StopDraft{started, duration, std::move(comment)}));
+      }));
   t.push_back(make_row<Text>("get_worklogs", A, {"issueKey"}, [](const Invocation& c, std::string key) {
     return json_or_error(commands::get_worklogs(c.app, std::move(key)));
   }));

@@ -20,19 +20,19 @@ namespace {
 using platform::Json;
 using quillo::testing::ShellFixture;
 
-// The front end's commands plus take_kept_drafts, which hands over kept drafts,
-// and arm_sign_in, which arms a browser sign-in.
-TEST(CommandTable, HoldsFiftySevenUniquelyNamedCommandsThirtyTwoSynchronous) {
+// The front end's commands plus take_kept_drafts and keep_draft, which hand over
+// and keep drafts, and arm_sign_in, which arms a browser sign-in.
+TEST(CommandTable, HoldsFiftyEightUniquelyNamedCommandsThirtyThreeSynchronous) {
   const auto& table = command_table();
-  ASSERT_EQ(table.size(), 57U);
+  ASSERT_EQ(table.size(), 58U);
   std::set<std::string> names;
   int sync = 0;
   for (const auto& row : table) {
     names.insert(row.name);
     if (row.kind == CommandKind::sync) ++sync;
   }
-  EXPECT_EQ(names.size(), 57U);
-  EXPECT_EQ(sync, 32);
+  EXPECT_EQ(names.size(), 58U);
+  EXPECT_EQ(sync, 33);
   for (const auto& row : table) EXPECT_EQ(find_command(row.name), &row) << row.name;
 }
 
@@ -187,6 +187,26 @@ TEST_F(ShellFixture, NegativeDurationStoresNothing) {
   auto counts = cache::pending_write_counts(*states_.db);
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->pending, 0);
+}
+
+// A page that could not store a stopped timer's draft hands it to the core; the
+// main window takes it over once, announced by "draft-kept".
+TEST_F(ShellFixture, KeptDraftFromAPageIsAnnouncedAndHandedOverOnce) {
+  ASSERT_EQ(
+      error_of(call("keep_draft", Json{{"startedAtMs", 5000}, {"durationSec", 150}, {"comment", "notes"}})),
+      "");
+  ASSERT_EQ(
+      error_of(call("keep_draft", Json{{"startedAtMs", 9000}, {"durationSec", 61}, {"comment", nullptr}})),
+      "");
+  int announced = 0;
+  for (const auto& e : test_.backend->events()) announced += e.name == "draft-kept" ? 1 : 0;
+  EXPECT_EQ(announced, 2);
+  EXPECT_EQ(ok_of(call("take_kept_drafts")).dump(),
+            R"([{"comment":"notes","durationSec":150,"id":1,"startedAtMs":5000},)"
+            R"({"comment":null,"durationSec":61,"id":2,"startedAtMs":9000}])");
+  EXPECT_EQ(ok_of(call("take_kept_drafts")).dump(), "[]");
+  EXPECT_NE(error_of(call("keep_draft", Json{{"startedAtMs", 1}, {"durationSec", -1}})), "");
+  EXPECT_EQ(ok_of(call("take_kept_drafts")).dump(), "[]");
 }
 
 TEST_F(ShellFixture, EveryCommandIsReachableAndAnsweredExactlyOnce) {

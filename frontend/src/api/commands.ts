@@ -210,6 +210,10 @@ export const armSignIn = () => invoke<{ relay: string; callback?: string }>("arm
 /** Every draft the core kept since the last call; each is handed over once. */
 export const takeKeptDrafts = () => invoke<KeptDraft[]>("take_kept_drafts");
 
+/** Keeps a stopped timer's draft in the core until the main window queues it for the backend. */
+export const keepDraft = (startedAtMs: EpochMs, durationSec: number, comment: string | null) =>
+  invoke<null>("keep_draft", { startedAtMs, durationSec, comment });
+
 // ---- sync engine ----
 
 export const getConnectivity = () => invoke<Connectivity>("get_connectivity");

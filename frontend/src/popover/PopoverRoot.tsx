@@ -1,22 +1,8 @@
-import Box from "@mui/joy/Box";
 import { useConfigChangedInvalidation } from "../hooks/use-config-changed";
-import { LogoMark } from "../shared/components/Logo";
+import { PopoverContent } from "./PopoverContent";
 
-/** The popover's content until the tray popover view takes its place. */
+/** The tray popover's page content. */
 export function PopoverRoot() {
   useConfigChangedInvalidation("popover");
-  return (
-    <Box
-      data-testid="popover-root"
-      sx={{
-        height: "100%",
-        display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
-        bgcolor: "background.body",
-      }}
-    >
-      <LogoMark size={28} />
-    </Box>
-  );
+  return <PopoverContent />;
 }

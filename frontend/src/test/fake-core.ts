@@ -177,6 +177,10 @@ export class FakeCore implements QuilloBridge {
       get_timer_state: () => this.timerState(),
       start_timer: (a) => this.startTimer(a),
       stop_timer: () => this.stopTimer(),
+      switch_timer_to_issue: (a) => {
+        if (this.timer) this.stopTimer();
+        return this.startTimer({ issueKey: a.issueKey, issueId: a.issueId, startedAtMs: null, comment: null });
+      },
       stop_timer_no_save: () => this.dropTimer(true),
       discard_timer: () => this.dropTimer(false),
       update_timer_start: (a) => {
@@ -229,6 +233,17 @@ export class FakeCore implements QuilloBridge {
         const relay = `relay-${this.armedRelays.length + 1}`;
         this.armedRelays.push(relay);
         return { relay, callback: "http://127.0.0.1:27420/auth/callback" };
+      },
+      keep_draft: (a) => {
+        const draft: KeptDraft = {
+          id: this.keptDrafts.length + 1,
+          startedAtMs: a.startedAtMs as number,
+          durationSec: a.durationSec as number,
+          comment: (a.comment as string | null) ?? null,
+        };
+        this.keptDrafts.push(draft);
+        this.emit("draft-kept", draft);
+        return null;
       },
       take_kept_drafts: () => {
         const kept = this.keptDrafts;

@@ -148,6 +148,12 @@ export const WRAPPER_TABLE: WrapperRow[] = [
   ["getPendingOauth", () => api.getPendingOauth(), "get_pending_oauth", {}],
   ["armSignIn", () => api.armSignIn(), "arm_sign_in", {}],
   ["takeKeptDrafts", () => api.takeKeptDrafts(), "take_kept_drafts", {}],
+  [
+    "keepDraft",
+    () => api.keepDraft(1700000000000, 120, null),
+    "keep_draft",
+    { startedAtMs: 1700000000000, durationSec: 120, comment: null },
+  ],
   ["getCurrentUser", () => api.getCurrentUser(), "get_current_user", {}],
   ["getDailyGoal", () => api.getDailyGoal(), "get_daily_goal", {}],
   ["setDailyGoal", () => api.setDailyGoal(6), "set_daily_goal", { hours: 6 }],

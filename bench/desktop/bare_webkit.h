@@ -1,0 +1,83 @@
+#pragma once
+// A bare WebKitGTK program's pieces, the baselines of the desktop probes: the
+// embedded pages served through the same kind of custom scheme as the program's,
+// and windows whose page side of the bridge answers every call with null (no core
+// behind it).
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <string>
+
+#include "desktop/app_context.h"
+#include "desktop/bridge_shim.h"
+
+namespace quillo::bench {
+
+inline constexpr const char* kNullTransport = "{start() {}, async call() { return {ok: null}; }}";
+
+// Answers a quillo:// request from the embedded files; `data` is the AppContext.
+inline void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* context = static_cast<const quillo::desktop::AppContext*>(data);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path ? raw_path : "/";
+  if (path == "/" || path.empty()) path = "/index.html";
+  const auto* file = context->assets ? context->assets->find(path) : nullptr;
+  auto bytes = file ? quillo::desktop::decompress(*file) : std::unexpected(std::string("not found"));
+  if (!bytes) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(g_memdup2(bytes->data(), bytes->size()),
+                                                             static_cast<gssize>(bytes->size()), g_free);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()),
+                                   std::string(file->mime).c_str());
+  g_object_unref(stream);
+}
+
+// A toplevel window of the configured size with a web view loading the window's
+// page; `related` shares its web process, as the program's two views do.
+inline WebKitWebView* open_window(WebKitWebContext* web, WebKitWebView* related,
+                                  const quillo::desktop::WindowConfig& config, bool shown) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string shim = quillo::desktop::bridge_shim(config.label, kNullTransport);
+  WebKitUserScript* script =
+      webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                      "user-content-manager", content, nullptr)
+                                       : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
+                                                      "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width),
+                              static_cast<int>(config.height));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_realize(window);
+  if (shown) gtk_widget_show_all(window);
+  webkit_web_view_load_uri(view, ("quillo://localhost/" + config.url).c_str());
+  return view;
+}
+
+// A web context with its data under `folder` and the quillo:// scheme served from `context`.
+inline WebKitWebContext* bare_web_context(const std::filesystem::path& folder,
+                                          const quillo::desktop::AppContext& context) {
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", (folder / "data").c_str(),
+                                      "base-cache-directory", (folder / "cache").c_str(), nullptr);
+  WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(web, "quillo", serve,
+                                         const_cast<quillo::desktop::AppContext*>(&context), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "quillo");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillo");
+  return web;
+}
+
+}  // namespace quillo::bench

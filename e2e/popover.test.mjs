@@ -1,0 +1,97 @@
+// The tray popover's page against the real core: the browser extension reports its tabs through
+// the core's local API, and the popover's "Currently viewing" row and browser rows follow what
+// was reported; a press on a row starts the timer in the core.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { after, before, describe, it } from "node:test";
+import { fileURLToPath } from "node:url";
+import { startShellWorld, until } from "./shell-world.mjs";
+
+const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
+const EXTENSION_ID = "popovertestextensionidabcdefghij";
+const HOSTILE = '<img src=x onerror="window.__owned=1">';
+
+const jiraIssue = (n, summary) => ({
+  id: String(20000 + n),
+  key: `PROJ-${n}`,
+  fields: { summary, status: { statusCategory: { key: "indeterminate" } } },
+});
+const ISSUES = [
+  jiraIssue(1, "Write the quarterly report"),
+  jiraIssue(2, "Review the budget"),
+  jiraIssue(3, HOSTILE),
+  jiraIssue(4, "Plan the offsite"),
+];
+
+describe("the tray popover with the real core", () => {
+  let world;
+  let page;
+  before(async () => {
+    world = await startShellWorld({ env: { QUILLO_EXTENSION_IDS: EXTENSION_ID } }, { issues: ISSUES });
+    page = await world.browser.context.newPage();
+    await page.setViewportSize({ width: 400, height: 560 });
+  });
+  after(async () => {
+    await world?.stop();
+  });
+
+  /** What the extension posts: the visible tickets and the active one, from its own origin. */
+  const report = async (activeKey, otherKeys) => {
+    const ticket = (key) => ({ issueKey: key, issueSummary: ISSUES.find((i) => i.key === key).fields.summary });
+    const res = await fetch(`http://127.0.0.1:${world.apiPort}/visible-tickets`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Origin: `chrome-extension://${EXTENSION_ID}` },
+      body: JSON.stringify({
+        tickets: [activeKey, ...otherKeys].filter(Boolean).map(ticket),
+        activeIssue: activeKey ? ticket(activeKey) : null,
+      }),
+    });
+    assert.equal(res.status, 200, await res.text());
+  };
+  const rowKeys = (section) =>
+    page
+      .getByRole("region", { name: section })
+      .getByRole("button")
+      .evaluateAll((rows) => rows.map((r) => r.querySelector(".MuiChip-label")?.textContent ?? ""));
+
+  it("follows the tabs the extension reports", async () => {
+    await page.goto(new URL("tray-popover/", world.core.url).href);
+    await page.getByText("No timer running").waitFor({ timeout: 15000 });
+
+    await report("PROJ-1", ["PROJ-2", "PROJ-3", "PROJ-2"]);
+    // Tickets the cache does not know yet are fetched from Jira first.
+    await page.getByRole("region", { name: "Currently viewing" }).waitFor({ timeout: 20000 });
+    await until("both other tabs", async () => (await rowKeys("Other browser tabs")).length === 2);
+    assert.deepEqual(await rowKeys("Currently viewing"), ["PROJ-1"]);
+    assert.deepEqual(await rowKeys("Other browser tabs"), ["PROJ-2", "PROJ-3"]);
+    // A summary from Jira is text, never markup.
+    assert.equal(await page.getByText(HOSTILE).count(), 1);
+    assert.equal(await page.evaluate(() => document.querySelectorAll("img[src=x]").length + (window.__owned ?? 0)), 0);
+
+    mkdirSync(artifacts, { recursive: true });
+    for (const scheme of ["light", "dark"]) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await page.screenshot({ path: join(artifacts, `popover-${scheme}.png`) });
+    }
+    await page.emulateMedia({ colorScheme: "light" });
+
+    await report("PROJ-4", ["PROJ-1"]);
+    await until("the new active tab", async () => (await rowKeys("Currently viewing"))[0] === "PROJ-4");
+    assert.deepEqual(await rowKeys("Other browser tabs"), ["PROJ-1"]);
+  });
+
+  it("starts the timer from the active tab's row and then offers to switch", async () => {
+    await page.getByRole("region", { name: "Currently viewing" }).getByRole("button").click();
+    await until("the timer in the core", async () => (await world.command("get_timer_state")).issueKey === "PROJ-4");
+    await page.getByRole("button", { name: "Stop timer" }).waitFor();
+    // The running issue leaves the browser rows; the other tab now switches.
+    assert.equal(await page.getByRole("region", { name: /^Currently viewing/ }).count(), 0);
+    await page.getByRole("region", { name: "Other browser tabs" }).getByRole("button").click();
+    await page.getByText("Switched to PROJ-1").waitFor();
+    assert.equal((await world.command("get_timer_state")).issueKey, "PROJ-1");
+    await page.getByRole("button", { name: "Stop timer" }).click();
+    await page.getByText("No timer running").waitFor();
+    assert.equal((await world.command("get_timer_state")).isRunning, false);
+  });
+});
