@@ -41,10 +41,8 @@ function mount(onClose?: () => void) {
 
 const versionCalls = () => core().callsOf("plugin:app|version").length;
 
-// The first render loads the component library; a loaded machine takes seconds for it.
-vi.setConfig({ testTimeout: 20_000 });
-
-describe("AboutDialog", () => {
+// The first opening renders the dialog and its theme for the first time: slow on a loaded machine.
+describe("AboutDialog", { timeout: 15000 }, () => {
   it("shows the logo, the version, the tag line and the site", async () => {
     mount();
     const dialog = await screen.findByRole("dialog", { name: "About Quillo" });
