@@ -77,20 +77,140 @@ describe("first run", () => {
     await page.getByRole("button", { name: "Proceed" }).click();
     await toStep(page, "extension");
     await shot(page, "06-extension");
+    // Every text the status line shows, however briefly.
+    await page.evaluate(() => {
+      window.__statusTexts = [];
+      new MutationObserver(() => {
+        const text = document.querySelector("[data-index-phase]")?.textContent;
+        if (text && window.__statusTexts.at(-1) !== text) window.__statusTexts.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await page.getByRole("button", { name: "Skip", exact: true }).click();
     await toStep(page, "indexing");
-    await page.getByText("Done, 1 issue indexed").waitFor({ timeout: 15000 });
-    await shot(page, "07-indexed");
-    await page.locator("[data-testid=timer-bar], [data-timer-bar]").first().waitFor({ timeout: 15000 }).catch(async () => {
-      await shot(page, "08-main-missing");
-      throw new Error("no timer bar");
-    });
+    await shot(page, "07-indexing");
+    await page.locator("[data-testid=timer-bar]").waitFor({ timeout: 20000 });
+    const texts = await page.evaluate(() => window.__statusTexts);
+    assert.deepEqual(texts.slice(-2), ["Indexed 1 issues", "Done, 1 issue indexed"], texts.join(" | "));
     assert.equal((await world.command("get_sync_status")).cachedCount, 1);
     await shot(page, "08-main");
 
     await page.reload();
-    await page.locator("[data-testid=timer-bar], [data-timer-bar]").first().waitFor({ timeout: 15000 });
+    await page.locator("[data-testid=timer-bar]").waitFor({ timeout: 15000 });
     assert.equal(await page.locator("[data-wizard-step]").count(), 0);
     await shot(page, "09-reloaded");
+  });
+
+  it("a second profile signs in through a provider and the armed relay and goes straight to indexing", async () => {
+    const other = await world.startAnotherCore();
+    const page2 = await world.browser.context.newPage();
+    try {
+      const sso = "sam@sso.test";
+      const id = world.backend.addUser(sso, "unused", "google");
+      world.backend.rows("profiles").push({ id, full_name: "Sam", phone: null, avatar_url: null, updated_at: null });
+      world.backend.vault.set(id, { atlassian_url: world.jira.url, email: sso, token: "jira-token" });
+      const opened = [];
+      await page2.route("**/ipc/main", async (route) => {
+        const body = route.request().postDataJSON();
+        if (body?.cmd === "open_url") opened.push(body.args.url);
+        await route.continue();
+      });
+      await page2.setViewportSize({ width: 1100, height: 760 });
+      await page2.goto(other.mainUrl);
+      await page2.getByRole("button", { name: /Continue with Google/ }).waitFor();
+
+      // Nothing is armed yet: a forged code or forged tokens sign nobody in.
+      const callback = `http://127.0.0.1:${other.apiPort}/auth/callback`;
+      const forgedCode = await fetch(`${callback}?code=${world.backend.issueAuthCode(sso, "forged")}`);
+      assert.equal(forgedCode.status, 403);
+      const forgedTokens = await fetch(`http://127.0.0.1:${other.apiPort}/auth/token`, {
+        method: "POST",
+        headers: { "Content-Type": "application/x-www-form-urlencoded", Origin: `http://127.0.0.1:${other.apiPort}` },
+        body: new URLSearchParams({ ...world.backend.tokensFor(sso), relay: "0123456789abcdef0123456789abcdef" }),
+      });
+      assert.equal(forgedTokens.status, 403);
+      assert.equal(await other.command("get_pending_oauth"), null);
+
+      // The extension reported just now: the wizard will not ask about it.
+      const beat = await fetch(`http://127.0.0.1:${other.apiPort}/active-ticket`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Origin: `chrome-extension://${EXTENSION_ID}` },
+        body: JSON.stringify({ issueKey: ISSUE.key, issueSummary: ISSUE.fields.summary }),
+      });
+      assert.equal(beat.status, 200);
+
+      await page2.getByRole("button", { name: /Continue with Google/ }).click();
+      await page2.getByText("Waiting for Google sign-in…").waitFor();
+      await shot(page2, "10-provider-waiting");
+      await until("the provider's page", () => opened.length > 0);
+      const authorize = new URL(opened[0]);
+      const redirect = new URL(authorize.searchParams.get("redirect_to"));
+      assert.equal(redirect.origin + redirect.pathname, callback);
+      assert.match(redirect.searchParams.get("relay"), /^[0-9a-f]{32}$/);
+      // The provider sends the browser back with a code bound to the sign-in's challenge.
+      redirect.searchParams.set("code", world.backend.issueAuthCode(sso, authorize.searchParams.get("code_challenge")));
+      const tab = await world.browser.context.newPage();
+      await tab.goto(redirect.href);
+      await tab.getByText("You can close this tab and return to Quillo.").waitFor();
+      await tab.close();
+
+      await toStep(page2, "indexing");
+      await shot(page2, "11-second-profile-indexing");
+      assert.deepEqual(
+        { baseUrl: (await other.command("get_config")).baseUrl, email: (await other.command("get_config")).email },
+        { baseUrl: world.jira.url, email: sso },
+      );
+      await page2.locator("[data-testid=timer-bar]").waitFor({ timeout: 15000 });
+      await shot(page2, "12-second-profile-main");
+    } finally {
+      await page2.close();
+      await other.stop();
+    }
+  });
+
+  it("work left waiting by one account is never sent with, or written into, the next account", async () => {
+    // Still signed in as the new user: a worklog waits while Jira is down.
+    await world.stopJira();
+    await world.command("create_worklog", {
+      issueId: ISSUE.id,
+      startedAtMs: Date.now() - 3_600_000,
+      durationSec: 1800,
+      comment: "Nora's afternoon",
+    });
+    await until("the write to wait", async () => (await world.command("get_pending_writes_summary")).count === 1);
+    // The session ends (as when it expires): the waiting write stays for its account, and the screen says so.
+    await page.evaluate(() => window.__quilloSupabase.auth.signOut());
+    await page.getByText("1 change is not in Jira yet", { exact: false }).waitFor();
+    await page.getByLabel("Email").waitFor();
+    await shot(page, "13-signed-out-with-work");
+
+    const other = "bo@other.test";
+    const otherId = world.backend.addUser(other, "bo's password");
+    world.backend.vault.set(otherId, { atlassian_url: world.jira.url, email: other, token: "bo-token" });
+    const requestsBefore = world.backend.requests.length;
+    await page.getByLabel("Email").fill(other);
+    await page.getByLabel("Password", { exact: true }).fill("bo's password");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByText(`1 change of ${NEW_EMAIL} has not been sent yet.`, { exact: false }).waitFor();
+    await shot(page, "14-other-account-told");
+
+    await world.restartJira();
+    await new Promise((r) => setTimeout(r, 1500));
+    assert.equal((await world.command("get_config")).email, NEW_EMAIL);
+    assert.equal((await world.command("get_pending_writes_summary")).count, 1);
+    const sinceSignIn = world.backend.requests.slice(requestsBefore);
+    assert.deepEqual(
+      sinceSignIn.filter((r) => r.path.startsWith("/rest/v1/rpc/") || r.method !== "GET").map((r) => r.path),
+      ["/auth/v1/token"],
+    );
+    for (const table of ["draft_worklogs", "free_days", "goals"])
+      assert.deepEqual(world.backend.rows(table).filter((row) => Object.values(row).includes(otherId)), [], table);
+    const jiraRequests = await (await fetch(`${world.jira.url}/_fake/requests`)).json();
+    const bosAuth = `Basic ${Buffer.from(`${other}:bo-token`).toString("base64")}`;
+    assert.equal(jiraRequests.filter((r) => r.headers.Authorization === bosAuth).length, 0);
+
+    await page.getByRole("button", { name: `Sign in as ${NEW_EMAIL}` }).click();
+    await page.getByLabel("Email").waitFor();
+    assert.equal((await world.command("get_pending_writes_summary")).count, 1);
+    await shot(page, "15-back-to-sign-in");
   });
 });
