@@ -8,6 +8,9 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { lottieColour, recolour } from "./lottie-colours.mjs";
+
+export { lottieColour };
 
 export const ANIMATION_DIR = join(dirname(fileURLToPath(import.meta.url)), "..", "src", "shared", "animations");
 export const TEMPLATE_FILE = "running-timer.template.json";
@@ -29,28 +32,6 @@ export const RUNNING_TIMER_COLOURS = {
 
 export const variantFile = (palette) => `running-timer-${palette}.json`;
 
-/** A "#rrggbb" colour as the player's [r, g, b, a] of fractions, to four places. */
-export function lottieColour(hex) {
-  const n = Number.parseInt(hex.slice(1), 16);
-  return [(n >> 16) & 255, (n >> 8) & 255, n & 255].map((c) => Math.round((c / 255) * 10000) / 10000).concat(1);
-}
-
-const sameColour = (a, b) => Array.isArray(a) && a.length === b.length && a.every((v, i) => v === b[i]);
-
-function recolour(node, from, to) {
-  if (Array.isArray(node)) return node.map((item) => recolour(item, from, to));
-  if (node === null || typeof node !== "object") return node;
-  const out = {};
-  for (const [key, value] of Object.entries(node)) {
-    // Fills and strokes carry their colour as c: { a: 0, k: [r, g, b, a] }.
-    out[key] =
-      key === "c" && value && value.a === 0 && sameColour(value.k, from)
-        ? { ...value, k: [...to] }
-        : recolour(value, from, to);
-  }
-  return out;
-}
-
 /** Every variant's file name and exact text. */
 export function makeVariants(templateText) {
   const template = JSON.parse(templateText);
@@ -58,7 +39,7 @@ export function makeVariants(templateText) {
   return Object.entries(RUNNING_TIMER_COLOURS).map(([palette, hex]) => ({
     palette,
     file: variantFile(palette),
-    text: `${JSON.stringify(recolour(template, from, lottieColour(hex)))}\n`,
+    text: `${JSON.stringify(recolour(template, [{ from, to: lottieColour(hex) }]))}\n`,
   }));
 }
 

@@ -65,6 +65,19 @@
       };
     },
   };
+  // Drag regions. The page marks the strips the window is moved by with data-drag-region;
+  // WebKitGTK ignores the app-region style, so a primary press there (on no control inside
+  // it) asks the desktop to start a move with that press, and a double press toggles
+  // maximised. The desktop starts a move only while a real press is held.
+  const CONTROLS = "button, a, input, select, textarea, [role='button'], [data-no-drag]";
+  const onPress = (event) => {
+    const target = event.target;
+    if (event.button !== 0 || !target || typeof target.closest !== "function") return;
+    if (!target.closest("[data-drag-region]") || target.closest(CONTROLS)) return;
+    const cmd = event.detail === 2 ? "plugin:window|internal_toggle_maximize" : "plugin:window|start_dragging";
+    bridge.invoke(cmd).catch(() => {});
+  };
+  if (typeof window.addEventListener === "function") window.addEventListener("mousedown", onPress, true);
   Object.defineProperty(window, "__QUILLO_BRIDGE__", {
     value: Object.freeze(bridge),
     writable: false,

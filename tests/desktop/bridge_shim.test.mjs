@@ -149,6 +149,48 @@ function loadHeadless(label, token, respond) {
   return { transport, seen };
 }
 
+/** An element as the shim sees it: its own selector matches and those of its ancestors. */
+function element(...matching) {
+  return { closest: (selector) => (matching.some((m) => selector.includes(m)) ? {} : null) };
+}
+
+describe("drag regions", () => {
+  /** The shim in a window that records its listeners; answers the press function and the calls. */
+  function pressable() {
+    const handlers = {};
+    const window = { addEventListener: (type, handler) => (handlers[type] = handler) };
+    const t = scriptedTransport(() => ({ ok: null }));
+    const context = vm.createContext({ window, console });
+    vm.runInContext(SHIM, context)("main", t);
+    const press = async (target, more = {}) => {
+      handlers.mousedown({ button: 0, detail: 1, target, ...more });
+      await new Promise((r) => setImmediate(r));
+    };
+    return { press, calls: t.calls };
+  }
+
+  // Each row: where the press lands, how, and the command it sends (null: none).
+  const cases = [
+    ["on the strip", element("[data-drag-region]"), {}, "plugin:window|start_dragging"],
+    ["twice on the strip", element("[data-drag-region]"), { detail: 2 }, "plugin:window|internal_toggle_maximize"],
+    ["on a button in the strip", element("[data-drag-region]", "button"), {}, null],
+    ["on a field in the strip", element("[data-drag-region]", "input"), {}, null],
+    ["outside any strip", element("div"), {}, null],
+    ["with the secondary button", element("[data-drag-region]"), { button: 2 }, null],
+    ["on a target that is no element", {}, {}, null],
+  ];
+  for (const [name, target, more, expected] of cases) {
+    it(`a press ${name} sends ${expected ?? "nothing"}`, async () => {
+      const { press, calls } = pressable();
+      await press(target, more);
+      assert.deepEqual(
+        calls.map((c) => c.cmd),
+        expected ? [expected] : [],
+      );
+    });
+  }
+});
+
 describe("headless transport", () => {
   it("posts each call with the token once the event stream is open", async () => {
     const { transport, seen } = loadHeadless("tray-popover", "0123456789abcdef0123456789abcdef", () => ({

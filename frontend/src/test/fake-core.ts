@@ -163,6 +163,11 @@ export class FakeCore implements QuilloBridge {
       enter_main_app: true,
       set_widget_format: true,
       haptic_feedback: true,
+      "plugin:window|minimize": true,
+      "plugin:window|toggle_maximize": true,
+      "plugin:window|internal_toggle_maximize": true,
+      "plugin:window|close": true,
+      "plugin:window|start_dragging": true,
     };
     if (nulls[cmd]) return () => null;
     if (cmd.startsWith("plugin:store|") || cmd === "plugin:resources|close") return (a) => this.store(cmd, a);

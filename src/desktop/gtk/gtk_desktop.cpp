@@ -238,14 +238,14 @@ class GtkWebWindow final : public Window {
       }
     });
   }
+  // A move starts only from the press the page reacted to, while it is still held: GTK needs
+  // its button, place and time, and a move begun after the release would hold the pointer.
   OpResult start_dragging() override {
-    return act([](GtkWindow* w) {
-      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
-      GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-      int x = 0;
-      int y = 0;
-      gdk_device_get_position(pointer, nullptr, &x, &y);
-      gtk_window_begin_move_drag(w, GDK_BUTTON_PRIMARY, x, y, GDK_CURRENT_TIME);
+    return act([this](GtkWindow* w) {
+      if (!press_.held) return;
+      gtk_window_begin_move_drag(w, static_cast<gint>(press_.button), static_cast<gint>(press_.x_root),
+                                 static_cast<gint>(press_.y_root), press_.time);
+      press_.held = false;
     });
   }
 
@@ -343,6 +343,7 @@ class GtkWebWindow final : public Window {
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
@@ -357,6 +358,14 @@ class GtkWebWindow final : public Window {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  // The view's last primary-button press (main thread only).
+  struct Press {
+    guint button = 0;
+    double x_root = 0;
+    double y_root = 0;
+    guint32 time = 0;
+    bool held = false;
+  } press_;
 };
 
 // The tray icon as an Ayatana AppIndicator.
@@ -812,8 +821,12 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The setup wizard's particle background draws with WebGL 1 (software GL where no GPU is).
+  webkit_settings_set_enable_webgl(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -860,6 +873,18 @@ gboolean GtkWebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   gtk_widget_destroy(GTK_WIDGET(window));
   g_object_unref(window);
   return TRUE;
+}
+
+// Records the press for a window move the page may ask for; the view still gets the event.
+gboolean GtkWebWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  if (event->type == GDK_BUTTON_PRESS) {
+    w->press_ = {event->button, event->x_root, event->y_root, event->time, true};
+  } else if (event->type == GDK_BUTTON_RELEASE) {
+    w->press_.held = false;
+  }
+  return FALSE;
 }
 
 gboolean GtkWebWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {

@@ -60,7 +60,14 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
   );
 }
 
-export const TitleBar = () => <Box data-screen="Title bar" sx={{ height: 36 }} />;
+const LazyTitleBar = lazy(() => import("../titlebar/TitleBar"));
+export function TitleBar(props: { hideMaximize?: boolean }) {
+  return (
+    <Suspense fallback={<Box sx={{ height: 32, flexShrink: 0 }} />}>
+      <LazyTitleBar {...props} />
+    </Suspense>
+  );
+}
 
 export function AddEntryPanel(_props: {
   onSaved: () => void;
@@ -74,6 +81,13 @@ export function AddEntryPanel(_props: {
   return <Pending name="New entry" />;
 }
 
-export function AboutDialog({ open }: { open: boolean; onClose: () => void }) {
-  return open ? <Pending name="About" /> : null;
+// Loaded with its first opening.
+const LazyAboutDialog = lazy(() => import("../about/AboutDialog"));
+export function AboutDialog(props: { open: boolean; onClose: () => void }) {
+  if (!props.open) return null;
+  return (
+    <Suspense fallback={null}>
+      <LazyAboutDialog {...props} />
+    </Suspense>
+  );
 }

@@ -10,6 +10,7 @@ import oru from "./running-timer-oru.json";
 import quillo from "./running-timer-quillo.json";
 import sakura from "./running-timer-sakura.json";
 import type { LottieAnimation } from "./loading-dots";
+import { pickPaletteVariant } from "./palette-variant";
 
 const asAnimation = (data: object) => data as unknown as LottieAnimation;
 
@@ -35,6 +36,5 @@ export const RUNNING_TIMER_SIZE_PX = 22;
 
 /** The palette's own variant, or the default one for every other key. */
 export function pickRunningTimerAnimation(palette: string): { key: string; data: LottieAnimation } {
-  const key = Object.hasOwn(RUNNING_TIMER_ANIMATIONS, palette) ? palette : DEFAULT_RUNNING_TIMER_ANIMATION;
-  return { key, data: RUNNING_TIMER_ANIMATIONS[key] };
+  return pickPaletteVariant(RUNNING_TIMER_ANIMATIONS, palette, DEFAULT_RUNNING_TIMER_ANIMATION);
 }
