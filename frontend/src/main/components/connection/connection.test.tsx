@@ -7,6 +7,7 @@ import { queryWrapper } from "../../../test/query-wrapper";
 import { ThemeRoot } from "../../../theme/ThemeRoot";
 import { CreateConnectionForm } from "./CreateConnectionForm";
 import { EditConnectionForm } from "./EditConnectionForm";
+import { ProfileCard } from "./ProfileCard";
 import { ProviderChooser } from "./ProviderChooser";
 import { guessSiteUrl, INVALID_SITE_MESSAGE, isValidPhone, normaliseSiteUrl } from "./rules";
 
@@ -207,5 +208,53 @@ describe("the provider chooser", () => {
     expect(onSelect).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Atlassian" }));
     expect(onSelect).toHaveBeenCalledWith("jira");
+  });
+});
+
+describe("the profile card's logout", () => {
+  const pending = () =>
+    core.worklogs.push({ id: "tmp_1", issueKey: "P-1", syncState: "pending_create" } as (typeof core.worklogs)[number]);
+  const performLogout = vi.fn();
+  beforeEach(() => {
+    performLogout
+      .mockReset()
+      .mockResolvedValue({ unsentDrafts: 0, unsentConfigChanges: false, jiraNotForgotten: null });
+    auth.current = {
+      user: { id: "u-1", email: "me@acme.test" } as AuthValue["user"],
+      profile: { id: "u-1", full_name: "Me Myself", phone: null, avatar_url: null, updated_at: null },
+      performLogout,
+    };
+  });
+
+  it("logs out at once when nothing waits", async () => {
+    renderForm(<ProfileCard />);
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
+  });
+
+  it("says how much waits and lets the user wait, keep or discard", async () => {
+    pending();
+    renderForm(<ProfileCard />);
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    expect(await screen.findByText("1 change has not been sent yet.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Wait for them" }));
+    await waitFor(() => expect(screen.queryByText("1 change has not been sent yet.")).toBeNull());
+    expect(performLogout).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Discard them and log out" }));
+    await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
+    expect(core.callsOf("forget_config").map((c) => c.args)).toEqual([{ discardUnsynced: true }]);
+    expect(core.worklogs).toEqual([]);
+  });
+
+  it("keeps them for this account when asked to", async () => {
+    pending();
+    renderForm(<ProfileCard />);
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Log out and keep them" }));
+    await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
+    expect(core.callsOf("forget_config")).toEqual([]);
+    expect(core.worklogs).toHaveLength(1);
   });
 });
