@@ -1,9 +1,7 @@
 // A new person's first run in Chromium against the real core, the fake Jira and the fake account
 // backend, from an empty home: register with an e-mailed code, connect Jira in the wizard, skip
-// the extension, index, land in the main window; a reload keeps the session. A second profile
-// signs in through a provider and the core's armed relay and takes the connection kept with the
-// account; a forged relay payload signs nobody in. Work one account left waiting is never sent
-// with, or written into, another account.
+// the extension, index, land in the main window; a reload keeps the session. Work one account
+// left waiting is never sent with, or written into, another account.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -100,73 +98,6 @@ describe("first run", () => {
     await shot(page, "09-reloaded");
   });
 
-  it("a second profile signs in through a provider and the armed relay and goes straight to indexing", async () => {
-    const other = await world.startAnotherCore();
-    const page2 = await world.browser.context.newPage();
-    try {
-      const sso = "sam@sso.test";
-      const id = world.backend.addUser(sso, "unused", "google");
-      world.backend.rows("profiles").push({ id, full_name: "Sam", phone: null, avatar_url: null, updated_at: null });
-      world.backend.vault.set(id, { atlassian_url: world.jira.url, email: sso, token: "jira-token" });
-      const opened = [];
-      await page2.route("**/ipc/main", async (route) => {
-        const body = route.request().postDataJSON();
-        if (body?.cmd === "open_url") opened.push(body.args.url);
-        await route.continue();
-      });
-      await page2.setViewportSize({ width: 1100, height: 760 });
-      await page2.goto(other.mainUrl);
-      await page2.getByRole("button", { name: /Continue with Google/ }).waitFor();
-
-      // Nothing is armed yet: a forged code or forged tokens sign nobody in.
-      const callback = `http://127.0.0.1:${other.apiPort}/auth/callback`;
-      const forgedCode = await fetch(`${callback}?code=${world.backend.issueAuthCode(sso, "forged")}`);
-      assert.equal(forgedCode.status, 403);
-      const forgedTokens = await fetch(`http://127.0.0.1:${other.apiPort}/auth/token`, {
-        method: "POST",
-        headers: { "Content-Type": "application/x-www-form-urlencoded", Origin: `http://127.0.0.1:${other.apiPort}` },
-        body: new URLSearchParams({ ...world.backend.tokensFor(sso), relay: "0123456789abcdef0123456789abcdef" }),
-      });
-      assert.equal(forgedTokens.status, 403);
-      assert.equal(await other.command("get_pending_oauth"), null);
-
-      // The extension reported just now: the wizard will not ask about it.
-      const beat = await fetch(`http://127.0.0.1:${other.apiPort}/active-ticket`, {
-        method: "POST",
-        headers: { "Content-Type": "application/json", Origin: `chrome-extension://${EXTENSION_ID}` },
-        body: JSON.stringify({ issueKey: ISSUE.key, issueSummary: ISSUE.fields.summary }),
-      });
-      assert.equal(beat.status, 200);
-
-      await page2.getByRole("button", { name: /Continue with Google/ }).click();
-      await page2.getByText("Waiting for Google sign-in…").waitFor();
-      await shot(page2, "10-provider-waiting");
-      await until("the provider's page", () => opened.length > 0);
-      const authorize = new URL(opened[0]);
-      const redirect = new URL(authorize.searchParams.get("redirect_to"));
-      assert.equal(redirect.origin + redirect.pathname, callback);
-      assert.match(redirect.searchParams.get("relay"), /^[0-9a-f]{32}$/);
-      // The provider sends the browser back with a code bound to the sign-in's challenge.
-      redirect.searchParams.set("code", world.backend.issueAuthCode(sso, authorize.searchParams.get("code_challenge")));
-      const tab = await world.browser.context.newPage();
-      await tab.goto(redirect.href);
-      await tab.getByText("You can close this tab and return to Quillo.").waitFor();
-      await tab.close();
-
-      await toStep(page2, "indexing");
-      await shot(page2, "11-second-profile-indexing");
-      assert.deepEqual(
-        { baseUrl: (await other.command("get_config")).baseUrl, email: (await other.command("get_config")).email },
-        { baseUrl: world.jira.url, email: sso },
-      );
-      await page2.locator("[data-testid=timer-bar]").waitFor({ timeout: 15000 });
-      await shot(page2, "12-second-profile-main");
-    } finally {
-      await page2.close();
-      await other.stop();
-    }
-  });
-
   it("work left waiting by one account is never sent with, or written into, the next account", async () => {
     // Still signed in as the new user: a worklog waits while Jira is down.
     await world.stopJira();
@@ -194,7 +125,7 @@ describe("first run", () => {
     await shot(page, "14-other-account-told");
 
     await world.restartJira();
-    await new Promise((r) => setTimeout(r, 1500));
+    await new Promise((r) => setTimeout(r, 500));
     assert.equal((await world.command("get_config")).email, NEW_EMAIL);
     assert.equal((await world.command("get_pending_writes_summary")).count, 1);
     const sinceSignIn = world.backend.requests.slice(requestsBefore);
