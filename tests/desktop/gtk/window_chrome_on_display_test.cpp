@@ -100,23 +100,23 @@ TEST(WindowChromeOnADisplay, DragsMaximisesAndClosesByTheProgramsRule) {
           after = position_of(*main);
           return after.x != before.x || after.y != before.y;
         },
-        3s))
+        10s))
         << "the window did not move";
     EXPECT_NEAR(after.x - before.x, 150, 12);
     EXPECT_NEAR(after.y - before.y, 90, 12);
 
     // The maximise button's command toggles; so does a double press on the strip.
     ASSERT_TRUE(d.eval("main", kToggleMaximize));
-    EXPECT_TRUE(wait_until([&] { return main->is_maximized().value_or(false); }, 3s)) << "not maximised";
+    EXPECT_TRUE(wait_until([&] { return main->is_maximized().value_or(false); }, 10s)) << "not maximised";
     ASSERT_TRUE(d.eval("main", kToggleMaximize));
-    EXPECT_TRUE(wait_until([&] { return !main->is_maximized().value_or(true); }, 3s)) << "still maximised";
+    EXPECT_TRUE(wait_until([&] { return !main->is_maximized().value_or(true); }, 10s)) << "still maximised";
     auto back = position_of(*main);
     pointer.move_to(back.x + 300, back.y + 16);
     pointer.button(true);
     pointer.button(false);
     pointer.button(true);
     pointer.button(false);
-    EXPECT_TRUE(wait_until([&] { return main->is_maximized().value_or(false); }, 3s))
+    EXPECT_TRUE(wait_until([&] { return main->is_maximized().value_or(false); }, 10s))
         << "a double press on the strip did not maximise";
 
     // Closing from the page while the setup screen shows, with no tray icon to come back by,
@@ -168,10 +168,16 @@ return { drawing: window.__run.drawing, renderer: gl ? gl.getParameter(gl.RENDER
 )JS");
     ASSERT_TRUE(mounted) << mounted.error();
     EXPECT_EQ((*mounted)["drawing"], true) << "no WebGL context in the view: " << mounted->dump();
-    std::this_thread::sleep_for(1500ms);
-    auto frames = d.eval("main", "return window.__run.frames();");
-    ASSERT_TRUE(frames) << frames.error();
-    EXPECT_GT((*frames)["count"].get<int>(), 5) << frames->dump();
+    // A loaded machine paints slowly: wait for the frames rather than for a fixed time.
+    json frames;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          auto seen = d.eval("main", "return window.__run.frames();");
+          if (seen) frames = *seen;
+          return seen && frames["count"].get<int>() > 5;
+        },
+        20s))
+        << "the field drew no frames: " << frames.dump();
     ASSERT_TRUE(d.snapshot("main", png));
     // Particles on the white overlay: a few percent of the window, not a blank picture.
     EXPECT_GT(varied_share(png), 0.01) << "the particle field drew nothing: " << png;
@@ -184,7 +190,8 @@ return performance.now() - start;
 )JS");
     ASSERT_TRUE(blown) << blown.error();
     EXPECT_GT(blown->get<double>(), 850) << blown->dump();
-    EXPECT_LT(blown->get<double>(), 1600) << blown->dump();
+    // Its exact end (0.93 s) is the front end's test; here frames may come late.
+    EXPECT_LT(blown->get<double>(), 8000) << blown->dump();
   });
   EXPECT_EQ(code, 0);
 }

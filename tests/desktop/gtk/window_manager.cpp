@@ -88,7 +88,7 @@ void Pointer::drag(int x, int y, int dx, int dy) {
   move_to(x, y);
   button(true);
   // The page answers the press through the bridge; a hand holds it longer than that.
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(700ms);
   for (int step = 1; step <= 10; ++step) move_to(x + dx * step / 10, y + dy * step / 10);
   std::this_thread::sleep_for(100ms);
   button(false);
