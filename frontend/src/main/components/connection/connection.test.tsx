@@ -1,7 +1,9 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactElement } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { backend, createBackendClient, setBackendClient } from "../../../api/backend";
 import type { AuthValue } from "../../../auth/AuthProvider";
+import { FakeBackend, memoryStorage } from "../../../test/fake-backend";
 import { FakeCore } from "../../../test/fake-core";
 import { queryWrapper } from "../../../test/query-wrapper";
 import { ThemeRoot } from "../../../theme/ThemeRoot";
@@ -256,5 +258,38 @@ describe("the profile card's logout", () => {
     await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
     expect(core.callsOf("forget_config")).toEqual([]);
     expect(core.worklogs).toHaveLength(1);
+  });
+});
+
+describe("the profile card's editing", () => {
+  let fake: FakeBackend;
+  afterAll(() => fake?.stop());
+
+  it("saves the name and phone through the backend, and refuses a broken phone", async () => {
+    fake = await new FakeBackend().start();
+    fake.addUser("me@acme.test", "pw");
+    setBackendClient(createBackendClient({ url: fake.url, key: "anon" }, memoryStorage()));
+    const { data } = await backend().auth.signInWithPassword({ email: "me@acme.test", password: "pw" });
+    const setProfile = vi.fn();
+    const onEditingChange = vi.fn();
+    auth.current = {
+      user: data.user!,
+      profile: { id: data.user!.id, full_name: "Me", phone: null, avatar_url: null, updated_at: null },
+      setProfile,
+    };
+    renderForm(<ProfileCard onEditingChange={onEditingChange} />);
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    expect(onEditingChange).toHaveBeenLastCalledWith(true);
+    type("Phone number", "12a4567");
+    expect(screen.getByText("Enter a valid phone number (7–15 digits, optional leading +).")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Save changes" })).toHaveProperty("disabled", true);
+    type("Phone number", "+420 123 456 789");
+    type("Full name", "Me Myself");
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(onEditingChange).toHaveBeenLastCalledWith(false));
+    expect(fake.rows("profiles")).toMatchObject([
+      { id: data.user!.id, full_name: "Me Myself", phone: "+420 123 456 789" },
+    ]);
+    expect(setProfile).toHaveBeenCalledWith(expect.objectContaining({ full_name: "Me Myself" }));
   });
 });
