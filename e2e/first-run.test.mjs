@@ -1,9 +1,7 @@
 // A new person's first run in Chromium against the real core, the fake Jira and the fake account
 // backend, from an empty home: register with an e-mailed code, connect Jira in the wizard, skip
-// the extension, index, land in the main window; a reload keeps the session. A second profile
-// signs in through a provider and the core's armed relay and takes the connection kept with the
-// account; a forged relay payload signs nobody in. Work one account left waiting is never sent
-// with, or written into, another account.
+// the extension, index, land in the main window; a reload keeps the session. Work one account
+// left waiting is never sent with, or written into, another account.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -77,20 +75,73 @@ describe("first run", () => {
     await page.getByRole("button", { name: "Proceed" }).click();
     await toStep(page, "extension");
     await shot(page, "06-extension");
+    // Every text the status line shows, however briefly.
+    await page.evaluate(() => {
+      window.__statusTexts = [];
+      new MutationObserver(() => {
+        const text = document.querySelector("[data-index-phase]")?.textContent;
+        if (text && window.__statusTexts.at(-1) !== text) window.__statusTexts.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await page.getByRole("button", { name: "Skip", exact: true }).click();
     await toStep(page, "indexing");
-    await page.getByText("Done, 1 issue indexed").waitFor({ timeout: 15000 });
-    await shot(page, "07-indexed");
-    await page.locator("[data-testid=timer-bar], [data-timer-bar]").first().waitFor({ timeout: 15000 }).catch(async () => {
-      await shot(page, "08-main-missing");
-      throw new Error("no timer bar");
-    });
+    await shot(page, "07-indexing");
+    await page.locator("[data-testid=timer-bar]").waitFor({ timeout: 20000 });
+    const texts = await page.evaluate(() => window.__statusTexts);
+    assert.deepEqual(texts.slice(-2), ["Indexed 1 issues", "Done, 1 issue indexed"], texts.join(" | "));
     assert.equal((await world.command("get_sync_status")).cachedCount, 1);
     await shot(page, "08-main");
 
     await page.reload();
-    await page.locator("[data-testid=timer-bar], [data-timer-bar]").first().waitFor({ timeout: 15000 });
+    await page.locator("[data-testid=timer-bar]").waitFor({ timeout: 15000 });
     assert.equal(await page.locator("[data-wizard-step]").count(), 0);
     await shot(page, "09-reloaded");
+  });
+
+  it("work left waiting by one account is never sent with, or written into, the next account", async () => {
+    // Still signed in as the new user: a worklog waits while Jira is down.
+    await world.stopJira();
+    await world.command("create_worklog", {
+      issueId: ISSUE.id,
+      startedAtMs: Date.now() - 3_600_000,
+      durationSec: 1800,
+      comment: "Nora's afternoon",
+    });
+    await until("the write to wait", async () => (await world.command("get_pending_writes_summary")).count === 1);
+    // The session ends (as when it expires): the waiting write stays for its account, and the screen says so.
+    await page.evaluate(() => window.__quilloSupabase.auth.signOut());
+    await page.getByText("1 change is not in Jira yet", { exact: false }).waitFor();
+    await page.getByLabel("Email").waitFor();
+    await shot(page, "13-signed-out-with-work");
+
+    const other = "bo@other.test";
+    const otherId = world.backend.addUser(other, "bo's password");
+    world.backend.vault.set(otherId, { atlassian_url: world.jira.url, email: other, token: "bo-token" });
+    const requestsBefore = world.backend.requests.length;
+    await page.getByLabel("Email").fill(other);
+    await page.getByLabel("Password", { exact: true }).fill("bo's password");
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByText(`1 change of ${NEW_EMAIL} has not been sent yet.`, { exact: false }).waitFor();
+    await shot(page, "14-other-account-told");
+
+    await world.restartJira();
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal((await world.command("get_config")).email, NEW_EMAIL);
+    assert.equal((await world.command("get_pending_writes_summary")).count, 1);
+    const sinceSignIn = world.backend.requests.slice(requestsBefore);
+    assert.deepEqual(
+      sinceSignIn.filter((r) => r.path.startsWith("/rest/v1/rpc/") || r.method !== "GET").map((r) => r.path),
+      ["/auth/v1/token"],
+    );
+    for (const table of ["draft_worklogs", "free_days", "goals"])
+      assert.deepEqual(world.backend.rows(table).filter((row) => Object.values(row).includes(otherId)), [], table);
+    const jiraRequests = await (await fetch(`${world.jira.url}/_fake/requests`)).json();
+    const bosAuth = `Basic ${Buffer.from(`${other}:bo-token`).toString("base64")}`;
+    assert.equal(jiraRequests.filter((r) => r.headers.Authorization === bosAuth).length, 0);
+
+    await page.getByRole("button", { name: `Sign in as ${NEW_EMAIL}` }).click();
+    await page.getByLabel("Email").waitFor();
+    assert.equal((await world.command("get_pending_writes_summary")).count, 1);
+    await shot(page, "15-back-to-sign-in");
   });
 });

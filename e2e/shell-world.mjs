@@ -108,12 +108,6 @@ async function buildWorld(world, coreOptions, { signedIn, issues }) {
   };
 
   world.jiraConfig = { baseUrl: world.jira.url, email: EMAIL, apiToken: "jira-token" };
-  /** Starts another core in a home of its own (a second profile), with the same options. */
-  world.startAnotherCore = async () => {
-    const apiPort = await freePort();
-    const other = await startCore({ ...coreOptions, apiPort });
-    return { ...other, apiPort, command: commandOf(other), mainUrl: new URL("main/", other.url).href };
-  };
   if (signedIn) await signInUser(world);
   return finishWorld(world);
 }

@@ -40,10 +40,14 @@ describe("the sign-in relay in Chromium", () => {
   it("an armed sign-in's tokens reach get_pending_oauth once", async () => {
     const armed = await command("arm_sign_in");
     assert.match(armed.ok.relay, /^[0-9a-f]{32}$/);
+    assert.equal(armed.ok.callback, `http://127.0.0.1:${apiPort}/auth/callback`);
     let page = await browser.context.newPage();
     await page.goto(`http://127.0.0.1:${apiPort}/auth/callback?relay=${armed.ok.relay}#access_token=a&refresh_token=b`);
     await page.getByText("You can close this tab and return to Quillo.").waitFor({ timeout: 10000 });
-    assert.deepEqual(await command("get_pending_oauth"), { ok: { access_token: "a", refresh_token: "b", type: "" } });
+    // The payload names the attempt it answers, so that the window takes only its own.
+    assert.deepEqual(await command("get_pending_oauth"), {
+      ok: { access_token: "a", refresh_token: "b", type: "", relay: armed.ok.relay },
+    });
     assert.deepEqual(await command("get_pending_oauth"), { ok: null });
     // the relay value was used up: the same address again (a fresh load) changes nothing
     await page.close();

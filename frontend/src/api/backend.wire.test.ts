@@ -161,6 +161,8 @@ describe("restorable Jira site addresses", () => {
     ["an https site", "https://acme.atlassian.net", true],
     ["an https site with a trailing slash", "https://acme.atlassian.net/", true],
     ["plain http", "http://acme.atlassian.net", false],
+    ["plain http to this computer", "http://127.0.0.1:8080", true],
+    ["plain http to this computer with a path", "http://127.0.0.1:8080/x", false],
     ["a user and password in the address", "https://user:pw@acme.atlassian.net", false],
     ["a port", "https://acme.atlassian.net:8443", false],
     ["a path", "https://evil.test/acme.atlassian.net", false],

@@ -19,7 +19,8 @@ async function callerId(userId: string): Promise<string> {
 
 /**
  * A Jira site address restored from the backend: only an https address with a plain host name
- * (no user, password, port, path, query or fragment) is a connection to restore.
+ * (no user, password, port, path, query or fragment), or plain http to this computer, is a
+ * connection to restore.
  */
 export function isRestorableJiraUrl(text: unknown): boolean {
   if (typeof text !== "string") return false;
@@ -29,16 +30,19 @@ export function isRestorableJiraUrl(text: unknown): boolean {
   } catch {
     return false;
   }
-  return (
-    url.protocol === "https:" &&
+  const bare =
     url.username === "" &&
     url.password === "" &&
-    url.port === "" &&
-    /^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$/.test(url.hostname) &&
     (url.pathname === "/" || url.pathname === "") &&
     url.search === "" &&
-    url.hash === ""
-  );
+    url.hash === "";
+  const secure =
+    url.protocol === "https:" &&
+    url.port === "" &&
+    /^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$/.test(url.hostname);
+  // Plain http only to this computer, as the core allows (a site on loopback cannot leave it).
+  const local = url.protocol === "http:" && ["127.0.0.1", "localhost", "[::1]"].includes(url.hostname);
+  return bare && (secure || local);
 }
 
 /** The stored connection, or null when none is stored, it cannot be read or it is not restorable. */

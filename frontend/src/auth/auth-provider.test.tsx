@@ -9,7 +9,8 @@ import { createWindowQueryClient } from "../hooks/query-client";
 import { readQueue } from "../offline/draft-queue";
 import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { FakeCore } from "../test/fake-core";
-import { AuthProvider, useAuth, type LogoutReport } from "./AuthProvider";
+import { AuthProvider, LOGOUT_REPORT_EVENT, useAuth, type LogoutReport } from "./AuthProvider";
+import { claimLocalWork } from "./work-owner";
 import { synthesizeSessionFromTokens } from "./session-claims";
 import {
   CANCELLED_ATTEMPT_GRACE_MS,
@@ -128,10 +129,9 @@ describe("provider sign-in through the relay", () => {
   it("ignores a result of a cancelled attempt after the grace time", async () => {
     const late = mountAuth();
     const code = await providerCode();
-    const start = Date.now();
     vi.useFakeTimers({ toFake: ["Date"] });
     cancelProviderSignIn();
-    vi.setSystemTime(start + CANCELLED_ATTEMPT_GRACE_MS + 1);
+    vi.setSystemTime(Date.now() + CANCELLED_ATTEMPT_GRACE_MS + 1);
     delete (globalThis as { __quilloOAuthConsumedAt?: number }).__quilloOAuthConsumedAt;
     const before = exchanges().length;
     await act(async () => core.emit("oauth-callback", { code, relay: relay() }));
@@ -193,6 +193,7 @@ describe("logout", () => {
     const { result } = mountAuth({ onLoggedOut });
     await signInWithEmail("me@example.com", "pw");
     await waitFor(() => expect(result.current.user?.id).toBe(me));
+    claimLocalWork({ id: me, email: "me@example.com" });
     core.timer = { issueKey: null, issueId: null, startedAt: Date.now() - 600_000, comment: "notes" };
     core.worklogs.push({
       issueKey: "QU-1",
@@ -225,12 +226,15 @@ describe("logout", () => {
     });
     expect(onLoggedOut).toHaveBeenCalledWith(report);
     expect(result.current.user).toBeNull();
+    // The kept writes stay marked as this account's, so that no other account takes them.
+    expect(udsGet(UDS_KEYS.WORK_OWNER)).toEqual({ userId: me, email: "me@example.com" });
   });
 
   it("keeps drafts the backend did not take in the store and reports them", async () => {
     const { result } = mountAuth();
     await signInWithEmail("me@example.com", "pw");
     await waitFor(() => expect(result.current.user?.id).toBe(me));
+    claimLocalWork({ id: me, email: "me@example.com" });
     core.timer = { issueKey: null, issueId: null, startedAt: Date.now() - 120_000, comment: null };
     fake.failing.add("/rest/v1/draft_worklogs");
     let report: LogoutReport | undefined;
@@ -240,14 +244,21 @@ describe("logout", () => {
     expect(report?.unsentDrafts).toBe(1);
     expect(readQueue()).toHaveLength(1);
     expect(udsGet(UDS_KEYS.PROFILE)).toBeNull();
+    expect(udsGet(UDS_KEYS.WORK_OWNER)).toMatchObject({ userId: me });
   });
 
-  it("calls neither stop nor discard without a running timer", async () => {
+  it("calls neither stop nor discard without a running timer, and leaves nobody's work behind", async () => {
+    claimLocalWork({ id: "someone", email: null });
+    const told = vi.fn();
+    window.addEventListener(LOGOUT_REPORT_EVENT, told);
     const { result } = mountAuth();
     await act(async () => {
       await result.current.performLogout();
     });
+    window.removeEventListener(LOGOUT_REPORT_EVENT, told);
     expect(core.callsOf("stop_timer")).toEqual([]);
     expect(core.callsOf("discard_timer")).toEqual([]);
+    expect(udsGet(UDS_KEYS.WORK_OWNER)).toBeNull();
+    expect(told).toHaveBeenCalledTimes(1);
   });
 });

@@ -26,10 +26,10 @@ import { cancelProviderSignIn, startProviderSignIn } from "../../auth/sign-in-wi
 import { LoadingButton } from "../../shared/components/LoadingButton";
 import { QuilloLogoFull } from "../../shared/components/Logo";
 import { userErrorText } from "../../shared/helpers";
-import { Field } from "../components/connection/Field";
+import { EmailField, PasswordField, PhoneField } from "../components/connection/Field";
 import { Notices } from "../components/connection/Notices";
-import { EMAIL_PLACEHOLDER, INVALID_PHONE_MESSAGE, isValidPhone } from "../components/connection/rules";
-import { LockIcon, MailIcon, PhoneIcon } from "../components/icons";
+import { INVALID_PHONE_MESSAGE, isValidPhone } from "../components/connection/rules";
+import { MailIcon } from "../components/icons";
 import { CodeField } from "./CodeField";
 import { AppleMark, GoogleMark } from "./provider-logos";
 
@@ -38,7 +38,6 @@ export type LoginView = "login" | "register" | "verify" | "forgot-password" | "r
 export const VIEW_FADE_MS = 180;
 export const RESEND_COOLDOWN_S = 60;
 export const LOGIN_NOTICE_MS = 3500;
-const BULLETS = "••••••••";
 
 /** A countdown in whole seconds, lowered once a second while above 0. */
 function useCooldown(): [number, (s: number) => void] {
@@ -402,20 +401,9 @@ export function LoginScreen({
   const views: Record<LoginView, () => ReactNode> = {
     login: () => (
       <Stack spacing={1.5}>
-        <Field
-          label="Email"
-          icon={<MailIcon size={14} />}
-          type="email"
-          placeholder={EMAIL_PLACEHOLDER}
-          value={loginEmail}
-          onValue={setLoginEmail}
-          autoFocus
-        />
-        <Field
+        <EmailField label="Email" value={loginEmail} onValue={setLoginEmail} autoFocus />
+        <PasswordField
           label="Password"
-          icon={<LockIcon size={14} />}
-          type="password"
-          placeholder={BULLETS}
           value={loginPassword}
           onValue={setLoginPassword}
           labelEnd={
@@ -450,42 +438,14 @@ export function LoginScreen({
       </Stack>
     ),
     register: () => {
-      const phoneBroken = regPhone !== "" && !isValidPhone(regPhone);
       return (
         <Stack spacing={1.5}>
           <Title>Create an account</Title>
-          <Field
-            label="Email"
-            icon={<MailIcon size={14} />}
-            type="email"
-            placeholder={EMAIL_PLACEHOLDER}
-            value={regEmail}
-            onValue={setRegEmail}
-            autoFocus
-          />
-          <Field
-            label="Phone number"
-            icon={<PhoneIcon size={14} />}
-            type="tel"
-            placeholder="+1 555 000 0000"
-            value={regPhone}
-            onValue={setRegPhone}
-            invalid={phoneBroken}
-            helper={phoneBroken ? INVALID_PHONE_MESSAGE : undefined}
-          />
-          <Field
-            label="Password"
-            icon={<LockIcon size={14} />}
-            type="password"
-            placeholder={BULLETS}
-            value={regPassword}
-            onValue={setRegPassword}
-          />
-          <Field
+          <EmailField label="Email" value={regEmail} onValue={setRegEmail} autoFocus />
+          <PhoneField value={regPhone} onValue={setRegPhone} />
+          <PasswordField label="Password" value={regPassword} onValue={setRegPassword} />
+          <PasswordField
             label="Confirm password"
-            icon={<LockIcon size={14} />}
-            type="password"
-            placeholder={BULLETS}
             value={regConfirm}
             onValue={setRegConfirm}
             color={mismatch(regPassword, regConfirm) ? "danger" : undefined}
@@ -538,11 +498,8 @@ export function LoginScreen({
         <Typography level="body-sm" sx={{ textAlign: "center" }}>
           Enter your email and we&apos;ll send you a reset link.
         </Typography>
-        <Field
+        <EmailField
           label="Email"
-          icon={<MailIcon size={14} />}
-          type="email"
-          placeholder={EMAIL_PLACEHOLDER}
           value={resetEmail}
           onValue={setResetEmail}
           autoFocus
@@ -571,20 +528,9 @@ export function LoginScreen({
     "reset-password": () => (
       <Stack spacing={1.5}>
         <Title>Set new password</Title>
-        <Field
-          label="New password"
-          icon={<LockIcon size={14} />}
-          type="password"
-          placeholder={BULLETS}
-          value={newPassword}
-          onValue={setNewPassword}
-          autoFocus
-        />
-        <Field
+        <PasswordField label="New password" value={newPassword} onValue={setNewPassword} autoFocus />
+        <PasswordField
           label="Confirm new password"
-          icon={<LockIcon size={14} />}
-          type="password"
-          placeholder={BULLETS}
           value={newConfirm}
           onValue={setNewConfirm}
           color={mismatch(newPassword, newConfirm) ? "danger" : undefined}

@@ -6,10 +6,10 @@ import { createProfile } from "../../api/account";
 import { useAuth } from "../../auth/AuthProvider";
 import { LoadingButton } from "../../shared/components/LoadingButton";
 import { userErrorText } from "../../shared/helpers";
-import { Field } from "../components/connection/Field";
+import { Field, PhoneField } from "../components/connection/Field";
 import { Notices } from "../components/connection/Notices";
 import { INVALID_PHONE_MESSAGE, isValidPhone } from "../components/connection/rules";
-import { MailIcon, PersonIcon, PhoneIcon } from "../components/icons";
+import { MailIcon, PersonIcon } from "../components/icons";
 import { LOGIN_NOTICE_MS } from "./LoginScreen";
 
 const text = (value: unknown) => (typeof value === "string" ? value : "");
@@ -56,16 +56,7 @@ export function ProfileConfirmation({ onConfirmed }: { onConfirmed: () => void }
         autoFocus
       />
       <Field label="Email" icon={<MailIcon size={14} />} value={user?.email ?? ""} onValue={() => undefined} disabled />
-      <Field
-        label="Phone number"
-        icon={<PhoneIcon size={14} />}
-        type="tel"
-        placeholder="+1 555 000 0000"
-        value={phone}
-        onValue={setPhone}
-        invalid={!phoneValid}
-        helper={phoneValid ? undefined : INVALID_PHONE_MESSAGE}
-      />
+      <PhoneField value={phone} onValue={setPhone} />
       <LoadingButton loading={saving} disabled={fullName === "" || !phoneValid} onClick={() => void confirm()}>
         Confirm &amp; Continue
       </LoadingButton>

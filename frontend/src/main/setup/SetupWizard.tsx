@@ -397,7 +397,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
             >
               {jiraUser?.displayName ? jiraUser.displayName.charAt(0).toUpperCase() : "?"}
             </Avatar>
-            <Box sx={{ position: "absolute", right: -10, bottom: -10 }}>
+            <Box sx={{ position: "absolute", right: -16, bottom: -16 }}>
               <TrophyBadge key={confirmVisits} palette={palette} />
             </Box>
           </Box>

@@ -192,6 +192,9 @@ describe("the setup wizard", () => {
     await connect();
     expect(step()).toBe("confirm");
     expect(pieces.plays).toHaveLength(2);
+    // A palette changed elsewhere in the window reaches the trophy at once.
+    act(() => void window.dispatchEvent(new CustomEvent("palette-change", { detail: "love" })));
+    expect(pieces.plays.at(-1)).toBe("love");
     const before = core.callsOf("get_extension_last_heartbeat").length;
     click("Proceed");
     click("Proceed");

@@ -1,23 +1,35 @@
 // The animated pieces the wizard shows: the particle field behind the indexing step and the
-// trophy badge of the confirm step. Stand-ins with the same interface until the window's own
-// drawings land: the field draws nothing and its blow-away resolves at once; the badge marks
-// each play.
+// trophy badge of the confirm step, played once per mount in the palette's colours.
 import Box from "@mui/joy/Box";
-import { forwardRef, useImperativeHandle } from "react";
+import { lazy, Suspense } from "react";
+import { pickTrophyAnimation, TROPHY_BADGE_SIZE_PX } from "../../shared/animations/trophy";
 
-export interface ParticleFieldHandle {
-  blowAway(): Promise<void>;
-}
+export { ParticleField, type ParticleFieldHandle } from "../components/ParticleField";
 
-export const ParticleField = forwardRef<ParticleFieldHandle, { palette: string }>(function ParticleField(
-  { palette },
-  ref,
-) {
-  useImperativeHandle(ref, () => ({ blowAway: () => Promise.resolve() }), []);
-  return <Box data-particles={palette} sx={{ position: "absolute", inset: 0 }} />;
-});
+const LottieLight = lazy(() => import("lottie-react").then((m) => ({ default: m.LottieLight })));
 
-/** Plays the palette's trophy once; a new mount plays it again. */
 export function TrophyBadge({ palette }: { palette: string }) {
-  return <Box component="span" data-trophy={palette} aria-hidden sx={{ width: 28, height: 28, display: "block" }} />;
+  const anim = pickTrophyAnimation(palette);
+  return (
+    <Box
+      component="span"
+      data-trophy={anim.key}
+      aria-hidden
+      sx={{
+        display: "block",
+        width: TROPHY_BADGE_SIZE_PX,
+        height: TROPHY_BADGE_SIZE_PX,
+        "& svg": { display: "block" },
+      }}
+    >
+      <Suspense fallback={null}>
+        <LottieLight
+          src={anim.data}
+          loop={false}
+          autoplay
+          style={{ display: "block", width: TROPHY_BADGE_SIZE_PX, height: TROPHY_BADGE_SIZE_PX }}
+        />
+      </Suspense>
+    </Box>
+  );
 }

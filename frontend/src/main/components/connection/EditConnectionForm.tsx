@@ -106,9 +106,10 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
     setSaving(true);
     setError(null);
     try {
-      const saved = await connectJira(values, { user, ...kept }).catch((err: unknown) => {
-        showToast("Connection failed — credentials not saved", "danger");
-        throw err;
+      const saved = await connectJira(values, {
+        user,
+        ...kept,
+        onTestFailed: () => showToast("Connection failed — credentials not saved", "danger"),
       });
       setValues(saved);
       setSnapshot(saved);

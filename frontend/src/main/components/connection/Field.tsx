@@ -5,6 +5,8 @@ import FormHelperText from "@mui/joy/FormHelperText";
 import FormLabel from "@mui/joy/FormLabel";
 import Input, { type InputProps } from "@mui/joy/Input";
 import type { ReactNode } from "react";
+import { LockIcon, MailIcon, PhoneIcon } from "../icons";
+import { EMAIL_PLACEHOLDER, INVALID_PHONE_MESSAGE, isValidPhone } from "./rules";
 
 export interface FieldProps extends Omit<InputProps, "onChange" | "startDecorator"> {
   label: string;
@@ -35,5 +37,31 @@ export function Field({ label, icon, value, onValue, helper, invalid, labelEnd, 
       />
       {helper && <FormHelperText>{helper}</FormHelperText>}
     </FormControl>
+  );
+}
+
+type PresetProps = Omit<FieldProps, "icon">;
+
+export const EmailField = (props: PresetProps) => (
+  <Field icon={<MailIcon size={14} />} type="email" placeholder={EMAIL_PLACEHOLDER} {...props} />
+);
+
+export const PasswordField = (props: PresetProps) => (
+  <Field icon={<LockIcon size={14} />} type="password" placeholder="••••••••" {...props} />
+);
+
+/** The phone field: while the number breaks the phone rule it shows its error state and the rule. */
+export function PhoneField(props: Omit<PresetProps, "label">) {
+  const broken = !isValidPhone(props.value);
+  return (
+    <Field
+      label="Phone number"
+      icon={<PhoneIcon size={14} />}
+      type="tel"
+      placeholder="+1 555 000 0000"
+      invalid={broken}
+      helper={broken ? INVALID_PHONE_MESSAGE : undefined}
+      {...props}
+    />
   );
 }

@@ -17,7 +17,7 @@ import { LoadingButton } from "../../../shared/components/LoadingButton";
 import { useToast } from "../../../shared/components/Toast";
 import { userErrorText } from "../../../shared/helpers";
 import { MailIcon, PersonIcon, PhoneIcon } from "../icons";
-import { Field } from "./Field";
+import { Field, PhoneField } from "./Field";
 import { INVALID_PHONE_MESSAGE, isValidPhone } from "./rules";
 import { BackLink, ViewEditTransition } from "./ViewEditTransition";
 
@@ -148,15 +148,7 @@ export function ProfileCard({ onEditingChange }: { onEditingChange?: (editing: b
         autoFocus={mode === "edit"}
       />
       <Field label="Email" icon={<MailIcon size={14} />} value={user?.email ?? ""} onValue={() => undefined} disabled />
-      <Field
-        label="Phone number"
-        icon={<PhoneIcon size={14} />}
-        type="tel"
-        value={phone}
-        onValue={setPhone}
-        invalid={!phoneValid}
-        helper={phoneValid ? undefined : INVALID_PHONE_MESSAGE}
-      />
+      <PhoneField value={phone} onValue={setPhone} />
       <Stack direction="row" spacing={1}>
         <LoadingButton loading={saving} disabled={!phoneValid} onClick={() => void save()}>
           Save changes

@@ -20,6 +20,8 @@ export interface ConnectOptions {
   currency?: string | null;
   /** The log line's prefix of a failed backend copy. */
   vaultFailure?: string;
+  /** Told when Jira refuses the credentials (nothing was saved). */
+  onTestFailed?: () => void;
 }
 
 /** Tests and saves the connection; answers the saved (normalised) values, rejects with the error text. */
@@ -27,7 +29,10 @@ export async function connectJira(input: JiraCredentialsInput, options: ConnectO
   const site = normaliseSiteUrl(input.baseUrl);
   if ("error" in site) throw new Error(site.error);
   const saved = { baseUrl: site.url, email: input.email.trim(), token: input.token.trim() };
-  await testConnection(saved.baseUrl, saved.email, saved.token);
+  await testConnection(saved.baseUrl, saved.email, saved.token).catch((err: unknown) => {
+    options.onTestFailed?.();
+    throw err;
+  });
   await saveConfig(saved.baseUrl, saved.email, saved.token, options.hourlyRate ?? null, options.currency ?? null);
   const { user } = options;
   if (user) {

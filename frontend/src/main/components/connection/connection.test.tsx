@@ -1,12 +1,15 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import type { ReactElement } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { backend, createBackendClient, setBackendClient } from "../../../api/backend";
 import type { AuthValue } from "../../../auth/AuthProvider";
+import { FakeBackend, memoryStorage } from "../../../test/fake-backend";
 import { FakeCore } from "../../../test/fake-core";
 import { queryWrapper } from "../../../test/query-wrapper";
 import { ThemeRoot } from "../../../theme/ThemeRoot";
 import { CreateConnectionForm } from "./CreateConnectionForm";
 import { EditConnectionForm } from "./EditConnectionForm";
+import { ProfileCard } from "./ProfileCard";
 import { ProviderChooser } from "./ProviderChooser";
 import { guessSiteUrl, INVALID_SITE_MESSAGE, isValidPhone, normaliseSiteUrl } from "./rules";
 
@@ -207,5 +210,86 @@ describe("the provider chooser", () => {
     expect(onSelect).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Atlassian" }));
     expect(onSelect).toHaveBeenCalledWith("jira");
+  });
+});
+
+describe("the profile card's logout", () => {
+  const pending = () =>
+    core.worklogs.push({ id: "tmp_1", issueKey: "P-1", syncState: "pending_create" } as (typeof core.worklogs)[number]);
+  const performLogout = vi.fn();
+  beforeEach(() => {
+    performLogout
+      .mockReset()
+      .mockResolvedValue({ unsentDrafts: 0, unsentConfigChanges: false, jiraNotForgotten: null });
+    auth.current = {
+      user: { id: "u-1", email: "me@acme.test" } as AuthValue["user"],
+      profile: { id: "u-1", full_name: "Me Myself", phone: null, avatar_url: null, updated_at: null },
+      performLogout,
+    };
+  });
+
+  it("logs out at once when nothing waits", async () => {
+    renderForm(<ProfileCard />);
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
+  });
+
+  it("says how much waits and lets the user wait, keep or discard", async () => {
+    pending();
+    renderForm(<ProfileCard />);
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    expect(await screen.findByText("1 change has not been sent yet.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Wait for them" }));
+    await waitFor(() => expect(screen.queryByText("1 change has not been sent yet.")).toBeNull());
+    expect(performLogout).not.toHaveBeenCalled();
+
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Discard them and log out" }));
+    await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
+    expect(core.callsOf("forget_config").map((c) => c.args)).toEqual([{ discardUnsynced: true }]);
+    expect(core.worklogs).toEqual([]);
+  });
+
+  it("keeps them for this account when asked to", async () => {
+    pending();
+    renderForm(<ProfileCard />);
+    fireEvent.click(screen.getByRole("button", { name: "Log out" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Log out and keep them" }));
+    await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
+    expect(core.callsOf("forget_config")).toEqual([]);
+    expect(core.worklogs).toHaveLength(1);
+  });
+});
+
+describe("the profile card's editing", () => {
+  let fake: FakeBackend;
+  afterAll(() => fake?.stop());
+
+  it("saves the name and phone through the backend, and refuses a broken phone", async () => {
+    fake = await new FakeBackend().start();
+    fake.addUser("me@acme.test", "pw");
+    setBackendClient(createBackendClient({ url: fake.url, key: "anon" }, memoryStorage()));
+    const { data } = await backend().auth.signInWithPassword({ email: "me@acme.test", password: "pw" });
+    const setProfile = vi.fn();
+    const onEditingChange = vi.fn();
+    auth.current = {
+      user: data.user!,
+      profile: { id: data.user!.id, full_name: "Me", phone: null, avatar_url: null, updated_at: null },
+      setProfile,
+    };
+    renderForm(<ProfileCard onEditingChange={onEditingChange} />);
+    fireEvent.click(screen.getByRole("button", { name: "Edit" }));
+    expect(onEditingChange).toHaveBeenLastCalledWith(true);
+    type("Phone number", "12a4567");
+    expect(screen.getByText("Enter a valid phone number (7–15 digits, optional leading +).")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Save changes" })).toHaveProperty("disabled", true);
+    type("Phone number", "+420 123 456 789");
+    type("Full name", "Me Myself");
+    fireEvent.click(screen.getByRole("button", { name: "Save changes" }));
+    await waitFor(() => expect(onEditingChange).toHaveBeenLastCalledWith(false));
+    expect(fake.rows("profiles")).toMatchObject([
+      { id: data.user!.id, full_name: "Me Myself", phone: "+420 123 456 789" },
+    ]);
+    expect(setProfile).toHaveBeenCalledWith(expect.objectContaining({ full_name: "Me Myself" }));
   });
 });
