@@ -120,3 +120,6 @@ export function cardProgress(loggedSeconds: number, goalSeconds: number, liveExt
     goalText: `${Math.round(goalSeconds / 3600)}h`,
   };
 }
+
+/** The pace chart's tooltip heading for a day of the month: "1 Jan". */
+export const paceDayLabel = (month: Date, day: number): string => dayjs(month).date(day).format("D MMM");

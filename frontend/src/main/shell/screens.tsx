@@ -3,7 +3,7 @@
 import Box from "@mui/joy/Box";
 import Button from "@mui/joy/Button";
 import Typography from "@mui/joy/Typography";
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import { QuilloLogoFull } from "../../shared/components/Logo";
 import type { IssueRecord } from "../../shared/types";
 
@@ -43,7 +43,12 @@ export function CalendarView(_props: {
   return <Pending name="Calendar" />;
 }
 
-export const GoalsView = () => <Pending name="Goals" />;
+const LazyGoals = lazy(() => import("../goals/GoalsView"));
+export const GoalsView = () => (
+  <Suspense fallback={<Pending name="Goals" />}>
+    <LazyGoals />
+  </Suspense>
+);
 
 export function SettingsScreen(_props: { onForgotten: () => void }) {
   return <Pending name="Settings" />;
