@@ -1,8 +1,10 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { draft, newestFirst, worklog } from "../../test/log-entries";
+import { bandOf, bucketHeading } from "./DailyHoursChart";
 import {
   buildDailyBuckets,
+  type DailyBucket,
   buildIssueBreakdown,
   formatEarnings,
   hasEarnings,
@@ -121,5 +123,21 @@ describe("earnings", () => {
 
   it("keeps the amount for a currency text the formatter refuses", () => {
     expect(formatEarnings(3600, 10, "K¢", "en-US")).toBe("10.00 K¢");
+  });
+});
+
+describe("the chart's bands", () => {
+  const period = resolveReportPeriod("custom", "2026-01-01", { first: "2026-05-01", last: "2026-05-04" });
+  const [friday, saturday, sunday, monday] = buildDailyBuckets([], period.start, period.end, new Set(["2026-05-02"]));
+  // Each row: the day, its band and its tooltip heading.
+  const cases: [name: string, bucket: DailyBucket, band: string | null, heading: string][] = [
+    ["a Saturday holiday", saturday, "holiday", "02/05/2026 · Holiday"],
+    ["a Sunday", sunday, "weekend", "03/05/2026 · Weekend"],
+    ["a Friday", friday, null, "01/05/2026"],
+    ["a Monday", monday, null, "04/05/2026"],
+  ];
+  it.each(cases)("%s", (_name, bucket, band, heading) => {
+    expect(bandOf(bucket)).toBe(band);
+    expect(bucketHeading(bucket)).toBe(heading);
   });
 });

@@ -33,7 +33,12 @@ export function TimeLog(_props: {
   return <Pending name="Time Log" />;
 }
 
-export const ReportsView = () => <Pending name="Reports" />;
+const LazyReports = lazy(() => import("../reports/ReportsView"));
+export const ReportsView = () => (
+  <Suspense fallback={<Pending name="Reports" />}>
+    <LazyReports />
+  </Suspense>
+);
 
 export function CalendarView(_props: {
   onDrawerOpenChange: (open: boolean) => void;
