@@ -16,6 +16,7 @@ import { openJiraIssue } from "../../api/commands";
 import { useConfig } from "../../config/ConfigProvider";
 import { useHolidaysOfYears } from "../../config/holiday-years";
 import { useCurrentUser, useWorklogEntries } from "../../hooks/queries";
+import { useCoreEvent } from "../../hooks/use-core-event";
 import { useToday } from "../../hooks/use-today";
 import { useRateAndCurrency } from "../../hooks/use-jira-config";
 import { OfflineNotice } from "../../shared/components/OfflineNotice";
@@ -134,6 +135,10 @@ export default function ReportsView() {
   const fieldRef = useRef<HTMLDivElement>(null);
   const { showToast } = useToast();
   const { regionOverride } = useConfig();
+
+  // The desktop program stores downloads itself and says where each one went.
+  useCoreEvent("download-finished", (e) => showToast(`Saved to ${e.payload.path}`, "success"));
+  useCoreEvent("download-failed", (e) => showToast(`Export failed: ${e.payload.error}`, "danger"));
 
   const period = useMemo(() => resolveReportPeriod(periodKey, today, custom), [periodKey, today, custom]);
   const { entries, isLoading, offlineUncached } = useWorklogEntries(

@@ -132,4 +132,13 @@ describe("ReportsView", () => {
     fireEvent.click(screen.getByRole("button", { name: "Export XLSX" }));
     await screen.findByText("Export failed: no room for the file");
   });
+
+  it("tells where the desktop program stored a download, or why it could not", async () => {
+    world.mount(<ReportsView />);
+    await waitFor(() => expect(core.listenerCount("download-finished")).toBe(1));
+    act(() => core.emit("download-finished", { path: "/home/ann/Downloads/a (2).xlsx", fileName: "a (2).xlsx" }));
+    screen.getByText("Saved to /home/ann/Downloads/a (2).xlsx");
+    act(() => core.emit("download-failed", { fileName: "a.xlsx", error: "cannot create the download folder" }));
+    screen.getByText("Export failed: cannot create the download folder");
+  });
 });
