@@ -19,6 +19,7 @@ import { useCurrentUser, useWorklogEntries } from "../../hooks/queries";
 import { useCoreEvent } from "../../hooks/use-core-event";
 import { useToday } from "../../hooks/use-today";
 import { useRateAndCurrency } from "../../hooks/use-jira-config";
+import { DateRangePicker } from "../../shared/components/DateRangePicker";
 import { OfflineNotice } from "../../shared/components/OfflineNotice";
 import { useToast } from "../../shared/components/Toast";
 import { formatDuration, userErrorText } from "../../shared/helpers";
@@ -38,7 +39,6 @@ import {
   type CustomRange,
   type PeriodKey,
 } from "./report-data";
-import { RangeField } from "./RangeField";
 
 const shown = (day: string) => dayjs(day).format("DD/MM/YYYY");
 
@@ -215,7 +215,7 @@ export default function ReportsView() {
               slotProps={{ input: { style: { textAlign: "center", fontSize: 13, cursor: "pointer" } } }}
               sx={{ width: 196 }}
             />
-            <RangeField
+            <DateRangePicker
               anchorRef={fieldRef}
               open={pickerOpen}
               start={custom.first}

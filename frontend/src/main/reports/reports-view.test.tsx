@@ -84,10 +84,17 @@ describe("ReportsView", () => {
     await waitFor(() => screen.getByLabelText("Earnings"));
   });
 
-  it("copies a period's days into the custom range when its caption is clicked", async () => {
+  it("copies a period's days into the custom range when its caption is clicked, and takes a new range from the picker", async () => {
     world.mount(<ReportsView />);
     fireEvent.click(await screen.findByRole("button", { name: "01/05/2025 → 31/05/2025" }));
-    expect(screen.getByRole("textbox", { name: "Custom range" })).toHaveProperty("value", "01/05/2025 → 31/05/2025");
+    const field = screen.getByRole("textbox", { name: "Custom range" });
+    expect(field).toHaveProperty("value", "01/05/2025 → 31/05/2025");
+    fireEvent.click(field);
+    const picker = screen.getByRole("dialog", { name: "Choose a date range" });
+    fireEvent.click(within(picker).getByLabelText("20 May 2025"));
+    fireEvent.click(within(picker).getByLabelText("12 May 2025"));
+    expect(field).toHaveProperty("value", "12/05/2025 → 20/05/2025");
+    expect(screen.queryByRole("dialog", { name: "Choose a date range" })).toBeNull();
   });
 
   it("downloads the period as a workbook named after the user and the month", async () => {
