@@ -92,7 +92,15 @@ export function useWorklogEntries(startDate: DayText, endDate: DayText, start: D
     enabled: startDate !== "" && endDate !== "",
     staleTime: 30_000,
     gcTime: 1_800_000,
-    refetchInterval: (query) => (isOffline ? false : query.state.data?.fromCache ? RANGE_CACHE_POLL_MS : RANGE_POLL_MS),
+    // A background reload that ends before its range's first answer arrives leaves no progress
+    // event to refetch on (an invalidation joins a first fetch still under way), so an answer
+    // that says "revalidating" is asked again soon, as a cache answer is.
+    refetchInterval: (query) =>
+      isOffline
+        ? false
+        : query.state.data?.fromCache || query.state.data?.revalidating
+          ? RANGE_CACHE_POLL_MS
+          : RANGE_POLL_MS,
   });
   const drafts = useDraftWorklogs();
   const version = usePendingDraftVersion();
