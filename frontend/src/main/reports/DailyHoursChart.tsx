@@ -22,6 +22,20 @@ export function bucketHeading(bucket: DailyBucket): string {
   return band === "holiday" ? `${day} · Holiday` : band === "weekend" ? `${day} · Weekend` : day;
 }
 
+/**
+ * The x axis's ticks: the first and the last day and evenly spaced days between, at most
+ * `most`. Given ticks need no measuring of every label (a year's 365 would cost a layout each).
+ */
+export function axisTicks(dates: string[], most = 12): string[] {
+  const n = dates.length;
+  if (n <= most) return dates;
+  const step = Math.ceil((n - 1) / (most - 1));
+  const ticks: string[] = [];
+  for (let i = 0; i < n - 1 - step / 2; i += step) ticks.push(dates[i]);
+  ticks.push(dates[n - 1]);
+  return ticks;
+}
+
 function BucketTooltip({ active, payload }: { active?: boolean; payload?: readonly { payload?: unknown }[] }) {
   const bucket = payload?.[0]?.payload as DailyBucket | undefined;
   if (!active || !bucket) return null;
@@ -67,7 +81,8 @@ export function DailyHoursChart({ buckets }: { buckets: DailyBucket[] }) {
           <XAxis
             dataKey="date"
             tickFormatter={(date: string) => labels.get(date) ?? date}
-            interval="preserveStartEnd"
+            ticks={axisTicks(buckets.map((b) => b.date))}
+            interval={0}
             tick={TICK}
             stroke="var(--joy-palette-divider)"
             tickLine={false}

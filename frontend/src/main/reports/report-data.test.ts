@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { draft, newestFirst, worklog } from "../../test/log-entries";
-import { bandOf, bucketHeading } from "./DailyHoursChart";
+import { axisTicks, bandOf, bucketHeading } from "./DailyHoursChart";
 import {
   buildDailyBuckets,
   type DailyBucket,
@@ -140,4 +140,16 @@ describe("the chart's bands", () => {
     expect(bandOf(bucket)).toBe(band);
     expect(bucketHeading(bucket)).toBe(heading);
   });
+});
+
+describe("the chart's x axis", () => {
+  const days = (n: number) => Array.from({ length: n }, (_, i) => `d${i + 1}`);
+  // Each row: the number of days, the ticks.
+  const cases: [days: number, ticks: string[]][] = [
+    [7, days(7)],
+    [12, days(12)],
+    [31, ["d1", "d4", "d7", "d10", "d13", "d16", "d19", "d22", "d25", "d28", "d31"]],
+    [365, [...Array.from({ length: 11 }, (_, i) => `d${1 + i * 34}`), "d365"]],
+  ];
+  it.each(cases)("%i days keep their first and last tick", (n, ticks) => expect(axisTicks(days(n))).toEqual(ticks));
 });
