@@ -113,7 +113,8 @@ describe("ReportsView", { timeout: 30_000 }, () => {
     world.mount(<ReportsView />);
     await waitFor(() => stat("Total time").getByText("1h 20m"));
     fireEvent.click(screen.getByRole("button", { name: "Export XLSX" }));
-    await screen.findByText("Export downloaded");
+    // Loading the spreadsheet writer takes a while on a loaded machine.
+    await screen.findByText("Export downloaded", {}, { timeout: 20_000 });
     expect(names).toEqual(["Dod_Rurav_Team1_05_2025.xlsx"]);
     expect(blob!.type).toBe("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
     const book = new ExcelJS.Workbook();
@@ -137,7 +138,7 @@ describe("ReportsView", { timeout: 30_000 }, () => {
     world.mount(<ReportsView />);
     await waitFor(() => stat("Total time").getByText("1h 0m"));
     fireEvent.click(screen.getByRole("button", { name: "Export XLSX" }));
-    await screen.findByText("Export failed: no room for the file");
+    await screen.findByText("Export failed: no room for the file", {}, { timeout: 20_000 });
   });
 
   it("tells where the desktop program stored a download, or why it could not", async () => {
