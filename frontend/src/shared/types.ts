@@ -149,6 +149,8 @@ export interface CoreEvents {
   "daily-goal-changed": number;
   "oauth-callback": OAuthPayload;
   "draft-kept": KeptDraft;
+  "download-finished": { path: string; fileName: string };
+  "download-failed": { fileName: string; error: string };
 }
 export type CoreEventName = keyof CoreEvents;
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/bridge_shim.h"
+#include "desktop/gtk/downloads.h"
 #include "platform/json_parse.h"
 
 namespace quillo::desktop::embedded_text {
@@ -909,6 +910,11 @@ gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* de
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string uri = webkit_uri_request_get_uri(request);
+  // An export's link to a file its page made is a download, never a page to show.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_blob(uri)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_own_page(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
@@ -1139,6 +1145,11 @@ std::expected<void, std::string> GtkDesktopImpl::attach(const App& app, std::sha
         static_cast<GtkDesktopImpl*>(self)->serve(request);
       },
       this, nullptr);
+  watch_downloads(web_context_.ptr, [weak = weak_from_this()](std::string_view event,
+                                                              const platform::OrderedJson& payload) {
+    if (auto d = weak.lock())
+      d->emit_to_views(std::nullopt, platform::OrderedJson{{"event", event}, {"payload", payload}});
+  });
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.ptr);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());

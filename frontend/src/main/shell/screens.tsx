@@ -47,11 +47,11 @@ export function TimeLog(_props: {
   return <Pending name="Time Log" />;
 }
 
-export const ReportsView = () => <Pending name="Reports" />;
+export const ReportsView = lazyView(() => import("../reports/ReportsView"));
 
 export const CalendarView = lazyView(() => import("../calendar/CalendarView"));
 
-export const GoalsView = () => <Pending name="Goals" />;
+export const GoalsView = lazyView(() => import("../goals/GoalsView"));
 
 export const SettingsScreen = lazyView(() => import("../settings/SettingsScreen"));
 
