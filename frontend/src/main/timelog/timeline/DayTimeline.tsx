@@ -2,13 +2,13 @@
 // and a hint about the Shift key. Every text in it, keys included, is rendered as text nodes.
 import Box from "@mui/joy/Box";
 import Typography from "@mui/joy/Typography";
-import { memo, useCallback, useEffect, useMemo, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { useTimerState } from "../../../hooks/queries";
 import { useToast } from "../../../shared/components/Toast";
 import { entryDurationSec, entryId, userErrorText } from "../../../shared/helpers";
 import type { LogEntry } from "../../../shared/types";
 import { CANVAS_HEIGHT, type FixItem, type TimelineEntry, type TypedEntry } from "./geometry";
-import { TRACKING_LABEL, type HapticPattern, type LabelPart, type TooltipView } from "./timeline-model";
+import { TRACKING_LABEL, type HapticPattern, type TimelineModel } from "./timeline-model";
 import { useTimelineCanvas } from "./useTimelineCanvas";
 
 export type { FixItem, TypedEntry } from "./geometry";
@@ -55,50 +55,51 @@ function ArrowIcon() {
   );
 }
 
-function Label({ parts }: { parts: LabelPart[] }) {
+const labelStyle: CSSProperties = {
+  fontSize: "var(--joy-fontSize-xs)",
+  color: "var(--joy-palette-text-secondary)",
+  fontVariantNumeric: "tabular-nums",
+  whiteSpace: "nowrap",
+  overflow: "hidden",
+  textOverflow: "ellipsis",
+  minWidth: 0,
+  transition: "opacity 120ms ease",
+};
+const keyStyle: CSSProperties = { color: "var(--joy-palette-secondary-plainColor)", fontWeight: 700 };
+
+/** The header label; it alone re-renders while the pointer moves. */
+function Label({ model }: { model: TimelineModel }) {
+  const parts = useSyncExternalStore(model.subscribe, () => model.shownLabel);
   // The last non-empty label stays in place while it fades out.
-  const [shown, setShown] = useState(parts);
-  if (parts.length > 0 && parts !== shown) setShown(parts);
+  const [kept, setKept] = useState(parts);
+  if (parts.length > 0 && parts !== kept) setKept(parts);
   const visible = parts.length > 0;
   return (
-    <Typography
-      level="body-xs"
-      data-testid="timeline-label"
-      aria-live="polite"
-      sx={{
-        color: "text.secondary",
-        fontVariantNumeric: "tabular-nums",
-        whiteSpace: "nowrap",
-        overflow: "hidden",
-        textOverflow: "ellipsis",
-        minWidth: 0,
-        opacity: visible ? 1 : 0,
-        transition: "opacity 120ms ease",
-      }}
-    >
-      {(visible ? parts : shown).map((part, i) =>
+    <span data-testid="timeline-label" aria-live="polite" style={{ ...labelStyle, opacity: visible ? 1 : 0 }}>
+      {(visible ? parts : kept).map((part, i) =>
         "arrow" in part ? (
           <ArrowIcon key={i} />
         ) : part.strong ? (
-          <Box component="strong" key={i} sx={{ color: "secondary.plainColor", fontWeight: 700 }}>
+          <strong key={i} style={keyStyle}>
             {part.text}
-          </Box>
+          </strong>
         ) : (
           <span key={i}>{part.text}</span>
         ),
       )}
-    </Typography>
+    </span>
   );
 }
 
-function Tooltip({ tooltip }: { tooltip: TooltipView }) {
+function Tooltip({ model }: { model: TimelineModel }) {
+  const tooltip = useSyncExternalStore(model.subscribe, () => model.shownTooltip);
+  if (!tooltip) return null;
   return (
     <Box
       role="tooltip"
       sx={{
         position: "absolute",
         bottom: `calc(100% - 2px)`,
-        left: tooltip.leftPx + tooltip.widthPx / 2,
         transform: "translateX(-50%)",
         zIndex: 10,
         pointerEvents: "none",
@@ -114,6 +115,7 @@ function Tooltip({ tooltip }: { tooltip: TooltipView }) {
         whiteSpace: "nowrap",
         fontVariantNumeric: "tabular-nums",
       }}
+      style={{ left: tooltip.leftPx + tooltip.widthPx / 2 }}
     >
       <Box component="div" sx={{ fontWeight: 700 }}>
         {tooltip.title}
@@ -161,7 +163,7 @@ export const DayTimeline = memo(function DayTimeline(props: DayTimelineProps) {
     [showToast],
   );
 
-  const { containerRef, canvasRef, label, tooltip } = useTimelineCanvas(
+  const { containerRef, canvasRef, model } = useTimelineCanvas(
     { day, entries: blocks, selectedEntryId, inserting, timer },
     {
       onGapClick,
@@ -181,7 +183,7 @@ export const DayTimeline = memo(function DayTimeline(props: DayTimelineProps) {
         <Typography level="body-sm" sx={{ color: "text.secondary", fontWeight: 500, flexShrink: 0 }}>
           Day timeline
         </Typography>
-        <Label parts={label} />
+        <Label model={model} />
       </Box>
       <Box ref={containerRef} sx={{ position: "relative", width: "100%", height: CANVAS_HEIGHT }}>
         <canvas
@@ -189,7 +191,7 @@ export const DayTimeline = memo(function DayTimeline(props: DayTimelineProps) {
           aria-label="Day timeline"
           style={{ display: "block", width: "100%", height: CANVAS_HEIGHT, touchAction: "none" }}
         />
-        {tooltip && <Tooltip tooltip={tooltip} />}
+        <Tooltip model={model} />
       </Box>
       <Box
         sx={{

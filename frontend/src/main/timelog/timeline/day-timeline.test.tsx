@@ -60,15 +60,22 @@ function setup(entries: LogEntry[], overrides: Partial<DayTimelineProps> = {}) {
   const { wrapper } = queryWrapper();
   const view = render(<DayTimeline {...props} />, { wrapper });
   const canvas = screen.getByLabelText("Day timeline", { selector: "canvas" });
-  const pointer = (type: "pointerDown" | "pointerMove" | "pointerUp", clock: string, y = BLOCK_Y) =>
+  // Each gesture is followed by a frame, which brings the label up to date.
+  const frame = () => act(() => void vi.advanceTimersByTime(20));
+  const pointer = (type: "pointerDown" | "pointerMove" | "pointerUp", clock: string, y = BLOCK_Y) => {
     act(() => {
       fireEvent[type](canvas, { clientX: x(clock), clientY: y, button: 0, pointerId: 1 });
     });
+    frame();
+  };
   const click = (clock: string) => {
     pointer("pointerDown", clock);
     pointer("pointerUp", clock);
   };
-  const shift = (down: boolean) => act(() => void fireEvent[down ? "keyDown" : "keyUp"](window, { key: "Shift" }));
+  const shift = (down: boolean) => {
+    act(() => void fireEvent[down ? "keyDown" : "keyUp"](window, { key: "Shift" }));
+    frame();
+  };
   const label = () => screen.getByTestId("timeline-label").textContent;
   return { props, view, canvas, pointer, click, shift, label };
 }
@@ -107,6 +114,7 @@ describe("pointer gestures", () => {
     const held = setup(TWO_HOUR_GAP);
     held.pointer("pointerDown", "11:00");
     act(() => void vi.advanceTimersByTime(80));
+    act(() => void vi.advanceTimersByTime(20));
     expect(held.props.onHaptic).toHaveBeenCalledWith("levelChange");
     expect(held.label()).toBe("Drawing…");
     held.pointer("pointerUp", "11:00");

@@ -193,12 +193,20 @@ export class TimelineModel {
   private proposalFlags = { short: false, edge: false, hour: false };
   private width = 0;
   private labelKey = "";
+  private labelStale = false;
   private tooltipKey = "";
 
   /** Called when something must be drawn again. */
   onInvalidate: () => void = () => undefined;
-  onLabel: (parts: LabelPart[]) => void = () => undefined;
-  onTooltip: (tooltip: TooltipView | null) => void = () => undefined;
+  /** What the header label and the tooltip show now; `subscribe` tells when they change. */
+  shownLabel: LabelPart[] = [];
+  shownTooltip: TooltipView | null = null;
+  private listeners = new Set<() => void>();
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
 
   constructor(
     private callbacks: TimelineCallbacks,
@@ -792,19 +800,26 @@ export class TimelineModel {
     };
   }
 
+  /** The label and tooltip follow at the next frame: many pointer moves within one frame cost one render. */
   private updateLabel(): void {
+    this.labelStale = true;
+    this.invalidate();
+  }
+
+  /** Hands on the label and tooltip when they changed since the last call. */
+  flushLabel(): void {
+    if (!this.labelStale) return;
+    this.labelStale = false;
     const parts = this.label();
-    const key = JSON.stringify(parts);
-    if (key !== this.labelKey) {
-      this.labelKey = key;
-      this.onLabel(parts);
-    }
     const tooltip = this.tooltip();
+    const labelKey = JSON.stringify(parts);
     const tooltipKey = JSON.stringify(tooltip);
-    if (tooltipKey !== this.tooltipKey) {
-      this.tooltipKey = tooltipKey;
-      this.onTooltip(tooltip);
-    }
+    if (labelKey === this.labelKey && tooltipKey === this.tooltipKey) return;
+    if (labelKey !== this.labelKey) this.shownLabel = parts;
+    if (tooltipKey !== this.tooltipKey) this.shownTooltip = tooltip;
+    this.labelKey = labelKey;
+    this.tooltipKey = tooltipKey;
+    for (const listener of this.listeners) listener();
   }
 
   // ---- frames -------------------------------------------------------------------------------

@@ -4,15 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react
 import { readColours, type TimelineColours } from "./colours";
 import { drawTimeline } from "./draw";
 import { CANVAS_HEIGHT, dayOf } from "./geometry";
-import {
-  browserClock,
-  TimelineModel,
-  type Clock,
-  type LabelPart,
-  type TimelineCallbacks,
-  type TimelineInputs,
-  type TooltipView,
-} from "./timeline-model";
+import { browserClock, TimelineModel, type Clock, type TimelineCallbacks, type TimelineInputs } from "./timeline-model";
 
 const REPAINT_TODAY_MS = 60_000;
 
@@ -29,8 +21,7 @@ function makeSurface(width: number, height: number): Surface {
 export interface TimelineCanvas {
   containerRef: (element: HTMLDivElement | null) => void;
   canvasRef: (element: HTMLCanvasElement | null) => void;
-  label: LabelPart[];
-  tooltip: TooltipView | null;
+  model: TimelineModel;
 }
 
 export function useTimelineCanvas(
@@ -38,8 +29,6 @@ export function useTimelineCanvas(
   callbacks: Omit<TimelineCallbacks, "capturePointer">,
   clock: Clock = browserClock,
 ): TimelineCanvas {
-  const [label, setLabel] = useState<LabelPart[]>([]);
-  const [tooltip, setTooltip] = useState<TooltipView | null>(null);
   const [canvas, setCanvas] = useState<HTMLCanvasElement | null>(null);
   const [container, setContainer] = useState<HTMLDivElement | null>(null);
   const canvasEl = useRef<HTMLCanvasElement | null>(null);
@@ -61,7 +50,12 @@ export function useTimelineCanvas(
           cue: (pattern) => callbacksRef.current.cue(pattern),
           capturePointer: () => {
             const element = canvasEl.current;
-            if (element && pointerId.current != null) element.setPointerCapture?.(pointerId.current);
+            // A pointer already gone (released, or never active) cannot be captured; the drag goes on.
+            try {
+              if (element && pointerId.current != null) element.setPointerCapture?.(pointerId.current);
+            } catch {
+              /* nothing to capture */
+            }
           },
         },
         clock,
@@ -106,6 +100,7 @@ export function useTimelineCanvas(
     state.pending = requestAnimationFrame(function step() {
       state.pending = null;
       const running = model.tick(clock.now());
+      model.flushLabel();
       draw();
       if (running) state.pending = requestAnimationFrame(step);
     });
@@ -114,8 +109,6 @@ export function useTimelineCanvas(
   useEffect(() => {
     const state = frame.current;
     model.onInvalidate = requestFrame;
-    model.onLabel = setLabel;
-    model.onTooltip = setTooltip;
     return () => {
       model.onInvalidate = () => undefined;
       if (state.pending != null) cancelAnimationFrame(state.pending);
@@ -244,5 +237,5 @@ export function useTimelineCanvas(
     };
   }, [canvas, model, draw]);
 
-  return { containerRef: setContainer, canvasRef: setCanvas, label, tooltip };
+  return { containerRef: setContainer, canvasRef: setCanvas, model };
 }
