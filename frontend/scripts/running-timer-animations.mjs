@@ -37,7 +37,8 @@ export function lottieColour(hex) {
 
 const sameColour = (a, b) => Array.isArray(a) && a.length === b.length && a.every((v, i) => v === b[i]);
 
-function recolour(node, from, to) {
+/** The document with every fill or stroke drawn in `from` drawn in `to`. */
+export function recolour(node, from, to) {
   if (Array.isArray(node)) return node.map((item) => recolour(item, from, to));
   if (node === null || typeof node !== "object") return node;
   const out = {};

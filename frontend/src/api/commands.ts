@@ -226,6 +226,8 @@ export const setTrayAvailable = (available: boolean) => invoke<null>("set_tray_a
 export const setAppIcon = (palette: string, dark: boolean, mode?: string | null) =>
   invoke<null>("set_app_icon", { palette, dark, mode: orNull(mode) });
 
+export const hapticFeedback = (pattern: string) => invoke<null>("haptic_feedback", { pattern });
+
 export const hideTrayPopover = () => invoke<null>("hide_tray_popover");
 
 export const openMainWindow = (view?: MainView | null) => invoke<null>("open_main_window", { view: orNull(view) });

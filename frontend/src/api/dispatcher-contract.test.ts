@@ -23,10 +23,7 @@ function readTable(): Map<string, CommandEntry> {
 }
 
 // Commands the views call without a wrapper, with the keys they send.
-const DIRECT_CALLS: [string, string[]][] = [
-  ["haptic_feedback", ["pattern"]],
-  ["set_app_icon", ["palette", "dark", "mode"]],
-];
+const DIRECT_CALLS: [string, string[]][] = [["set_app_icon", ["palette", "dark", "mode"]]];
 
 let core: FakeCore;
 beforeEach(() => {

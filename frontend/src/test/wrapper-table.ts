@@ -169,6 +169,7 @@ export const WRAPPER_TABLE: WrapperRow[] = [
     "set_app_icon",
     { palette: "love", dark: false, mode: "system" },
   ],
+  ["hapticFeedback", () => api.hapticFeedback("levelChange"), "haptic_feedback", { pattern: "levelChange" }],
   ["hideTrayPopover", () => api.hideTrayPopover(), "hide_tray_popover", {}],
   ["openMainWindow without a view", () => api.openMainWindow(), "open_main_window", { view: null }],
   ["openMainWindow with a view", () => api.openMainWindow("reports"), "open_main_window", { view: "reports" }],

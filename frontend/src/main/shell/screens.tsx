@@ -3,7 +3,7 @@
 import Box from "@mui/joy/Box";
 import Button from "@mui/joy/Button";
 import Typography from "@mui/joy/Typography";
-import type { ReactNode } from "react";
+import { lazy, Suspense, type ReactNode } from "react";
 import { QuilloLogoFull } from "../../shared/components/Logo";
 import type { IssueRecord } from "../../shared/types";
 
@@ -25,12 +25,17 @@ function Pending({ name, children }: { name: string; children?: ReactNode }) {
   );
 }
 
-export function TimeLog(_props: {
+const LazyTimeLog = lazy(() => import("../timelog"));
+export function TimeLog(props: {
   onQuickStart: (issue: IssueRecord) => void;
   onFillGap: (request: FillGapRequest) => void;
   livePreview: LivePreview;
 }) {
-  return <Pending name="Time Log" />;
+  return (
+    <Suspense fallback={<Pending name="Time Log" />}>
+      <LazyTimeLog {...props} />
+    </Suspense>
+  );
 }
 
 export const ReportsView = () => <Pending name="Reports" />;

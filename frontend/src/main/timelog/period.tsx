@@ -1,0 +1,28 @@
+// What a period shows around its rows: the custom range's picker and the empty or offline text.
+import Typography from "@mui/joy/Typography";
+import type { RefObject } from "react";
+
+export function RangePicker(_props: {
+  open: boolean;
+  anchor: RefObject<HTMLElement | null>;
+  start: string;
+  end: string;
+  onClose: () => void;
+  onChange: (start: string, end: string) => void;
+}) {
+  return null;
+}
+
+export function EmptyPeriod({ offline }: { offline: boolean }) {
+  if (offline)
+    return (
+      <Typography level="body-sm" sx={{ textAlign: "center", py: 4, opacity: 0.7 }}>
+        You&apos;re offline
+      </Typography>
+    );
+  return (
+    <Typography level="body-sm" sx={{ textAlign: "center", py: 4, color: "text.tertiary" }}>
+      No entries for this period
+    </Typography>
+  );
+}
