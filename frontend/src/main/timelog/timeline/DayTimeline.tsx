@@ -4,6 +4,7 @@ import Box from "@mui/joy/Box";
 import Typography from "@mui/joy/Typography";
 import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { useTimerState } from "../../../hooks/queries";
+import { triggerHaptic } from "../../../shared/components/haptics";
 import { useToast } from "../../../shared/components/Toast";
 import { entryDurationSec, entryId, userErrorText } from "../../../shared/helpers";
 import type { LogEntry } from "../../../shared/types";
@@ -26,7 +27,7 @@ export interface DayTimelineProps {
   onBlockSelect: (entryId: string) => void;
   onArrowClick: (entryId: string, newStartMs: number, newEndMs: number) => Write;
   onOverlapFix: (items: FixItem[]) => Write;
-  /** Haptic feedback for snaps and drags. */
+  /** Haptic feedback for snaps and drags; the core's by default. */
   onHaptic?: (pattern: HapticPattern) => void;
 }
 
@@ -140,11 +141,9 @@ function toTimelineEntry(entry: LogEntry): TimelineEntry {
   };
 }
 
-const noHaptic = () => undefined;
-
 export const DayTimeline = memo(function DayTimeline(props: DayTimelineProps) {
   const { day, entries, selectedEntryId, inserting, onGapClick, onBlockSelect, onArrowClick, onOverlapFix } = props;
-  const onHaptic = props.onHaptic ?? noHaptic;
+  const onHaptic = props.onHaptic ?? triggerHaptic;
   const { showToast } = useToast();
   const { data: timerState } = useTimerState();
   const isRunning = !!timerState?.isRunning;
