@@ -69,7 +69,8 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
 
 export const TitleBar = () => <Box data-screen="Title bar" sx={{ height: 36 }} />;
 
-export function AddEntryPanel(_props: {
+const LazyAddEntryPanel = lazy(() => import("../entry"));
+export function AddEntryPanel(props: {
   onSaved: () => void;
   onClose: () => void;
   onPreviewChange?: (preview: LivePreview) => void;
@@ -78,7 +79,11 @@ export function AddEntryPanel(_props: {
   initialEndTime?: string;
   initialDurationMinutes?: number;
 }) {
-  return <Pending name="New entry" />;
+  return (
+    <Suspense fallback={<Pending name="New entry" />}>
+      <LazyAddEntryPanel {...props} />
+    </Suspense>
+  );
 }
 
 export function AboutDialog({ open }: { open: boolean; onClose: () => void }) {

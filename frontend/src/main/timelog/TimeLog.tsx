@@ -10,6 +10,7 @@ import dayjs from "dayjs";
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useWorklogEntries } from "../../hooks/queries";
 import { useCoreEvent } from "../../hooks/use-core-event";
+import { useToday } from "../../hooks/use-today";
 import { formatDuration } from "../../shared/helpers";
 import type { FillGapRequest, IssueRecord, LivePreview } from "../../shared/types";
 import { DayGroupList } from "./DayGroupList";
@@ -20,7 +21,6 @@ import { EmptyPeriod, RangePicker } from "./period";
 import { TimelineSlot } from "./TimelineSlot";
 import { TimeLogSkeleton } from "./TimeLogSkeleton";
 import { useShowTimeline } from "./use-show-timeline";
-import { useToday } from "./today";
 import { fillGapRequest, useTimelineEdits } from "./use-timeline-edits";
 
 export const OPEN_DAY_EVENT = "timelog:open-day";

@@ -1,6 +1,7 @@
 // What a period shows around its rows: the custom range's picker and the empty or offline text.
 import Typography from "@mui/joy/Typography";
 import type { RefObject } from "react";
+import { OfflineNotice } from "../../shared/components/OfflineNotice";
 
 export function RangePicker(_props: {
   open: boolean;
@@ -14,12 +15,7 @@ export function RangePicker(_props: {
 }
 
 export function EmptyPeriod({ offline }: { offline: boolean }) {
-  if (offline)
-    return (
-      <Typography level="body-sm" sx={{ textAlign: "center", py: 4, opacity: 0.7 }}>
-        You&apos;re offline
-      </Typography>
-    );
+  if (offline) return <OfflineNotice />;
   return (
     <Typography level="body-sm" sx={{ textAlign: "center", py: 4, color: "text.tertiary" }}>
       No entries for this period

@@ -26,7 +26,7 @@ export interface ComputedRange {
 
 const DAY = /^\d{4}-\d{2}-\d{2}$/;
 const localDay = (text: string | null | undefined): Dayjs | null =>
-  text && DAY.test(text) && dayjs(text).isValid() ? dayjs(text) : null;
+  text && DAY.test(text) && dayjs(text).format("YYYY-MM-DD") === text ? dayjs(text) : null;
 
 /** The local days of a period, `start` at 00:00:00.000 and `end` at 23:59:59.999. */
 export function computeRange(

@@ -11,11 +11,12 @@ import { useToast } from "../../../shared/components/Toast";
 import { userErrorText } from "../../../shared/helpers";
 import type { DraftDto, IssueRecord } from "../../../shared/types";
 import { TrashIcon } from "../../components/icons";
+import { DocumentIcon, PencilIcon } from "./row-icons";
 import { formatDayText } from "../range";
 import { BusyClock } from "./BusyClock";
 import { movedToDay } from "./fields";
 import { IssueEditor, SyncStatusIcon, TimeFields } from "./parts";
-import { RowDatePopover } from "./popups";
+import { DatePopover } from "../../../shared/components/DatePopover";
 import { useRowFields } from "./use-row-fields";
 import { useRowFocus } from "./use-row-focus";
 
@@ -142,7 +143,7 @@ export const DraftEntryRow = memo(function DraftEntryRow({
                 size="sm"
                 variant="soft"
                 color="primary"
-                startDecorator={<span aria-hidden>▤</span>}
+                startDecorator={<DocumentIcon size={12} />}
                 title="Click to assign a Jira ticket — posts the worklog and removes the draft"
                 onClick={() => setEditing(true)}
                 sx={{ flexShrink: 0 }}
@@ -162,7 +163,7 @@ export const DraftEntryRow = memo(function DraftEntryRow({
                 onClick={() => setEditing(true)}
                 sx={{ opacity: 0, transition: "opacity 120ms", "--IconButton-size": "26px" }}
               >
-                <span aria-hidden>✎</span>
+                <PencilIcon size={14} />
               </IconButton>
             </>
           )}
@@ -212,10 +213,10 @@ export const DraftEntryRow = memo(function DraftEntryRow({
           {draft.comment}
         </Typography>
       )}
-      <RowDatePopover
+      <DatePopover
         open={dateOpen}
         value={fields.texts.date}
-        anchor={dateAnchor}
+        anchorRef={dateAnchor}
         onClose={() => setDateOpen(false)}
         onChange={chooseDay}
       />

@@ -10,10 +10,12 @@ import { LoadingButton } from "../../../shared/components/LoadingButton";
 import { useToast } from "../../../shared/components/Toast";
 import { parseJiraDate, userErrorText } from "../../../shared/helpers";
 import type { IssueRecord, WorklogRecord } from "../../../shared/types";
-import { LockIcon, TrashIcon } from "../../components/icons";
+import { LockIcon, PlayIcon, TrashIcon } from "../../components/icons";
+import { CopyIcon, ExternalLinkIcon, PencilIcon } from "./row-icons";
 import { BusyClock } from "./BusyClock";
 import { FlashBand, IssueEditor, SyncStatusIcon, TimeFields } from "./parts";
-import { RowMenu, RowDatePopover, type RowMenuItem } from "./popups";
+import { ContextMenu, type ContextMenuItem } from "../../../shared/components/ContextMenu";
+import { DatePopover } from "../../../shared/components/DatePopover";
 import { formatDayText } from "../range";
 import { movedToDay } from "./fields";
 import { useFlash } from "./use-flash";
@@ -161,17 +163,17 @@ export const JiraEntryRow = memo(function JiraEntryRow({
   };
 
   const editDisabled = move.isPending || busy || locked || confirm !== "closed";
-  const menuItems: RowMenuItem[] = [
+  const menuItems: ContextMenuItem[] = [
     {
       label: "Start timer",
-      icon: locked ? <LockIcon size={15} /> : <span aria-hidden>▶</span>,
+      icon: locked ? <LockIcon size={15} /> : <PlayIcon size={15} />,
       disabled: !onQuickStart || locked,
       onClick: () => onQuickStart?.(issue),
     },
-    { label: "Edit entry", icon: <span aria-hidden>✎</span>, disabled: editDisabled, onClick: () => setEditing(true) },
+    { label: "Edit entry", icon: <PencilIcon size={15} />, disabled: editDisabled, onClick: () => setEditing(true) },
     {
       label: "Copy issue key",
-      icon: <span aria-hidden>⧉</span>,
+      icon: <CopyIcon size={15} />,
       onClick: () => {
         void navigator.clipboard?.writeText(issue.issueKey).then(
           () => showToast(`Copied ${issue.issueKey}`, "neutral"),
@@ -179,7 +181,7 @@ export const JiraEntryRow = memo(function JiraEntryRow({
         );
       },
     },
-    { label: "Open in Jira", icon: <span aria-hidden>↗</span>, onClick: () => void openJiraIssue(issue.issueKey) },
+    { label: "Open in Jira", icon: <ExternalLinkIcon size={15} />, onClick: () => void openJiraIssue(issue.issueKey) },
     {
       label: "Delete entry",
       icon: <TrashIcon size={15} />,
@@ -261,7 +263,7 @@ export const JiraEntryRow = memo(function JiraEntryRow({
                 onClick={() => setEditing(true)}
                 sx={{ opacity: 0, transition: "opacity 120ms", "--IconButton-size": "26px" }}
               >
-                {move.isPending ? <BusyClock size={13} /> : <span aria-hidden>✎</span>}
+                {move.isPending ? <BusyClock size={13} /> : <PencilIcon size={14} />}
               </IconButton>
             </>
           )}
@@ -355,14 +357,14 @@ export const JiraEntryRow = memo(function JiraEntryRow({
           {entry.comment}
         </Typography>
       )}
-      <RowDatePopover
+      <DatePopover
         open={dateOpen}
         value={fields.texts.date}
-        anchor={dateAnchor}
+        anchorRef={dateAnchor}
         onClose={() => setDateOpen(false)}
         onChange={chooseDay}
       />
-      {menuAt && <RowMenu position={menuAt} items={menuItems} onClose={() => setMenuAt(null)} />}
+      {menuAt && <ContextMenu position={menuAt} items={menuItems} onClose={() => setMenuAt(null)} />}
     </Box>
   );
 });

@@ -12,6 +12,7 @@ import { LoadingButton } from "../../../shared/components/LoadingButton";
 import type { IssueRecord } from "../../../shared/types";
 import { formatDayText } from "../range";
 import { endIsNextDay, type FieldTexts } from "./fields";
+import { InfoIcon } from "./row-icons";
 
 export type Flash = "none" | "success" | "error";
 export const FLASH_MS = 1400;
@@ -120,8 +121,13 @@ export const TimeFields = memo(function TimeFields({ durationRef, dateRef, ...p 
         "End time",
         nextDay ? (
           <Tooltip title="End time is on the next day" size="sm">
-            <Box component="span" aria-label="End time is on the next day" sx={{ fontSize: 10, color: "primary.500" }}>
-              ⓘ
+            <Box
+              component="span"
+              role="img"
+              aria-label="End time is on the next day"
+              sx={{ display: "inline-flex", color: "primary.500" }}
+            >
+              <InfoIcon size={12} />
             </Box>
           </Tooltip>
         ) : undefined,
