@@ -85,8 +85,9 @@ export function ContextMenu({ position, items, onClose }: ContextMenuProps) {
 
   useLayoutEffect(() => {
     ensureMenuStyles();
-    const box = menuRef.current?.getBoundingClientRect();
-    const size = { width: box?.width ?? 0, height: box?.height ?? 0 };
+    // The layout size: the entry animation's scale must not shrink what is measured.
+    const menu = menuRef.current;
+    const size = { width: menu?.offsetWidth ?? 0, height: menu?.offsetHeight ?? 0 };
     setPlaced(placeMenu(position, size, { width: window.innerWidth, height: window.innerHeight }));
   }, [position]);
 
@@ -105,7 +106,7 @@ export function ContextMenu({ position, items, onClose }: ContextMenuProps) {
     const timer = window.setTimeout(() => {
       document.addEventListener("mousedown", onPress, true);
       document.addEventListener("touchstart", onPress, true);
-      document.addEventListener("scroll", close, true);
+      window.addEventListener("scroll", close, true);
       document.addEventListener("keydown", onKey, true);
       window.addEventListener("blur", close);
     }, 0);
@@ -113,7 +114,7 @@ export function ContextMenu({ position, items, onClose }: ContextMenuProps) {
       window.clearTimeout(timer);
       document.removeEventListener("mousedown", onPress, true);
       document.removeEventListener("touchstart", onPress, true);
-      document.removeEventListener("scroll", close, true);
+      window.removeEventListener("scroll", close, true);
       document.removeEventListener("keydown", onKey, true);
       window.removeEventListener("blur", close);
     };
