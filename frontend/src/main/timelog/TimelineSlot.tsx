@@ -1,6 +1,7 @@
 // The place of the day timeline above a single day's rows. It takes exactly what the Time Log
-// hands the timeline; the timeline's own drawing takes this body's place.
+// hands the timeline.
 import Box from "@mui/joy/Box";
+import { DayTimeline } from "./timeline/DayTimeline";
 import type { DayText, EpochMs, LivePreview, LogEntry } from "../../shared/types";
 import type { OverlapFixItem } from "./use-timeline-edits";
 
@@ -21,12 +22,10 @@ export interface DayTimelineProps {
   onOverlapFix: (items: OverlapFixItem[]) => void;
 }
 
-export function TimelineSlot(props: DayTimelineProps) {
+export function TimelineSlot({ inFlightIds: _inFlightIds, ...props }: DayTimelineProps) {
   return (
-    <Box
-      data-timeline-slot={props.day}
-      data-entries={props.entries.length}
-      sx={{ maxHeight: TIMELINE_MAX_HEIGHT_PX, height: 56, mb: 2, borderRadius: "md", bgcolor: "background.level1" }}
-    />
+    <Box data-timeline-slot={props.day} sx={{ maxHeight: TIMELINE_MAX_HEIGHT_PX, mb: 2 }}>
+      <DayTimeline {...props} />
+    </Box>
   );
 }

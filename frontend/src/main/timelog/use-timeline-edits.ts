@@ -51,6 +51,7 @@ export function useTimelineEdits(entries: LogEntry[]) {
         return next;
       });
       setInFlight((prev) => [...prev, ...ids.filter((id) => !prev.includes(id))]);
+      let failure: unknown = null;
       const writes = items.map((i) => {
         const e = byId.get(i.entryId);
         if (!e || e.kind !== "jira") return Promise.resolve();
@@ -62,10 +63,13 @@ export function useTimelineEdits(entries: LogEntry[]) {
           comment: e.entry.comment ?? null,
         }).then(
           () => undefined,
-          // A failed timeline write is not reported: dropping the override shows the stored place.
-          () => undefined,
+          (reason: unknown) => {
+            failure ??= reason;
+          },
         );
       });
+      // Every write settles before the overrides go, so a refused entry is shown at its stored
+      // place; the first refusal then rejects, so that the timeline can say why.
       return Promise.all(writes).then(() => {
         setOverrides((prev) => {
           const next = new Map(prev);
@@ -73,6 +77,7 @@ export function useTimelineEdits(entries: LogEntry[]) {
           return next;
         });
         setInFlight((prev) => prev.filter((id) => !ids.includes(id)));
+        if (failure !== null) throw failure;
       });
     },
     [byId, mutateAsync],
