@@ -98,6 +98,30 @@ describe("the Time Log's periods", () => {
     expect(screen.queryByTestId("timeline")).toBeNull();
   });
 
+  it("shows a custom range chosen in the picker, in either order of clicks", async () => {
+    core = installCore([
+      worklog(ISSUES[0], at(9, 0, -4), 3600),
+      worklog(ISSUES[1], at(9, 0, -2), 1200),
+      worklog(ISSUES[1], at(9), 60),
+    ]);
+    mount();
+    await waitFor(() => expect(total()).toBe("1m"));
+    await choosePeriod("Custom Range");
+    fireEvent.click(screen.getByRole("textbox", { name: "Custom range" }));
+    const picker = await screen.findByRole("dialog", { name: "Choose a date range" });
+    // A cell of the month shown on the left also shows, greyed, in the right month's grid.
+    fireEvent.click(within(picker).getAllByRole("button", { name: "14 December 2026" })[0]);
+    fireEvent.click(within(picker).getAllByRole("button", { name: "12 December 2026" })[0]);
+    await waitFor(() => expect(total()).toBe("1h 20m"));
+    expect((screen.getByRole("textbox", { name: "Custom range" }) as HTMLInputElement).value).toBe(
+      "12/12/2026 → 14/12/2026",
+    );
+    expect([...document.querySelectorAll<HTMLElement>("[data-day-group]")].map((g) => g.dataset.dayGroup)).toEqual([
+      "2026-12-14",
+      "2026-12-12",
+    ]);
+  });
+
   it("opens a day sent by the calendar as a custom range of that day, with its timeline", async () => {
     core = installCore([worklog(ISSUES[0], at(9, 0, -3), 3600)]);
     mount();
