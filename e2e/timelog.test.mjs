@@ -52,7 +52,8 @@ describe("the Time Log with the real core", () => {
   const worklogsOf = async (i) => jira(`/_fake/worklogs?issue=${i.key}`);
   const requests = async (method, pattern) => (await jira("/_fake/requests")).filter((r) => r.method === method && pattern.test(r.path));
   const row = (id) => page.locator(`[data-entry-id="${id}"]`);
-  const total = () => page.getByTestId("timelog-total").textContent();
+  // The total, or null while the period loads (a placeholder stands in its place).
+  const total = () => page.getByTestId("timelog-total").textContent({ timeout: 1000 }).catch(() => null);
 
   before(async () => {
     world = await startShellWorld();
@@ -72,8 +73,12 @@ describe("the Time Log with the real core", () => {
   async function pickIssue(scope, key) {
     const field = scope.getByRole("combobox");
     await field.click();
-    await field.fill(key);
-    await page.getByRole("option", { name: new RegExp(`^${key} · `) }).first().click({ timeout: 15000 });
+    await field.pressSequentially(key);
+    const option = page.getByRole("option", { name: new RegExp(`^${key} · `) }).first();
+    await option.waitFor({ timeout: 15000 });
+    // The first option is the issue typed: chosen with the keyboard, as a person typing would.
+    await field.press("ArrowDown");
+    await field.press("Enter");
   }
 
   /** The four row changes, the manual entry and the draft's assignment, on the given rows and hours. */
@@ -108,7 +113,9 @@ describe("the Time Log with the real core", () => {
     await panel.getByLabel("End time").fill(`${entryHour + 1}:15`);
     await panel.getByRole("button", { name: "Save draft" }).click();
     await panel.getByRole("button", { name: "Close" }).click();
-    const draft = page.locator("[data-entry-id]").filter({ hasText: "Draft — until you assign a ticket" });
+    const typed = page.locator("[data-entry-id]").filter({ hasText: "Draft — until you assign a ticket" });
+    await typed.waitFor({ timeout: 15000 });
+    const draft = row(await typed.getAttribute("data-entry-id"));
     await draft.getByTitle(/^Click to assign a Jira ticket/).click();
     await pickIssue(draft, P3.key);
     await draft.getByRole("button", { name: "Save" }).click();
@@ -149,7 +156,7 @@ describe("the Time Log with the real core", () => {
     await page.goto(world.mainUrl);
     await page.getByTestId("app-shell").waitFor({ timeout: 15000 });
     await until("the issue index", async () => (await world.command("get_sync_status")).cachedCount >= 3);
-    await until("today's total", async () => (await total()) === "4h 0m");
+    await until("today's total", async () => (await total()) === "4h 0m", 45000);
     assert.equal(await page.locator("[data-entry-id]").count(), 8);
     // A summary from Jira is text, never markup.
     assert.equal(await page.locator("[data-screen='Time Log'] b").count(), 0);
