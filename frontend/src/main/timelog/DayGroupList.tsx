@@ -2,8 +2,8 @@
 // their expected height until they come near it, so a year of worklogs shows at once.
 import Box from "@mui/joy/Box";
 import Typography from "@mui/joy/Typography";
-import { memo, useEffect, useRef, useState } from "react";
-import { formatDuration } from "../../shared/helpers";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { entryId, formatDuration } from "../../shared/helpers";
 import type { DayGroup } from "./entries";
 import { EntryList, type EntryListProps } from "./EntryList";
 
@@ -32,8 +32,7 @@ const DayGroupView = memo(function DayGroupView({
     return () => io.disconnect();
   }, [shown]);
   // A selected entry's group must exist for its row to take focus.
-  const holdsSelection = rows.selectedId !== null && group.entries.some((e) => rowsHold(e, rows.selectedId));
-  const visible = shown || holdsSelection;
+  const visible = shown || rows.selectedId !== null;
   return (
     <Box
       ref={ref}
@@ -62,15 +61,32 @@ const DayGroupView = memo(function DayGroupView({
   );
 });
 
-const rowsHold = (e: DayGroup["entries"][number], id: string | null) =>
-  (e.kind === "jira" ? e.entry.id : e.draft.id) === id;
-
-export function DayGroupList({ groups, ...rows }: Shared & { groups: DayGroup[] }) {
+/**
+ * Only the group holding the selected entry hears of the selection and the click pulse, so that
+ * selecting a row re-renders one group, not a year of them.
+ */
+export function DayGroupList({ groups, selectedId, clickPulse, ...rows }: Shared & { groups: DayGroup[] }) {
+  const dayOf = useMemo(() => {
+    const map = new Map<string, string>();
+    for (const g of groups) for (const e of g.entries) map.set(entryId(e), g.day);
+    return map;
+  }, [groups]);
+  const selectedDay = selectedId === null ? null : (dayOf.get(selectedId) ?? null);
   return (
     <>
-      {groups.map((g, i) => (
-        <DayGroupView key={g.day} group={g} eager={i < EAGER_GROUPS} {...rows} />
-      ))}
+      {groups.map((g, i) => {
+        const holds = g.day === selectedDay;
+        return (
+          <DayGroupView
+            key={g.day}
+            group={g}
+            eager={i < EAGER_GROUPS}
+            selectedId={holds ? selectedId : null}
+            clickPulse={holds ? clickPulse : 0}
+            {...rows}
+          />
+        );
+      })}
     </>
   );
 }

@@ -11,13 +11,14 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useWorklogEntries } from "../../hooks/queries";
 import { useCoreEvent } from "../../hooks/use-core-event";
 import { useToday } from "../../hooks/use-today";
+import { DateRangePicker } from "../../shared/components/DateRangePicker";
 import { formatDuration } from "../../shared/helpers";
 import type { FillGapRequest, IssueRecord, LivePreview } from "../../shared/types";
 import { DayGroupList } from "./DayGroupList";
 import { applyOverrides, groupByDay, totalSeconds } from "./entries";
 import { EntryList } from "./EntryList";
 import { computeRange, formatDayText, isSingleDay, RANGE_KEYS, RANGE_LABELS, type RangeKey } from "./range";
-import { EmptyPeriod, RangePicker } from "./period";
+import { EmptyPeriod } from "./period";
 import { TimelineSlot } from "./TimelineSlot";
 import { TimeLogSkeleton } from "./TimeLogSkeleton";
 import { useShowTimeline } from "./use-show-timeline";
@@ -132,9 +133,9 @@ export const TimeLog = memo(function TimeLog({ onQuickStart, onFillGap, livePrev
               slotProps={{ input: { "aria-label": "Custom range", onClick: () => setPickerOpen((o) => !o) } }}
               sx={{ width: 196, "& input": { cursor: "pointer" } }}
             />
-            <RangePicker
+            <DateRangePicker
               open={pickerOpen}
-              anchor={anchor}
+              anchorRef={anchor}
               start={customStart}
               end={customEnd}
               onClose={() => setPickerOpen(false)}

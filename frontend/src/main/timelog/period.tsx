@@ -1,18 +1,6 @@
-// What a period shows around its rows: the custom range's picker and the empty or offline text.
+// What an empty period shows: the offline notice for one never loaded, else a short text.
 import Typography from "@mui/joy/Typography";
-import type { RefObject } from "react";
 import { OfflineNotice } from "../../shared/components/OfflineNotice";
-
-export function RangePicker(_props: {
-  open: boolean;
-  anchor: RefObject<HTMLElement | null>;
-  start: string;
-  end: string;
-  onClose: () => void;
-  onChange: (start: string, end: string) => void;
-}) {
-  return null;
-}
 
 export function EmptyPeriod({ offline }: { offline: boolean }) {
   if (offline) return <OfflineNotice />;

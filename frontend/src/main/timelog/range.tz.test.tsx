@@ -1,4 +1,4 @@
-// Runs once per time zone (UTC, Europe/Prague, Europe/London, America/New_York): see the test projects.
+// Runs once per time zone (see the test projects).
 import { act, renderHook } from "@testing-library/react";
 import dayjs from "dayjs";
 import { afterEach, describe, expect, it, vi } from "vitest";
@@ -13,6 +13,7 @@ const PADS: Record<string, { december: Pads; july: Pads }> = {
   "Europe/Prague": { december: { east: true, west: false }, july: { east: true, west: false } },
   "Europe/London": { december: { east: false, west: false }, july: { east: true, west: false } },
   "America/New_York": { december: { east: false, west: true }, july: { east: false, west: true } },
+  "Asia/Kolkata": { december: { east: true, west: false }, july: { east: true, west: false } },
 };
 const pads = PADS[zone];
 

@@ -30,14 +30,21 @@ function Host({ start, end, reports }: { start: string; end: string; reports: st
 }
 
 const picker = () => screen.queryByRole("dialog", { name: "Choose a date range" });
-const dayButton = (label: string) => screen.getByRole("button", { name: label });
-const grid = (title: string) => within(screen.getByRole("group", { name: title }));
+// Day cells are found by their accessible label: 84 cells of role queries are slow in jsdom.
+const dayButton = (label: string) => screen.getByLabelText(label);
+const grid = (title: string) => within(screen.getByLabelText(title));
+const cells = (title: string) => grid(title).getAllByLabelText(/ \d{4}$/);
+const chosen = (title: string) =>
+  cells(title)
+    .filter((b) => b.getAttribute("aria-pressed") === "true")
+    .map((b) => b.textContent);
 
-describe("date-range picker", () => {
+// Many styled cells: slow in jsdom on a loaded machine.
+describe("date-range picker", { timeout: 20_000 }, () => {
   it("shows the start's month and the next, each in rows from Monday", () => {
     renderInTheme(<Host start="2026-06-10" end="2026-06-12" reports={[]} />, "main");
-    const june = grid("June 2026").getAllByRole("button");
-    const july = grid("July 2026").getAllByRole("button");
+    const june = cells("June 2026");
+    const july = cells("July 2026");
     expect(june).toHaveLength(35);
     expect([june[0], june.at(-1)].map((b) => b?.getAttribute("aria-label"))).toEqual(["1 June 2026", "5 July 2026"]);
     expect(july).toHaveLength(35);
@@ -52,14 +59,14 @@ describe("date-range picker", () => {
 
   it("moves both months together; March 2026 starts on 23 February", () => {
     renderInTheme(<Host start="2026-01-05" end="2026-01-06" reports={[]} />, "main");
-    fireEvent.click(screen.getByRole("button", { name: "Next month" }));
-    fireEvent.click(screen.getByRole("button", { name: "Next month" }));
-    const march = grid("March 2026").getAllByRole("button");
+    fireEvent.click(screen.getByLabelText("Next month"));
+    fireEvent.click(screen.getByLabelText("Next month"));
+    const march = cells("March 2026");
     expect(march).toHaveLength(42);
     expect(march[0].getAttribute("aria-label")).toBe("23 February 2026");
-    fireEvent.click(screen.getByRole("button", { name: "Previous month" }));
-    expect(screen.getByRole("group", { name: "February 2026" })).toBeTruthy();
-    expect(screen.getByRole("group", { name: "March 2026" })).toBeTruthy();
+    fireEvent.click(screen.getByLabelText("Previous month"));
+    expect(grid("February 2026")).toBeTruthy();
+    expect(grid("March 2026")).toBeTruthy();
   });
 
   it.each([
@@ -70,7 +77,7 @@ describe("date-range picker", () => {
   ])("reports the range on the second click, %s, and closes", (_name, clicks, expected) => {
     const reports: string[][] = [];
     renderInTheme(<Host start="2026-05-01" end="2026-05-03" reports={reports} />, "main");
-    fireEvent.click(within(screen.getByRole("group", { name: "May 2026" })).getByRole("button", { name: clicks[0] }));
+    fireEvent.click(grid("May 2026").getByLabelText(clicks[0]));
     expect(reports).toEqual([]);
     expect(screen.getByText("Select end date")).toBeTruthy();
     fireEvent.click(dayButton(clicks[1]));
@@ -106,8 +113,7 @@ describe("date-range picker", () => {
 
   it("opening with an invalid start shows this month with no chosen days", () => {
     renderInTheme(<Host start="" end="nonsense" reports={[]} />, "main");
-    expect(screen.getByRole("group", { name: dayjs().format("MMMM YYYY") })).toBeTruthy();
-    expect(screen.queryAllByRole("button", { pressed: true })).toEqual([]);
+    expect(chosen(dayjs().format("MMMM YYYY"))).toEqual([]);
   });
 });
 

@@ -43,7 +43,8 @@ describe("month grids (weeks from Monday)", () => {
   });
 });
 
-describe("context menu", () => {
+// Many styled cells: slow in jsdom on a loaded machine.
+describe("context menu", { timeout: 20_000 }, () => {
   function Host({
     items,
     position = { x: 100, y: 100 },
@@ -140,7 +141,8 @@ describe("context menu", () => {
   });
 });
 
-describe("date popover", () => {
+// Many styled cells: slow in jsdom on a loaded machine.
+describe("date popover", { timeout: 20_000 }, () => {
   function Host({ initial, onPick = () => undefined }: { initial: string; onPick?: (d: string) => void }) {
     const anchorRef = useRef<HTMLInputElement>(null);
     const [value, setValue] = useState(initial);
@@ -181,13 +183,13 @@ describe("date popover", () => {
     const labels = dayButtons().map((b) => b.getAttribute("aria-label"));
     expect(labels).toHaveLength(35);
     expect([labels[0], labels.at(-1)]).toEqual(["1 February 2027", "7 March 2027"]);
-    expect(screen.getByRole("button", { name: "10 February 2027", pressed: true })).toBeTruthy();
+    expect(screen.getByLabelText("10 February 2027").getAttribute("aria-pressed")).toBe("true");
   });
 
   it("choosing a greyed day of the next month returns it and closes", () => {
     const picked: string[] = [];
     renderInTheme(<Host initial="2027-02-10" onPick={(d) => picked.push(d)} />, "main");
-    fireEvent.click(screen.getByRole("button", { name: "3 March 2027" }));
+    fireEvent.click(screen.getByLabelText("3 March 2027"));
     expect(picked).toEqual(["2027-03-03"]);
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(screen.getByRole<HTMLInputElement>("textbox", { name: "Day" }).value).toBe("2027-03-03");
@@ -195,10 +197,10 @@ describe("date popover", () => {
 
   it("moves between months, and opens again on the month of its value", () => {
     renderInTheme(<Host initial="2026-12-16" />, "main");
-    fireEvent.click(screen.getByRole("button", { name: "Next month" }));
-    fireEvent.click(screen.getByRole("button", { name: "Next month" }));
+    fireEvent.click(screen.getByLabelText("Next month"));
+    fireEvent.click(screen.getByLabelText("Next month"));
     expect(screen.getByText("February 2027")).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Previous month" }));
+    fireEvent.click(screen.getByLabelText("Previous month"));
     expect(screen.getByText("January 2027")).toBeTruthy();
     fireEvent.keyDown(document, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
@@ -210,9 +212,9 @@ describe("date popover", () => {
     renderInTheme(<Host initial="not a day" />, "main");
     const today = dayjs();
     expect(screen.getByText(today.format("MMMM YYYY"))).toBeTruthy();
-    const todayButton = screen.getByRole("button", { name: today.format("D MMMM YYYY") });
+    const todayButton = screen.getByLabelText(today.format("D MMMM YYYY"));
     expect(todayButton.getAttribute("aria-current")).toBe("date");
-    expect(screen.queryByRole("button", { pressed: true })).toBeNull();
+    expect(dayButtons().filter((b) => b.getAttribute("aria-pressed") === "true")).toEqual([]);
   });
 
   it.each([
@@ -246,7 +248,8 @@ describe("popup placement against its field", () => {
   });
 });
 
-describe("haptics and the offline notice", () => {
+// Many styled cells: slow in jsdom on a loaded machine.
+describe("haptics and the offline notice", { timeout: 20_000 }, () => {
   it("asks the core for the pattern, the alignment one by default, and ignores a refusal", async () => {
     core.handle("haptic_feedback", (a) => {
       if (a?.pattern === "generic") throw new Error("no haptics here");

@@ -13,6 +13,7 @@ import type { IssueRecord, WorklogRecord } from "../../../shared/types";
 import { LockIcon, PlayIcon, TrashIcon } from "../../components/icons";
 import { CopyIcon, ExternalLinkIcon, PencilIcon } from "./row-icons";
 import { BusyClock } from "./BusyClock";
+import { copyText } from "./clipboard";
 import { FlashBand, IssueEditor, SyncStatusIcon, TimeFields } from "./parts";
 import { ContextMenu, type ContextMenuItem } from "../../../shared/components/ContextMenu";
 import { DatePopover } from "../../../shared/components/DatePopover";
@@ -175,7 +176,7 @@ export const JiraEntryRow = memo(function JiraEntryRow({
       label: "Copy issue key",
       icon: <CopyIcon size={15} />,
       onClick: () => {
-        void navigator.clipboard?.writeText(issue.issueKey).then(
+        void copyText(issue.issueKey).then(
           () => showToast(`Copied ${issue.issueKey}`, "neutral"),
           () => showToast("Copy failed", "warning"),
         );
