@@ -584,6 +584,9 @@ export class TimelineModel {
       this.updateLabel();
       return;
     }
+    // A press not yet a drag ends with the pointer gone: its release would never come here.
+    this.cancelPressTimer();
+    this.press = null;
     this.pointer = null;
     this.setHover(null);
     this.proposal = null;
