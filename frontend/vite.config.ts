@@ -35,7 +35,7 @@ const flavour = process.env.QUILLO_FLAVOUR ?? "quillo";
 
 // Tests that depend on the local time zone run once per zone (a project each); everything else at UTC.
 const zoned = "src/**/*.tz.test.{ts,tsx}";
-const zones = ["UTC", "Europe/Prague", "Europe/London", "America/New_York"];
+const zones = ["UTC", "Europe/Prague", "Europe/London", "America/New_York", "Asia/Kolkata"];
 
 export default defineConfig({
   // Absolute asset URLs work for both pages: /main/ and /tray-popover/ share the /assets/ folder.

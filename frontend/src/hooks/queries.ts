@@ -184,11 +184,31 @@ async function viaQueueOr<T>(offline: boolean, id: string | null, online: () => 
   }
 }
 
-function useDraftMutation<V extends { startedAtMs: EpochMs }, R>(run: (vars: V, offline: boolean) => Promise<R>) {
+/**
+ * What a person typed into a draft is never dropped: a create or update the backend refuses for
+ * another reason than the network goes to the queue as well, with a warning, and is sent again
+ * with the queue.
+ */
+async function keptOnRefusal<T>(write: () => Promise<T>, queued: () => T, warn: (reason: string) => void) {
+  try {
+    return await write();
+  } catch (err) {
+    const reason = errorMessage(err);
+    console.warn("[drafts] kept in the offline queue:", reason);
+    warn(reason);
+    return queued();
+  }
+}
+
+function useDraftMutation<V extends { startedAtMs: EpochMs }, R>(
+  run: (vars: V, offline: boolean, warn: (reason: string) => void) => Promise<R>,
+) {
   const client = useQueryClient();
   const { rawIsOffline } = useConnectivity();
+  const { showToast } = useToast();
+  const warn = (reason: string) => showToast(`Draft kept offline: ${reason}`, "warning");
   return useMutation({
-    mutationFn: (vars: V) => run(vars, rawIsOffline),
+    mutationFn: (vars: V) => run(vars, rawIsOffline, warn),
     onSuccess: async (_data, vars) => {
       await client.invalidateQueries({ queryKey: QK.draftWorklogs });
       await invalidateWorklogsForEntry(client, vars.startedAtMs);
@@ -204,24 +224,20 @@ const draftValues = (v: DraftInput): DraftValues => ({
 });
 
 export const useCreateDraftWorklog = () =>
-  useDraftMutation<DraftInput, DraftDto>((v, offline) =>
-    viaQueueOr(
-      offline,
-      null,
-      () => createDraft(draftValues(v)),
-      () => enqueueCreate(draftValues(v)),
-    ),
-  );
+  useDraftMutation<DraftInput, DraftDto>((v, offline, warn) => {
+    const queued = () => enqueueCreate(draftValues(v));
+    return keptOnRefusal(() => viaQueueOr(offline, null, () => createDraft(draftValues(v)), queued), queued, warn);
+  });
 
 export const useUpdateDraftWorklog = () =>
-  useDraftMutation<DraftInput & { draftId: string }, void>((v, offline) =>
-    viaQueueOr(
-      offline,
-      v.draftId,
-      () => updateDraft(v.draftId, draftValues(v)),
-      () => enqueueUpdate(v.draftId, draftValues(v)),
-    ),
-  );
+  useDraftMutation<DraftInput & { draftId: string }, void>((v, offline, warn) => {
+    const queued = () => enqueueUpdate(v.draftId, draftValues(v));
+    return keptOnRefusal(
+      () => viaQueueOr(offline, v.draftId, () => updateDraft(v.draftId, draftValues(v)), queued),
+      queued,
+      warn,
+    );
+  });
 
 export const useDeleteDraftWorklog = () =>
   useDraftMutation<{ draftId: string; startedAtMs: EpochMs }, void>((v, offline) =>

@@ -1,5 +1,5 @@
 // @vitest-environment node
-// Runs once per time zone (UTC, Europe/Prague, Europe/London, America/New_York): see the test projects.
+// Runs once per time zone (UTC, Europe/Prague, Europe/London, America/New_York, Asia/Kolkata): see the test projects.
 import dayjs from "dayjs";
 import { describe, expect, it } from "vitest";
 import { getJqlPadding, parseJiraDate, toJqlDates } from "./helpers";
@@ -38,6 +38,12 @@ const EXPECTED: Record<string, Expected> = {
     localParse: "2024-03-01 18:30",
     july: ["2024-07-10", "2024-07-11"],
   },
+  "Asia/Kolkata": {
+    pads: [1, 0],
+    range: ["2024-03-09", "2024-03-10"],
+    localParse: "2024-03-02 05:00",
+    july: ["2024-07-09", "2024-07-10"],
+  },
 };
 
 describe(`day ranges in ${zone}`, () => {
@@ -46,7 +52,13 @@ describe(`day ranges in ${zone}`, () => {
   it("runs in the zone it was meant for", () => {
     expect(expected, `unexpected TZ ${zone}`).toBeDefined();
     const january = new Date("2024-01-15T12:00:00Z").getTimezoneOffset();
-    const sign: Record<string, number> = { UTC: 0, "Europe/London": 0, "Europe/Prague": -1, "America/New_York": 1 };
+    const sign: Record<string, number> = {
+      UTC: 0,
+      "Europe/London": 0,
+      "Europe/Prague": -1,
+      "America/New_York": 1,
+      "Asia/Kolkata": -1,
+    };
     expect(Math.sign(january)).toBe(sign[zone]);
   });
 

@@ -214,6 +214,9 @@ export class FakeCore implements QuilloBridge {
         this.emit("worklog-saved", 0);
         return null;
       },
+      update_worklog: (a) => this.updateWorklog(a),
+      move_worklog: (a) => this.moveWorklog(a),
+      get_current_user: () => ({ accountId: this.accountId, displayName: "Me", avatarDataUrl: null }),
       get_worklog_range: (a) => this.worklogRange(a),
       get_connectivity: () => ({ online: true, since: 0 }),
       get_pending_writes_summary: () => ({ count: this.unsyncedCount(), failed: 0 }),
@@ -336,6 +339,30 @@ export class FakeCore implements QuilloBridge {
     this.emit("worklog-saved", startedAt);
     this.emit("pending-writes-changed", { count: this.unsyncedCount(), failed: 0 });
     return id;
+  }
+
+  private updateWorklog(a: Record<string, unknown>): null {
+    const w = this.worklogs.find((x) => x.id === a.worklogId && x.issueId === a.issueId);
+    if (!w) throw `worklog ${String(a.worklogId)} not found`;
+    w.timeSpentSeconds = a.durationSec as number;
+    if (a.startedAtMs != null) w.started = jiraStarted(a.startedAtMs as number);
+    if (a.comment != null) w.comment = a.comment as string;
+    this.emit("worklog-saved", a.startedAtMs ?? 0);
+    return null;
+  }
+
+  private moveWorklog(a: Record<string, unknown>): { newId: string; warning: string | null } {
+    const issue = this.issues.find((i) => i.issueId === a.newIssueId);
+    if (!issue) throw `issue ${String(a.newIssueId)} not found`;
+    this.worklogs = this.worklogs.filter((w) => w.id !== a.oldWorklogId);
+    const id = this.storeWorklog(
+      issue.issueKey,
+      issue.issueId,
+      a.startedAtMs as number,
+      a.durationSec as number,
+      (a.comment as string | null) ?? null,
+    );
+    return { newId: id, warning: null };
   }
 
   private worklogRange(a: Record<string, unknown>): WorklogRangeResult {

@@ -824,6 +824,11 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // The setup wizard's particle background draws with WebGL 1 (software GL where no GPU is).
   webkit_settings_set_enable_webgl(settings, TRUE);
+  // Copying from a page (a row's "Copy issue key") needs this: the write may come after the
+  // menu's click has been handled, when WebKit no longer counts it as the user's gesture. It lets
+  // a page read the clipboard too; only the program's own pages run here (navigation elsewhere
+  // is refused), and none of them reads it.
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);

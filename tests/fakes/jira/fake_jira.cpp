@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
@@ -814,6 +815,11 @@ std::string FakeJira::seed_worklog(FakeWorklog worklog) {
   std::lock_guard lock(impl_->mutex);
   worklog.issue_id = impl_->issue_id_of(worklog.issue_id);
   if (worklog.id.empty()) worklog.id = std::to_string(impl_->next_worklog_id++);
+  // A seeded numeric id is taken: worklogs added later get ids after it, never the same one.
+  std::uint64_t numeric = 0;
+  const auto* end = worklog.id.data() + worklog.id.size();
+  if (auto [at, ec] = std::from_chars(worklog.id.data(), end, numeric); ec == std::errc{} && at == end)
+    impl_->next_worklog_id = std::max(impl_->next_worklog_id, numeric + 1);
   auto id = worklog.id;
   impl_->worklogs.push_back(std::move(worklog));
   return id;

@@ -39,12 +39,17 @@ function Pending({ name, children }: { name: string; children?: ReactNode }) {
   );
 }
 
-export function TimeLog(_props: {
+const LazyTimeLog = lazy(() => import("../timelog"));
+export function TimeLog(props: {
   onQuickStart: (issue: IssueRecord) => void;
   onFillGap: (request: FillGapRequest) => void;
   livePreview: LivePreview;
 }) {
-  return <Pending name="Time Log" />;
+  return (
+    <Suspense fallback={<Pending name="Time Log" />}>
+      <LazyTimeLog {...props} />
+    </Suspense>
+  );
 }
 
 export const ReportsView = lazyView(() => import("../reports/ReportsView"));
@@ -76,7 +81,8 @@ export function TitleBar(props: { hideMaximize?: boolean }) {
   );
 }
 
-export function AddEntryPanel(_props: {
+const LazyAddEntryPanel = lazy(() => import("../entry"));
+export function AddEntryPanel(props: {
   onSaved: () => void;
   onClose: () => void;
   onPreviewChange?: (preview: LivePreview) => void;
@@ -85,7 +91,11 @@ export function AddEntryPanel(_props: {
   initialEndTime?: string;
   initialDurationMinutes?: number;
 }) {
-  return <Pending name="New entry" />;
+  return (
+    <Suspense fallback={<Pending name="New entry" />}>
+      <LazyAddEntryPanel {...props} />
+    </Suspense>
+  );
 }
 
 // Loaded with its first opening.

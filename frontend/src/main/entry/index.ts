@@ -1,0 +1,1 @@
+export { AddEntryPanel as default } from "./AddEntryPanel";

@@ -1,0 +1,1 @@
+export { TimeLog as default } from "./TimeLog";

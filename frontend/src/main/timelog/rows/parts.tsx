@@ -1,0 +1,185 @@
+// Pieces both worklog rows are built from: the time fields, the sync status icon, the issue
+// editor and the flash that sweeps across a row after a write.
+import Box from "@mui/joy/Box";
+import IconButton from "@mui/joy/IconButton";
+import Input from "@mui/joy/Input";
+import Tooltip from "@mui/joy/Tooltip";
+import { keyframes } from "@emotion/react";
+import { memo, useState, type FocusEvent, type KeyboardEvent, type ReactNode, type Ref } from "react";
+import { CloudIcon, CloudOffIcon } from "../../components/icons";
+import { TicketPicker } from "../../components/TicketPicker";
+import { LoadingButton } from "../../../shared/components/LoadingButton";
+import type { IssueRecord } from "../../../shared/types";
+import { formatDayText } from "../range";
+import { endIsNextDay, type FieldTexts } from "./fields";
+import { InfoIcon } from "./row-icons";
+
+export type Flash = "none" | "success" | "error";
+export const FLASH_MS = 1400;
+
+const sweep = keyframes`
+  from { background-position: 100% 0; }
+  to { background-position: -100% 0; }
+`;
+
+/** The soft band that crosses a row after a write: primary for success, orange for an error. */
+export function FlashBand({ flash, serial }: { flash: Flash; serial: number }) {
+  if (flash === "none") return null;
+  const colour =
+    flash === "success" ? "rgba(var(--joy-palette-primary-mainChannel) / 0.18)" : "rgba(249, 115, 22, 0.22)";
+  return (
+    <Box
+      key={serial}
+      aria-hidden
+      sx={{
+        position: "absolute",
+        inset: 0,
+        pointerEvents: "none",
+        backgroundImage: `linear-gradient(90deg, transparent 0%, ${colour} 50%, transparent 100%)`,
+        backgroundSize: "200% 100%",
+        backgroundRepeat: "no-repeat",
+        animation: `${sweep} 1300ms ease-out forwards`,
+      }}
+    />
+  );
+}
+
+export function SyncStatusIcon({ syncState, pendingTitle }: { syncState: string; pendingTitle: string }) {
+  if (syncState === "synced") return null;
+  const failed = syncState === "failed";
+  const title = failed ? "Sync failed — will retry when online" : pendingTitle;
+  return (
+    <Box
+      component="span"
+      title={title}
+      aria-label={title}
+      role="img"
+      sx={{ display: "inline-flex", color: failed ? "danger.500" : "neutral.500", flexShrink: 0 }}
+    >
+      {failed ? <CloudOffIcon size={12} /> : <CloudIcon size={12} />}
+    </Box>
+  );
+}
+
+const fieldSx = (width: number, extra: object = {}) => ({
+  width,
+  minWidth: width,
+  "--Input-minHeight": "30px",
+  fontSize: 12,
+  "& input": { fontVariantNumeric: "tabular-nums", textAlign: "center", ...extra },
+});
+
+export interface TimeFieldsProps {
+  texts: FieldTexts;
+  disabled: boolean;
+  durationRef?: Ref<HTMLInputElement>;
+  dateRef?: Ref<HTMLDivElement>;
+  onType: (field: "start" | "end" | "duration", text: string) => void;
+  onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => void;
+  onFieldFocus: () => void;
+  onFieldBlur: (e: FocusEvent<HTMLInputElement>) => void;
+  onDateClick: () => void;
+}
+
+/** The date, start, end and duration fields of a row. */
+export const TimeFields = memo(function TimeFields({ durationRef, dateRef, ...p }: TimeFieldsProps) {
+  const nextDay = endIsNextDay(p.texts.start, p.texts.end);
+  const time = (field: "start" | "end", label: string, decorator?: ReactNode) => (
+    <Input
+      size="sm"
+      variant="plain"
+      value={p.texts[field]}
+      disabled={p.disabled}
+      endDecorator={decorator}
+      slotProps={{ input: { "aria-label": label, inputMode: "numeric" } }}
+      onChange={(e) => p.onType(field, e.target.value)}
+      onKeyDown={p.onKeyDown}
+      onFocus={p.onFieldFocus}
+      onBlur={p.onFieldBlur}
+      sx={fieldSx(66)}
+    />
+  );
+  return (
+    <>
+      <Box ref={dateRef} sx={{ display: "inline-flex" }}>
+        <Input
+          size="sm"
+          variant="plain"
+          value={formatDayText(new Date(`${p.texts.date}T00:00:00`))}
+          disabled={p.disabled}
+          readOnly
+          slotProps={{ input: { "aria-label": "Date", onClick: p.onDateClick } }}
+          sx={fieldSx(96, { cursor: "pointer" })}
+        />
+      </Box>
+      {time("start", "Start time")}
+      <Box component="span" aria-hidden sx={{ color: "text.tertiary", fontSize: 12 }}>
+        –
+      </Box>
+      {time(
+        "end",
+        "End time",
+        nextDay ? (
+          <Tooltip title="End time is on the next day" size="sm">
+            <Box
+              component="span"
+              role="img"
+              aria-label="End time is on the next day"
+              sx={{ display: "inline-flex", color: "primary.500" }}
+            >
+              <InfoIcon size={12} />
+            </Box>
+          </Tooltip>
+        ) : undefined,
+      )}
+      <Input
+        size="sm"
+        variant="plain"
+        value={p.texts.duration}
+        disabled={p.disabled}
+        slotProps={{ input: { "aria-label": "Duration", ref: durationRef } }}
+        onChange={(e) => p.onType("duration", e.target.value)}
+        onKeyDown={p.onKeyDown}
+        onFocus={p.onFieldFocus}
+        onBlur={p.onFieldBlur}
+        sx={fieldSx(84, { textAlign: "right", fontWeight: 700 })}
+      />
+    </>
+  );
+});
+
+/** The issue picker that takes a row's key and summary's place while its issue is changed. */
+export function IssueEditor({
+  excludeIssueId,
+  running,
+  onSave,
+  onClose,
+}: {
+  excludeIssueId: string | null;
+  running: boolean;
+  onSave: (issue: IssueRecord) => void;
+  onClose: () => void;
+}) {
+  const [chosen, setChosen] = useState<IssueRecord | null>(null);
+  const canSave = chosen !== null && chosen.issueId !== excludeIssueId && !running;
+  return (
+    <Box sx={{ display: "flex", alignItems: "center", gap: 1, flex: 1, minWidth: 0 }}>
+      <Box sx={{ flex: 1, minWidth: 0 }}>
+        <TicketPicker value={chosen} onChange={setChosen} inline autoFocus />
+      </Box>
+      <LoadingButton
+        size="sm"
+        variant="solid"
+        color="primary"
+        loading={running}
+        disabled={!canSave}
+        onClick={() => chosen && onSave(chosen)}
+      >
+        Save
+      </LoadingButton>
+      <IconButton size="sm" variant="plain" aria-label="Close" disabled={running} onClick={onClose}>
+        ✕
+      </IconButton>
+    </Box>
+  );
+}

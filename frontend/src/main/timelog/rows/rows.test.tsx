@@ -1,0 +1,258 @@
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import type { FakeCore } from "../../../test/fake-core";
+import type { WorklogRangeEntry } from "../../../shared/types";
+import { installCore, ISSUES, mountInMain, worklog } from "../timelog-world";
+import { JiraEntryRow } from "./JiraEntryRow";
+
+vi.setConfig({ testTimeout: 20_000 });
+
+const DAY = [2026, 11, 16] as const;
+const at = (h: number, m = 0, s = 0) => new Date(...DAY, h, m, s);
+
+let core: FakeCore;
+function mountRow(w: WorklogRangeEntry, issue = ISSUES[0], extra: { onQuickStart?: () => void } = {}) {
+  core = installCore([w]);
+  mountInMain(<JiraEntryRow entry={w} issue={issue} isClosed={issue.statusCategory === "done"} {...extra} />);
+}
+
+const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
+const type = (name: string, text: string) => {
+  const input = field(name);
+  act(() => input.focus());
+  fireEvent.change(input, { target: { value: text } });
+};
+const leave = () => act(() => (document.activeElement as HTMLElement | null)?.blur());
+const updates = () => core.callsOf("update_worklog").map((c) => c.args);
+
+beforeEach(() => {
+  localStorage.clear();
+});
+
+describe("a worklog row's fields", () => {
+  // Each row: what it shows, the stored start and duration, what is typed (in order), the texts
+  // shown before leaving, and what the core is asked (null: nothing).
+  type Case = {
+    name: string;
+    start: Date;
+    dur: number;
+    typing: [field: string, text: string][];
+    shows?: Partial<Record<"Start time" | "End time" | "Duration", string>>;
+    sends: { durationSec: number; startedAtMs: number | null } | null;
+  };
+  const cases: Case[] = [
+    {
+      name: "a start of one minute digit restores the start",
+      start: at(9),
+      dur: 3600,
+      typing: [["Start time", "9:5"]],
+      sends: null,
+    },
+    {
+      name: "23:30 to 00:30 is an hour ending the next day",
+      start: at(23),
+      dur: 3600,
+      typing: [
+        ["Start time", "23:30"],
+        ["End time", "00:30"],
+      ],
+      shows: { Duration: "1h 0m" },
+      sends: { durationSec: 3600, startedAtMs: at(23, 30).getTime() },
+    },
+    {
+      name: "an end equal to the start is a whole day",
+      start: at(9),
+      dur: 3600,
+      typing: [["End time", "09:00"]],
+      shows: { Duration: "24h 0m" },
+      sends: { durationSec: 86_400, startedAtMs: at(9).getTime() },
+    },
+    {
+      name: "bare digits are minutes, the start stays",
+      start: at(9),
+      dur: 3600,
+      typing: [["Duration", "90"]],
+      shows: { "End time": "10:30" },
+      sends: { durationSec: 5400, startedAtMs: null },
+    },
+    {
+      name: "1h90m is two and a half hours",
+      start: at(9),
+      dur: 3600,
+      typing: [["Duration", "1h90m"]],
+      sends: { durationSec: 9000, startedAtMs: null },
+    },
+    { name: "0m restores the duration", start: at(9), dur: 3600, typing: [["Duration", "0m"]], sends: null },
+    { name: "0 restores the duration", start: at(9), dur: 3600, typing: [["Duration", "0"]], sends: null },
+    {
+      name: "retyping the stored start sends nothing",
+      start: at(9, 0, 27),
+      dur: 3600,
+      typing: [["Start time", "09:00"]],
+      sends: null,
+    },
+    {
+      name: "10 min 30 s shown as 10m, retyped, sends nothing",
+      start: at(9),
+      dur: 630,
+      typing: [["Duration", "10m"]],
+      sends: null,
+    },
+    {
+      name: "a new duration keeps a start with seconds",
+      start: at(9, 0, 27),
+      dur: 3600,
+      typing: [["Duration", "2h"]],
+      sends: { durationSec: 7200, startedAtMs: null },
+    },
+    {
+      name: "a new start of a 25 h worklog keeps its 25 h",
+      start: at(9),
+      dur: 90_000,
+      typing: [["Start time", "10:00"]],
+      shows: { "End time": "11:00", Duration: "25h 0m" },
+      sends: { durationSec: 90_000, startedAtMs: at(10).getTime() },
+    },
+    {
+      name: "a new end of a 25 h worklog is an explicit range",
+      start: at(9),
+      dur: 90_000,
+      typing: [["End time", "12:00"]],
+      shows: { Duration: "3h 0m" },
+      sends: { durationSec: 10_800, startedAtMs: at(9).getTime() },
+    },
+  ];
+  it.each(cases)("$name", async ({ start, dur, typing, shows, sends }) => {
+    const w = worklog(ISSUES[0], start, dur);
+    mountRow(w);
+    for (const [name, text] of typing) type(name, text);
+    for (const [name, text] of Object.entries(shows ?? {})) expect(field(name).value, name).toBe(text);
+    leave();
+    if (sends === null) {
+      expect(updates()).toEqual([]);
+      expect(field("Start time").value).toBe(
+        `${String(start.getHours()).padStart(2, "0")}:${String(start.getMinutes()).padStart(2, "0")}`,
+      );
+    } else {
+      await waitFor(() => expect(updates()).toHaveLength(1));
+      expect(updates()[0]).toEqual({ issueId: w.issueId, worklogId: w.id, comment: null, ...sends });
+      expect(await screen.findByText("Time log updated")).toBeTruthy();
+    }
+  });
+
+  it("shows the next-day mark while the end is before the start", () => {
+    mountRow(worklog(ISSUES[0], at(23), 3600));
+    expect(screen.getByLabelText("End time is on the next day")).toBeTruthy();
+    type("End time", "23:45");
+    expect(screen.queryByLabelText("End time is on the next day")).toBeNull();
+  });
+
+  it.each([
+    ["a 25 h worklog", 90_000, "25h 0m", "10:00"],
+    ["a worklog whose start has seconds", 3600, "1h 0m", "10:00"],
+  ])("sends nothing for %s when its fields are only visited", (_name, dur, duration, end) => {
+    mountRow(worklog(ISSUES[0], at(9, 0, 27), dur));
+    expect(field("Duration").value).toBe(duration);
+    expect(field("End time").value).toBe(end);
+    for (const name of ["Start time", "End time", "Duration"]) {
+      act(() => field(name).focus());
+      leave();
+    }
+    expect(updates()).toEqual([]);
+  });
+
+  it("Escape puts the stored values back and sends nothing; Enter saves", async () => {
+    mountRow(worklog(ISSUES[0], at(9), 3600));
+    type("Duration", "2h");
+    fireEvent.keyDown(field("Duration"), { key: "Escape" });
+    expect(field("Duration").value).toBe("1h 0m");
+    expect(updates()).toEqual([]);
+    type("Duration", "3h");
+    fireEvent.keyDown(field("Duration"), { key: "Enter" });
+    await waitFor(() => expect(updates()).toHaveLength(1));
+  });
+
+  it("moving between its fields saves once, when focus leaves the row", async () => {
+    mountRow(worklog(ISSUES[0], at(9), 3600));
+    type("Start time", "08:00");
+    act(() => field("Duration").focus());
+    expect(updates()).toEqual([]);
+    leave();
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    expect(updates()[0]).toMatchObject({ startedAtMs: at(8).getTime(), durationSec: 7200 });
+  });
+
+  it("shows the stored values and the reason when the core refuses an edit", async () => {
+    mountRow(worklog(ISSUES[0], at(9), 3600));
+    core.handle("update_worklog", () => {
+      throw "Jira refused the worklog: the issue is locked";
+    });
+    type("Duration", "2h");
+    leave();
+    expect(await screen.findByText("Update failed: Jira refused the worklog: the issue is locked")).toBeTruthy();
+    expect(field("Duration").value).toBe("1h 0m");
+    expect(field("End time").value).toBe("10:00");
+  });
+
+  it("moves to another day at the same time of day", async () => {
+    const w = worklog(ISSUES[0], at(9, 15, 27), 3600);
+    mountRow(w);
+    fireEvent.click(field("Date"));
+    const popup = await screen.findByRole("dialog");
+    fireEvent.click(within(popup).getByRole("button", { name: "14 December 2026" }));
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    expect(updates()[0]).toMatchObject({ durationSec: 3600, startedAtMs: new Date(2026, 11, 14, 9, 15, 27).getTime() });
+    expect(await screen.findByText("Moved to 14/12/2026")).toBeTruthy();
+  });
+});
+
+describe("a worklog row's menu and removal", () => {
+  it("offers only copying and opening on a closed issue, and copies its key", async () => {
+    const writes: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: (t: string) => (writes.push(t), Promise.resolve()) },
+    });
+    mountRow(worklog(ISSUES[2], at(9), 3600), ISSUES[2], { onQuickStart: () => undefined });
+    expect(screen.getByText("Closed")).toBeTruthy();
+    expect(field("Duration").disabled).toBe(true);
+    fireEvent.contextMenu(screen.getByText("Closed work"), { clientX: 40, clientY: 40 });
+    const menu = await screen.findByRole("menu", { name: "Context menu" });
+    const enabled = within(menu)
+      .getAllByRole("menuitem")
+      .filter((i) => !(i as HTMLButtonElement).disabled)
+      .map((i) => i.textContent?.trim());
+    expect(enabled).toEqual(["Copy issue key", "Open in Jira"]);
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "Copy issue key" }));
+    expect(await screen.findByText("Copied QU-3")).toBeTruthy();
+    expect(writes).toEqual(["QU-3"]);
+  });
+
+  it("starts the timer from the key, and opens Jira on Shift+click instead", () => {
+    const started: string[] = [];
+    mountRow(worklog(ISSUES[0], at(9), 3600), ISSUES[0], { onQuickStart: () => started.push("QU-1") });
+    const chip = screen.getByRole("button", { name: "QU-1" });
+    fireEvent.click(chip, { shiftKey: true });
+    expect(started).toEqual([]);
+    expect(core.callsOf("open_jira_issue").map((c) => c.args)).toEqual([{ issueKey: "QU-1" }]);
+    fireEvent.click(chip);
+    expect(started).toEqual(["QU-1"]);
+  });
+
+  it("deletes after the inline confirmation, and shows the fields again when that fails", async () => {
+    const w = worklog(ISSUES[0], at(9), 3600);
+    mountRow(w);
+    fireEvent.click(screen.getByRole("button", { name: "Delete entry" }));
+    fireEvent.click(screen.getByRole("button", { name: "No" }));
+    expect(screen.queryByText("Confirm removing this log")).toBeNull();
+    core.handle("delete_worklog", () => {
+      throw "Jira is read-only today";
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Delete entry" }));
+    expect(screen.getByText("Confirm removing this log")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Yes" }));
+    expect(await screen.findByText("Delete failed: Jira is read-only today")).toBeTruthy();
+    expect(core.callsOf("delete_worklog").map((c) => c.args)).toEqual([{ issueId: w.issueId, worklogId: w.id }]);
+    expect(screen.queryByText("Removing…")).toBeNull();
+  });
+});

@@ -1,0 +1,861 @@
+// The day timeline's state outside React: the layout of the day, the pointer's state machine, the
+// Shift modes, the tweens, and what the header label and the tooltip say. The canvas hook feeds it
+// pointer positions in CSS pixels and draws what it holds; the panel renders its label and tooltip.
+import {
+  ANCHOR_SNAP_MS,
+  BLOCK_HEIGHT,
+  BLOCK_TOP,
+  buildClusters,
+  CANVAS_HEIGHT,
+  computeFreeIntervals,
+  dayOf,
+  DRAG_THRESHOLD_PX,
+  EDGE_SNAP_MS,
+  EDGE_ZONE_PX,
+  extendedRange,
+  formatClock,
+  formatMinutes,
+  hourLines,
+  intervalAt,
+  LONG_PRESS_MS,
+  MIN_ENTRY_MS,
+  planExtension,
+  planOverlapFix,
+  proposalAt,
+  roundToMinute,
+  SHIFT_GAP_MAX_MS,
+  snapAdjacentClusters,
+  snapCandidates,
+  snapToNearest,
+  spanMinutes,
+  spanMinutesFromSeconds,
+  TICK_MS,
+  timerSpan,
+  timeToX,
+  typedOverlapWarning,
+  typedSpan,
+  visibleRange,
+  xToTime,
+  type Cluster,
+  type FixItem,
+  type FreeInterval,
+  type JoinedGeometry,
+  type Side,
+  type TimelineEntry,
+  type TimeRange,
+  type TimerSpan,
+  type TypedEntry,
+} from "./geometry";
+import { EASE_IN_OUT, OVERSHOOT, Tween } from "./tween";
+
+export type HapticPattern = "alignment" | "levelChange";
+
+export interface TimelineInputs {
+  day: string;
+  entries: readonly TimelineEntry[];
+  selectedEntryId: string | null;
+  inserting: TypedEntry | null;
+  timer: TimerSpan | null;
+}
+
+export interface TimelineCallbacks {
+  onGapClick: (startMs: number, endMs: number) => void;
+  onBlockSelect: (entryId: string) => void;
+  onArrowClick: (entryId: string, newStartMs: number, newEndMs: number) => void;
+  onOverlapFix: (items: FixItem[]) => void;
+  cue: (pattern: HapticPattern) => void;
+  /** Takes the pointer for the rest of a drag. */
+  capturePointer: () => void;
+}
+
+export interface Clock {
+  /** Monotonic ms for tweens. */
+  now: () => number;
+  /** Wall-clock epoch ms for the layout. */
+  wallNow: () => number;
+  setTimeout: (fn: () => void, ms: number) => unknown;
+  clearTimeout: (handle: unknown) => void;
+}
+
+export const browserClock: Clock = {
+  now: () => performance.now(),
+  wallNow: () => Date.now(),
+  setTimeout: (fn, ms) => window.setTimeout(fn, ms),
+  clearTimeout: (handle) => window.clearTimeout(handle as number),
+};
+
+export interface Layout {
+  day: string;
+  nowMs: number;
+  isToday: boolean;
+  width: number;
+  entries: readonly TimelineEntry[];
+  clusters: Cluster[];
+  joined: JoinedGeometry;
+  range: TimeRange;
+  extended: TimeRange;
+  free: FreeInterval[];
+  hours: number[];
+  timer: TimeRange | null;
+  /** The typed entry's span when it is on this day. */
+  typed: TimeRange | null;
+  typedWarning: boolean;
+}
+
+/** One piece of the header label: plain text, a bold key, or an arrow icon. */
+export type LabelPart = { text: string; strong?: boolean } | { arrow: true };
+
+export interface TooltipView {
+  leftPx: number;
+  widthPx: number;
+  title: string;
+  lines: string[];
+}
+
+/** Which part of the canvas the pointer is over. */
+type HoverTarget =
+  | { kind: "block"; index: number }
+  | { kind: "cluster"; index: number }
+  | { kind: "zone"; index: number; side: Side; item: FixItem }
+  | { kind: "gap"; interval: FreeInterval; left: number; right: number }
+  | null;
+
+type Press =
+  | { kind: "fix"; index: number; plan: FixItem[] | null }
+  | { kind: "extend"; index: number; item: FixItem }
+  | { kind: "select"; entryId: string; wasSelected: boolean }
+  | {
+      kind: "gap";
+      x: number;
+      y: number;
+      anchorMs: number;
+      interval: FreeInterval;
+      timer: unknown;
+      heldStill: boolean;
+    };
+
+interface Drag {
+  anchorMs: number;
+  startMs: number;
+  endMs: number;
+  interval: FreeInterval;
+  cancelled: boolean;
+  /** Began by holding the press still, not by moving. */
+  fromHold: boolean;
+  lastSnap: number | null;
+  lastTick: number;
+}
+
+const FADE_MS = 110;
+const HOVER_MS = 150;
+const SELECTION_MS = 150;
+const TYPED_MOVE_MS = 280;
+const WARNING_MS = 200;
+const DAY_FADE_MS = 150;
+const DAY_SWAP_MS = 160;
+
+export const TRACKING_LABEL = "Tracking";
+
+const range = (startMs: number, endMs: number) => `${formatClock(startMs)} – ${formatClock(endMs)}`;
+const duration = (span: TimeRange) => formatMinutes(spanMinutes(span));
+const tooltipRange = (span: TimeRange) =>
+  `${formatClock(span.startMs)}–${formatClock(span.endMs)} · ${formatMinutes(spanMinutesFromSeconds(span))}`;
+
+export class TimelineModel {
+  inputs: TimelineInputs = { day: "", entries: [], selectedEntryId: null, inserting: null, timer: null };
+  layout: Layout;
+  /** What is drawn: during a change of day the old layout fades out first. */
+  shown: Layout;
+  shift = false;
+  hover: HoverTarget = null;
+  proposal: TimeRange | null = null;
+  drag: Drag | null = null;
+  heldGhost: TimeRange | null = null;
+  /** The last range drawn as a ghost, kept while it fades out. */
+  ghostRange: TimeRange | null = null;
+  ghostIsLine = false;
+  ghostAlpha = new Tween(0);
+  hoverAlpha = new Tween(0);
+  /** The hover last drawn, kept while it fades out. */
+  fadingHover: HoverTarget = null;
+  selection = new Tween(0);
+  typedStart = new Tween(0);
+  typedEnd = new Tween(0);
+  typedWarning = new Tween(0);
+  typedAlpha = new Tween(1);
+  contentAlpha = new Tween(1);
+  pointer: { x: number; y: number } | null = null;
+  /** Changes whenever what the base layer draws may have changed (layout, Shift, hover). */
+  baseVersion = 0;
+
+  private press: Press | null = null;
+  private typedShown = false;
+  private jumpTyped = false;
+  private daySwapTimer: unknown = null;
+  private proposalFlags = { short: false, edge: false, hour: false };
+  private width = 0;
+  private labelKey = "";
+  private labelStale = false;
+  private tooltipKey = "";
+
+  /** Called when something must be drawn again. */
+  onInvalidate: () => void = () => undefined;
+  /** What the header label and the tooltip show now; `subscribe` tells when they change. */
+  shownLabel: LabelPart[] = [];
+  shownTooltip: TooltipView | null = null;
+  private listeners = new Set<() => void>();
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  constructor(
+    private callbacks: TimelineCallbacks,
+    private clock: Clock = browserClock,
+  ) {
+    this.layout = this.computeLayout();
+    this.shown = this.layout;
+  }
+
+  setCallbacks(callbacks: TimelineCallbacks): void {
+    this.callbacks = callbacks;
+  }
+
+  setInputs(next: TimelineInputs): void {
+    const prev = this.inputs;
+    this.inputs = next;
+    const now = this.clock.now();
+    if (prev.day !== next.day && prev.day !== "") this.changeDay();
+    if (!!prev.inserting !== !!next.inserting) {
+      if (next.inserting && !this.shift) {
+        // The typed entry takes the held ghost's place at once.
+        if (this.heldGhost) this.jumpTyped = true;
+        this.heldGhost = null;
+        if (!this.drag) this.setGhost(null);
+      } else if (!next.inserting && this.heldGhost) {
+        this.heldGhost = null;
+        this.setGhost(null);
+      }
+    }
+    const selectedChanged = prev.selectedEntryId !== next.selectedEntryId;
+    this.relayout();
+    if (selectedChanged) this.selection.restart(0, next.selectedEntryId ? 1 : 0, SELECTION_MS, now);
+    this.refreshHover();
+  }
+
+  setWidth(width: number): void {
+    if (width === this.width) return;
+    this.width = width;
+    this.relayout();
+  }
+
+  /** Recomputes the day's layout with "now" read at this moment. */
+  relayout(): void {
+    this.layout = this.computeLayout();
+    this.baseVersion += 1;
+    if (this.daySwapTimer == null) this.shown = this.layout;
+    this.updateTyped();
+    this.invalidate();
+  }
+
+  setShift(shift: boolean): void {
+    if (shift === this.shift) return;
+    this.shift = shift;
+    const now = this.clock.now();
+    this.typedAlpha.set(shift ? 0 : 1, FADE_MS, now);
+    this.relayout();
+    this.refreshHover();
+    // The proposal cross-fades into its Shift form (a line) or back.
+    if (this.proposal) this.ghostAlpha.restart(0, 1, FADE_MS, now);
+  }
+
+  get canvasWidth(): number {
+    return this.width;
+  }
+
+  destroy(): void {
+    this.cancelPressTimer();
+    if (this.daySwapTimer != null) this.clock.clearTimeout(this.daySwapTimer);
+  }
+
+  // ---- layout -------------------------------------------------------------------------------
+
+  private computeLayout(): Layout {
+    const { day, entries, inserting, timer } = this.inputs;
+    const nowMs = this.clock.wallNow();
+    const clusters = buildClusters(entries);
+    const joined = snapAdjacentClusters(clusters);
+    const visible = day ? visibleRange({ day, clusters, nowMs, timer, typed: inserting }) : { startMs: 0, endMs: 1 };
+    const extended = extendedRange(visible);
+    const timerBlock = day ? timerSpan(day, timer, nowMs) : null;
+    const typed = inserting && inserting.dateStr === day ? typedSpan(inserting) : null;
+    const busy: TimeRange[] = clusters.map((_, i) => ({
+      startMs: joined.snappedStarts[i],
+      endMs: joined.snappedEnds[i],
+    }));
+    if (timerBlock) busy.push(timerBlock);
+    if (typed && !this.shift) busy.push(typed);
+    const free = computeFreeIntervals(busy, extended);
+    const typedWarning = !!typed && typedOverlapWarning(typed, clusters, timerBlock);
+    return {
+      day,
+      nowMs,
+      isToday: !!day && dayOf(nowMs) === day,
+      width: this.width,
+      entries,
+      clusters,
+      joined,
+      range: visible,
+      extended,
+      free,
+      hours: this.width > 0 ? hourLines(visible, this.width) : [],
+      timer: timerBlock,
+      typed,
+      typedWarning,
+    };
+  }
+
+  private updateTyped(): void {
+    const typed = this.layout.typed;
+    const now = this.clock.now();
+    if (!typed) {
+      this.typedShown = false;
+      return;
+    }
+    if (!this.typedShown || this.jumpTyped) {
+      this.typedStart.jump(typed.startMs);
+      this.typedEnd.jump(typed.endMs);
+      this.typedWarning.jump(this.layout.typedWarning ? 1 : 0);
+      this.typedShown = true;
+      this.jumpTyped = false;
+      return;
+    }
+    this.typedStart.set(typed.startMs, TYPED_MOVE_MS, now, OVERSHOOT);
+    this.typedEnd.set(typed.endMs, TYPED_MOVE_MS, now, OVERSHOOT);
+    this.typedWarning.set(this.layout.typedWarning ? 1 : 0, WARNING_MS, now);
+  }
+
+  private changeDay(): void {
+    const now = this.clock.now();
+    this.cancelPressTimer();
+    this.press = null;
+    this.drag = null;
+    this.heldGhost = null;
+    this.proposal = null;
+    this.hover = null;
+    this.ghostRange = null;
+    this.ghostAlpha.jump(0);
+    this.hoverAlpha.jump(0);
+    this.contentAlpha.set(0, DAY_FADE_MS, now);
+    if (this.daySwapTimer != null) this.clock.clearTimeout(this.daySwapTimer);
+    this.daySwapTimer = this.clock.setTimeout(() => {
+      this.daySwapTimer = null;
+      this.shown = this.layout;
+      this.baseVersion += 1;
+      this.contentAlpha.set(1, DAY_FADE_MS, this.clock.now());
+      this.invalidate();
+    }, DAY_SWAP_MS);
+  }
+
+  // ---- mapping and hit tests ----------------------------------------------------------------
+
+  x(t: number): number {
+    return timeToX(t, this.shown.range, this.width);
+  }
+
+  private time(x: number): number {
+    return xToTime(x, this.layout.range, this.width);
+  }
+
+  private blockAt(x: number, y: number): number {
+    if (y < BLOCK_TOP || y > BLOCK_TOP + BLOCK_HEIGHT) return -1;
+    const t = this.time(x);
+    const { joined } = this.layout;
+    return joined.snappedStarts.findIndex((s, i) => t >= s && t <= joined.snappedEnds[i]);
+  }
+
+  /** The extension armed at a point of a single-entry block, when that extension exists. */
+  private zoneAt(index: number, x: number, y: number): { side: Side; item: FixItem } | null {
+    const { clusters, joined } = this.layout;
+    if (clusters[index].members.length !== 1) return null;
+    const left = this.x(joined.snappedStarts[index]);
+    const right = this.x(joined.snappedEnds[index]);
+    let side: Side | null = null;
+    if (right - left < 2 * EDGE_ZONE_PX) side = y < BLOCK_TOP + BLOCK_HEIGHT / 2 ? "right" : "left";
+    else if (x <= left + EDGE_ZONE_PX) side = "left";
+    else if (x >= right - EDGE_ZONE_PX) side = "right";
+    if (!side) return null;
+    const item = this.extension(index, side);
+    return item ? { side, item } : null;
+  }
+
+  extension(index: number, side: Side): FixItem | null {
+    const { clusters, joined, free, extended } = this.layout;
+    return planExtension(clusters[index], joined.snappedStarts[index], joined.snappedEnds[index], side, free, extended);
+  }
+
+  plan(index: number): FixItem[] | null {
+    const cluster = this.layout.clusters[index];
+    return cluster ? planOverlapFix(cluster) : null;
+  }
+
+  private inside(x: number, y: number): boolean {
+    return x >= 0 && x <= this.width && y >= 0 && y <= CANVAS_HEIGHT;
+  }
+
+  private hoverAt(x: number, y: number): HoverTarget {
+    const index = this.blockAt(x, y);
+    if (index >= 0) {
+      const cluster = this.layout.clusters[index];
+      if (cluster.members.length > 1) return { kind: "cluster", index };
+      if (this.shift) {
+        const zone = this.zoneAt(index, x, y);
+        if (zone) return { kind: "zone", index, ...zone };
+      }
+      return { kind: "block", index };
+    }
+    if (!this.shift) return null;
+    const t = this.time(x);
+    const interval = intervalAt(t, this.layout.free);
+    if (!interval) return null;
+    const length = interval.end - interval.start;
+    if (length <= TICK_MS || length > SHIFT_GAP_MAX_MS) return null;
+    const { joined } = this.layout;
+    const left = joined.snappedEnds.indexOf(interval.start);
+    const right = joined.snappedStarts.indexOf(interval.end);
+    return left >= 0 && right >= 0 ? { kind: "gap", interval, left, right } : null;
+  }
+
+  private sameHover(a: HoverTarget, b: HoverTarget): boolean {
+    if (!a || !b) return a === b;
+    if (a.kind !== b.kind) return false;
+    if (a.kind === "gap" && b.kind === "gap") return a.interval.start === b.interval.start;
+    if (a.kind === "zone" && b.kind === "zone") return a.index === b.index && a.side === b.side;
+    return (a as { index: number }).index === (b as { index: number }).index;
+  }
+
+  private setHover(next: HoverTarget): void {
+    if (this.sameHover(this.hover, next)) {
+      this.hover = next;
+      return;
+    }
+    const now = this.clock.now();
+    if (next && (next.kind === "zone" || next.kind === "gap")) this.callbacks.cue("alignment");
+    if (next?.kind === "cluster" && this.shift) this.callbacks.cue("alignment");
+    if (this.hover && !next) this.fadingHover = this.hover;
+    this.hover = next;
+    this.baseVersion += 1;
+    if (next) this.hoverAlpha.restart(0, 1, HOVER_MS, now, EASE_IN_OUT);
+    else this.hoverAlpha.set(0, HOVER_MS, now, EASE_IN_OUT);
+  }
+
+  // ---- the ghost: proposal, drag range, held ghost -------------------------------------------
+
+  private setGhost(next: TimeRange | null, line = false): void {
+    const now = this.clock.now();
+    if (next) {
+      if (!this.ghostRange || this.ghostAlpha.target === 0)
+        this.ghostAlpha.restart(this.ghostAlpha.value, 1, FADE_MS, now);
+      this.ghostRange = next;
+      this.ghostIsLine = line;
+    } else {
+      this.ghostAlpha.set(0, FADE_MS, now);
+    }
+    this.invalidate();
+  }
+
+  private showProposal(t: number | null): void {
+    const layout = this.layout;
+    let proposal: TimeRange | null = null;
+    if (t != null && !this.heldGhost && !(this.inputs.inserting && !this.shift)) {
+      proposal = proposalAt(t, layout.free, layout.extended, this.shift);
+    }
+    this.proposal = proposal;
+    if (proposal && !this.shift) this.proposalCues(proposal, t as number);
+    else this.proposalFlags = { short: false, edge: false, hour: false };
+    if (!this.drag && !this.heldGhost) this.setGhost(proposal, !!proposal && proposal.startMs === proposal.endMs);
+  }
+
+  /** One cue each time the proposal first fills a short gap, touches a real edge, or lands on an hour. */
+  private proposalCues(proposal: TimeRange, t: number): void {
+    const interval = intervalAt(t, this.layout.free);
+    if (!interval) return;
+    const { extended } = this.layout;
+    const realStart = interval.start !== extended.startMs;
+    const realEnd = interval.end !== extended.endMs;
+    const edge = (realStart && proposal.startMs === interval.start) || (realEnd && proposal.endMs === interval.end);
+    const short = interval.isShort && proposal.startMs === interval.start && proposal.endMs === interval.end;
+    const onHour = (ms: number) => ms !== interval.start && ms !== interval.end && new Date(ms).getMinutes() === 0;
+    const hour = onHour(proposal.startMs) || onHour(proposal.endMs);
+    const flags = { short, edge, hour };
+    if (
+      (short && !this.proposalFlags.short) ||
+      (edge && !this.proposalFlags.edge) ||
+      (hour && !this.proposalFlags.hour)
+    )
+      this.callbacks.cue("alignment");
+    this.proposalFlags = flags;
+  }
+
+  // ---- pointer sequence ---------------------------------------------------------------------
+
+  pointerDown(x: number, y: number, button: number): void {
+    if (button !== 0) return;
+    this.pointer = { x, y };
+    this.cancelPressTimer();
+    const index = this.blockAt(x, y);
+    if (index >= 0) {
+      const cluster = this.layout.clusters[index];
+      if (this.shift && cluster.members.length > 1) {
+        this.press = { kind: "fix", index, plan: this.plan(index) };
+        return;
+      }
+      if (this.shift) {
+        const zone = this.zoneAt(index, x, y);
+        if (zone) {
+          this.press = { kind: "extend", index, item: zone.item };
+          return;
+        }
+      }
+      const entryId = cluster.members[0].entryId;
+      this.press = { kind: "select", entryId, wasSelected: this.inputs.selectedEntryId === entryId };
+      return;
+    }
+    const t = this.time(x);
+    const interval = intervalAt(t, this.layout.free);
+    if (!interval) return;
+    if (this.heldGhost) {
+      this.heldGhost = null;
+      this.setGhost(null);
+    }
+    const anchorMs = snapToNearest(t, snapCandidates(interval, this.layout.extended), ANCHOR_SNAP_MS);
+    const press: Press = { kind: "gap", x, y, anchorMs, interval, timer: null, heldStill: false };
+    press.timer = this.clock.setTimeout(() => {
+      press.timer = null;
+      if (this.press !== press) return;
+      press.heldStill = true;
+      this.startDrag(press, true);
+    }, LONG_PRESS_MS);
+    this.press = press;
+  }
+
+  pointerMove(x: number, y: number): void {
+    this.pointer = { x, y };
+    const press = this.press;
+    if (this.drag) {
+      if (!this.inside(x, y)) this.drag.cancelled = true;
+      this.moveDrag(x);
+      this.updateLabel();
+      return;
+    }
+    if (press?.kind === "gap" && Math.hypot(x - press.x, y - press.y) > DRAG_THRESHOLD_PX) {
+      this.cancelPressTimer();
+      this.startDrag(press, false);
+      this.moveDrag(x);
+      this.updateLabel();
+      return;
+    }
+    this.setHover(this.hoverAt(x, y));
+    this.showProposal(this.blockAt(x, y) >= 0 ? null : this.time(x));
+    this.updateLabel();
+    this.invalidate();
+  }
+
+  pointerUp(x: number, y: number): void {
+    this.pointer = { x, y };
+    const press = this.press;
+    this.press = null;
+    this.cancelPressTimer();
+    const drag = this.drag;
+    if (drag) {
+      this.drag = null;
+      this.endDrag(drag, press, x, y);
+    } else if (press) {
+      this.applyPress(press, x, y);
+    }
+    this.updateLabel();
+    this.invalidate();
+  }
+
+  pointerLeave(): void {
+    if (this.drag) {
+      this.drag.cancelled = true;
+      this.updateLabel();
+      return;
+    }
+    // A press not yet a drag ends with the pointer gone: its release would never come here.
+    this.cancelPressTimer();
+    this.press = null;
+    this.pointer = null;
+    this.setHover(null);
+    this.proposal = null;
+    this.proposalFlags = { short: false, edge: false, hour: false };
+    if (!this.heldGhost) this.setGhost(null);
+    this.updateLabel();
+    this.invalidate();
+  }
+
+  pointerCancel(): void {
+    this.cancelPressTimer();
+    this.press = null;
+    if (this.drag) {
+      this.drag = null;
+      this.setGhost(null);
+    }
+    this.updateLabel();
+    this.invalidate();
+  }
+
+  private cancelPressTimer(): void {
+    if (this.press?.kind === "gap" && this.press.timer != null) {
+      this.clock.clearTimeout(this.press.timer);
+      this.press.timer = null;
+    }
+  }
+
+  private startDrag(press: Extract<Press, { kind: "gap" }>, fromHold: boolean): void {
+    this.drag = {
+      anchorMs: press.anchorMs,
+      startMs: press.anchorMs,
+      endMs: press.anchorMs,
+      interval: press.interval,
+      cancelled: false,
+      fromHold,
+      lastSnap: null,
+      lastTick: Math.floor(press.anchorMs / TICK_MS),
+    };
+    this.proposal = null;
+    this.callbacks.capturePointer();
+    this.callbacks.cue("levelChange");
+    this.setGhost({ startMs: press.anchorMs, endMs: press.anchorMs });
+    this.updateLabel();
+  }
+
+  /** The dragged edge follows the pointer inside the anchor's free interval and snaps near targets. */
+  private moveDrag(x: number): void {
+    const drag = this.drag;
+    if (!drag) return;
+    const { interval, anchorMs } = drag;
+    const edge = Math.min(interval.end, Math.max(interval.start, this.time(x)));
+    const snapped = snapToNearest(edge, snapCandidates(interval, this.layout.extended), EDGE_SNAP_MS);
+    const keepsSide =
+      snapped !== edge && Math.sign(snapped - anchorMs) === Math.sign(edge - anchorMs) && edge !== anchorMs;
+    const moving = keepsSide ? snapped : edge;
+    if (keepsSide) {
+      if (snapped !== drag.lastSnap) this.callbacks.cue("alignment");
+      drag.lastSnap = snapped;
+    } else {
+      drag.lastSnap = null;
+      const tick = Math.floor(edge / TICK_MS);
+      if (tick !== drag.lastTick) this.callbacks.cue("alignment");
+      drag.lastTick = tick;
+    }
+    drag.startMs = Math.min(anchorMs, moving);
+    drag.endMs = Math.max(anchorMs, moving);
+    this.setGhost({ startMs: drag.startMs, endMs: drag.endMs });
+  }
+
+  private endDrag(drag: Drag, press: Press | null, x: number, y: number): void {
+    if (drag.cancelled) {
+      this.setGhost(null);
+      return;
+    }
+    const span = { startMs: drag.startMs, endMs: drag.endMs };
+    if (span.endMs - span.startMs >= MIN_ENTRY_MS) {
+      this.callbacks.cue("levelChange");
+      this.handOn(span);
+      return;
+    }
+    if (drag.fromHold && press?.kind === "gap") {
+      this.clickGap(x, y);
+      return;
+    }
+    this.showProposal(this.time(x));
+  }
+
+  private applyPress(press: Press, x: number, y: number): void {
+    const index = this.blockAt(x, y);
+    if (press.kind === "fix") {
+      if (index === press.index && press.plan) {
+        this.callbacks.cue("alignment");
+        this.callbacks.onOverlapFix(press.plan);
+      }
+      return;
+    }
+    if (press.kind === "extend") {
+      if (index === press.index) {
+        this.callbacks.cue("alignment");
+        this.callbacks.onArrowClick(press.item.entryId, press.item.newStartMs, press.item.newEndMs);
+      }
+      return;
+    }
+    if (press.kind === "select") {
+      if (index < 0 || !this.layout.clusters[index].members.some((m) => m.entryId === press.entryId)) return;
+      // Pressing took focus from the selected row, which cleared the selection: the click deselects.
+      if (press.wasSelected && this.inputs.selectedEntryId === null) return;
+      this.callbacks.onBlockSelect(press.entryId);
+      return;
+    }
+    this.clickGap(x, y);
+  }
+
+  private clickGap(x: number, _y: number): void {
+    if (this.shift || this.inputs.inserting) return;
+    const proposal = proposalAt(this.time(x), this.layout.free, this.layout.extended, false);
+    if (!proposal || proposal.endMs - proposal.startMs < MIN_ENTRY_MS) return;
+    this.handOn(proposal);
+  }
+
+  private handOn(span: TimeRange): void {
+    this.heldGhost = span;
+    this.proposal = null;
+    this.setGhost(span);
+    this.jumpTyped = true;
+    this.callbacks.onGapClick(span.startMs, span.endMs);
+  }
+
+  private refreshHover(): void {
+    if (!this.pointer || this.drag || this.press) {
+      this.updateLabel();
+      return;
+    }
+    const { x, y } = this.pointer;
+    this.setHover(this.hoverAt(x, y));
+    this.showProposal(this.blockAt(x, y) >= 0 ? null : this.time(x));
+    this.updateLabel();
+  }
+
+  // ---- label and tooltip ------------------------------------------------------------------
+
+  private keyOf(entry: TimelineEntry): string {
+    return entry.kind === "draft" ? TRACKING_LABEL : entry.label;
+  }
+
+  label(): LabelPart[] {
+    const text = (t: string): LabelPart => ({ text: t });
+    const drag = this.drag;
+    if (drag) {
+      const span = { startMs: drag.startMs, endMs: drag.endMs };
+      if (span.endMs - span.startMs < MIN_ENTRY_MS) return [text("Drawing…")];
+      return [text(`${range(span.startMs, span.endMs)} · ${duration(span)}`)];
+    }
+    const hover = this.hover;
+    const { clusters, joined } = this.layout;
+    if (hover?.kind === "gap" && this.pointer) {
+      const left = clusters[hover.left];
+      const right = clusters[hover.right];
+      const leftMember = left.members.reduce((a, m) => (m.endMs > a.endMs ? m : a));
+      const at = roundToMinute(this.time(this.pointer.x));
+      return [
+        { text: this.keyOf(leftMember), strong: true },
+        text(` · ${formatClock(joined.snappedStarts[hover.left])} `),
+        { arrow: true },
+        text(` ${formatClock(at)} `),
+        { arrow: true },
+        text(` ${formatClock(joined.snappedEnds[hover.right])} · `),
+        { text: this.keyOf(right.members[0]), strong: true },
+      ];
+    }
+    if (hover?.kind === "cluster" && this.shift && this.plan(hover.index)) {
+      return [text(`Fix ${clusters[hover.index].members.length} overlapping entries · click to apply`)];
+    }
+    if (hover?.kind === "zone") {
+      const member = clusters[hover.index].members[0];
+      const next = { startMs: hover.item.newStartMs, endMs: hover.item.newEndMs };
+      return [
+        text(`${this.keyOf(member)} · ${range(member.startMs, member.endMs)} · ${duration(member)} `),
+        { arrow: true },
+        text(` ${range(next.startMs, next.endMs)} · ${duration(next)}`),
+      ];
+    }
+    if (hover?.kind === "cluster") return [text(`${clusters[hover.index].members.length} overlapping entries`)];
+    if (hover?.kind === "block") {
+      const member = clusters[hover.index].members[0];
+      return [text(`${this.keyOf(member)} · ${range(member.startMs, member.endMs)} · ${duration(member)}`)];
+    }
+    if (this.proposal && this.proposal.endMs > this.proposal.startMs) {
+      return [text(`${range(this.proposal.startMs, this.proposal.endMs)} · ${duration(this.proposal)}`)];
+    }
+    return [];
+  }
+
+  tooltip(): TooltipView | null {
+    const hover = this.hover;
+    if (hover?.kind !== "cluster" || this.drag) return null;
+    const { clusters, joined } = this.layout;
+    const cluster = clusters[hover.index];
+    const leftPx = this.x(joined.snappedStarts[hover.index]);
+    const widthPx = this.x(joined.snappedEnds[hover.index]) - leftPx;
+    const plan = this.shift ? this.plan(hover.index) : null;
+    if (plan) {
+      return {
+        leftPx,
+        widthPx,
+        title: `Fix ${cluster.members.length} overlapping entries`,
+        lines: plan.map((item) => {
+          const member = cluster.members.find((m) => m.entryId === item.entryId) as TimelineEntry;
+          const next = { startMs: item.newStartMs, endMs: item.newEndMs };
+          return `${this.keyOf(member)} · ${tooltipRange(member)} → ${tooltipRange(next)}`;
+        }),
+      };
+    }
+    return {
+      leftPx,
+      widthPx,
+      title: `${cluster.members.length} overlapping entries`,
+      lines: cluster.members.map((m) => `${this.keyOf(m)} · ${tooltipRange(m)}`),
+    };
+  }
+
+  /** The label and tooltip follow at the next frame: many pointer moves within one frame cost one render. */
+  private updateLabel(): void {
+    this.labelStale = true;
+    this.invalidate();
+  }
+
+  /** Hands on the label and tooltip when they changed since the last call. */
+  flushLabel(): void {
+    if (!this.labelStale) return;
+    this.labelStale = false;
+    const parts = this.label();
+    const tooltip = this.tooltip();
+    const labelKey = JSON.stringify(parts);
+    const tooltipKey = JSON.stringify(tooltip);
+    if (labelKey === this.labelKey && tooltipKey === this.tooltipKey) return;
+    if (labelKey !== this.labelKey) this.shownLabel = parts;
+    if (tooltipKey !== this.tooltipKey) this.shownTooltip = tooltip;
+    this.labelKey = labelKey;
+    this.tooltipKey = tooltipKey;
+    for (const listener of this.listeners) listener();
+  }
+
+  // ---- frames -------------------------------------------------------------------------------
+
+  private invalidate(): void {
+    this.onInvalidate();
+  }
+
+  /** Advances every tween to `now`; true while one still runs. */
+  tick(now: number): boolean {
+    let running = false;
+    for (const tween of [
+      this.ghostAlpha,
+      this.hoverAlpha,
+      this.selection,
+      this.typedStart,
+      this.typedEnd,
+      this.typedWarning,
+      this.typedAlpha,
+      this.contentAlpha,
+    ]) {
+      if (tween.tick(now)) running = true;
+    }
+    if (!this.ghostAlpha.running && this.ghostAlpha.value === 0) this.ghostRange = null;
+    if (!this.hoverAlpha.running && !this.hover && this.fadingHover) {
+      this.fadingHover = null;
+      this.baseVersion += 1;
+    }
+    return running;
+  }
+}
