@@ -8,7 +8,6 @@ import { ConfigProvider } from "../config/ConfigProvider";
 import { ConnectivityProvider } from "../offline/connectivity";
 import { createWindowQueryClient } from "../hooks/query-client";
 import { ErrorBoundary } from "../shared/components/ErrorBoundary";
-import { ToastProvider } from "../shared/components/Toast";
 import { ThemeRoot } from "../theme/ThemeRoot";
 import { initCrashReporting, reportRenderError, setCrashUser } from "./crash/crash-reporting";
 import { MainRoot } from "./MainRoot";
@@ -30,13 +29,11 @@ void udsReady.then(() => {
           <ThemeRoot page="main">
             <MainGlobalStyles />
             <ErrorBoundary report={reportRenderError}>
-              <ToastProvider>
-                <AuthProvider onUserChanged={setCrashUser}>
-                  <ConfigProvider>
-                    <MainRoot />
-                  </ConfigProvider>
-                </AuthProvider>
-              </ToastProvider>
+              <AuthProvider onUserChanged={setCrashUser}>
+                <ConfigProvider>
+                  <MainRoot />
+                </ConfigProvider>
+              </AuthProvider>
             </ErrorBoundary>
           </ThemeRoot>
         </ConnectivityProvider>

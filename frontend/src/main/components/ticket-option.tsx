@@ -31,7 +31,9 @@ function LiveSearchEntry({ props, live }: { props: TicketOptionProps; live: Live
   // The list's own click would choose the entry; the entry only ever starts the search.
   const { key, onClick: _choose, ...rest } = props;
   const finished = live.active && !live.loading;
-  const colour = finished ? "text.tertiary" : "primary.500";
+  // On a light list primary 500 can be as pale as 1.95:1; the 700 step reads at 4.5:1 or more.
+  const colour = finished ? "text.tertiary" : "primary.700";
+  const darkColour = finished ? "text.tertiary" : "primary.500";
   return (
     <AutocompleteOption
       key={key}
@@ -48,6 +50,7 @@ function LiveSearchEntry({ props, live }: { props: TicketOptionProps; live: Live
         gap: 1,
         fontSize: "sm",
         "&&": { opacity: 1, pointerEvents: "auto", color: colour, cursor: live.active ? "default" : "pointer" },
+        '[data-joy-color-scheme="dark"] &&': { color: darkColour },
       }}
     >
       {live.loading ? (

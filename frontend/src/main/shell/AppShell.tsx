@@ -36,6 +36,7 @@ import {
   type LivePreview,
 } from "./screens";
 import { ShortcutHint } from "./ShortcutHint";
+import { NEW_ENTRY_HOVER, SIDEBAR_COLOUR } from "./sidebar-colour";
 import { SideNav } from "./SideNav";
 import { useQueueFlush } from "./use-queue-flush";
 import { useSharedTimer } from "./use-shared-timer";
@@ -45,6 +46,7 @@ import { ViewSwitcher } from "./ViewSwitcher";
 import { EASE_OUT, NAVIGABLE, type ViewId } from "./views";
 
 export const NEW_ENTRY_BUTTON_SCROLL_PX = 40;
+
 const ENTRY_SAVED_MS = 1800;
 
 export interface AppShellProps {
@@ -297,8 +299,11 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
             bottom: 24,
             height: 40,
             borderRadius: "20px",
-            bgcolor: "#050a09",
+            bgcolor: SIDEBAR_COLOUR,
             color: "#fff",
+            // A little lighter under the pointer, never the primary colour that white text loses on.
+            "&:hover": { bgcolor: NEW_ENTRY_HOVER, color: "#fff" },
+            "&:active": { bgcolor: NEW_ENTRY_HOVER },
             zIndex: newEntryOpen ? 100 : 200,
             transform: view !== "timelog" || scrolledTop ? "scale(1)" : "scale(0)",
             transition: "transform 150ms",

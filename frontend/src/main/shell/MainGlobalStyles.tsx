@@ -20,6 +20,7 @@ const STYLES = `
 @keyframes placeholderEnter { from { opacity: 0; transform: translateY(5px); } to { opacity: 1; transform: none; } }
 @keyframes placeholderLeave { from { opacity: 1; transform: none; } to { opacity: 0; transform: translateY(-5px); } }
 @keyframes trackerSpinner { to { transform: rotate(360deg); } }
+@keyframes noteDotIn { from { opacity: 0; transform: scale(0.3); } to { opacity: 1; transform: scale(1); } }
 .goal-range-slider { -webkit-appearance: none; appearance: none; height: 4px; border-radius: 2px; outline: none;
   background: linear-gradient(to right, var(--joy-palette-primary-500) var(--fill-pct, 0%), var(--joy-palette-neutral-300) var(--fill-pct, 0%)); }
 .goal-range-slider::-webkit-slider-thumb { -webkit-appearance: none; width: 16px; height: 16px; border-radius: 50%;

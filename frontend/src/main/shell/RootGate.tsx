@@ -9,6 +9,7 @@ import { useAuth } from "../../auth/AuthProvider";
 import { useCoreEvent } from "../../hooks/use-core-event";
 import { QuilloLogoFull } from "../../shared/components/Logo";
 import { AppShell } from "./AppShell";
+import { ToastProvider } from "../../shared/components/Toast";
 import { OfflineBadge } from "../indicators/OfflineBadge";
 import { SetupWizard } from "./screens";
 
@@ -114,10 +115,11 @@ export function RootGate() {
   if (!isInitialized || signedOutAtStart === null) return <LoadingScreen />;
   if (signedOutAtStart && !wizardDone) return <SetupWizard onComplete={() => void onComplete()} />;
   if (configPresent === null) return <LoadingScreen />;
+  // Notices belong to the main application only: the setup screens never show one.
   return (
-    <>
+    <ToastProvider>
       <AppShell jiraConnected={configPresent} onForgotConfig={noop} />
       <OfflineBadge />
-    </>
+    </ToastProvider>
   );
 }

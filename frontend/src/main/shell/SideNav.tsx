@@ -4,6 +4,7 @@ import type { ReactNode } from "react";
 import { LogoMark } from "../../shared/components/Logo";
 import { BarChartIcon, CalendarIcon, ClockIcon, GearIcon, TargetIcon, WifiIcon } from "../components/icons";
 import type { ViewId } from "./views";
+import { SIDEBAR_COLOUR } from "./sidebar-colour";
 
 const NAV: { view: ViewId; icon: ReactNode; label: string }[] = [
   { view: "timelog", icon: <ClockIcon size={18} />, label: "Time Log" },
@@ -72,7 +73,7 @@ export function SideNav({ view, onViewChange, syncWidget, jiraConnected = true }
           height: "calc(100% - 8px)",
           mx: "8px",
           borderRadius: "20px",
-          bgcolor: "var(--joy-palette-background-sidebar, #050a09)",
+          bgcolor: SIDEBAR_COLOUR,
           display: "flex",
           flexDirection: "column",
           alignItems: "center",

@@ -51,7 +51,8 @@ export function publishActiveTimer(userId: string | null, fields: ActiveTimerFie
 }
 
 export async function fetchActiveTimer(userId: string): Promise<ActiveTimerRow | null> {
-  const { data, error } = await backend().from("active_timer").select("*").eq("id", userId).single();
+  // Zero or one row: a user who never ran a timer has none, which is no error.
+  const { data, error } = await backend().from("active_timer").select("*").eq("id", userId).maybeSingle();
   if (error || !data) return null;
   return data as ActiveTimerRow;
 }

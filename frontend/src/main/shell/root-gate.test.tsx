@@ -11,11 +11,20 @@ vi.setConfig({ testTimeout: 20_000 });
 // The gate reads only these three fields of the auth context; the test scripts them.
 const auth = vi.hoisted(() => ({ current: { isInitialized: false, session: null, user: null } as Partial<AuthValue> }));
 vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth.current }));
-vi.mock("./AppShell", () => ({
-  AppShell: ({ jiraConnected }: { jiraConnected: boolean }) => (
-    <div data-testid="shell">{jiraConnected ? "connected" : "not connected"}</div>
-  ),
-}));
+// The shell's stand-in uses the notices, which only the main application has.
+vi.mock("./AppShell", async () => {
+  const { useToast } = await import("../../shared/components/Toast");
+  return {
+    AppShell: ({ jiraConnected }: { jiraConnected: boolean }) => {
+      const { showToast } = useToast();
+      return (
+        <div data-testid="shell" onClick={() => showToast("Worklog saved")}>
+          {jiraConnected ? "connected" : "not connected"}
+        </div>
+      );
+    },
+  };
+});
 const getJiraCredentials = vi.hoisted(() => vi.fn());
 vi.mock("../../api/vault", () => ({ getJiraCredentials }));
 
@@ -63,6 +72,14 @@ describe("what the main window shows", () => {
     core.configured = configured;
     mount(value);
     await waitFor(() => expect(shown()).toBe(expected));
+  });
+
+  it("gives the main application its notices, inside the gate", async () => {
+    core.configured = true;
+    mount({ isInitialized: true, session: SESSION, user: USER });
+    await waitFor(() => expect(shown()).toBe("connected"));
+    fireEvent.click(screen.getByTestId("shell"));
+    expect(await screen.findByText("Worklog saved")).toBeTruthy();
   });
 
   it("counts a failed configuration check as no connection", async () => {

@@ -9,7 +9,7 @@ import IconButton from "@mui/joy/IconButton";
 import Input from "@mui/joy/Input";
 import Tooltip from "@mui/joy/Tooltip";
 import Typography from "@mui/joy/Typography";
-import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { isIssueClosed } from "../../shared/helpers";
 import type { IssueRecord, TimerStateView } from "../../shared/types";
 import type { ShellTimerActions } from "../shell/timer-actions";
@@ -33,6 +33,88 @@ export interface TicketSelectProps {
   placeholder?: string;
 }
 
+const FADE_MS = 180;
+// The open list reaches past the field: 12 px further left and 89 px wider, 10 px below it.
+const LIST_SHIFT_PX = 12;
+const LIST_EXTRA_PX = 89;
+const LIST_GAP_PX = 10;
+const WINDOW_MARGIN_PX = 8;
+
+/** The list's width for a field of `fieldWidth`, never wider than the window allows. */
+export function listWidth(fieldWidth: number, windowWidth: number): number {
+  return Math.max(0, Math.min(fieldWidth + LIST_EXTRA_PX, windowWidth - 2 * WINDOW_MARGIN_PX));
+}
+
+const LIST_MODIFIERS = [
+  { name: "offset", options: { offset: [-LIST_SHIFT_PX, LIST_GAP_PX] } },
+  // Shifted back inside the window rather than past its edge, where the page would grow sideways.
+  { name: "preventOverflow", options: { padding: WINDOW_MARGIN_PX, altAxis: false } },
+];
+
+/**
+ * `value` while it is set, and its last value for `ms` after it is cleared, so that what leaves
+ * can still be drawn while it fades out.
+ */
+function useLeaving<T>(value: T | null, ms: number): { shown: T | null; leaving: boolean } {
+  const [last, setLast] = useState<T | null>(value);
+  if (value !== null && value !== last) setLast(value);
+  const leaving = value === null && last !== null;
+  useEffect(() => {
+    if (!leaving) return;
+    const done = setTimeout(() => setLast(null), ms);
+    return () => clearTimeout(done);
+  }, [leaving, ms]);
+  return { shown: value ?? last, leaving };
+}
+
+const overlaySx = {
+  position: "absolute",
+  top: 0,
+  bottom: 0,
+  left: 8,
+  display: "flex",
+  alignItems: "center",
+  pointerEvents: "none",
+  overflow: "hidden",
+  whiteSpace: "nowrap",
+  fontSize: 14,
+} as const;
+
+function TicketPreview({ issue, leaving, disabled }: { issue: IssueRecord; leaving: boolean; disabled: boolean }) {
+  const closed = isIssueClosed(issue);
+  return (
+    <Box
+      aria-hidden
+      data-testid="ticket-preview"
+      data-leaving={leaving || undefined}
+      sx={{
+        ...overlaySx,
+        right: disabled ? 8 : 40,
+        animation: `${leaving ? "previewLeave" : "previewEnter"} ${FADE_MS}ms ease both`,
+      }}
+    >
+      {closed && (
+        <Box component="span" role="img" aria-label="Ticket is closed" sx={{ display: "inline-flex", mr: 0.5 }}>
+          <LockIcon size={13} />
+        </Box>
+      )}
+      <Box
+        component="span"
+        sx={{
+          fontWeight: 650,
+          color: closed ? "text.tertiary" : "text.secondary",
+          textDecoration: closed ? "line-through" : "none",
+        }}
+      >
+        {issue.issueKey}
+      </Box>
+      <Box component="span" sx={{ overflow: "hidden", textOverflow: "ellipsis" }}>
+        &nbsp;·&nbsp;{issue.summary}
+      </Box>
+    </Box>
+  );
+}
+
 export function TicketSelect({
   value,
   onChange,
@@ -41,15 +123,23 @@ export function TicketSelect({
 }: TicketSelectProps) {
   const [text, setText] = useState("");
   const [editing, setEditing] = useState(false);
+  const [fieldWidth, setFieldWidth] = useState(0);
+  const fieldRef = useRef<HTMLDivElement | null>(null);
   const { options, groupBy, favoriteKeys, toggleFavorite, liveSearch } = useTicketOptions(text);
-  const preview = value && !editing;
+  const preview = useLeaving(value && !editing ? value : null, FADE_MS);
+  const drawnPlaceholder = useLeaving(!value && !text && !preview.shown ? placeholder : null, FADE_MS);
   const startEditing = () => {
     if (disabled || !value) return;
     setEditing(true);
     setText("");
   };
+  const measure = () => setFieldWidth(fieldRef.current?.getBoundingClientRect().width ?? 0);
+  useEffect(() => {
+    window.addEventListener("resize", measure);
+    return () => window.removeEventListener("resize", measure);
+  }, []);
   return (
-    <Box sx={{ position: "relative", flex: 1, minWidth: 0 }} data-testid="ticket-select">
+    <Box ref={fieldRef} sx={{ position: "relative", flex: 1, minWidth: 0 }} data-testid="ticket-select">
       <Autocomplete<IssueRecord, false, false, false>
         variant="plain"
         size="sm"
@@ -63,9 +153,11 @@ export function TicketSelect({
         getOptionDisabled={isLiveSearchOption}
         isOptionEqualToValue={(a, b) => a.issueKey === b.issueKey}
         noOptionsText={text.trim() ? "No matches" : "No assigned issues"}
-        placeholder={value || text ? "" : placeholder}
-        popupIcon={null}
+        // The placeholder is drawn over the field, where it can fade in and out.
+        placeholder=""
+        forcePopupIcon={false}
         clearIcon={disabled ? null : undefined}
+        onOpen={measure}
         onFocus={startEditing}
         onMouseDown={(e) => {
           if (!(e.target as HTMLElement).closest("button")) startEditing();
@@ -90,53 +182,37 @@ export function TicketSelect({
           renderTicketOption(props as TicketOptionProps, option, { favoriteKeys, toggleFavorite, liveSearch })
         }
         slotProps={{
+          // The theme draws a headline control without the field background, as the bar wants it.
+          root: { "data-headline-control": "true" },
           input: {
             "aria-label": "Ticket",
-            style: preview ? { color: "transparent", caretColor: "transparent" } : undefined,
+            // Only a preview at rest hides the text: one that is leaving already gives way to typing.
+            style: preview.shown && !preview.leaving ? { color: "transparent", caretColor: "transparent" } : undefined,
           },
+          // The listbox slot is a popper: these modifiers place it against the field.
           listbox: {
-            sx: { ml: "-12px", mt: "10px", minWidth: "calc(100% + 89px)", borderRadius: "md", boxShadow: "md" },
+            // From the field's left edge: the list's default is centred under it.
+            placement: "bottom-start",
+            modifiers: LIST_MODIFIERS,
+            style: fieldWidth > 0 ? { width: listWidth(fieldWidth, window.innerWidth) } : undefined,
+            sx: { borderRadius: "md", boxShadow: "md", boxSizing: "border-box" },
           },
         }}
-        sx={{ "--Input-focusedThickness": "0px", bgcolor: "transparent" }}
+        sx={{ "--Input-focusedThickness": "0px" }}
       />
-      {preview && (
+      {preview.shown && <TicketPreview issue={preview.shown} leaving={preview.leaving} disabled={disabled} />}
+      {drawnPlaceholder.shown && (
         <Box
           aria-hidden
+          data-testid="ticket-placeholder"
           sx={{
-            position: "absolute",
-            inset: 0,
-            left: 8,
-            right: disabled ? 8 : 40,
-            display: "flex",
-            alignItems: "center",
-            pointerEvents: "none",
-            overflow: "hidden",
-            whiteSpace: "nowrap",
-            textOverflow: "ellipsis",
-            fontSize: 14,
-            animation: "previewEnter 180ms ease both",
+            ...overlaySx,
+            right: 8,
+            color: "text.tertiary",
+            animation: `${drawnPlaceholder.leaving ? "placeholderLeave" : "placeholderEnter"} ${FADE_MS}ms ease both`,
           }}
-          data-testid="ticket-preview"
         >
-          {isIssueClosed(value) && (
-            <Box component="span" role="img" aria-label="Ticket is closed" sx={{ display: "inline-flex", mr: 0.5 }}>
-              <LockIcon size={13} />
-            </Box>
-          )}
-          <Box
-            component="span"
-            sx={{
-              fontWeight: 650,
-              color: isIssueClosed(value) ? "text.tertiary" : "text.secondary",
-              textDecoration: isIssueClosed(value) ? "line-through" : "none",
-            }}
-          >
-            {value.issueKey}
-          </Box>
-          <Box component="span" sx={{ overflow: "hidden", textOverflow: "ellipsis" }}>
-            &nbsp;·&nbsp;{value.summary}
-          </Box>
+          {drawnPlaceholder.shown}
         </Box>
       )}
     </Box>
@@ -192,8 +268,9 @@ export function TimerRow() {
         }}
       />
       <Divider orientation="vertical" />
-      <Tooltip title="Start time" placement="top">
+      <Tooltip title="Start time" placement="top" describeChild>
         <Input
+          data-headline-control="true"
           size="sm"
           variant="plain"
           placeholder="HH:MM"
@@ -211,7 +288,7 @@ export function TimerRow() {
           <Suspense fallback={<Box sx={{ width: 22, height: 22, flexShrink: 0 }} />}>
             <RunningTimerAnimation />
           </Suspense>
-          <Tooltip title={noteLabel} placement="top">
+          <Tooltip title={noteLabel} placement="top" describeChild>
             <IconButton
               size="sm"
               aria-label={noteLabel}
@@ -224,7 +301,9 @@ export function TimerRow() {
               <SpeechBubbleIcon size={16} />
               {hasNote && !t.noteOpen && (
                 <Box
+                  data-testid="note-dot"
                   sx={{
+                    animation: "noteDotIn 180ms ease both",
                     position: "absolute",
                     top: 4,
                     right: 4,
@@ -261,6 +340,78 @@ function useShiftHeld(): boolean {
   return held;
 }
 
+type ButtonMode = "start" | "stop" | "discard";
+
+const MODES: { mode: ButtonMode; label: string; icon: ReactNode; fadeMs: number }[] = [
+  { mode: "start", label: "Start", icon: <PlayIcon size={13} />, fadeMs: 180 },
+  { mode: "stop", label: "Stop", icon: <SquareIcon size={13} />, fadeMs: 120 },
+  { mode: "discard", label: "Discard", icon: <TrashIcon size={13} />, fadeMs: 120 },
+];
+
+/** One stacked layer per mode: the current one shows, the others fade out sliding 6 px away. */
+function CrossFade({ mode, part }: { mode: ButtonMode; part: "icon" | "label" }) {
+  const current = MODES.findIndex((m) => m.mode === mode);
+  return (
+    <Box
+      component="span"
+      sx={{
+        position: "relative",
+        display: "inline-block",
+        height: 16,
+        width: part === "icon" ? 13 : mode === "discard" ? 46 : 32,
+        transition: "width 120ms ease",
+      }}
+    >
+      {MODES.map((m, i) => (
+        <Box
+          key={m.mode}
+          component="span"
+          aria-hidden={i !== current || part === "icon"}
+          sx={{
+            position: "absolute",
+            inset: 0,
+            display: "flex",
+            alignItems: "center",
+            justifyContent: part === "icon" ? "center" : "flex-start",
+            whiteSpace: "nowrap",
+            opacity: i === current ? 1 : 0,
+            transform: part === "label" && i !== current ? `translateY(${i < current ? -6 : 6}px)` : "none",
+            transition: `opacity ${m.fadeMs}ms ease, transform ${m.fadeMs}ms ease`,
+          }}
+        >
+          {part === "icon" ? m.icon : m.label}
+        </Box>
+      ))}
+    </Box>
+  );
+}
+
+/** A 13 px ring turning once every 0.7 s. */
+function StoppingRing() {
+  return (
+    <Box
+      component="span"
+      role="img"
+      aria-label="Stopping"
+      sx={{
+        width: 13,
+        height: 13,
+        boxSizing: "border-box",
+        borderRadius: "50%",
+        border: "2px solid currentColor",
+        borderTopColor: "transparent",
+        animation: "trackerSpinner 0.7s linear infinite",
+      }}
+    />
+  );
+}
+
+// White text on the palettes' danger colour measures 4.26:1; the deeper shade reaches 4.5:1.
+const STOP_SX = {
+  bgcolor: "var(--joy-palette-danger-solidHoverBg)",
+  "&:hover": { bgcolor: "var(--joy-palette-danger-solidActiveBg)" },
+};
+
 export function StartStopButton() {
   const t = useTracker();
   const shift = useShiftHeld();
@@ -269,7 +420,7 @@ export function StartStopButton() {
   const sx = { width: 96, height: 46, borderRadius: "12px", gap: "6px" } as const;
   if (closed)
     return (
-      <Tooltip title="This ticket is in final status" placement="top">
+      <Tooltip title="This ticket is in final status" placement="top" describeChild>
         <span>
           <Button data-testid="start-stop" disabled color="neutral" sx={sx} startDecorator={<LockIcon size={13} />}>
             Start
@@ -279,7 +430,7 @@ export function StartStopButton() {
     );
   if (!t.isRunning && t.selectedTicket && t.isCheckingStatus)
     return (
-      <Tooltip title="Checking ticket status…" placement="top">
+      <Tooltip title="Checking ticket status…" placement="top" describeChild>
         <span>
           <Button
             data-testid="start-stop"
@@ -294,17 +445,17 @@ export function StartStopButton() {
       </Tooltip>
     );
   const discardMode = t.isRunning && hover && shift;
+  const mode: ButtonMode = discardMode ? "discard" : t.isRunning ? "stop" : "start";
   const color = discardMode ? "warning" : t.isRunning ? "danger" : "primary";
-  const text = discardMode ? "Discard" : t.isRunning ? "Stop" : "Start";
-  const icon = discardMode ? <TrashIcon size={13} /> : t.isRunning ? <SquareIcon size={13} /> : <PlayIcon size={13} />;
   const tip = discardMode ? "Record will not be saved" : t.isRunning && hover ? "Hold ⇧ + click to discard" : "";
   return (
-    <Tooltip title={tip} placement="top" open={tip !== "" ? true : undefined}>
+    // Beside the button, inside the window: above it the tip would sit in the title band at the edge.
+    <Tooltip title={tip} placement="left" describeChild open={tip !== "" ? true : undefined}>
       <Button
         data-testid="start-stop"
         variant="solid"
         color={color}
-        sx={sx}
+        sx={{ ...sx, ...(mode === "stop" ? STOP_SX : {}) }}
         disabled={t.isStopping}
         onMouseEnter={() => setHover(true)}
         onMouseLeave={() => setHover(false)}
@@ -314,9 +465,15 @@ export function StartStopButton() {
           else if (t.isRunning) t.handleStop();
           else t.handleStart();
         }}
-        startDecorator={t.isStopping ? undefined : icon}
       >
-        {t.isStopping ? <CircularProgress size="sm" aria-label="Stopping" /> : text}
+        {t.isStopping ? (
+          <StoppingRing />
+        ) : (
+          <>
+            <CrossFade mode={mode} part="icon" />
+            <CrossFade mode={mode} part="label" />
+          </>
+        )}
       </Button>
     </Tooltip>
   );

@@ -9,7 +9,7 @@ import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { RemoteTimerFollower } from "../shell/active-timer";
 import { useShellTimerActions, type ShellTimerActions } from "../shell/timer-actions";
-import { ShellTimerBar } from "./TimerBar";
+import { listWidth, ShellTimerBar } from "./TimerBar";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
 vi.setConfig({ testTimeout: 20_000 });
@@ -133,9 +133,9 @@ describe("the timer bar against the core's timer", () => {
     await screen.findByTestId("running-time");
     fireEvent.mouseEnter(button());
     fireEvent.keyDown(window, { key: "Shift" });
-    expect(button().textContent).toContain("Discard");
+    expect(screen.getByRole("button", { name: "Discard" })).toBe(button());
     fireEvent.keyUp(window, { key: "Shift" });
-    expect(button().textContent).toContain("Stop");
+    expect(screen.getByRole("button", { name: "Stop" })).toBe(button());
     fireEvent.keyDown(window, { key: "Shift" });
     fireEvent.click(button());
     expect(await screen.findByText("Record discarded")).toBeTruthy();
@@ -218,5 +218,55 @@ describe("quick start from a Time Log row", () => {
     expect(core.timer?.issueKey).toBe(PROJ1.issueKey);
     expect(core.worklogs).toHaveLength(running?.issue === PROJ2 && running.minutes >= 1 ? 1 : 0);
     await waitFor(() => expect(screen.getByTestId("ticket-preview").textContent).toContain("PROJ-1"));
+  });
+});
+
+describe("the bar's controls as a screen reader and the eye meet them", () => {
+  const description = (el: HTMLElement) =>
+    (el.getAttribute("aria-describedby") ?? "")
+      .split(" ")
+      .map((id) => document.getElementById(id)?.textContent ?? "")
+      .join("");
+
+  it("names Start and Stop by their labels; the hover tip only describes Stop", async () => {
+    vi.setSystemTime(at(9, 30));
+    renderBar();
+    const start = screen.getByRole("button", { name: "Start" });
+    expect(start.hasAttribute("aria-label")).toBe(false);
+    expect(screen.queryByRole("button", { name: "Open" })).toBeNull();
+    fireEvent.click(start);
+    await screen.findByTestId("running-time");
+    fireEvent.mouseEnter(button());
+    const stop = screen.getByRole("button", { name: "Stop" });
+    await waitFor(() => expect(description(stop)).toBe("Hold ⇧ + click to discard"));
+    expect(screen.getByRole("button", { name: "Add a note" })).toBeTruthy();
+  });
+
+  it("draws the placeholder over the field and fades it out when the user types", async () => {
+    renderBar();
+    expect(screen.getByTestId("ticket-placeholder").textContent).toBe("Start tracking…");
+    expect(screen.getByRole("combobox", { name: "Ticket" }).getAttribute("placeholder")).toBe("");
+    fireEvent.change(screen.getByRole("combobox", { name: "Ticket" }), { target: { value: "PRO" } });
+    await waitFor(() => expect(screen.queryByTestId("ticket-placeholder")).toBeNull());
+  });
+
+  it("keeps the last issue's preview while it fades out", async () => {
+    renderBar();
+    act(() => tap.select(PROJ1));
+    expect(screen.getByTestId("ticket-preview").textContent).toContain("PROJ-1");
+    act(() => tap.select(null));
+    expect(screen.getByTestId("ticket-preview").getAttribute("data-leaving")).toBe("true");
+    expect(screen.getByTestId("ticket-preview").textContent).toContain("PROJ-1");
+    await waitFor(() => expect(screen.queryByTestId("ticket-preview")).toBeNull());
+  });
+
+  it.each([
+    // field, window, list
+    [600, 1100, 689],
+    [380, 800, 469],
+    [200, 600, 289],
+    [560, 600, 584],
+  ])("a field %i px wide in a window of %i px opens a list %i px wide", (field, win, list) => {
+    expect(listWidth(field, win)).toBe(list);
   });
 });

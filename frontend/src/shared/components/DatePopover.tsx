@@ -1,5 +1,5 @@
 import dayjs from "dayjs";
-import { useRef, useState, type CSSProperties, type RefObject } from "react";
+import { useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { useAnchoredPlace, useDismiss } from "./anchored-popup";
 import { ChevronLeftIcon, ChevronRightIcon } from "./icons";
@@ -17,7 +17,7 @@ export interface DatePopoverProps {
 
 const monthOf = (value: string) => (parseDay(value) ?? dayjs()).startOf("month");
 
-export const navButtonStyle: CSSProperties = {
+const navButtonStyle: CSSProperties = {
   display: "inline-flex",
   alignItems: "center",
   justifyContent: "center",
@@ -42,6 +42,29 @@ export const popupSurfaceStyle: CSSProperties = {
   color: "var(--joy-palette-text-primary)",
   fontFamily: "var(--joy-fontFamily-body, inherit)",
 };
+
+/** The month titles between a previous-month and a next-month button. */
+export function MonthHeader({
+  gap,
+  onStep,
+  children,
+}: {
+  gap: number;
+  onStep: (months: -1 | 1) => void;
+  children: ReactNode;
+}) {
+  return (
+    <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", marginBottom: gap }}>
+      <button type="button" aria-label="Previous month" style={navButtonStyle} onClick={() => onStep(-1)}>
+        <ChevronLeftIcon size={14} />
+      </button>
+      {children}
+      <button type="button" aria-label="Next month" style={navButtonStyle} onClick={() => onStep(1)}>
+        <ChevronRightIcon size={14} />
+      </button>
+    </div>
+  );
+}
 
 /** A one-month day chooser under a read-only date field. */
 export function DatePopover({ value, anchorRef, open, onClose, onChange }: DatePopoverProps) {
@@ -68,25 +91,9 @@ export function DatePopover({ value, anchorRef, open, onClose, onChange }: DateP
       onMouseDown={(e) => e.stopPropagation()}
       style={{ ...popupSurfaceStyle, top: place.top, left: place.left, padding: 12, minWidth: 224 }}
     >
-      <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", marginBottom: 8 }}>
-        <button
-          type="button"
-          aria-label="Previous month"
-          style={navButtonStyle}
-          onClick={() => setMonth(month.subtract(1, "month"))}
-        >
-          <ChevronLeftIcon size={14} />
-        </button>
+      <MonthHeader gap={8} onStep={(months) => setMonth(month.add(months, "month"))}>
         <span style={{ fontSize: 12, fontWeight: 600 }}>{monthTitle(month)}</span>
-        <button
-          type="button"
-          aria-label="Next month"
-          style={navButtonStyle}
-          onClick={() => setMonth(month.add(1, "month"))}
-        >
-          <ChevronRightIcon size={14} />
-        </button>
-      </div>
+      </MonthHeader>
       <div
         role="group"
         aria-label={monthTitle(month)}

@@ -2,8 +2,7 @@ import dayjs, { type Dayjs } from "dayjs";
 import { useRef, useState, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { useAnchoredPlace, useDismiss } from "./anchored-popup";
-import { navButtonStyle, popupSurfaceStyle } from "./DatePopover";
-import { ChevronLeftIcon, ChevronRightIcon } from "./icons";
+import { MonthHeader, popupSurfaceStyle } from "./DatePopover";
 import { formatDay, monthGridDays, monthTitle, parseDay, WEEKDAY_HEADERS } from "./month-grid";
 
 export { WEEKDAY_HEADERS };
@@ -85,15 +84,7 @@ export function DateRangePicker({ start, end, anchorRef, open, onClose, onChange
       onMouseDown={(e) => e.stopPropagation()}
       style={{ ...popupSurfaceStyle, top: place.top, left: place.left, padding: 16 }}
     >
-      <div style={{ display: "flex", alignItems: "center", justifyContent: "space-between", marginBottom: 10 }}>
-        <button
-          type="button"
-          aria-label="Previous month"
-          style={navButtonStyle}
-          onClick={() => setLeftMonth(leftMonth.subtract(1, "month"))}
-        >
-          <ChevronLeftIcon size={14} />
-        </button>
+      <MonthHeader gap={10} onStep={(months) => setLeftMonth(leftMonth.add(months, "month"))}>
         <div style={{ display: "flex", flex: 1, justifyContent: "space-evenly" }}>
           {[leftMonth, rightMonth].map((m) => (
             <span key={m.valueOf()} style={{ fontSize: 12, fontWeight: 700, textAlign: "center", minWidth: 96 }}>
@@ -101,15 +92,7 @@ export function DateRangePicker({ start, end, anchorRef, open, onClose, onChange
             </span>
           ))}
         </div>
-        <button
-          type="button"
-          aria-label="Next month"
-          style={navButtonStyle}
-          onClick={() => setLeftMonth(leftMonth.add(1, "month"))}
-        >
-          <ChevronRightIcon size={14} />
-        </button>
-      </div>
+      </MonthHeader>
       <div style={{ display: "flex", gap: 24 }}>
         <RangeMonthGrid month={leftMonth} choice={choice} pointer={hovered} onPointer={setPointer} onChoose={choose} />
         <div aria-hidden style={{ width: 1, alignSelf: "stretch", background: "var(--joy-palette-divider)" }} />
