@@ -16,7 +16,8 @@ const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "..", "..", "frontend");
 const requireFrontend = createRequire(join(frontend, "package.json"));
 const { build } = await import(requireFrontend.resolve("vite"));
-const react = (await import(requireFrontend.resolve("@vitejs/plugin-react"))).default;
+const react = (await import(requireFrontend.resolve("@vitejs/plugin-react")))
+  .default;
 
 const DRAG_MS = 2000;
 const IDLE_MS = 2000;
@@ -32,9 +33,18 @@ async function buildPage(outDir) {
     define: { __QUILLO_DEBUG_ID__: '"bench"' },
     // The page's own imports resolve from the front end's packages, as its modules' do.
     resolve: {
-      alias: [{ find: /^(react|react-dom|@tanstack\/react-query)(\/.*)?$/, replacement: `${modules}/$1$2` }],
+      alias: [
+        {
+          find: /^(react|react-dom|@tanstack\/react-query)(\/.*)?$/,
+          replacement: `${modules}/$1$2`,
+        },
+      ],
     },
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(here, "timeline-bench.html") } },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      rollupOptions: { input: join(here, "timeline-bench.html") },
+    },
   });
 }
 
@@ -51,7 +61,7 @@ const countTicks = (ms) =>
     requestAnimationFrame(step);
   });
 
-/** Counts copies to visible canvases and records long tasks, from before the page's scripts run. */
+/** Counts pictures handed to visible canvases and records long tasks, from before the page's scripts run. */
 function instrument() {
   window.__draws = 0;
   window.__longTasks = [];
@@ -60,16 +70,29 @@ function instrument() {
     if (this.canvas.isConnected) window.__draws += 1;
     return copy.apply(this, args);
   };
+  const transfer =
+    ImageBitmapRenderingContext.prototype.transferFromImageBitmap;
+  ImageBitmapRenderingContext.prototype.transferFromImageBitmap = function (
+    ...args
+  ) {
+    window.__draws += 1;
+    return transfer.apply(this, args);
+  };
   new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
+    for (const e of list.getEntries())
+      window.__longTasks.push({ start: e.startTime, duration: e.duration });
   }).observe({ type: "longtask", buffered: true });
 }
 
 async function measure(browser, url, { dark }) {
-  const context = await browser.newContext({ viewport: { width: 1000, height: 260 }, deviceScaleFactor: 2 });
+  const context = await browser.newContext({
+    viewport: { width: 1000, height: 260 },
+    deviceScaleFactor: 2,
+  });
   await context.addInitScript(
     ([mode]) => {
-      if (location.protocol.startsWith("http")) localStorage.setItem("joy-mode", mode);
+      if (location.protocol.startsWith("http"))
+        localStorage.setItem("joy-mode", mode);
     },
     [dark ? "dark" : "light"],
   );
@@ -88,7 +111,10 @@ async function measure(browser, url, { dark }) {
   await page.evaluate(() => document.fonts.ready);
   await page.waitForTimeout(500);
   const box = await canvas.boundingBox();
-  const sizes = await canvas.evaluate((c) => ({ pixel: c.width, css: c.clientWidth }));
+  const sizes = await canvas.evaluate((c) => ({
+    pixel: c.width,
+    css: c.clientWidth,
+  }));
 
   // Idle: nothing moves, nothing should be drawn.
   const idleBefore = await page.evaluate(() => window.__draws);
@@ -108,7 +134,13 @@ async function measure(browser, url, { dark }) {
         const target = document.querySelector("canvas");
         let n = 0;
         const id = setInterval(() => {
-          target.dispatchEvent(new PointerEvent("pointermove", { clientX: from + (n % 40), clientY: top, pointerId: 1 }));
+          target.dispatchEvent(
+            new PointerEvent("pointermove", {
+              clientX: from + (n % 40),
+              clientY: top,
+              pointerId: 1,
+            }),
+          );
           if (++n > 60) {
             clearInterval(id);
             resolve();
@@ -137,8 +169,16 @@ async function measure(browser, url, { dark }) {
             return;
           }
           const phase = (t % 1000) / 1000;
-          const clientX = from + (to - from) * (phase < 0.5 ? phase * 2 : 2 - phase * 2);
-          target.dispatchEvent(new PointerEvent("pointermove", { clientX, clientY: top, pointerId: 1, bubbles: true }));
+          const clientX =
+            from + (to - from) * (phase < 0.5 ? phase * 2 : 2 - phase * 2);
+          target.dispatchEvent(
+            new PointerEvent("pointermove", {
+              clientX,
+              clientY: top,
+              pointerId: 1,
+              bubbles: true,
+            }),
+          );
           count += 1;
         }, 4);
       }),
@@ -149,14 +189,27 @@ async function measure(browser, url, { dark }) {
     return {
       draws: window.__draws - window.__dragDraws,
       elapsed: now - since,
-      longest: Math.max(0, ...window.__longTasks.filter((t) => t.start >= since).map((t) => t.duration)),
+      longest: Math.max(
+        0,
+        ...window.__longTasks
+          .filter((t) => t.start >= since)
+          .map((t) => t.duration),
+      ),
     };
   }, measuredFrom);
-  await page.screenshot({ path: join(here, "artifacts", `timeline-drag-${dark ? "dark" : "light"}.png`) });
+  await page.screenshot({
+    path: join(
+      here,
+      "artifacts",
+      `timeline-drag-${dark ? "dark" : "light"}.png`,
+    ),
+  });
   await page.mouse.up();
   await page.mouse.move(box.x + box.width * 0.2, y);
   await page.waitForTimeout(400);
-  await page.screenshot({ path: join(here, "artifacts", `timeline-${dark ? "dark" : "light"}.png`) });
+  await page.screenshot({
+    path: join(here, "artifacts", `timeline-${dark ? "dark" : "light"}.png`),
+  });
   await context.close();
   if (errors.length) throw new Error(errors.join("\n"));
   const expectedTicks = (emptyTicks * drag.elapsed) / DRAG_MS;
@@ -171,15 +224,25 @@ try {
   const browser = await launchChromium();
   try {
     for (const dark of [false, true]) {
-      const r = await measure(browser, `${server.url}timeline-bench.html`, { dark });
+      const r = await measure(browser, `${server.url}timeline-bench.html`, {
+        dark,
+      });
       const scheme = dark ? "dark" : "light";
-      console.log(`[${scheme}] drag over 40 entries: ${r.drag.draws} frames drawn in ${r.drag.elapsed.toFixed(0)} ms` +
-        ` against ${r.expectedTicks.toFixed(0)} ticks of an empty page (${r.emptyTicks} in ${DRAG_MS} ms):` +
-        ` ratio ${(r.drag.draws / r.expectedTicks).toFixed(3)} (aim >= 0.95); ${r.moves} pointer moves`);
-      console.log(`[${scheme}] longest task during the drag: ${r.drag.longest.toFixed(0)} ms (aim < 50)`);
-      console.log(`[${scheme}] idle: ${(r.idleDraws / (IDLE_MS / 1000)).toFixed(1)} draws/s against ` +
-        `${(r.emptyTicks / (DRAG_MS / 1000)).toFixed(1)} empty-page ticks/s (aim 0)`);
-      console.log(`[${scheme}] DPR 2: canvas ${r.sizes.pixel} px for ${r.sizes.css} CSS px: ratio ${(r.sizes.pixel / r.sizes.css).toFixed(2)} (aim 2.00)`);
+      console.log(
+        `[${scheme}] drag over 40 entries: ${r.drag.draws} frames drawn in ${r.drag.elapsed.toFixed(0)} ms` +
+          ` against ${r.expectedTicks.toFixed(0)} ticks of an empty page (${r.emptyTicks} in ${DRAG_MS} ms):` +
+          ` ratio ${(r.drag.draws / r.expectedTicks).toFixed(3)} (aim >= 0.95); ${r.moves} pointer moves`,
+      );
+      console.log(
+        `[${scheme}] longest task during the drag: ${r.drag.longest.toFixed(0)} ms (aim < 50)`,
+      );
+      console.log(
+        `[${scheme}] idle: ${(r.idleDraws / (IDLE_MS / 1000)).toFixed(1)} draws/s against ` +
+          `${(r.emptyTicks / (DRAG_MS / 1000)).toFixed(1)} empty-page ticks/s (aim 0)`,
+      );
+      console.log(
+        `[${scheme}] DPR 2: canvas ${r.sizes.pixel} px for ${r.sizes.css} CSS px: ratio ${(r.sizes.pixel / r.sizes.css).toFixed(2)} (aim 2.00)`,
+      );
     }
   } finally {
     await browser.close();

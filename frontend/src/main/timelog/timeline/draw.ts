@@ -72,7 +72,8 @@ function scissors(ctx: Ctx, cx: number, cy: number): void {
   ctx.stroke();
 }
 
-export function drawTimeline(
+/** What changes only with the layout, the selection, Shift and the hovered cluster: drawn once, then reused. */
+export function drawBase(
   ctx: Ctx,
   model: TimelineModel,
   colours: TimelineColours,
@@ -86,7 +87,6 @@ export function drawTimeline(
   const content = model.contentAlpha.value;
   const shift = model.shift;
   const hover = model.hover ?? model.fadingHover;
-  const hoverAlpha = model.hoverAlpha.value;
 
   ctx.save();
   ctx.globalAlpha = 1;
@@ -173,6 +173,60 @@ export function drawTimeline(
     }
   }
 
+  if (layout.timer) {
+    const left = x(layout.timer.startMs);
+    const w = Math.max(1, x(layout.timer.endMs) - left);
+    ctx.save();
+    roundedRect(ctx, left, BLOCK_TOP, w, BLOCK_HEIGHT, BLOCK_RADIUS, BLOCK_RADIUS);
+    ctx.fillStyle = css(colours.primarySoftBg);
+    ctx.fill();
+    ctx.clip();
+    ctx.strokeStyle = css(colours.primaryBorder);
+    ctx.lineWidth = 1;
+    for (let hx = left - BLOCK_HEIGHT; hx < left + w; hx += 7) {
+      ctx.beginPath();
+      ctx.moveTo(hx, BLOCK_TOP + BLOCK_HEIGHT);
+      ctx.lineTo(hx + BLOCK_HEIGHT, BLOCK_TOP);
+      ctx.stroke();
+    }
+    ctx.restore();
+    roundedRect(ctx, left + 0.5, BLOCK_TOP + 0.5, w - 1, BLOCK_HEIGHT - 1, BLOCK_RADIUS, BLOCK_RADIUS);
+    ctx.strokeStyle = css(colours.primaryBorder);
+    ctx.stroke();
+  }
+
+  ctx.restore();
+
+  ctx.save();
+  ctx.globalAlpha = content;
+  ctx.fillStyle = css(colours.tertiaryText);
+  ctx.font = `9px ${CANVAS_FONT}`;
+  ctx.textAlign = "center";
+  ctx.textBaseline = "top";
+  for (const hour of layout.hours) {
+    const hx = Math.min(width - 6, Math.max(6, x(hour)));
+    ctx.fillText(String(new Date(hour).getHours()), hx, HOUR_LABEL_TOP);
+  }
+  ctx.restore();
+}
+
+/** What moves with the pointer and the clock, over the base: arrows, the typed entry, the ghost, the now line. */
+export function drawOverlay(ctx: Ctx, model: TimelineModel, colours: TimelineColours, width: number): void {
+  const layout = model.shown;
+  if (width <= 0 || !layout.day) return;
+  const x = (t: number) => model.x(t);
+  const content = model.contentAlpha.value;
+  const shift = model.shift;
+  const hover = model.hover ?? model.fadingHover;
+  const hoverAlpha = model.hoverAlpha.value;
+  const { joined } = layout;
+
+  ctx.save();
+  // Only the block band is drawn here, well inside the bar's rounded corners in height.
+  ctx.beginPath();
+  ctx.rect(0, 0, width, BAR_HEIGHT);
+  ctx.clip();
+  ctx.globalAlpha = content;
   // Extension chevrons on the hovered single block while Shift is held, and the preview of the hovered zone.
   if (shift && hover && (hover.kind === "block" || hover.kind === "zone")) {
     const i = hover.index;
@@ -211,28 +265,6 @@ export function drawTimeline(
       ctx.stroke();
     }
     ctx.restore();
-  }
-
-  if (layout.timer) {
-    const left = x(layout.timer.startMs);
-    const w = Math.max(1, x(layout.timer.endMs) - left);
-    ctx.save();
-    roundedRect(ctx, left, BLOCK_TOP, w, BLOCK_HEIGHT, BLOCK_RADIUS, BLOCK_RADIUS);
-    ctx.fillStyle = css(colours.primarySoftBg);
-    ctx.fill();
-    ctx.clip();
-    ctx.strokeStyle = css(colours.primaryBorder);
-    ctx.lineWidth = 1;
-    for (let hx = left - BLOCK_HEIGHT; hx < left + w; hx += 7) {
-      ctx.beginPath();
-      ctx.moveTo(hx, BLOCK_TOP + BLOCK_HEIGHT);
-      ctx.lineTo(hx + BLOCK_HEIGHT, BLOCK_TOP);
-      ctx.stroke();
-    }
-    ctx.restore();
-    roundedRect(ctx, left + 0.5, BLOCK_TOP + 0.5, w - 1, BLOCK_HEIGHT - 1, BLOCK_RADIUS, BLOCK_RADIUS);
-    ctx.strokeStyle = css(colours.primaryBorder);
-    ctx.stroke();
   }
 
   if (layout.typed && model.typedAlpha.value > 0) {
@@ -297,14 +329,6 @@ export function drawTimeline(
     ctx.moveTo(nx, 0);
     ctx.lineTo(nx, BAR_HEIGHT);
     ctx.stroke();
-  }
-  ctx.fillStyle = css(colours.tertiaryText);
-  ctx.font = `9px ${CANVAS_FONT}`;
-  ctx.textAlign = "center";
-  ctx.textBaseline = "top";
-  for (const hour of layout.hours) {
-    const hx = Math.min(width - 6, Math.max(6, x(hour)));
-    ctx.fillText(String(new Date(hour).getHours()), hx, HOUR_LABEL_TOP);
   }
   ctx.restore();
 }

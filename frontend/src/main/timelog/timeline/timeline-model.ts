@@ -185,6 +185,8 @@ export class TimelineModel {
   typedAlpha = new Tween(1);
   contentAlpha = new Tween(1);
   pointer: { x: number; y: number } | null = null;
+  /** Changes whenever what the base layer draws may have changed (layout, Shift, hover). */
+  baseVersion = 0;
 
   private press: Press | null = null;
   private typedShown = false;
@@ -251,6 +253,7 @@ export class TimelineModel {
   /** Recomputes the day's layout with "now" read at this moment. */
   relayout(): void {
     this.layout = this.computeLayout();
+    this.baseVersion += 1;
     if (this.daySwapTimer == null) this.shown = this.layout;
     this.updateTyped();
     this.invalidate();
@@ -349,6 +352,7 @@ export class TimelineModel {
     this.daySwapTimer = this.clock.setTimeout(() => {
       this.daySwapTimer = null;
       this.shown = this.layout;
+      this.baseVersion += 1;
       this.contentAlpha.set(1, DAY_FADE_MS, this.clock.now());
       this.invalidate();
     }, DAY_SWAP_MS);
@@ -441,6 +445,7 @@ export class TimelineModel {
     if (next?.kind === "cluster" && this.shift) this.callbacks.cue("alignment");
     if (this.hover && !next) this.fadingHover = this.hover;
     this.hover = next;
+    this.baseVersion += 1;
     if (next) this.hoverAlpha.restart(0, 1, HOVER_MS, now, EASE_IN_OUT);
     else this.hoverAlpha.set(0, HOVER_MS, now, EASE_IN_OUT);
   }
@@ -844,7 +849,10 @@ export class TimelineModel {
       if (tween.tick(now)) running = true;
     }
     if (!this.ghostAlpha.running && this.ghostAlpha.value === 0) this.ghostRange = null;
-    if (!this.hoverAlpha.running && !this.hover) this.fadingHover = null;
+    if (!this.hoverAlpha.running && !this.hover && this.fadingHover) {
+      this.fadingHover = null;
+      this.baseVersion += 1;
+    }
     return running;
   }
 }

@@ -2,7 +2,7 @@
 // state lives outside React; frames are requested only while a tween runs or something changed.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { readColours, type TimelineColours } from "./colours";
-import { drawTimeline } from "./draw";
+import { drawBase, drawOverlay } from "./draw";
 import { CANVAS_HEIGHT, dayOf } from "./geometry";
 import { browserClock, TimelineModel, type Clock, type TimelineCallbacks, type TimelineInputs } from "./timeline-model";
 
@@ -17,6 +17,9 @@ function makeSurface(width: number, height: number): Surface {
   canvas.height = height;
   return canvas;
 }
+
+const context2d = (surface: Surface) =>
+  surface.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
 
 export interface TimelineCanvas {
   containerRef: (element: HTMLDivElement | null) => void;
@@ -66,8 +69,11 @@ export function useTimelineCanvas(
     pending: number | null;
     colours: TimelineColours | null;
     surface: Surface | null;
+    /** The base layer and what it was drawn for. */
+    base: Surface | null;
+    baseKey: string;
     dpr: number;
-  }>({ pending: null, colours: null, surface: null, dpr: 1 });
+  }>({ pending: null, colours: null, surface: null, base: null, baseKey: "", dpr: 1 });
 
   const draw = useCallback(() => {
     const element = canvasEl.current;
@@ -82,13 +88,39 @@ export function useTimelineCanvas(
     }
     if (element.width !== pixelWidth) element.width = pixelWidth;
     if (element.height !== pixelHeight) element.height = pixelHeight;
-    state.colours ??= readColours();
-    const off = state.surface.getContext("2d") as CanvasRenderingContext2D | OffscreenCanvasRenderingContext2D | null;
-    const visible = element.getContext("2d");
-    if (!off || !visible) return;
+    if (!state.colours) {
+      state.colours = readColours();
+      state.baseKey = "";
+    }
+    // The blocks are drawn again only when they change; a drag redraws only what moves.
+    const baseKey = `${model.baseVersion}|${model.selection.value}|${model.contentAlpha.value}|${pixelWidth}x${pixelHeight}`;
+    if (!state.base || state.baseKey !== baseKey) {
+      if (!state.base || state.base.width !== pixelWidth || state.base.height !== pixelHeight)
+        state.base = makeSurface(pixelWidth, pixelHeight);
+      const base = context2d(state.base);
+      if (!base) return;
+      base.setTransform(dpr, 0, 0, dpr, 0, 0);
+      drawBase(base, model, state.colours, width, CANVAS_HEIGHT);
+      state.baseKey = baseKey;
+    }
+    const off = context2d(state.surface);
+    if (!off) return;
+    off.setTransform(1, 0, 0, 1, 0, 0);
+    off.clearRect(0, 0, pixelWidth, pixelHeight);
+    off.drawImage(state.base as CanvasImageSource, 0, 0);
     off.setTransform(dpr, 0, 0, dpr, 0, 0);
-    drawTimeline(off, model, state.colours, width, CANVAS_HEIGHT);
-    // One copy to the visible canvas, so a frame never shows half a drawing.
+    drawOverlay(off, model, state.colours, width);
+    // One step to the visible canvas, so a frame never shows half a drawing: an off-screen
+    // canvas hands its bitmap over without a copy; a plain one is copied.
+    if ("transferToImageBitmap" in state.surface) {
+      const bitmaps = element.getContext("bitmaprenderer");
+      if (bitmaps) {
+        bitmaps.transferFromImageBitmap(state.surface.transferToImageBitmap());
+        return;
+      }
+    }
+    const visible = element.getContext("2d");
+    if (!visible) return;
     visible.setTransform(1, 0, 0, 1, 0, 0);
     visible.clearRect(0, 0, pixelWidth, pixelHeight);
     visible.drawImage(state.surface as CanvasImageSource, 0, 0);
