@@ -14,7 +14,6 @@ import { TrashIcon } from "../../components/icons";
 import { DocumentIcon, PencilIcon } from "./row-icons";
 import { formatDayText } from "../range";
 import { BusyClock } from "./BusyClock";
-import { movedToDay } from "./fields";
 import { IssueEditor, SyncStatusIcon, TimeFields } from "./parts";
 import { DatePopover } from "../../../shared/components/DatePopover";
 import { useRowFields } from "./use-row-fields";
@@ -67,15 +66,10 @@ export const DraftEntryRow = memo(function DraftEntryRow({
 
   const chooseDay = (day: string) => {
     setDateOpen(false);
-    const next = movedToDay(day, draft.startedAtMs);
-    if (next === draft.startedAtMs) return;
-    fields.setTexts((t) => ({ ...t, date: day }));
-    write(next, draft.durationSec).then(
-      () => showToast(`Moved to ${formatDayText(new Date(next))}`, "success"),
-      (err: unknown) => {
-        fields.restore();
-        showToast(`Update failed: ${userErrorText(err)}`, "warning");
-      },
+    fields.moveToDay(
+      day,
+      (startedAtMs) => write(startedAtMs, draft.durationSec),
+      (next) => showToast(`Moved to ${formatDayText(new Date(next))}`, "success"),
     );
   };
 
