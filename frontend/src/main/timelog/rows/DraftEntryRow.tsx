@@ -53,14 +53,18 @@ export const DraftEntryRow = memo(function DraftEntryRow({
     clickPulse,
     onFocusChange,
   });
+  const kept = useRef(false);
   const write = (startedAtMs: number, durationSec: number) =>
-    update.mutateAsync({ draftId: draft.id, startedAtMs, durationSec, comment: draft.comment });
+    update.mutateAsync({ draftId: draft.id, startedAtMs, durationSec, comment: draft.comment }).then((answer) => {
+      kept.current = answer.keptOffline;
+    });
 
   const fields = useRowFields({
     stored,
     busy,
     save: ({ startedAtMs, durationSec }) => write(startedAtMs ?? draft.startedAtMs, durationSec),
-    onSaved: () => showToast("Draft updated", "success"),
+    // A change the backend refused is kept offline; its warning stays on screen.
+    onSaved: () => !kept.current && showToast("Draft updated", "success"),
     onFailed: (reason) => showToast(`Update failed: ${reason}`, "warning"),
   });
 
@@ -69,7 +73,7 @@ export const DraftEntryRow = memo(function DraftEntryRow({
     fields.moveToDay(
       day,
       (startedAtMs) => write(startedAtMs, draft.durationSec),
-      (next) => showToast(`Moved to ${formatDayText(new Date(next))}`, "success"),
+      (next) => !kept.current && showToast(`Moved to ${formatDayText(new Date(next))}`, "success"),
     );
   };
 
