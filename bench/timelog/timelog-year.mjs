@@ -8,46 +8,22 @@
 //   does not hold the view's texts (from frontend/dist, built by scripts/build).
 // Usage: node bench/timelog/timelog-year.mjs  (after scripts/setup and scripts/build)
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
-import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium, serveFolder, tempFolder } from "../../e2e/browser.mjs";
+import { buildBenchPage, frontend } from "../vite-page.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const frontend = join(here, "..", "..", "frontend");
-const requireFrontend = createRequire(join(frontend, "package.json"));
-const { build } = await import(requireFrontend.resolve("vite"));
-const react = (await import(requireFrontend.resolve("@vitejs/plugin-react")))
-  .default;
 const RUNS = 5;
 
-async function buildPage(outDir) {
-  const modules = join(frontend, "node_modules");
-  await build({
-    configFile: false,
-    logLevel: "warn",
+const buildPage = (outDir) =>
+  buildBenchPage({
     root: here,
-    base: "./",
-    plugins: [react()],
-    define: {
-      __QUILLO_DEBUG_ID__: '"bench"',
-      "import.meta.env.VITE_QUILLO_CRASH_DSN": '""',
-    },
-    resolve: {
-      alias: [
-        {
-          find: /^(react|react-dom|@tanstack\/react-query|dayjs)(\/.*)?$/,
-          replacement: `${modules}/$1$2`,
-        },
-      ],
-    },
-    build: {
-      outDir,
-      emptyOutDir: true,
-      rollupOptions: { input: join(here, "timelog-bench.html") },
-    },
+    html: "timelog-bench.html",
+    outDir,
+    packages: ["react", "react-dom", "@tanstack/react-query", "dayjs"],
+    define: { "import.meta.env.VITE_QUILLO_CRASH_DSN": '""' },
   });
-}
 
 function instrument() {
   window.__longTasks = [];

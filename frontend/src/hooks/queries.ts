@@ -229,12 +229,26 @@ export const useCreateDraftWorklog = () =>
     return keptOnRefusal(() => viaQueueOr(offline, null, () => createDraft(draftValues(v)), queued), queued, warn);
   });
 
+/** Answers whether the change was kept offline after a refusal (the warning already shown). */
 export const useUpdateDraftWorklog = () =>
-  useDraftMutation<DraftInput & { draftId: string }, void>((v, offline, warn) => {
-    const queued = () => enqueueUpdate(v.draftId, draftValues(v));
+  useDraftMutation<DraftInput & { draftId: string }, { keptOffline: boolean }>((v, offline, warn) => {
+    let kept = false;
+    const queued = () => {
+      enqueueUpdate(v.draftId, draftValues(v));
+      return { keptOffline: kept };
+    };
     return keptOnRefusal(
-      () => viaQueueOr(offline, v.draftId, () => updateDraft(v.draftId, draftValues(v)), queued),
-      queued,
+      () =>
+        viaQueueOr(
+          offline,
+          v.draftId,
+          () => updateDraft(v.draftId, draftValues(v)).then(() => ({ keptOffline: false })),
+          queued,
+        ),
+      () => {
+        kept = true;
+        return queued();
+      },
       warn,
     );
   });

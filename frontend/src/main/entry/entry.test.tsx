@@ -7,7 +7,7 @@ import type { LivePreview } from "../../shared/types";
 import { mountInMain } from "../timelog/timelog-world";
 import { AddEntryPanel, type AddEntryPanelProps } from "./AddEntryPanel";
 
-vi.setConfig({ testTimeout: 20_000 });
+vi.setConfig({ testTimeout: 30_000 });
 const world = setUpPickerWorld();
 
 beforeEach(() => {

@@ -14,7 +14,6 @@ import { TrashIcon } from "../../components/icons";
 import { DocumentIcon, PencilIcon } from "./row-icons";
 import { formatDayText } from "../range";
 import { BusyClock } from "./BusyClock";
-import { movedToDay } from "./fields";
 import { IssueEditor, SyncStatusIcon, TimeFields } from "./parts";
 import { DatePopover } from "../../../shared/components/DatePopover";
 import { useRowFields } from "./use-row-fields";
@@ -54,28 +53,27 @@ export const DraftEntryRow = memo(function DraftEntryRow({
     clickPulse,
     onFocusChange,
   });
+  const kept = useRef(false);
   const write = (startedAtMs: number, durationSec: number) =>
-    update.mutateAsync({ draftId: draft.id, startedAtMs, durationSec, comment: draft.comment });
+    update.mutateAsync({ draftId: draft.id, startedAtMs, durationSec, comment: draft.comment }).then((answer) => {
+      kept.current = answer.keptOffline;
+    });
 
   const fields = useRowFields({
     stored,
     busy,
     save: ({ startedAtMs, durationSec }) => write(startedAtMs ?? draft.startedAtMs, durationSec),
-    onSaved: () => showToast("Draft updated", "success"),
+    // A change the backend refused is kept offline; its warning stays on screen.
+    onSaved: () => !kept.current && showToast("Draft updated", "success"),
     onFailed: (reason) => showToast(`Update failed: ${reason}`, "warning"),
   });
 
   const chooseDay = (day: string) => {
     setDateOpen(false);
-    const next = movedToDay(day, draft.startedAtMs);
-    if (next === draft.startedAtMs) return;
-    fields.setTexts((t) => ({ ...t, date: day }));
-    write(next, draft.durationSec).then(
-      () => showToast(`Moved to ${formatDayText(new Date(next))}`, "success"),
-      (err: unknown) => {
-        fields.restore();
-        showToast(`Update failed: ${userErrorText(err)}`, "warning");
-      },
+    fields.moveToDay(
+      day,
+      (startedAtMs) => write(startedAtMs, draft.durationSec),
+      (next) => !kept.current && showToast(`Moved to ${formatDayText(new Date(next))}`, "success"),
     );
   };
 

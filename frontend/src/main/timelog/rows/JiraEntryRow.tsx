@@ -3,7 +3,7 @@ import Box from "@mui/joy/Box";
 import Chip from "@mui/joy/Chip";
 import IconButton from "@mui/joy/IconButton";
 import Typography from "@mui/joy/Typography";
-import { memo, useMemo, useRef, useState, type MouseEvent } from "react";
+import { memo, useMemo, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { openJiraIssue } from "../../../api/commands";
 import { useDeleteWorklog, useMoveWorklog, useUpdateWorklog } from "../../../hooks/queries";
 import { LoadingButton } from "../../../shared/components/LoadingButton";
@@ -18,7 +18,6 @@ import { FlashBand, IssueEditor, SyncStatusIcon, TimeFields } from "./parts";
 import { ContextMenu, type ContextMenuItem } from "../../../shared/components/ContextMenu";
 import { DatePopover } from "../../../shared/components/DatePopover";
 import { formatDayText } from "../range";
-import { movedToDay } from "./fields";
 import { useFlash } from "./use-flash";
 import { useRowFields } from "./use-row-fields";
 import { shakeRow, useRowFocus } from "./use-row-focus";
@@ -37,6 +36,15 @@ export interface JiraEntryRowProps {
 
 type Confirm = "closed" | "open" | "removing";
 const FADE = (ms: number, shown: boolean) => ({ opacity: shown ? 1 : 0, transition: `opacity ${ms}ms` });
+
+/** The line that takes the fields' place while a removal is confirmed or runs. */
+const ConfirmLine = ({ children }: { children: ReactNode }) => (
+  <Box
+    sx={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "flex-end", gap: 1 }}
+  >
+    {children}
+  </Box>
+);
 
 export const JiraEntryRow = memo(function JiraEntryRow({
   entry,
@@ -87,27 +95,20 @@ export const JiraEntryRow = memo(function JiraEntryRow({
 
   const chooseDay = (day: string) => {
     setDateOpen(false);
-    const next = movedToDay(day, startMs);
-    if (next === startMs) return;
-    fields.setTexts((t) => ({ ...t, date: day }));
-    update
-      .mutateAsync({
-        issueId: entry.issueId,
-        worklogId: entry.id,
-        durationSec: entry.timeSpentSeconds,
-        startedAtMs: next,
-      })
-      .then(
-        () => {
-          showFlash("success");
-          showToast(`Moved to ${formatDayText(new Date(next))}`, "success");
-        },
-        (err: unknown) => {
-          fields.restore();
-          showFlash("error");
-          showToast(`Update failed: ${userErrorText(err)}`, "warning");
-        },
-      );
+    fields.moveToDay(
+      day,
+      (startedAtMs) =>
+        update.mutateAsync({
+          issueId: entry.issueId,
+          worklogId: entry.id,
+          durationSec: entry.timeSpentSeconds,
+          startedAtMs,
+        }),
+      (next) => {
+        showFlash("success");
+        showToast(`Moved to ${formatDayText(new Date(next))}`, "success");
+      },
+    );
   };
 
   const saveMove = (to: IssueRecord) => {
@@ -314,19 +315,7 @@ export const JiraEntryRow = memo(function JiraEntryRow({
             </Box>
           </Box>
           {confirm === "open" && (
-            <Box
-              sx={{
-                position: "absolute",
-                inset: 0,
-                display: "flex",
-                alignItems: "center",
-                justifyContent: "flex-end",
-                gap: 1,
-                animation: "none",
-                opacity: 1,
-                transition: "opacity 150ms 150ms",
-              }}
-            >
+            <ConfirmLine>
               <Typography level="body-sm">Confirm removing this log</Typography>
               <LoadingButton size="sm" variant="solid" color="danger" onClick={confirmDelete}>
                 Yes
@@ -334,22 +323,13 @@ export const JiraEntryRow = memo(function JiraEntryRow({
               <LoadingButton size="sm" variant="plain" color="neutral" onClick={() => setConfirm("closed")}>
                 No
               </LoadingButton>
-            </Box>
+            </ConfirmLine>
           )}
           {confirm === "removing" && (
-            <Box
-              sx={{
-                position: "absolute",
-                inset: 0,
-                display: "flex",
-                alignItems: "center",
-                justifyContent: "flex-end",
-                gap: 1,
-              }}
-            >
+            <ConfirmLine>
               <Typography level="body-sm">Removing…</Typography>
               <BusyClock size={29} />
-            </Box>
+            </ConfirmLine>
           )}
         </Box>
       </Box>

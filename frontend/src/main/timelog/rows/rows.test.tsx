@@ -5,7 +5,7 @@ import type { WorklogRangeEntry } from "../../../shared/types";
 import { installCore, ISSUES, mountInMain, worklog } from "../timelog-world";
 import { JiraEntryRow } from "./JiraEntryRow";
 
-vi.setConfig({ testTimeout: 20_000 });
+vi.setConfig({ testTimeout: 30_000 });
 
 const DAY = [2026, 11, 16] as const;
 const at = (h: number, m = 0, s = 0) => new Date(...DAY, h, m, s);

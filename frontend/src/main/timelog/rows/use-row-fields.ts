@@ -3,7 +3,16 @@
 import { useCallback, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { filterTimeInput, formatDuration, userErrorText } from "../../../shared/helpers";
 import type { EpochMs } from "../../../shared/types";
-import { commitFields, NOTHING_TYPED, storedTexts, typeInto, type FieldTexts, type Stored, type Typed } from "./fields";
+import {
+  commitFields,
+  movedToDay,
+  NOTHING_TYPED,
+  storedTexts,
+  typeInto,
+  type FieldTexts,
+  type Stored,
+  type Typed,
+} from "./fields";
 
 export type SaveFields = (values: { startedAtMs: EpochMs | null; durationSec: number }) => Promise<unknown>;
 
@@ -95,5 +104,26 @@ export function useRowFields(options: RowFieldsOptions) {
     [restore],
   );
 
-  return { texts: state.texts, setTexts, onType, onGroupBlur, onFieldKeyDown, restore };
+  /**
+   * Moves the entry to another day at its stored clock time: the date field shows the day at once
+   * and the stored one again when the write fails.
+   */
+  const moveToDay = useCallback(
+    (day: string, write: (startedAtMs: EpochMs) => Promise<unknown>, onMoved: (startedAtMs: EpochMs) => void) => {
+      const { stored, onFailed } = latest.current.options;
+      const next = movedToDay(day, stored.startMs);
+      if (next === stored.startMs) return;
+      setTexts((t) => ({ ...t, date: day }));
+      write(next).then(
+        () => onMoved(next),
+        (err: unknown) => {
+          restore();
+          onFailed(userErrorText(err));
+        },
+      );
+    },
+    [restore, setTexts],
+  );
+
+  return { texts: state.texts, setTexts, onType, onGroupBlur, onFieldKeyDown, restore, moveToDay };
 }
