@@ -171,6 +171,9 @@ describe("TicketPicker in preview mode", { timeout: 20_000 }, () => {
     const { input, onChange } = renderPicker({ value: chosen, selectedValuePreview: true });
     act(() => input.focus());
     fireEvent.change(input, { target: { value: "Fix" } });
+    // A pointer press comes before the click: it must not clear the search under the option.
+    const option = await screen.findByRole("option", { name: /QU-12/ });
+    fireEvent.mouseDown(option);
     fireEvent.click(await screen.findByRole("option", { name: /QU-12/ }));
     expect(onChange).toHaveBeenCalledWith(expect.objectContaining({ issueKey: "QU-12" }));
     expect(input.value).toBe("");

@@ -106,6 +106,9 @@ export function TicketPicker({
       data-ticket-picker=""
       sx={{ position: "relative" }}
       onMouseDown={(event: MouseEvent) => {
+        // The option list lives in a portal, and React hands its presses to this box too:
+        // clearing the text there would take the pressed option away before its click.
+        if (!event.currentTarget.contains(event.target as Node)) return;
         if (!(event.target as Element).closest("button")) startEditing();
       }}
     >

@@ -304,7 +304,8 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
             // A little lighter under the pointer, never the primary colour that white text loses on.
             "&:hover": { bgcolor: NEW_ENTRY_HOVER, color: "#fff" },
             "&:active": { bgcolor: NEW_ENTRY_HOVER },
-            zIndex: newEntryOpen ? 100 : 200,
+            // Under either drawer, so it never covers the panel's own buttons.
+            zIndex: newEntryOpen || fillGap !== null ? 100 : 200,
             transform: view !== "timelog" || scrolledTop ? "scale(1)" : "scale(0)",
             transition: "transform 150ms",
           }}
