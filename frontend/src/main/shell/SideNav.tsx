@@ -82,7 +82,7 @@ export function SideNav({ view, onViewChange, syncWidget, jiraConnected = true }
         }}
       >
         <Box
-          data-tauri-drag-region
+          data-drag-region=""
           sx={{
             WebkitAppRegion: "drag",
             display: "flex",
