@@ -1,0 +1,71 @@
+// The two windows' pages in the whole program share one web context and its storage:
+// a palette and mode chosen in the main window's page re-theme the popover's page,
+// which follows the browser's storage event, as Settings' appearance writer relies on.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "program_world.h"
+
+namespace quillo::testing {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// What the popover's page is themed with now.
+constexpr const char* kTheme = R"JS(
+const root = document.documentElement;
+return {
+  primary: getComputedStyle(root).getPropertyValue("--joy-palette-primary-500").trim(),
+  scheme: root.getAttribute("data-joy-color-scheme"),
+  palette: localStorage.getItem("color-palette"),
+};
+)JS";
+
+// The appearance writer's steps in the main page: the stored keys, the window's own
+// storage event and the program's icon.
+constexpr const char* kChooseNordicDark = R"JS(
+localStorage.setItem("color-palette", "nordic");
+localStorage.setItem("joy-mode", "dark");
+window.dispatchEvent(new StorageEvent("storage", { key: "color-palette", newValue: "nordic" }));
+window.dispatchEvent(new StorageEvent("storage", { key: "joy-mode", newValue: "dark" }));
+await window.__QUILLO_BRIDGE__.invoke("set_app_icon", { palette: "nordic", dark: true, mode: "dark" });
+return true;
+)JS";
+
+TEST(SharedStorageOnADisplay, APaletteChosenInTheMainPageReThemesThePopoversPage) {
+  if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  fakes::FakeJira jira;
+  jira.start();
+  ProgramHome home(jira);
+  const int code = run_program([&](Driver& d) {
+    struct Ender {
+      platform::App app;
+      ~Ender() { (void)app.exit(0); }
+    } ender{d.app()};
+    ASSERT_TRUE(d.page_painted("main"));
+    ASSERT_TRUE(d.page_painted("tray-popover"));
+    auto before = d.eval("tray-popover", kTheme);
+    ASSERT_TRUE(before) << before.error();
+    ASSERT_NE((*before)["primary"], "") << before->dump();
+    auto chosen = d.eval("main", kChooseNordicDark);
+    ASSERT_TRUE(chosen && *chosen == true) << (chosen ? chosen->dump() : chosen.error());
+    json after;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          auto now = d.eval("tray-popover", kTheme);
+          if (now) after = *now;
+          return now && (*now)["primary"] != (*before)["primary"] && (*now)["scheme"] == "dark";
+        },
+        10s))
+        << "before " << before->dump() << ", after " << after.dump();
+    EXPECT_EQ(after["palette"], "nordic");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace quillo::testing
