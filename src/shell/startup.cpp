@@ -368,6 +368,7 @@ desktop::gtk::GtkOptions gtk_options() {
 int run_checked(int argc, char** argv, const RunOptions& run_options) {
   // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
   ExitSignals::block();
+  ExitSignals::ignore_broken_pipes();
   // Crash reporting and the log filter, before anything else can fail.
   auto crash = init_crash_reports(CrashSettings{platform::process_env(), QUILLO_CRASH_DSN});
   if (!crash) throw StartupPanic(crash.error());
