@@ -185,7 +185,7 @@ std::expected<void, StoreError> KeyValueStore::save() {
 }
 
 std::expected<void, StoreError> KeyValueStore::save_locked() {
-  return write_file_atomically(file_, values_.dump());
+  return write_file_atomically(file_, platform::json_text(values_));
 }
 
 Json KeyValueStore::entries() const {

@@ -18,6 +18,7 @@
 #include "commands/timer_commands.h"
 #include "commands/tray_refresh.h"
 #include "jira/jira.h"
+#include "platform/json_parse.h"
 #include "server/json_body.h"
 #include "server/sign_in.h"
 #include "timer/timer_state.h"
@@ -69,7 +70,7 @@ HttpResponse bare(int status) {
 HttpResponse json_reply(const json& value) {
   HttpResponse res;
   res.headers.emplace_back("Content-Type", "application/json");
-  res.body = value.dump();
+  res.body = platform::json_text(value);
   return res;
 }
 
@@ -462,7 +463,7 @@ struct LocalApi::Impl {
 
   HttpResponse auth_callback(const HttpRequest& request) {
     auto form = read_form(request.query, {"code", "error", "error_description", "relay"});
-    if (!form) return text_answer(400, "Failed to deserialize query string");
+    if (!form || !form_is_utf8(request.query)) return text_answer(400, "Failed to deserialize query string");
     const auto& code = (*form)[0];
     const auto& error = (*form)[1];
     const auto& description = (*form)[2];
@@ -487,7 +488,8 @@ struct LocalApi::Impl {
 
   HttpResponse auth_token(const HttpRequest& request) {
     sso_line(fmt::format("POST /auth/token body-len={}", request.body.size()));
-    if (!is_utf8(request.body)) return text_answer(400, "Request body didn't contain valid UTF-8");
+    if (!is_utf8(request.body) || !form_is_utf8(request.body))
+      return text_answer(400, "Request body didn't contain valid UTF-8");
     auto form = read_form(request.body, {"access_token", "refresh_token", "code", "error", "type", "relay"});
     FormFields fields = form ? std::move(*form) : FormFields(6);
     const auto& access = fields[0];

@@ -95,6 +95,8 @@ TEST_F(SignInRelayTest, CallbackPathsWithALiveRelay) {
       {"neither: the relay page", "", 200, "Completing sign-in\u2026", false},
       {"code given twice", "code=a&code=b", 400, "", false},
       {"empty code", "code=", 200, "\u2713 Signed in", true},
+      {"code that decodes to no text", "code=%FF", 400, "Failed to deserialize query string", false},
+      {"error that decodes to no text", "error=%C3%28", 400, "Failed to deserialize query string", false},
   };
   for (const auto& c : cases) {
     pending->payload.reset();
@@ -128,6 +130,14 @@ TEST_F(SignInRelayTest, TokenFormPaths) {
     EXPECT_EQ(a.status, 200) << c.name;
     EXPECT_EQ(a.body, c.answer) << c.name;
     EXPECT_EQ(pending_payload(), c.stored) << c.name;
+  }
+  // A value that decodes to no text could not travel on in the event or the
+  // pending payload's answer: it is refused with an answer, nothing stored.
+  for (const char* body : {"code=%FF", "error=%ED%A0%80", "access_token=a%80&refresh_token=b"}) {
+    pending->payload.reset();
+    auto a = post_token(std::string(body) + "&relay=" + armed());
+    EXPECT_EQ(a.status, 400) << body;
+    EXPECT_FALSE(pending_payload()) << body;
   }
   auto unarmed = post_token("access_token=a&refresh_token=b");
   EXPECT_EQ(unarmed.status, 403);

@@ -92,6 +92,7 @@ TEST(SingleInstance, SecondStartHandsItsLinkOverBeforeTheWindowShows) {
       {"another scheme is not opened", "https://example.com/", {"show"}},
       {"a link with a line break is not opened", "quillo://a\nopen quillo://b", {"show"}},
       {"an overlong link is not opened", long_link, {"show"}},
+      {"a link that is no valid UTF-8 is not opened", "quillo://timer/start?issue=A\xFF", {"show"}},
   };
   for (const auto& c : cases) {
     {
