@@ -172,6 +172,20 @@ TEST_F(UpdateInstallTest, faulty_updates_install_nothing) {
        {},
        UpdateErrorKind::install,
        "holds version 1.0.5"},
+      // The archive library has no error text for a gzip stream cut in its trailer.
+      {"signed_package_cut_short",
+       [&] {
+         (void)serve_package("p", "1.1.0", update_target());
+         const fs::path cut = tmp_.path() / "build" / "cut.tar.gz";
+         std::string bytes = read_text(tmp_.path() / "build" / "p.tar.gz");
+         bytes.resize(bytes.size() - 4);
+         write_text(cut, bytes);
+         server_.set_package("cut", bytes);
+         offer("1.1.0", server_.package_url("cut"), sign_file(keys_, cut));
+       },
+       {},
+       UpdateErrorKind::install,
+       "update installation failed: the package is not readable"},
       {"program_in_a_shared_prefix",
        [&] {
          offer("1.1.0", server_.package_url("p"), serve_package("p", "1.1.0", update_target()));
