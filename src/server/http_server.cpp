@@ -57,7 +57,10 @@ namespace {
 class Session;
 }
 
-struct HttpServer::Impl {
+// Shared with every handle that can outlive the server object (a stream's
+// writer, a deferred call's reply): those keep the I/O context they post to
+// alive, so a handle used or dropped after the stop is harmless.
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   HttpLimits limits;
   Screen screen;
   Handler handler;
@@ -187,6 +190,11 @@ class Session : public std::enable_shared_from_this<Session> {
       std::optional<HttpResponse> answer;
       try {
         answer = self->server_->handler(self->request_);
+        if (answer && answer->deferred) {
+          auto start = std::move(answer->deferred);
+          start(self->deferred_reply());
+          return;
+        }
       } catch (...) {
         answer.reset();
       }
@@ -197,9 +205,12 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  DeferredReply deferred_reply();
+
   // Once the server stops, an answer still goes out, and the connection ends
   // with it; no stream starts.
   void finish(HttpResponse answer, bool keep_alive) {
+    answer.deferred = nullptr;
     const bool stopping = server_->stopped.load();
     if (answer.stream) {
       answered();
@@ -255,6 +266,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  public:
+  void finish_deferred(HttpResponse answer) { finish(std::move(answer), keep_alive_); }
+
   // The streamed answer. Everything below runs on the connection's strand;
   // SessionStream posts onto it.
   net::any_io_executor executor() { return stream_.get_executor(); }
@@ -392,8 +405,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
 class SessionStream final : public ResponseStream {
  public:
-  explicit SessionStream(std::shared_ptr<Session> session)
-      : session_(std::move(session)), closed_(session_->stream_closed()) {}
+  SessionStream(std::shared_ptr<HttpServer::Impl> server, std::shared_ptr<Session> session)
+      : server_(std::move(server)), session_(std::move(session)), closed_(session_->stream_closed()) {}
 
   void write(std::string chunk, std::function<void(bool)> sent) override {
     net::post(session_->executor(),
@@ -413,9 +426,43 @@ class SessionStream final : public ResponseStream {
   }
 
  private:
+  // Declared first, so it goes last: the session's end still finds its server.
+  std::shared_ptr<HttpServer::Impl> server_;
   std::shared_ptr<Session> session_;
   std::shared_ptr<std::atomic<bool>> closed_;
 };
+
+// The one answer of a deferred call; see DeferredReply.
+class PendingReply {
+ public:
+  PendingReply(std::shared_ptr<HttpServer::Impl> server, std::shared_ptr<Session> session)
+      : server_(std::move(server)), session_(std::move(session)) {}
+  ~PendingReply() {
+    if (!sent_.exchange(true)) deliver(text_answer(503, "Service unavailable"));
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(HttpResponse answer) {
+    if (!sent_.exchange(true)) deliver(std::move(answer));
+  }
+
+ private:
+  void deliver(HttpResponse answer) {
+    net::post(session_->executor(), [s = session_, answer = std::move(answer)]() mutable {
+      s->finish_deferred(std::move(answer));
+    });
+  }
+
+  std::shared_ptr<HttpServer::Impl> server_;
+  std::shared_ptr<Session> session_;
+  std::atomic<bool> sent_{false};
+};
+
+DeferredReply Session::deferred_reply() {
+  auto pending = std::make_shared<PendingReply>(server_->shared_from_this(), shared_from_this());
+  return [pending](HttpResponse answer) { pending->send(std::move(answer)); };
+}
 
 void Session::start_stream(HttpResponse answer) {
   streamed_ = std::move(*answer.stream);
@@ -432,7 +479,7 @@ void Session::start_stream(HttpResponse answer) {
   }
   if (streamed_.open) {
     try {
-      streamed_.open(std::make_shared<SessionStream>(shared_from_this()));
+      streamed_.open(std::make_shared<SessionStream>(server_->shared_from_this(), shared_from_this()));
     } catch (...) {
       return end_stream(false);
     }

@@ -58,11 +58,20 @@ struct StreamedBody {
   std::chrono::milliseconds idle_interval{0};
 };
 
+// Sends the answer of a deferred call, once, from any thread. Dropping every
+// copy unsent answers 503, so the call still gets exactly one answer.
+using DeferredReply = std::function<void(struct HttpResponse)>;
+
 struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::optional<StreamedBody> stream;  // when set, `body` is ignored
+  // When set, the answer comes later: the server calls it on the handler
+  // thread with the reply to send, and the handler thread is free again as
+  // soon as it returns (work that waits on a peer goes elsewhere, the reply
+  // travels with it). Status, headers and body of this answer are ignored.
+  std::function<void(DeferredReply)> deferred;
 
   // Replaces every header of this name.
   void set_header(std::string name, std::string value);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -106,6 +107,10 @@ std::expected<jira::JqlIssue, std::string> fetch_and_cache(const platform::App& 
 }
 
 }  // namespace
+
+// The most tickets one report may name; more is refused with 413. A browser
+// shows a few hundred tabs at most, and a page lists fewer issues than that.
+constexpr std::size_t kMaxReportedTickets = 500;
 
 std::expected<LocalApiOptions, std::string> local_api_options(const platform::EnvLookup& env) {
   LocalApiOptions options;
@@ -233,6 +238,21 @@ struct LocalApi::Impl {
 
   HttpResponse handle(HttpRequest& request) {
     HttpResponse res = route(request);
+    if (res.deferred) {
+      // The later answer gets the same headers; only the Origin is needed.
+      HttpRequest origin_only;
+      if (const std::string* origin = request.header("Origin"))
+        origin_only.headers.emplace_back("Origin", *origin);
+      std::weak_ptr<Impl> weak = self;
+      res.deferred = [weak, start = std::move(res.deferred),
+                      origin_only = std::move(origin_only)](DeferredReply reply) {
+        start([weak, origin_only, reply = std::move(reply)](HttpResponse answer) {
+          if (auto impl = weak.lock()) impl->decorate(origin_only, answer);
+          reply(std::move(answer));
+        });
+      };
+      return res;
+    }
     decorate(request, res);
     return res;
   }
@@ -278,6 +298,7 @@ struct LocalApi::Impl {
     auto payload = read_visible_tickets(request);
     if (!payload) return payload.error();
     if (!is_extension_origin(request, options)) return bare(403);
+    if (payload->tickets.size() > kMaxReportedTickets) return text_answer(413, "Too many tickets");
     std::optional<std::string> active;
     if (payload->active_issue) active = payload->active_issue->issue_key;
     update_visible(std::move(payload->tickets), std::move(active));
@@ -294,24 +315,38 @@ struct LocalApi::Impl {
     return bare(200);
   }
 
+  // One read of the cached rows and one transaction for the new summaries,
+  // however many tickets a page reports: a commit per ticket took seconds.
   void update_visible(std::vector<VisibleTicketInput> reported, std::optional<std::string> active) {
     auto& db = app.state<cache::Database>();
+    std::vector<std::string> keys;
+    keys.reserve(reported.size());
+    for (const auto& t : reported) keys.push_back(t.issue_key);
+    std::map<std::string, cache::CachedIssue> cached;
+    if (auto rows = cache::get_issues_by_keys(db, keys)) {
+      for (auto& row : *rows) {
+        std::string key = row.issue_key;
+        cached.emplace(std::move(key), std::move(row));
+      }
+    }
     std::vector<commands::VisibleTicket> list;
     std::vector<std::string> unknown;
+    std::vector<std::pair<std::string, std::string>> summaries;
     for (auto& t : reported) {
-      auto cached = cache::get_issue_by_key(db, t.issue_key);
-      if (!cached || !*cached) {
+      auto found = cached.find(t.issue_key);
+      if (found == cached.end()) {
         unknown.push_back(t.issue_key);
         continue;
       }
-      const auto& row = **cached;
+      const auto& row = found->second;
       std::string summary = row.summary;
       if (!trim(t.issue_summary).empty()) {
         summary = t.issue_summary;
-        (void)cache::update_issue_summary(db, row.issue_key, summary);
+        summaries.emplace_back(row.issue_key, summary);
       }
       list.push_back(commands::VisibleTicket{row.issue_key, row.issue_id, std::move(summary)});
     }
+    if (!summaries.empty()) (void)cache::update_issue_summaries(db, summaries);
     bool changed = false;
     {
       auto& visible = app.state<commands::VisibleTicketList>();
@@ -384,16 +419,27 @@ struct LocalApi::Impl {
     std::string key(trim(payload->issue_key));
     if (key.empty()) return bare(400);
 
-    std::string id;
     auto cached = cache::get_issue_by_key(app.state<cache::Database>(), key);
-    if (cached && *cached) {
-      id = (*cached)->issue_id;
-    } else {
-      auto fetched = fetch_and_cache(app, key, nullptr);
-      if (!fetched) return bare(404);
-      id = fetched->id;
-    }
+    if (cached && *cached) return start_cached(key, (*cached)->issue_id);
+    if (!commands::jira_client_for(app)) return bare(404);  // nothing to ask, nothing to wait for
+    // Jira may take up to its timeout to answer: the fetch runs on the
+    // runtime, and the handler thread goes back to the other routes.
+    HttpResponse later;
+    std::weak_ptr<Impl> weak = self;
+    later.deferred = [weak, key = std::move(key)](DeferredReply reply) {
+      auto impl = weak.lock();
+      if (!impl) return reply(bare(503));
+      impl->app.spawn([weak, key, reply = std::move(reply)] {
+        auto impl = weak.lock();
+        if (!impl) return reply(bare(503));
+        auto fetched = fetch_and_cache(impl->app, key, nullptr);
+        reply(fetched ? impl->start_cached(key, fetched->id) : bare(404));
+      });
+    };
+    return later;
+  }
 
+  HttpResponse start_cached(const std::string& key, const std::string& id) {
     auto view = timer_view();
     if (view.is_running && view.issue_key == key && view.issue_id == id) return bare(200);
     if (view.is_running) {
