@@ -369,6 +369,11 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
   // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
   ExitSignals::block();
   ExitSignals::ignore_broken_pipes();
+  // Where the program was started from, read now: an update installed by
+  // another process moves this image's folder aside, and a restart must start
+  // the program installed at that place, not this old image.
+  std::error_code exe_error;
+  const std::filesystem::path started_as = std::filesystem::read_symlink("/proc/self/exe", exe_error);
   // Crash reporting and the log filter, before anything else can fail.
   auto crash = init_crash_reports(CrashSettings{platform::process_env(), QUILLO_CRASH_DSN});
   if (!crash) throw StartupPanic(crash.error());
@@ -560,9 +565,16 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
   if (outcome.restart) {
     std::fflush(stdout);
     ExitSignals::unblock();
-    // After an installed update, the new version's program at the same place.
+    // After an installed update (by this process or another one), the
+    // program at the place this one was started from.
     auto installed = updater->installed_program();
-    diag_line(desktop::relaunch_self(argc, argv, installed ? installed->string() : "/proc/self/exe"));
+    std::string program = "/proc/self/exe";
+    if (installed) {
+      program = installed->string();
+    } else if (!exe_error && std::filesystem::is_regular_file(started_as)) {
+      program = started_as.string();
+    }
+    diag_line(desktop::relaunch_self(argc, argv, program));
   }
   if (!tasks_ended) {
     std::fflush(stdout);
