@@ -65,6 +65,15 @@ struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   Screen screen;
   Handler handler;
   std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> body_bytes_in_flight{0};
+
+  bool reserve_body(std::size_t bytes) {
+    std::size_t now = body_bytes_in_flight.load();
+    do {
+      if (now + bytes > limits.max_body_bytes_in_flight) return false;
+    } while (!body_bytes_in_flight.compare_exchange_weak(now, now + bytes));
+    return true;
+  }
   // Calls handed to the handler whose answer is not written yet: a stop lets
   // them go out (the call that asked to quit gets its answer).
   std::atomic<std::size_t> answers_due{0};
@@ -96,6 +105,7 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, HttpServer::Impl* server) : stream_(std::move(socket)), server_(server) {}
   ~Session() {
+    release_body();
     answered();
     server_->connections.fetch_sub(1);
   }
@@ -149,9 +159,16 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       if (refusal) return finish(std::move(*refusal), false);
     }
-    if (auto declared = parser_->content_length(); declared && *declared > limits().max_body_bytes)
+    const auto declared = parser_->content_length();
+    if (declared && *declared > limits().max_body_bytes)
       return finish(plain(413, "Payload too large"), false);
     parser_->body_limit(limits().max_body_bytes);
+    const std::size_t body_bytes =
+        declared ? static_cast<std::size_t>(*declared) : (parser_->chunked() ? limits().max_body_bytes : 0);
+    if (body_bytes > 0) {
+      if (!server_->reserve_body(body_bytes)) return finish(plain(503, "Server busy"), false);
+      reserved_body_ = body_bytes;
+    }
 
     if (parser_->is_done()) return dispatch();
     if (const auto* expect = request_.header("Expect"); expect && iequals(*expect, "100-continue")) {
@@ -211,6 +228,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // with it; no stream starts.
   void finish(HttpResponse answer, bool keep_alive) {
     answer.deferred = nullptr;
+    release_body();
     const bool stopping = server_->stopped.load();
     if (answer.stream) {
       answered();
@@ -233,6 +251,15 @@ class Session : public std::enable_shared_from_this<Session> {
                         if (!keep_alive || self->server_->stopped.load()) return self->drain_then_close();
                         self->read_next();
                       });
+  }
+
+  // The body's bytes leave the budget once its call is answered; the request
+  // and the read buffer give their memory back with them.
+  void release_body() {
+    if (reserved_body_ == 0) return;
+    server_->body_bytes_in_flight.fetch_sub(std::exchange(reserved_body_, 0));
+    request_.body = std::string();
+    buffer_.shrink_to_fit();
   }
 
   void answered() {
@@ -259,6 +286,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    release_body();
     answered();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -388,7 +416,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
   bool keep_alive_ = false;
-  bool answer_due_ = false;  // counted in the server's answers_due
+  std::size_t reserved_body_ = 0;  // of the server's in-flight body budget
+  bool answer_due_ = false;        // counted in the server's answers_due
 
   net::steady_timer timer_{stream_.get_executor()};
   StreamedBody streamed_;

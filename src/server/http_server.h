@@ -82,8 +82,12 @@ HttpResponse text_answer(int status, std::string text);
 
 struct HttpLimits {
   std::size_t max_body_bytes = std::size_t{2} << 20;  // declared or chunked; more answers 413
-  std::size_t max_header_bytes = 16 * 1024;           // request line and headers; more answers 431
-  std::size_t max_header_count = 64;                  // more answers 431
+  // The bytes of bodies being received or handled, across all connections: a
+  // request whose body (declared, or max_body_bytes when chunked) would go
+  // over it answers 503 before its body is read.
+  std::size_t max_body_bytes_in_flight = std::size_t{16} << 20;
+  std::size_t max_header_bytes = 16 * 1024;  // request line and headers; more answers 431
+  std::size_t max_header_count = 64;         // more answers 431
   // From the moment a connection waits for a request (new or kept alive) until
   // its headers are complete; a slow or idle connection is closed after it.
   std::chrono::milliseconds header_deadline{5000};

@@ -1,11 +1,13 @@
 #include "server/local_api.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -123,10 +125,30 @@ std::expected<LocalApiOptions, std::string> local_api_options(const platform::En
   }
   auto ids = env("QUILLO_EXTENSION_IDS");
   options.extension_ids = split_ids(ids ? *ids : kDefaultExtensionIds);
+  if (std::ifstream file(extension_ids_file(env)); file) {
+    for (std::string line; std::getline(file, line);) {
+      line = line.substr(0, line.find('#'));
+      for (auto& id : split_ids(line))
+        if (is_printable(id) && std::find(options.extension_ids.begin(), options.extension_ids.end(), id) ==
+                                    options.extension_ids.end())
+          options.extension_ids.push_back(std::move(id));
+    }
+  }
 #ifndef NDEBUG
   options.any_extension_when_empty = true;
 #endif
   return options;
+}
+
+std::filesystem::path extension_ids_file(const platform::EnvLookup& env) {
+  return jira::config_file_path(env).parent_path() / "extension-ids.txt";
+}
+
+std::string describe_extension_ids(const LocalApiOptions& options) {
+  if (!options.extension_ids.empty())
+    return fmt::format("local API: allowed browser extensions: {}", fmt::join(options.extension_ids, ", "));
+  return options.any_extension_when_empty ? "local API: allowed browser extensions: any (development build)"
+                                          : "local API: allowed browser extensions: none";
 }
 
 bool is_extension_origin(const HttpRequest& request, const LocalApiOptions& options) {
@@ -176,6 +198,16 @@ struct LocalApi::Impl {
     return origin && is_printable(*origin) && is_jira_site(*origin);
   }
 
+  // Who may call a route: the writing routes of the extension's background
+  // page only its origins; the active ticket and the reading routes also the
+  // configured Jira site, where the extension's content script reports from.
+  bool route_accepts(const HttpRequest& request) const {
+    const std::string_view p = request.path;
+    if (p == "/visible-tickets" || p == "/start-timer" || p == "/stop-timer" || p == "/auth/pending")
+      return is_extension_origin(request, options);
+    return is_accepted_origin(request);
+  }
+
   bool host_is_served(const HttpRequest& request) const {
     const std::string* host = request.header("Host");
     if (!host) return false;
@@ -206,8 +238,10 @@ struct LocalApi::Impl {
       return bare(403);
     }
     if (request.method == "OPTIONS" && request.header("Access-Control-Request-Method")) {
+      // The preflight says what the route itself would do with this origin.
+      if (origin && !route_accepts(request)) return bare(403);
       HttpResponse res;
-      if (origin && is_accepted_origin(request)) {
+      if (origin) {
         res.set_header("Access-Control-Allow-Methods", "GET,POST");
         res.set_header("Access-Control-Allow-Headers", "*");
       }
@@ -220,6 +254,10 @@ struct LocalApi::Impl {
       res.set_header("Allow", *method);
       return refuse(std::move(res));
     }
+    // A route that needs an origin refuses its absence here, before a body
+    // that would be refused anyway is read and held.
+    if (request.method == "POST" && request.path != "/auth/token" && !route_accepts(request))
+      return refuse(bare(403));
     return std::nullopt;
   }
 
@@ -308,7 +346,7 @@ struct LocalApi::Impl {
   HttpResponse active_ticket(const HttpRequest& request) {
     auto payload = read_active_ticket(request);
     if (!payload) return payload.error();
-    if (!is_extension_origin(request, options)) return bare(403);
+    if (!route_accepts(request)) return bare(403);
     std::string key = payload->issue_key;
     update_visible({VisibleTicketInput{std::move(payload->issue_key), std::move(payload->issue_summary)}},
                    std::move(key));

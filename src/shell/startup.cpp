@@ -240,10 +240,13 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   // The local HTTP API; a port it cannot use stops only the API.
   if (auto options = server::local_api_options(); !options) {
     diag_line(fmt::format("local API not started: {}", options.error()));
-  } else if (auto api = server::LocalApi::start(app, std::move(*options)); !api) {
-    diag_line(api.error());
   } else {
-    result.local_api = std::move(*api);
+    diag_line(server::describe_extension_ids(*options));
+    if (auto api = server::LocalApi::start(app, std::move(*options)); !api) {
+      diag_line(api.error());
+    } else {
+      result.local_api = std::move(*api);
+    }
   }
   if (auto tray = tray::setup_tray(app); !tray) return std::unexpected(tray.error());
   result.ticker = tray::spawn_tray_title_ticker(app);

@@ -101,6 +101,33 @@ TEST_F(HttpServerTest, OversizedChunkedBodyIsCutOffAtTheCap) {
   EXPECT_EQ(handled, 0);
 }
 
+// Bodies held at once are capped across connections: many uploads that
+// each stay under the per-request cap held hundreds of MiB together.
+TEST_F(HttpServerTest, bodies_in_flight_are_capped_across_connections) {
+  HttpLimits limits;
+  limits.max_body_bytes = 800;
+  limits.max_body_bytes_in_flight = 1000;
+  start(limits);
+  auto head = [](int length) {
+    return "POST / HTTP/1.1\r\nHost: x\r\nX-Token: t\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+  };
+  RawConnection slow(port);
+  ASSERT_TRUE(slow.send(head(600) + std::string(10, 'a')));
+  std::this_thread::sleep_for(100ms);
+  RawConnection over(port);
+  ASSERT_TRUE(over.send(head(600)));
+  EXPECT_EQ(over.read_answer().status, 503);
+  RawConnection fits(port);
+  ASSERT_TRUE(fits.send(head(300) + std::string(300, 'b')));
+  EXPECT_EQ(fits.read_answer().body, "300");
+  ASSERT_TRUE(slow.send(std::string(590, 'a')));
+  EXPECT_EQ(slow.read_answer().body, "600");
+  RawConnection again(port);
+  ASSERT_TRUE(again.send(head(600) + std::string(600, 'c')));
+  EXPECT_EQ(again.read_answer().body, "600") << "the budget came back with the answers";
+}
+
 TEST_F(HttpServerTest, HeaderFloodIsRefused) {
   start();
   struct Case {

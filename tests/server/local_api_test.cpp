@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <thread>
@@ -96,6 +98,48 @@ TEST_F(LocalApiTest, CrossSiteOriginIsRefusedOnEveryRoute) {
   EXPECT_TRUE(timer_in_memory());  // the timer kept running
 }
 
+// The extension's content script reports the active ticket from the Jira
+// site's pages; the writing routes stay the background page's, and each
+// preflight answers as its route would.
+TEST_F(LocalApiTest, jira_site_origin_reports_the_active_ticket_and_preflights_match_their_route) {
+  ASSERT_TRUE(
+      cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "S"}));
+  const std::string site = "Origin: " + jira.base_url() + "\r\n";
+  auto active = call("POST", "/active-ticket", site + kJson, R"({"issueKey":"A-1","issueSummary":""})");
+  EXPECT_EQ(active.status, 200);
+  EXPECT_EQ(active.header("access-control-allow-origin"), jira.base_url());
+  struct Case {
+    std::string path;
+    std::string origin;
+    int status;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/active-ticket", site, 200, true},       {"/timer-state", site, 200, true},
+      {"/start-timer", site, 403, false},        {"/visible-tickets", site, 403, false},
+      {"/stop-timer", site, 403, false},         {"/start-timer", kExtOrigin, 200, true},
+      {"/active-ticket", kExtOrigin, 200, true},
+  };
+  for (const auto& c : cases) {
+    auto preflight = call("OPTIONS", c.path, c.origin + "Access-Control-Request-Method: POST\r\n");
+    EXPECT_EQ(preflight.status, c.status) << c.path << " " << c.origin;
+    EXPECT_EQ(preflight.has("access-control-allow-methods"), c.allowed) << c.path << " " << c.origin;
+  }
+  EXPECT_EQ(call("POST", "/start-timer", site + kJson, R"({"issueKey":"A-1"})").status, 403);
+  EXPECT_FALSE(timer_in_memory());
+}
+
+// A body the route would refuse for its missing origin is refused from the
+// headers, before it is sent: 500 such uploads held 800 MiB.
+TEST_F(LocalApiTest, bodies_without_an_accepted_origin_are_refused_before_they_are_read) {
+  for (const char* path : {"/visible-tickets", "/active-ticket", "/start-timer", "/stop-timer"}) {
+    RawConnection c(port);
+    c.send(std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+           kJson + "Content-Length: 2000000\r\n\r\n");
+    EXPECT_EQ(c.read_answer(std::chrono::milliseconds(2000)).status, 403) << path;
+  }
+}
+
 TEST_F(LocalApiTest, DnsRebindingHostIsRefused) {
   const std::vector<std::string> hosts = {"evil.example:" + std::to_string(port), "evil.example",
                                           "127.0.0.1:" + std::to_string(port + 1), "127.0.0.1",
@@ -160,6 +204,17 @@ TEST_F(LocalApiTest, OptionsFromTheEnvironment) {
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->port, 27420);
   EXPECT_EQ(defaults->extension_ids.empty(), server::kDefaultExtensionIds.empty());
+  // A user's own ids come from a file beside the configuration file.
+  const auto home = dir.path() / "ext-home";
+  std::filesystem::create_directories(home / ".config" / "hourlens");
+  {
+    std::ofstream file(home / ".config" / "hourlens" / "extension-ids.txt");
+    file << "# mine\nmineid  # the unpacked build\n\nb\n";
+  }
+  auto listed = server::local_api_options(env({{"HOME", home.string()}, {"QUILLO_EXTENSION_IDS", "a, b"}}));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->extension_ids, (std::vector<std::string>{"a", "b", "mineid"}));
+  EXPECT_EQ(server::describe_extension_ids(*listed), "local API: allowed browser extensions: a, b, mineid");
   auto set = server::local_api_options(env({{"QUILLO_API_PORT", "31000"}, {"QUILLO_EXTENSION_IDS", "a, b"}}));
   ASSERT_TRUE(set);
   EXPECT_EQ(set->port, 31000);
