@@ -32,6 +32,7 @@
 #include "desktop/main_loop.h"
 #include "desktop/store_plugin.h"
 #include "jira/config.h"
+#include "platform/folders.h"
 #include "platform/runtime.h"
 #include "platform/thread_name.h"
 #include "server/sign_in.h"
@@ -340,13 +341,14 @@ void on_app_menu_event(platform::App app, const std::string& id) {
 
 namespace {
 
-// The data folder holds the token-bearing store files and the database: 0700
-// whatever the umask, and tightened when an earlier run left it looser. A
-// failure here shows up when the folder is used.
+// The data folder holds the token-bearing store files and the database: no
+// access for group or others whatever the umask, and tightened when an earlier
+// run left it looser; bits the user took away stay away. A failure here shows
+// up when the folder is used.
 void make_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (!ec) (void)::chmod(folder.c_str(), 0700);
+  if (!ec) (void)platform::remove_shared_access(folder);
 }
 
 desktop::gtk::GtkOptions gtk_options() {
