@@ -45,6 +45,11 @@ TEST_F(SignInRelayTest, CrossSiteTokenPostIsRefused) {
   std::string body = "access_token=a&refresh_token=b&relay=" + relay;
   EXPECT_EQ(post_token(body, "Origin: https://evil.example\r\n").status, 403);
   EXPECT_EQ(post_token(body, "Origin: chrome-extension://" + std::string(kExtensionId) + "\r\n").status, 403);
+  // Another program on this machine is not the relay page: the port must be the API's own.
+  for (const char* host : {"http://127.0.0.1:", "http://localhost:"})
+    EXPECT_EQ(post_token(body, "Origin: " + std::string(host) + std::to_string(port + 1) + "\r\n").status,
+              403)
+        << host;
   EXPECT_EQ(call("POST", "/auth/token", "Content-Type: application/x-www-form-urlencoded\r\n", body).status,
             403);
   EXPECT_FALSE(pending_payload());
