@@ -153,6 +153,14 @@ TEST_F(UpdateInstallTest, faulty_updates_install_nothing) {
        [&] { offer("1.1.0", server_.package_url("p"), serve_package("p", "1.1.0", update_target())); },
        [](UpdaterOptions& o) { o.max_package_bytes = 64; }, UpdateErrorKind::download,
        "larger than 64 bytes"},
+      // A package sent without a length is held to the cap while it arrives.
+      {"oversized_package_without_a_length",
+       [&] {
+         offer("1.1.0", server_.package_url("p"),
+               serve_package("p", "1.1.0", update_target(), PackageFaults::unsized()));
+       },
+       [](UpdaterOptions& o) { o.max_package_bytes = 64; }, UpdateErrorKind::download,
+       "larger than 64 bytes"},
       {"redirect_to_plain_http",
        [&] {
          std::string signature = serve_package("p", "1.1.0", update_target());
