@@ -324,4 +324,21 @@ StoreResult<void> update_issue_summary(Database& db, std::string_view issue_key,
   return {};
 }
 
+StoreResult<void> update_issue_summaries(Database& db,
+                                         const std::vector<std::pair<std::string, std::string>>& summaries) {
+  const std::int64_t now = now_seconds(db);
+  auto connection = db.lock();
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  auto statement =
+      connection->prepare("UPDATE issues SET summary = ?1, updated_at = ?2 WHERE issue_key = ?3");
+  if (!statement) return std::unexpected(statement.error());
+  for (const auto& [key, summary] : summaries) {
+    statement->bind_all(summary, now, key);
+    if (auto done = statement->run(); !done) return std::unexpected(done.error());
+    statement->reset();
+  }
+  return transaction->commit();
+}
+
 }  // namespace quillo::cache

@@ -109,5 +109,8 @@ StoreResult<std::vector<CachedIssue>> my_open_issues(Database& db,
                                                      std::string_view email);
 StoreResult<std::uint32_t> count_issues(Database& db);
 StoreResult<void> update_issue_summary(Database& db, std::string_view issue_key, std::string_view summary);
+// Sets the summaries of many keys (key, summary) in one transaction.
+StoreResult<void> update_issue_summaries(Database& db,
+                                         const std::vector<std::pair<std::string, std::string>>& summaries);
 
 }  // namespace quillo::cache

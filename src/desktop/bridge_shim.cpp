@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/base_names.h"
+#include "platform/json_parse.h"
 
 namespace quillo::desktop {
 
@@ -13,7 +14,7 @@ extern const std::string_view bridge_shim;
 std::string_view bridge_shim_source() { return embedded_text::bridge_shim; }
 
 std::string js_string(std::string_view text) {
-  std::string out = Json(text).dump();
+  std::string out = platform::json_text(Json(text));
   // "</script" inside a literal would end the element that holds it.
   for (std::size_t at = out.find('<'); at != std::string::npos; at = out.find('<', at))
     out.replace(at, 1, "\\u003c");

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <exception>
 
+#include "platform/json_parse.h"
+
 namespace quillo::desktop {
 
 Reply::Reply() : Reply(Sink{}) {}
@@ -39,8 +41,8 @@ std::expected<void, std::string> Channel::send(const OrderedJson& message) const
 
 std::expected<std::uint64_t, std::string> parse_channel_ref(const Json& value) {
   auto invalid = [&value]() {
-    return std::unexpected("invalid channel value `" + value.dump() + "`, expected a string in the `" +
-                           std::string(kChannelPrefix) + "ID` format");
+    return std::unexpected("invalid channel value `" + platform::json_text(value) +
+                           "`, expected a string in the `" + std::string(kChannelPrefix) + "ID` format");
   };
   if (!value.is_string()) return invalid();
   const auto& text = value.get_ref<const std::string&>();

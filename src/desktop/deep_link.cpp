@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/utf8.h"
+
 namespace quillo::desktop {
 
 namespace {
@@ -18,7 +20,8 @@ bool is_deep_link(std::string_view text) {
     const auto u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u == 0x7f) return false;
   }
-  return true;
+  // A link is kept and answered as text: bytes that are no text are refused here.
+  return platform::is_valid_utf8(text);
 }
 
 bool DeepLinks::open(std::string_view url) {

@@ -11,7 +11,7 @@ namespace quillo::desktop {
 inline constexpr std::string_view kDeepLinkScheme = "quillo";
 
 // Whether `text` is a link of the application's scheme that may be kept: at
-// most 2048 bytes, no white space or control characters.
+// most 2048 bytes, valid UTF-8, no white space or control characters.
 bool is_deep_link(std::string_view text);
 
 // The links the program was opened with: the one of its own command line, then

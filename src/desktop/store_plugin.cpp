@@ -43,15 +43,18 @@ StoreError io_error(std::string what) {
   return StoreError{StoreErrorKind::io, what + ": " + std::strerror(errno)};
 }
 
-// Creates the folder (0700) when missing and tightens it when it exists.
+// Creates the folder when missing and takes the group's and others' access
+// away (0700 at most; a bit the user took away stays away).
 std::expected<void, StoreError> ensure_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec)
     return std::unexpected(
         StoreError{StoreErrorKind::io, "cannot create " + folder.string() + ": " + ec.message()});
-  if (::chmod(folder.c_str(), 0700) != 0)
+  if (int error = platform::remove_shared_access(folder); error != 0) {
+    errno = error;
     return std::unexpected(io_error("cannot protect " + folder.string()));
+  }
   return {};
 }
 
@@ -185,7 +188,7 @@ std::expected<void, StoreError> KeyValueStore::save() {
 }
 
 std::expected<void, StoreError> KeyValueStore::save_locked() {
-  return write_file_atomically(file_, values_.dump());
+  return write_file_atomically(file_, platform::json_text(values_));
 }
 
 Json KeyValueStore::entries() const {

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+#include <optional>
+
 namespace quillo::desktop {
 
 namespace {
@@ -16,13 +19,32 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-bool is_loopback_http(const std::string& url) {
-  return url.starts_with("http://127.0.0.1:") || url.starts_with("http://localhost:");
+}  // namespace
+
+bool is_allowed_update_url(const std::string& url) {
+  if (url.starts_with("https://")) return true;
+  if (!url.starts_with("http://")) return false;
+  // Parsed, not compared by prefix: "http://127.0.0.1:1@other-host/" names
+  // another host behind a user part.
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+  };
+  if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS)) return false;
+  const auto host = part(CURLUPART_HOST);
+  return part(CURLUPART_SCHEME) == "http" && (host == "127.0.0.1" || host == "localhost");
 }
+
+namespace {
 
 // Updates come over TLS; plain http only from this machine (a test server).
 std::expected<void, UpdateError> check_scheme(const std::string& url, std::string_view what) {
-  if (url.starts_with("https://") || is_loopback_http(url)) return {};
+  if (is_allowed_update_url(url)) return {};
   return std::unexpected(
       UpdateError{UpdateErrorKind::network, "the " + std::string(what) + " must use https"});
 }

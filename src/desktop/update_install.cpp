@@ -135,6 +135,14 @@ std::optional<fs::path> safe_entry_path(std::string_view name) {
   return out;
 }
 
+// The archive library's error text may be null (a package cut inside a
+// header): appending that to a string ended the program.
+UpdateError unreadable(archive* reader) {
+  const char* why = archive_error_string(reader);
+  return install_error(std::string("the package is not readable: ") +
+                       (why ? why : "it is damaged or cut short"));
+}
+
 // Unpacks the package (a gzip-compressed tar of plain files and folders) into
 // `target`, each file flushed. Links, devices and paths leaving `target` are
 // refused: the signature says who made the package, not that it is harmless
@@ -146,8 +154,7 @@ std::expected<void, UpdateError> unpack(int package_fd, const fs::path& target, 
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   if (archive_read_open_fd(reader.get(), package_fd, 64 * 1024) != ARCHIVE_OK)
-    return std::unexpected(
-        install_error(std::string("the package is not readable: ") + archive_error_string(reader.get())));
+    return std::unexpected(unreadable(reader.get()));
   std::set<fs::path> folders{target};
   std::uint64_t total = 0;
   bool first_file = true;
@@ -156,9 +163,7 @@ std::expected<void, UpdateError> unpack(int package_fd, const fs::path& target, 
     archive_entry* entry = nullptr;
     int rc = archive_read_next_header(reader.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
-    if (rc != ARCHIVE_OK)
-      return std::unexpected(
-          install_error(std::string("the package is not readable: ") + archive_error_string(reader.get())));
+    if (rc != ARCHIVE_OK) return std::unexpected(unreadable(reader.get()));
     const char* raw_name = archive_entry_pathname(entry);
     auto relative = safe_entry_path(raw_name ? raw_name : "");
     if (!relative) return std::unexpected(install_error("the package holds an unsafe path"));
@@ -184,9 +189,7 @@ std::expected<void, UpdateError> unpack(int package_fd, const fs::path& target, 
     };
     for (;;) {
       la_ssize_t n = archive_read_data(reader.get(), buffer.data(), buffer.size());
-      if (n < 0)
-        return fail(
-            install_error(std::string("the package is not readable: ") + archive_error_string(reader.get())));
+      if (n < 0) return fail(unreadable(reader.get()));
       if (n == 0) break;
       total += static_cast<std::uint64_t>(n);
       if (total > max_bytes) return fail(install_error("the package unpacks to more than allowed"));

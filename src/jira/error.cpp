@@ -67,8 +67,10 @@ std::string to_string(const JiraError& error) {
       return fmt::format("Config error: {}", error.config_text);
     case JiraErrorKind::Api:
       // Jira may echo what it was sent, the Authorization header included: the
-      // body is scrubbed before it becomes a text that can be shown or logged.
-      return fmt::format("API error ({}): {}", error.status_code, platform::scrub_secrets(error.body_text));
+      // body is scrubbed before it becomes a text that can be shown or logged,
+      // and cut to the size it is shown and stored at before that scan.
+      return fmt::format("API error ({}): {}", error.status_code,
+                         platform::scrub_secrets(platform::cut_error_text(error.body_text)));
   }
   return {};
 }

@@ -19,6 +19,11 @@ void diag_line(std::string_view line);
 // The longest error text kept in the database (a Jira answer body can be megabytes).
 inline constexpr std::size_t MAX_STORED_ERROR_CHARS = 1000;
 
+// A text cut to MAX_STORED_ERROR_CHARS bytes (never inside a UTF-8 sequence)
+// with "…" marking the cut; shorter texts as they are. Long peer texts are cut
+// with this before anything scans them.
+std::string cut_error_text(std::string_view text);
+
 // An error text as it may be stored: scrubbed, then cut to MAX_STORED_ERROR_CHARS
 // bytes (never inside a UTF-8 sequence) with "…" marking the cut.
 std::string stored_error_text(std::string_view text);

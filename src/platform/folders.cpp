@@ -1,6 +1,9 @@
 #include "platform/folders.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 
 namespace quillo::platform {
 
@@ -35,6 +38,14 @@ std::optional<std::string> preferred_ui_language(const EnvLookup& env) {
     if (value && !value->empty()) return value;
   }
   return std::nullopt;
+}
+
+int remove_shared_access(const std::filesystem::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return errno;
+  const mode_t kept = info.st_mode & 07700;
+  if (kept == (info.st_mode & 07777)) return 0;
+  return ::chmod(folder.c_str(), kept) == 0 ? 0 : errno;
 }
 
 }  // namespace quillo::platform

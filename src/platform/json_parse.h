@@ -31,4 +31,13 @@ std::expected<Json, JsonParseError> parse_json(std::string_view text) {
   return value;
 }
 
+// The text of a value as it is sent, shown or stored: compact, with each
+// invalid UTF-8 sequence of a string replaced by U+FFFD. A plain dump() throws
+// on such a string, which lost the answer of a call (the connection closed
+// with none) and, for a value kept in memory, every later answer that held it.
+template <class Json>
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 }  // namespace quillo::platform

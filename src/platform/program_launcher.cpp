@@ -1,5 +1,6 @@
 #include "platform/program_launcher.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -17,8 +18,23 @@ OpResult SpawnLauncher::launch(const std::vector<std::string>& argv) {
   args.reserve(owned.size() + 1);
   for (auto& arg : owned) args.push_back(arg.data());
   args.push_back(nullptr);
+  // The started program gets the signal state of a fresh process: the core
+  // blocks SIGTERM and SIGINT in its threads and ignores SIGPIPE, and both
+  // would be inherited (a browser that ignores logout, a pipeline that never
+  // sees its reader go).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, args[0], nullptr, &attributes, args.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
   std::thread([pid] {
     int status = 0;

@@ -57,11 +57,23 @@ namespace {
 class Session;
 }
 
-struct HttpServer::Impl {
+// Shared with every handle that can outlive the server object (a stream's
+// writer, a deferred call's reply): those keep the I/O context they post to
+// alive, so a handle used or dropped after the stop is harmless.
+struct HttpServer::Impl : std::enable_shared_from_this<HttpServer::Impl> {
   HttpLimits limits;
   Screen screen;
   Handler handler;
   std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> body_bytes_in_flight{0};
+
+  bool reserve_body(std::size_t bytes) {
+    std::size_t now = body_bytes_in_flight.load();
+    do {
+      if (now + bytes > limits.max_body_bytes_in_flight) return false;
+    } while (!body_bytes_in_flight.compare_exchange_weak(now, now + bytes));
+    return true;
+  }
   // Calls handed to the handler whose answer is not written yet: a stop lets
   // them go out (the call that asked to quit gets its answer).
   std::atomic<std::size_t> answers_due{0};
@@ -93,6 +105,7 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, HttpServer::Impl* server) : stream_(std::move(socket)), server_(server) {}
   ~Session() {
+    release_body();
     answered();
     server_->connections.fetch_sub(1);
   }
@@ -146,9 +159,16 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       if (refusal) return finish(std::move(*refusal), false);
     }
-    if (auto declared = parser_->content_length(); declared && *declared > limits().max_body_bytes)
+    const auto declared = parser_->content_length();
+    if (declared && *declared > limits().max_body_bytes)
       return finish(plain(413, "Payload too large"), false);
     parser_->body_limit(limits().max_body_bytes);
+    const std::size_t body_bytes =
+        declared ? static_cast<std::size_t>(*declared) : (parser_->chunked() ? limits().max_body_bytes : 0);
+    if (body_bytes > 0) {
+      if (!server_->reserve_body(body_bytes)) return finish(plain(503, "Server busy"), false);
+      reserved_body_ = body_bytes;
+    }
 
     if (parser_->is_done()) return dispatch();
     if (const auto* expect = request_.header("Expect"); expect && iequals(*expect, "100-continue")) {
@@ -187,6 +207,11 @@ class Session : public std::enable_shared_from_this<Session> {
       std::optional<HttpResponse> answer;
       try {
         answer = self->server_->handler(self->request_);
+        if (answer && answer->deferred) {
+          auto start = std::move(answer->deferred);
+          start(self->deferred_reply());
+          return;
+        }
       } catch (...) {
         answer.reset();
       }
@@ -197,9 +222,13 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  DeferredReply deferred_reply();
+
   // Once the server stops, an answer still goes out, and the connection ends
   // with it; no stream starts.
   void finish(HttpResponse answer, bool keep_alive) {
+    answer.deferred = nullptr;
+    release_body();
     const bool stopping = server_->stopped.load();
     if (answer.stream) {
       answered();
@@ -222,6 +251,15 @@ class Session : public std::enable_shared_from_this<Session> {
                         if (!keep_alive || self->server_->stopped.load()) return self->drain_then_close();
                         self->read_next();
                       });
+  }
+
+  // The body's bytes leave the budget once its call is answered; the request
+  // and the read buffer give their memory back with them.
+  void release_body() {
+    if (reserved_body_ == 0) return;
+    server_->body_bytes_in_flight.fetch_sub(std::exchange(reserved_body_, 0));
+    request_.body = std::string();
+    buffer_.shrink_to_fit();
   }
 
   void answered() {
@@ -248,6 +286,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    release_body();
     answered();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -255,6 +294,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  public:
+  void finish_deferred(HttpResponse answer) { finish(std::move(answer), keep_alive_); }
+
   // The streamed answer. Everything below runs on the connection's strand;
   // SessionStream posts onto it.
   net::any_io_executor executor() { return stream_.get_executor(); }
@@ -375,7 +416,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   HttpRequest request_;
   bool keep_alive_ = false;
-  bool answer_due_ = false;  // counted in the server's answers_due
+  std::size_t reserved_body_ = 0;  // of the server's in-flight body budget
+  bool answer_due_ = false;        // counted in the server's answers_due
 
   net::steady_timer timer_{stream_.get_executor()};
   StreamedBody streamed_;
@@ -392,8 +434,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
 class SessionStream final : public ResponseStream {
  public:
-  explicit SessionStream(std::shared_ptr<Session> session)
-      : session_(std::move(session)), closed_(session_->stream_closed()) {}
+  SessionStream(std::shared_ptr<HttpServer::Impl> server, std::shared_ptr<Session> session)
+      : server_(std::move(server)), session_(std::move(session)), closed_(session_->stream_closed()) {}
 
   void write(std::string chunk, std::function<void(bool)> sent) override {
     net::post(session_->executor(),
@@ -413,9 +455,43 @@ class SessionStream final : public ResponseStream {
   }
 
  private:
+  // Declared first, so it goes last: the session's end still finds its server.
+  std::shared_ptr<HttpServer::Impl> server_;
   std::shared_ptr<Session> session_;
   std::shared_ptr<std::atomic<bool>> closed_;
 };
+
+// The one answer of a deferred call; see DeferredReply.
+class PendingReply {
+ public:
+  PendingReply(std::shared_ptr<HttpServer::Impl> server, std::shared_ptr<Session> session)
+      : server_(std::move(server)), session_(std::move(session)) {}
+  ~PendingReply() {
+    if (!sent_.exchange(true)) deliver(text_answer(503, "Service unavailable"));
+  }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void send(HttpResponse answer) {
+    if (!sent_.exchange(true)) deliver(std::move(answer));
+  }
+
+ private:
+  void deliver(HttpResponse answer) {
+    net::post(session_->executor(), [s = session_, answer = std::move(answer)]() mutable {
+      s->finish_deferred(std::move(answer));
+    });
+  }
+
+  std::shared_ptr<HttpServer::Impl> server_;
+  std::shared_ptr<Session> session_;
+  std::atomic<bool> sent_{false};
+};
+
+DeferredReply Session::deferred_reply() {
+  auto pending = std::make_shared<PendingReply>(server_->shared_from_this(), shared_from_this());
+  return [pending](HttpResponse answer) { pending->send(std::move(answer)); };
+}
 
 void Session::start_stream(HttpResponse answer) {
   streamed_ = std::move(*answer.stream);
@@ -432,7 +508,7 @@ void Session::start_stream(HttpResponse answer) {
   }
   if (streamed_.open) {
     try {
-      streamed_.open(std::make_shared<SessionStream>(shared_from_this()));
+      streamed_.open(std::make_shared<SessionStream>(server_->shared_from_this(), shared_from_this()));
     } catch (...) {
       return end_stream(false);
     }

@@ -58,11 +58,20 @@ struct StreamedBody {
   std::chrono::milliseconds idle_interval{0};
 };
 
+// Sends the answer of a deferred call, once, from any thread. Dropping every
+// copy unsent answers 503, so the call still gets exactly one answer.
+using DeferredReply = std::function<void(struct HttpResponse)>;
+
 struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::optional<StreamedBody> stream;  // when set, `body` is ignored
+  // When set, the answer comes later: the server calls it on the handler
+  // thread with the reply to send, and the handler thread is free again as
+  // soon as it returns (work that waits on a peer goes elsewhere, the reply
+  // travels with it). Status, headers and body of this answer are ignored.
+  std::function<void(DeferredReply)> deferred;
 
   // Replaces every header of this name.
   void set_header(std::string name, std::string value);
@@ -73,8 +82,12 @@ HttpResponse text_answer(int status, std::string text);
 
 struct HttpLimits {
   std::size_t max_body_bytes = std::size_t{2} << 20;  // declared or chunked; more answers 413
-  std::size_t max_header_bytes = 16 * 1024;           // request line and headers; more answers 431
-  std::size_t max_header_count = 64;                  // more answers 431
+  // The bytes of bodies being received or handled, across all connections: a
+  // request whose body (declared, or max_body_bytes when chunked) would go
+  // over it answers 503 before its body is read.
+  std::size_t max_body_bytes_in_flight = std::size_t{16} << 20;
+  std::size_t max_header_bytes = 16 * 1024;  // request line and headers; more answers 431
+  std::size_t max_header_count = 64;         // more answers 431
   // From the moment a connection waits for a request (new or kept alive) until
   // its headers are complete; a slow or idle connection is closed after it.
   std::chrono::milliseconds header_deadline{5000};

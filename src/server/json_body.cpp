@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/json_parse.h"
+
 namespace quillo::server {
 
 using nlohmann::json;
@@ -118,7 +120,7 @@ std::string describe(const json& v) {
     case json::value_t::number_float:
       return fmt::format("floating point `{}`", v.get<double>());
     case json::value_t::string:
-      return fmt::format("string {}", v.dump());
+      return fmt::format("string {}", platform::json_text(v));
     case json::value_t::array:
       return "sequence";
     case json::value_t::object:
@@ -350,6 +352,13 @@ std::vector<std::string> form_keys(std::string_view text) {
   std::vector<std::string> keys;
   for_each_pair(text, [&](std::string key, std::string) { keys.push_back(std::move(key)); });
   return keys;
+}
+
+bool form_is_utf8(std::string_view text) {
+  bool valid = true;
+  for_each_pair(text,
+                [&](std::string key, std::string value) { valid = valid && is_utf8(key) && is_utf8(value); });
+  return valid;
 }
 
 bool is_utf8(std::string_view s) {

@@ -61,6 +61,10 @@ using FormFields = std::vector<std::optional<std::string>>;
 std::optional<FormFields> read_form(std::string_view text, const std::vector<std::string_view>& keys);
 // The key of every pair, in order (values never).
 std::vector<std::string> form_keys(std::string_view text);
+// Whether every key and value of a form decodes to valid UTF-8 ("%FF" does
+// not): such a text cannot travel on in an answer or an event, so it is
+// refused where it comes in.
+bool form_is_utf8(std::string_view text);
 
 // Whether the bytes are valid UTF-8.
 bool is_utf8(std::string_view text);

@@ -1,11 +1,14 @@
 #include "server/local_api.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -18,6 +21,7 @@
 #include "commands/timer_commands.h"
 #include "commands/tray_refresh.h"
 #include "jira/jira.h"
+#include "platform/json_parse.h"
 #include "server/json_body.h"
 #include "server/sign_in.h"
 #include "timer/timer_state.h"
@@ -69,7 +73,7 @@ HttpResponse bare(int status) {
 HttpResponse json_reply(const json& value) {
   HttpResponse res;
   res.headers.emplace_back("Content-Type", "application/json");
-  res.body = value.dump();
+  res.body = platform::json_text(value);
   return res;
 }
 
@@ -106,6 +110,10 @@ std::expected<jira::JqlIssue, std::string> fetch_and_cache(const platform::App& 
 
 }  // namespace
 
+// The most tickets one report may name; more is refused with 413. A browser
+// shows a few hundred tabs at most, and a page lists fewer issues than that.
+constexpr std::size_t kMaxReportedTickets = 500;
+
 std::expected<LocalApiOptions, std::string> local_api_options(const platform::EnvLookup& env) {
   LocalApiOptions options;
   if (auto port = env("QUILLO_API_PORT"); port && !port->empty()) {
@@ -117,10 +125,30 @@ std::expected<LocalApiOptions, std::string> local_api_options(const platform::En
   }
   auto ids = env("QUILLO_EXTENSION_IDS");
   options.extension_ids = split_ids(ids ? *ids : kDefaultExtensionIds);
+  if (std::ifstream file(extension_ids_file(env)); file) {
+    for (std::string line; std::getline(file, line);) {
+      line = line.substr(0, line.find('#'));
+      for (auto& id : split_ids(line))
+        if (is_printable(id) && std::find(options.extension_ids.begin(), options.extension_ids.end(), id) ==
+                                    options.extension_ids.end())
+          options.extension_ids.push_back(std::move(id));
+    }
+  }
 #ifndef NDEBUG
   options.any_extension_when_empty = true;
 #endif
   return options;
+}
+
+std::filesystem::path extension_ids_file(const platform::EnvLookup& env) {
+  return jira::config_file_path(env).parent_path() / "extension-ids.txt";
+}
+
+std::string describe_extension_ids(const LocalApiOptions& options) {
+  if (!options.extension_ids.empty())
+    return fmt::format("local API: allowed browser extensions: {}", fmt::join(options.extension_ids, ", "));
+  return options.any_extension_when_empty ? "local API: allowed browser extensions: any (development build)"
+                                          : "local API: allowed browser extensions: none";
 }
 
 bool is_extension_origin(const HttpRequest& request, const LocalApiOptions& options) {
@@ -170,6 +198,16 @@ struct LocalApi::Impl {
     return origin && is_printable(*origin) && is_jira_site(*origin);
   }
 
+  // Who may call a route: the writing routes of the extension's background
+  // page only its origins; the active ticket and the reading routes also the
+  // configured Jira site, where the extension's content script reports from.
+  bool route_accepts(const HttpRequest& request) const {
+    const std::string_view p = request.path;
+    if (p == "/visible-tickets" || p == "/start-timer" || p == "/stop-timer" || p == "/auth/pending")
+      return is_extension_origin(request, options);
+    return is_accepted_origin(request);
+  }
+
   bool host_is_served(const HttpRequest& request) const {
     const std::string* host = request.header("Host");
     if (!host) return false;
@@ -200,8 +238,10 @@ struct LocalApi::Impl {
       return bare(403);
     }
     if (request.method == "OPTIONS" && request.header("Access-Control-Request-Method")) {
+      // The preflight says what the route itself would do with this origin.
+      if (origin && !route_accepts(request)) return bare(403);
       HttpResponse res;
-      if (origin && is_accepted_origin(request)) {
+      if (origin) {
         res.set_header("Access-Control-Allow-Methods", "GET,POST");
         res.set_header("Access-Control-Allow-Headers", "*");
       }
@@ -214,6 +254,10 @@ struct LocalApi::Impl {
       res.set_header("Allow", *method);
       return refuse(std::move(res));
     }
+    // A route that needs an origin refuses its absence here, before a body
+    // that would be refused anyway is read and held.
+    if (request.method == "POST" && request.path != "/auth/token" && !route_accepts(request))
+      return refuse(bare(403));
     return std::nullopt;
   }
 
@@ -232,6 +276,21 @@ struct LocalApi::Impl {
 
   HttpResponse handle(HttpRequest& request) {
     HttpResponse res = route(request);
+    if (res.deferred) {
+      // The later answer gets the same headers; only the Origin is needed.
+      HttpRequest origin_only;
+      if (const std::string* origin = request.header("Origin"))
+        origin_only.headers.emplace_back("Origin", *origin);
+      std::weak_ptr<Impl> weak = self;
+      res.deferred = [weak, start = std::move(res.deferred),
+                      origin_only = std::move(origin_only)](DeferredReply reply) {
+        start([weak, origin_only, reply = std::move(reply)](HttpResponse answer) {
+          if (auto impl = weak.lock()) impl->decorate(origin_only, answer);
+          reply(std::move(answer));
+        });
+      };
+      return res;
+    }
     decorate(request, res);
     return res;
   }
@@ -277,6 +336,7 @@ struct LocalApi::Impl {
     auto payload = read_visible_tickets(request);
     if (!payload) return payload.error();
     if (!is_extension_origin(request, options)) return bare(403);
+    if (payload->tickets.size() > kMaxReportedTickets) return text_answer(413, "Too many tickets");
     std::optional<std::string> active;
     if (payload->active_issue) active = payload->active_issue->issue_key;
     update_visible(std::move(payload->tickets), std::move(active));
@@ -286,31 +346,45 @@ struct LocalApi::Impl {
   HttpResponse active_ticket(const HttpRequest& request) {
     auto payload = read_active_ticket(request);
     if (!payload) return payload.error();
-    if (!is_extension_origin(request, options)) return bare(403);
+    if (!route_accepts(request)) return bare(403);
     std::string key = payload->issue_key;
     update_visible({VisibleTicketInput{std::move(payload->issue_key), std::move(payload->issue_summary)}},
                    std::move(key));
     return bare(200);
   }
 
+  // One read of the cached rows and one transaction for the new summaries,
+  // however many tickets a page reports: a commit per ticket took seconds.
   void update_visible(std::vector<VisibleTicketInput> reported, std::optional<std::string> active) {
     auto& db = app.state<cache::Database>();
+    std::vector<std::string> keys;
+    keys.reserve(reported.size());
+    for (const auto& t : reported) keys.push_back(t.issue_key);
+    std::map<std::string, cache::CachedIssue> cached;
+    if (auto rows = cache::get_issues_by_keys(db, keys)) {
+      for (auto& row : *rows) {
+        std::string key = row.issue_key;
+        cached.emplace(std::move(key), std::move(row));
+      }
+    }
     std::vector<commands::VisibleTicket> list;
     std::vector<std::string> unknown;
+    std::vector<std::pair<std::string, std::string>> summaries;
     for (auto& t : reported) {
-      auto cached = cache::get_issue_by_key(db, t.issue_key);
-      if (!cached || !*cached) {
+      auto found = cached.find(t.issue_key);
+      if (found == cached.end()) {
         unknown.push_back(t.issue_key);
         continue;
       }
-      const auto& row = **cached;
+      const auto& row = found->second;
       std::string summary = row.summary;
       if (!trim(t.issue_summary).empty()) {
         summary = t.issue_summary;
-        (void)cache::update_issue_summary(db, row.issue_key, summary);
+        summaries.emplace_back(row.issue_key, summary);
       }
       list.push_back(commands::VisibleTicket{row.issue_key, row.issue_id, std::move(summary)});
     }
+    if (!summaries.empty()) (void)cache::update_issue_summaries(db, summaries);
     bool changed = false;
     {
       auto& visible = app.state<commands::VisibleTicketList>();
@@ -383,16 +457,27 @@ struct LocalApi::Impl {
     std::string key(trim(payload->issue_key));
     if (key.empty()) return bare(400);
 
-    std::string id;
     auto cached = cache::get_issue_by_key(app.state<cache::Database>(), key);
-    if (cached && *cached) {
-      id = (*cached)->issue_id;
-    } else {
-      auto fetched = fetch_and_cache(app, key, nullptr);
-      if (!fetched) return bare(404);
-      id = fetched->id;
-    }
+    if (cached && *cached) return start_cached(key, (*cached)->issue_id);
+    if (!commands::jira_client_for(app)) return bare(404);  // nothing to ask, nothing to wait for
+    // Jira may take up to its timeout to answer: the fetch runs on the
+    // runtime, and the handler thread goes back to the other routes.
+    HttpResponse later;
+    std::weak_ptr<Impl> weak = self;
+    later.deferred = [weak, key = std::move(key)](DeferredReply reply) {
+      auto impl = weak.lock();
+      if (!impl) return reply(bare(503));
+      impl->app.spawn([weak, key, reply = std::move(reply)] {
+        auto impl = weak.lock();
+        if (!impl) return reply(bare(503));
+        auto fetched = fetch_and_cache(impl->app, key, nullptr);
+        reply(fetched ? impl->start_cached(key, fetched->id) : bare(404));
+      });
+    };
+    return later;
+  }
 
+  HttpResponse start_cached(const std::string& key, const std::string& id) {
     auto view = timer_view();
     if (view.is_running && view.issue_key == key && view.issue_id == id) return bare(200);
     if (view.is_running) {
@@ -462,7 +547,7 @@ struct LocalApi::Impl {
 
   HttpResponse auth_callback(const HttpRequest& request) {
     auto form = read_form(request.query, {"code", "error", "error_description", "relay"});
-    if (!form) return text_answer(400, "Failed to deserialize query string");
+    if (!form || !form_is_utf8(request.query)) return text_answer(400, "Failed to deserialize query string");
     const auto& code = (*form)[0];
     const auto& error = (*form)[1];
     const auto& description = (*form)[2];
@@ -487,7 +572,8 @@ struct LocalApi::Impl {
 
   HttpResponse auth_token(const HttpRequest& request) {
     sso_line(fmt::format("POST /auth/token body-len={}", request.body.size()));
-    if (!is_utf8(request.body)) return text_answer(400, "Request body didn't contain valid UTF-8");
+    if (!is_utf8(request.body) || !form_is_utf8(request.body))
+      return text_answer(400, "Request body didn't contain valid UTF-8");
     auto form = read_form(request.body, {"access_token", "refresh_token", "code", "error", "type", "relay"});
     FormFields fields = form ? std::move(*form) : FormFields(6);
     const auto& access = fields[0];

@@ -34,9 +34,18 @@ struct LocalApiOptions {
 };
 
 // The options from the environment: QUILLO_API_PORT (1 to 65535) and
-// QUILLO_EXTENSION_IDS (ids separated by commas; set and empty: none).
+// QUILLO_EXTENSION_IDS (ids separated by commas; set and empty: none, else the
+// build's list), to which the ids of the user's file `extension-ids.txt`
+// beside the configuration file are added (one id a line, '#' starts a comment).
 std::expected<LocalApiOptions, std::string> local_api_options(
     const platform::EnvLookup& env = platform::process_env());
+
+// The file of extension ids a user adds: `extension-ids.txt` in the folder of
+// the configuration file (~/.config/hourlens/).
+std::filesystem::path extension_ids_file(const platform::EnvLookup& env = platform::process_env());
+
+// The line that says at start which extensions the local API admits.
+std::string describe_extension_ids(const LocalApiOptions& options);
 
 // Whether the request's first Origin header is an allowed extension origin.
 bool is_extension_origin(const HttpRequest& request, const LocalApiOptions& options);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "platform/json_parse.h"
 #include "platform/thread_name.h"
 #include "platform/utf8.h"
 
@@ -259,7 +260,7 @@ std::string build_envelope(const Dsn& dsn, const CrashEvent& event,
   std::string body = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   Json header = {{"event_id", event_id}, {"dsn", dsn.text()}, {"sent_at", now}};
   Json item = {{"type", "event"}, {"length", body.size()}, {"content_type", "application/json"}};
-  return header.dump() + "\n" + item.dump() + "\n" + body + "\n";
+  return platform::json_text(header) + "\n" + platform::json_text(item) + "\n" + body + "\n";
 }
 
 // ---------------------------------------------------------------- client

@@ -26,6 +26,7 @@
 #include "commands/worklog_commands.h"
 #include "commands/worklog_range.h"
 #include "commands/worklog_search.h"
+#include "platform/json_parse.h"
 #include "server/sign_in.h"
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
@@ -76,13 +77,13 @@ std::string describe(const Json& value) {
     case Json::value_t::boolean:
       return fmt::format("boolean {}", value.get<bool>());
     case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
+      return fmt::format("string {}", platform::json_text(value));
     case Json::value_t::number_integer:
       return fmt::format("integer {}", value.get<std::int64_t>());
     case Json::value_t::number_unsigned:
       return fmt::format("integer {}", value.get<std::uint64_t>());
     case Json::value_t::number_float:
-      return fmt::format("floating point {}", value.dump());
+      return fmt::format("floating point {}", platform::json_text(value));
     case Json::value_t::array:
       return "a sequence";
     case Json::value_t::object:

@@ -48,6 +48,13 @@ void ExitSignals::block() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+void ExitSignals::ignore_broken_pipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 void ExitSignals::unblock() {
   const sigset_t set = exit_signal_set();
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);

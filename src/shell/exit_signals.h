@@ -23,6 +23,11 @@ class ExitSignals {
   static void block();
   // Unblocks them again, for a program image that replaces this one (exec).
   static void unblock();
+  // Ignores SIGPIPE for the whole process: a write to a socket or a standard
+  // stream whose reader has gone fails with EPIPE instead of ending the
+  // program (a peer that closes without reading the answer, `quillo | head`).
+  // Programs the core starts get the default disposition back.
+  static void ignore_broken_pipes();
 
   // Starts the waiting thread; `on_signal` runs on it once, for the first signal.
   explicit ExitSignals(std::function<void(int signal)> on_signal);

@@ -36,6 +36,9 @@ bool socket_address(const std::filesystem::path& path, sockaddr_un& address) {
   return true;
 }
 
+// A write that fails with EPIPE when the peer has gone, never a SIGPIPE.
+void send_text(int fd, std::string_view text) { (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
 void set_timeouts(int fd, int seconds) {
   timeval tv{seconds, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -55,7 +58,7 @@ void request_show(const std::filesystem::path& socket_path, const std::optional<
     const std::string request = link && desktop::is_deep_link(*link)
                                     ? std::string(kOpenRequest) + *link + "\n"
                                     : std::string(kShowRequest);
-    (void)!::write(fd, request.data(), request.size());
+    send_text(fd, request);
     char ack[8];
     (void)!::read(fd, ack, sizeof ack);
   }
@@ -157,7 +160,8 @@ void SingleInstance::listen(std::function<void()> on_show, std::function<void(co
         }
         if (understood) {
           if (on_show) on_show();
-          (void)!::write(peer, "ok\n", 3);
+          // The asker may have gone without reading (a script's "show").
+          send_text(peer, "ok\n");
         }
       }
       ::close(peer);

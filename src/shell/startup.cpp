@@ -32,6 +32,7 @@
 #include "desktop/main_loop.h"
 #include "desktop/store_plugin.h"
 #include "jira/config.h"
+#include "platform/folders.h"
 #include "platform/runtime.h"
 #include "platform/thread_name.h"
 #include "server/sign_in.h"
@@ -240,10 +241,13 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   // The local HTTP API; a port it cannot use stops only the API.
   if (auto options = server::local_api_options(); !options) {
     diag_line(fmt::format("local API not started: {}", options.error()));
-  } else if (auto api = server::LocalApi::start(app, std::move(*options)); !api) {
-    diag_line(api.error());
   } else {
-    result.local_api = std::move(*api);
+    diag_line(server::describe_extension_ids(*options));
+    if (auto api = server::LocalApi::start(app, std::move(*options)); !api) {
+      diag_line(api.error());
+    } else {
+      result.local_api = std::move(*api);
+    }
   }
   if (auto tray = tray::setup_tray(app); !tray) return std::unexpected(tray.error());
   result.ticker = tray::spawn_tray_title_ticker(app);
@@ -337,13 +341,14 @@ void on_app_menu_event(platform::App app, const std::string& id) {
 
 namespace {
 
-// The data folder holds the token-bearing store files and the database: 0700
-// whatever the umask, and tightened when an earlier run left it looser. A
-// failure here shows up when the folder is used.
+// The data folder holds the token-bearing store files and the database: no
+// access for group or others whatever the umask, and tightened when an earlier
+// run left it looser; bits the user took away stay away. A failure here shows
+// up when the folder is used.
 void make_private_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (!ec) (void)::chmod(folder.c_str(), 0700);
+  if (!ec) (void)platform::remove_shared_access(folder);
 }
 
 desktop::gtk::GtkOptions gtk_options() {
@@ -368,6 +373,12 @@ desktop::gtk::GtkOptions gtk_options() {
 int run_checked(int argc, char** argv, const RunOptions& run_options) {
   // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
   ExitSignals::block();
+  ExitSignals::ignore_broken_pipes();
+  // Where the program was started from, read now: an update installed by
+  // another process moves this image's folder aside, and a restart must start
+  // the program installed at that place, not this old image.
+  std::error_code exe_error;
+  const std::filesystem::path started_as = std::filesystem::read_symlink("/proc/self/exe", exe_error);
   // Crash reporting and the log filter, before anything else can fail.
   auto crash = init_crash_reports(CrashSettings{platform::process_env(), QUILLO_CRASH_DSN});
   if (!crash) throw StartupPanic(crash.error());
@@ -559,9 +570,16 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
   if (outcome.restart) {
     std::fflush(stdout);
     ExitSignals::unblock();
-    // After an installed update, the new version's program at the same place.
+    // After an installed update (by this process or another one), the
+    // program at the place this one was started from.
     auto installed = updater->installed_program();
-    diag_line(desktop::relaunch_self(argc, argv, installed ? installed->string() : "/proc/self/exe"));
+    std::string program = "/proc/self/exe";
+    if (installed) {
+      program = installed->string();
+    } else if (!exe_error && std::filesystem::is_regular_file(started_as)) {
+      program = started_as.string();
+    }
+    diag_line(desktop::relaunch_self(argc, argv, program));
   }
   if (!tasks_ended) {
     std::fflush(stdout);

@@ -440,6 +440,21 @@ TEST_F(TimerCommandsTest, switch_to_the_running_key_keeps_the_timer_and_its_id) 
   EXPECT_EQ(t.backend->posted_count(), 0u);
 }
 
+// The one-minute boundary holds for a timer without an issue too: exactly 60 s
+// gives its draft back, a moment less gives nothing.
+TEST_F(TimerCommandsTest, stop_without_an_issue_gives_a_draft_from_exactly_one_minute) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {59'999, "noOp"}, {60'000, "draft"}, {61'000, "draft"}};
+  for (const auto& [ran_ms, kind] : cases) {
+    run_timer(RunningTimer{std::nullopt, std::nullopt, now() - ran_ms, "meeting"});
+    auto result = commands::stop_timer(app());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(to_json(*result)["kind"], kind) << ran_ms;
+    EXPECT_TRUE(all_worklogs().empty()) << ran_ms;
+    EXPECT_FALSE(timer_in_memory()) << ran_ms;
+  }
+}
+
 TEST_F(TimerCommandsTest, switch_after_an_hour_without_id_keeps_the_draft) {
   run_timer(RunningTimer{std::nullopt, std::nullopt, now() - 3'600'000, "meeting"});
   ASSERT_TRUE(commands::switch_timer_to_issue(app(), "XYZ-9", "20002"));

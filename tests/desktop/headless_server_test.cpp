@@ -87,6 +87,13 @@ class HeadlessServerTest : public ::testing::Test {
       if (call.command == "echo") return reply.ok(call.args), true;
       if (call.command == "throws") throw std::runtime_error("boom");
       if (call.command == "drops") return true;
+      if (call.command == "not_text") {
+        app_->emit("not-text", Json("a\xFF"
+                                    "b"));
+        return reply.ok(Json("a\xFF"
+                             "b")),
+               true;
+      }
       if (call.command == "refresh_cache") {
         auto channel = call.channel(call.args.value("onEvent", Json()));
         if (!channel) return reply.err(channel.error()), true;
@@ -440,6 +447,7 @@ TEST_F(HeadlessServerTest, every_call_is_answered_once_with_ok_or_err) {
       {"unknown command", {{"cmd", "nope"}}, {{"err", "Command nope not found"}}},
       {"handler throws", {{"cmd", "throws"}}, {{"err", "command failed"}}},
       {"handler drops the reply", {{"cmd", "drops"}}, {{"err", "command ended without an answer"}}},
+      {"an answer that is no valid UTF-8 arrives repaired", {{"cmd", "not_text"}}, {{"ok", "a\uFFFDb"}}},
       {"refused plugin command",
        {{"cmd", "plugin:window|show"}},
        {{"err", "plugin:window|show command not allowed"}}},
@@ -470,6 +478,9 @@ TEST_F(HeadlessServerTest, events_reach_every_window_and_emit_to_only_its_target
   std::string text = main.wait_for("config-changed");
   EXPECT_NE(text.find(all), std::string::npos);
   EXPECT_EQ(text.find(only), std::string::npos);
+  ipc("main", {{"cmd", "not_text"}}, auth());
+  EXPECT_NE(main.wait_for("not-text").find("data: {\"event\":\"not-text\",\"payload\":\"a\uFFFDb\"}"),
+            std::string::npos);
 }
 
 TEST_F(HeadlessServerTest, channel_messages_arrive_before_the_answer) {

@@ -153,6 +153,14 @@ TEST_F(UpdateInstallTest, faulty_updates_install_nothing) {
        [&] { offer("1.1.0", server_.package_url("p"), serve_package("p", "1.1.0", update_target())); },
        [](UpdaterOptions& o) { o.max_package_bytes = 64; }, UpdateErrorKind::download,
        "larger than 64 bytes"},
+      // A package sent without a length is held to the cap while it arrives.
+      {"oversized_package_without_a_length",
+       [&] {
+         offer("1.1.0", server_.package_url("p"),
+               serve_package("p", "1.1.0", update_target(), PackageFaults::unsized()));
+       },
+       [](UpdaterOptions& o) { o.max_package_bytes = 64; }, UpdateErrorKind::download,
+       "larger than 64 bytes"},
       {"redirect_to_plain_http",
        [&] {
          std::string signature = serve_package("p", "1.1.0", update_target());
@@ -172,6 +180,20 @@ TEST_F(UpdateInstallTest, faulty_updates_install_nothing) {
        {},
        UpdateErrorKind::install,
        "holds version 1.0.5"},
+      // The archive library has no error text for a gzip stream cut in its trailer.
+      {"signed_package_cut_short",
+       [&] {
+         (void)serve_package("p", "1.1.0", update_target());
+         const fs::path cut = tmp_.path() / "build" / "cut.tar.gz";
+         std::string bytes = read_text(tmp_.path() / "build" / "p.tar.gz");
+         bytes.resize(bytes.size() - 4);
+         write_text(cut, bytes);
+         server_.set_package("cut", bytes);
+         offer("1.1.0", server_.package_url("cut"), sign_file(keys_, cut));
+       },
+       {},
+       UpdateErrorKind::install,
+       "update installation failed: the package is not readable"},
       {"program_in_a_shared_prefix",
        [&] {
          offer("1.1.0", server_.package_url("p"), serve_package("p", "1.1.0", update_target()));
@@ -269,17 +291,29 @@ TEST_F(UpdateInstallTest, two_installations_at_once_are_refused) {
   ASSERT_TRUE(answer && answer->is_object());
   const auto rid = (*answer)["rid"].get<std::uint64_t>();
   std::expected<void, UpdateError> first;
-  std::thread installing([&] { first = updater.download_and_install(rid, {}); });
+  std::atomic<bool> first_done{false};
+  std::thread installing([&] {
+    first = updater.download_and_install(rid, {});
+    first_done.store(true);
+  });
   {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return downloading; });
   }
   auto second = updater.download_and_install(rid, {});
-  auto other_process = Updater(options()).check();
-  ASSERT_TRUE(other_process && other_process->is_object());
+  // A second program on the same installation is held off by the lock file
+  // for the whole download and install, not only while it is taken.
+  Updater other_program(options());
+  auto other_offer = other_program.check();
+  ASSERT_TRUE(other_offer && other_offer->is_object());
+  auto other_install = other_program.download_and_install((*other_offer)["rid"].get<std::uint64_t>(), {});
+  const bool first_still_running = !first_done.load();
   installing.join();
   ASSERT_FALSE(second);
   EXPECT_EQ(to_string(second.error()), "an update is already being installed");
+  ASSERT_TRUE(first_still_running) << "the package must trickle in slower";
+  ASSERT_FALSE(other_install);
+  EXPECT_EQ(other_install.error().kind, UpdateErrorKind::busy) << to_string(other_install.error());
   ASSERT_TRUE(first) << to_string(first.error());
   EXPECT_EQ(read_text(install_ / "bin" / "quillo"), kNewProgram);
 }

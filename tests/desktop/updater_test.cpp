@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/update_fetch.h"
 #include "test_support.h"
 
 namespace quillo::desktop {
@@ -171,6 +172,36 @@ TEST(UpdateCheck, failures_are_errors_and_no_endpoint_is_no_update) {
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   EXPECT_FALSE(fetched);
+}
+
+}  // namespace
+}  // namespace quillo::desktop
+
+namespace quillo::desktop {
+namespace {
+
+// Plain http only from this machine; a prefix test let a user part name
+// another host.
+TEST(UpdateUrl, plain_http_only_to_loopback_without_a_user_part) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://updates.example.com/latest.json", true},
+      {"http://127.0.0.1:8080/latest.json", true},
+      {"http://localhost:8080/p.tar.gz", true},
+      {"http://127.0.0.1/latest.json", true},
+      {"http://127.0.0.1:1@other-host:8080/p.tar.gz", false},
+      {"http://user:pw@127.0.0.1:8080/p.tar.gz", false},
+      {"http://localhost.other-host:8080/p.tar.gz", false},
+      {"http://127.0.0.1.nip.io:8080/p.tar.gz", false},
+      {"http://other-host/p.tar.gz", false},
+      {"ftp://127.0.0.1/p.tar.gz", false},
+      {"http://[::1]:8080/p.tar.gz", false},
+      {"not a url", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_allowed_update_url(c.url), c.allowed) << c.url;
 }
 
 }  // namespace

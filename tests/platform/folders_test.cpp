@@ -1,6 +1,8 @@
 #include "platform/folders.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -40,6 +42,34 @@ TEST(RegionCode, comes_from_the_first_set_locale_variable) {
       {"nothing set", {}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(region_code(env_of(c.env)), c.expected) << c.name;
+}
+
+}  // namespace
+}  // namespace quillo::platform
+
+namespace quillo::platform {
+namespace {
+
+// The tightening of a private folder only takes bits away: chmod 0700 gave
+// the owner write access back to a folder the user had made read-only.
+TEST(RemoveSharedAccess, takes_group_and_other_bits_away_and_adds_none) {
+  struct Case {
+    mode_t before;
+    mode_t after;
+  };
+  const Case cases[] = {{0777, 0700}, {0750, 0700}, {0700, 0700}, {0500, 0500}, {0555, 0500}, {0300, 0300}};
+  const auto folder = std::filesystem::temp_directory_path() / ("quillo-modes-" + std::to_string(::getpid()));
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.before), 0);
+    EXPECT_EQ(remove_shared_access(folder), 0) << std::oct << c.before;
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.after) << std::oct << c.before;
+    ::chmod(folder.c_str(), 0700);
+    std::filesystem::remove(folder);
+  }
+  EXPECT_NE(remove_shared_access(folder / "missing"), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -43,6 +44,15 @@ class LocalApiTest : public JiraCommandsTest {
   RawAnswer call(std::string_view method, std::string_view path, std::string_view headers = "",
                  std::string_view body = "") {
     return request(port, method, path, headers, body);
+  }
+
+  // A call whose answer may wait for work it handed to the runtime: the
+  // queued tasks run while the answer is awaited.
+  RawAnswer call_running_tasks(std::string_view method, std::string_view path, std::string_view headers = "",
+                               std::string_view body = "") {
+    auto answer = std::async(std::launch::async, [&] { return call(method, path, headers, body); });
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) t.runner->run_all();
+    return answer.get();
   }
 
   std::optional<nlohmann::json> pending_payload() {

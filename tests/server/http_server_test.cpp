@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -97,6 +99,33 @@ TEST_F(HttpServerTest, OversizedChunkedBodyIsCutOffAtTheCap) {
   RawAnswer a = c.read_answer();
   EXPECT_TRUE(a.status == 413 || refused_early);
   EXPECT_EQ(handled, 0);
+}
+
+// Bodies held at once are capped across connections: many uploads that
+// each stay under the per-request cap held hundreds of MiB together.
+TEST_F(HttpServerTest, bodies_in_flight_are_capped_across_connections) {
+  HttpLimits limits;
+  limits.max_body_bytes = 800;
+  limits.max_body_bytes_in_flight = 1000;
+  start(limits);
+  auto head = [](int length) {
+    return "POST / HTTP/1.1\r\nHost: x\r\nX-Token: t\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+  };
+  RawConnection slow(port);
+  ASSERT_TRUE(slow.send(head(600) + std::string(10, 'a')));
+  std::this_thread::sleep_for(100ms);
+  RawConnection over(port);
+  ASSERT_TRUE(over.send(head(600)));
+  EXPECT_EQ(over.read_answer().status, 503);
+  RawConnection fits(port);
+  ASSERT_TRUE(fits.send(head(300) + std::string(300, 'b')));
+  EXPECT_EQ(fits.read_answer().body, "300");
+  ASSERT_TRUE(slow.send(std::string(590, 'a')));
+  EXPECT_EQ(slow.read_answer().body, "600");
+  RawConnection again(port);
+  ASSERT_TRUE(again.send(head(600) + std::string(600, 'c')));
+  EXPECT_EQ(again.read_answer().body, "600") << "the budget came back with the answers";
 }
 
 TEST_F(HttpServerTest, HeaderFloodIsRefused) {
@@ -290,6 +319,100 @@ TEST(HttpServerStop, ACallTakenBeforeTheStopStillGetsItsAnswer) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "bye");
   EXPECT_TRUE(c.closed_within(1s));
+}
+
+// A handler that hands its work elsewhere frees its thread at once; the reply
+// goes out when the work is done, and a reply dropped unsent answers 503.
+TEST(HttpServerDeferred, deferred_calls_hold_no_handler_thread_and_are_answered_once) {
+  std::mutex mutex;
+  std::vector<server::DeferredReply> held;
+  HttpLimits limits;
+  limits.handler_threads = 1;
+  HttpServer server(limits, nullptr, [&](HttpRequest& r) {
+    HttpResponse res;
+    if (r.path == "/now") {
+      res.body = "now";
+      return res;
+    }
+    res.deferred = [&](server::DeferredReply reply) {
+      std::lock_guard lock(mutex);
+      held.push_back(std::move(reply));
+    };
+    return res;
+  });
+  auto port = server.listen("127.0.0.1", 0);
+  ASSERT_TRUE(port) << port.error();
+  std::vector<std::future<RawAnswer>> later;
+  for (int i = 0; i < 3; ++i)
+    later.push_back(std::async(std::launch::async, [&] { return request(*port, "GET", "/later"); }));
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(mutex);
+      if (held.size() == 3) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(request(*port, "GET", "/now").body, "now") << "the one handler thread is free";
+  std::vector<server::DeferredReply> replies;
+  {
+    std::lock_guard lock(mutex);
+    replies.swap(held);
+  }
+  ASSERT_EQ(replies.size(), 3u);
+  HttpResponse done;
+  done.body = "done";
+  replies[0](done);
+  replies[0](done);  // a second reply is dropped
+  std::thread([r = std::move(replies[1]), done] { r(done); }).join();
+  replies.clear();  // the third is dropped unsent
+  std::vector<std::pair<int, std::string>> answers;
+  for (auto& f : later) {
+    RawAnswer a = f.get();
+    answers.emplace_back(a.status, a.body);
+  }
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers[0], (std::pair<int, std::string>{200, "done"}));
+  EXPECT_EQ(answers[1], (std::pair<int, std::string>{200, "done"}));
+  EXPECT_EQ(answers[2].first, 503);
+}
+
+// A stream's writer and a deferred reply kept by their owner after the server
+// went away are used and dropped without touching freed memory (the
+// sanitizer build catches it).
+TEST(HttpServerStop, handles_that_outlive_their_server_are_harmless) {
+  std::shared_ptr<server::ResponseStream> stream;
+  server::DeferredReply reply;
+  std::promise<void> both;
+  std::atomic<int> seen = 0;
+  auto server = std::make_unique<HttpServer>(HttpLimits{}, nullptr, [&](HttpRequest& r) {
+    HttpResponse res;
+    if (r.path == "/stream") {
+      res.stream = server::StreamedBody{[&](std::shared_ptr<server::ResponseStream> s) {
+        stream = std::move(s);
+        if (++seen == 2) both.set_value();
+      }};
+    } else {
+      res.deferred = [&](server::DeferredReply d) {
+        reply = std::move(d);
+        if (++seen == 2) both.set_value();
+      };
+    }
+    return res;
+  });
+  auto port = server->listen("127.0.0.1", 0);
+  ASSERT_TRUE(port) << port.error();
+  RawConnection a(*port);
+  RawConnection b(*port);
+  ASSERT_TRUE(a.send("GET /stream HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(b.send("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(both.get_future().wait_for(5s), std::future_status::ready);
+  server.reset();
+  stream->write("late");
+  stream->on_end([] {});
+  stream->close();
+  reply(HttpResponse{});
+  stream.reset();
+  reply = nullptr;
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +98,48 @@ TEST_F(LocalApiTest, CrossSiteOriginIsRefusedOnEveryRoute) {
   EXPECT_TRUE(timer_in_memory());  // the timer kept running
 }
 
+// The extension's content script reports the active ticket from the Jira
+// site's pages; the writing routes stay the background page's, and each
+// preflight answers as its route would.
+TEST_F(LocalApiTest, jira_site_origin_reports_the_active_ticket_and_preflights_match_their_route) {
+  ASSERT_TRUE(
+      cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "S"}));
+  const std::string site = "Origin: " + jira.base_url() + "\r\n";
+  auto active = call("POST", "/active-ticket", site + kJson, R"({"issueKey":"A-1","issueSummary":""})");
+  EXPECT_EQ(active.status, 200);
+  EXPECT_EQ(active.header("access-control-allow-origin"), jira.base_url());
+  struct Case {
+    std::string path;
+    std::string origin;
+    int status;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/active-ticket", site, 200, true},       {"/timer-state", site, 200, true},
+      {"/start-timer", site, 403, false},        {"/visible-tickets", site, 403, false},
+      {"/stop-timer", site, 403, false},         {"/start-timer", kExtOrigin, 200, true},
+      {"/active-ticket", kExtOrigin, 200, true},
+  };
+  for (const auto& c : cases) {
+    auto preflight = call("OPTIONS", c.path, c.origin + "Access-Control-Request-Method: POST\r\n");
+    EXPECT_EQ(preflight.status, c.status) << c.path << " " << c.origin;
+    EXPECT_EQ(preflight.has("access-control-allow-methods"), c.allowed) << c.path << " " << c.origin;
+  }
+  EXPECT_EQ(call("POST", "/start-timer", site + kJson, R"({"issueKey":"A-1"})").status, 403);
+  EXPECT_FALSE(timer_in_memory());
+}
+
+// A body the route would refuse for its missing origin is refused from the
+// headers, before it is sent: 500 such uploads held 800 MiB.
+TEST_F(LocalApiTest, bodies_without_an_accepted_origin_are_refused_before_they_are_read) {
+  for (const char* path : {"/visible-tickets", "/active-ticket", "/start-timer", "/stop-timer"}) {
+    RawConnection c(port);
+    c.send(std::string("POST ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+           kJson + "Content-Length: 2000000\r\n\r\n");
+    EXPECT_EQ(c.read_answer(std::chrono::milliseconds(2000)).status, 403) << path;
+  }
+}
+
 TEST_F(LocalApiTest, DnsRebindingHostIsRefused) {
   const std::vector<std::string> hosts = {"evil.example:" + std::to_string(port), "evil.example",
                                           "127.0.0.1:" + std::to_string(port + 1), "127.0.0.1",
@@ -158,6 +204,17 @@ TEST_F(LocalApiTest, OptionsFromTheEnvironment) {
   ASSERT_TRUE(defaults);
   EXPECT_EQ(defaults->port, 27420);
   EXPECT_EQ(defaults->extension_ids.empty(), server::kDefaultExtensionIds.empty());
+  // A user's own ids come from a file beside the configuration file.
+  const auto home = dir.path() / "ext-home";
+  std::filesystem::create_directories(home / ".config" / "hourlens");
+  {
+    std::ofstream file(home / ".config" / "hourlens" / "extension-ids.txt");
+    file << "# mine\nmineid  # the unpacked build\n\nb\n";
+  }
+  auto listed = server::local_api_options(env({{"HOME", home.string()}, {"QUILLO_EXTENSION_IDS", "a, b"}}));
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->extension_ids, (std::vector<std::string>{"a", "b", "mineid"}));
+  EXPECT_EQ(server::describe_extension_ids(*listed), "local API: allowed browser extensions: a, b, mineid");
   auto set = server::local_api_options(env({{"QUILLO_API_PORT", "31000"}, {"QUILLO_EXTENSION_IDS", "a, b"}}));
   ASSERT_TRUE(set);
   EXPECT_EQ(set->port, 31000);
@@ -233,7 +290,7 @@ TEST_F(LocalApiTest, UnknownTicketFloodStartsAFewFetchesOnly) {
 TEST_F(LocalApiTest, StartAndStopTimerFromTheExtension) {
   jira.seed_issue(issue("30001", "JIR-7", "From Jira"));
   auto start = [&](const std::string& body) {
-    return call("POST", "/start-timer", kExtOrigin + kJson, body).status;
+    return call_running_tasks("POST", "/start-timer", kExtOrigin + kJson, body).status;
   };
   EXPECT_EQ(start(R"({"issueKey":"   "})"), 400);
   EXPECT_EQ(start(R"({"issueKey":"NOPE-1"})"), 404);
@@ -277,7 +334,8 @@ TEST_F(LocalApiTest, StartedIssueIsCachedWithItsEpicParentBeforeTheEpicLink) {
                               {"fields", {{"summary", "The epic"}, {"issuetype", {{"name", "EPIC"}}}}}};
   started.fields["customfield_10014"] = "OTHER-9";
   jira.seed_issue(started);
-  ASSERT_EQ(call("POST", "/start-timer", kExtOrigin + kJson, R"({"issueKey":"JIR-8"})").status, 200);
+  ASSERT_EQ(call_running_tasks("POST", "/start-timer", kExtOrigin + kJson, R"({"issueKey":"JIR-8"})").status,
+            200);
   auto cached = cache::get_issue_by_key(db(), "JIR-8");
   ASSERT_TRUE(cached && *cached);
   EXPECT_EQ((*cached)->epic_key, "EP-1");
@@ -288,12 +346,80 @@ TEST_F(LocalApiTest, BrowserStopOfATimerWithoutAnIssueKeepsItsTime) {
   ASSERT_TRUE(
       cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "One"}));
   run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 300000, std::nullopt});
-  EXPECT_EQ(call("POST", "/start-timer", kExtOrigin + kJson, R"({"issueKey":"A-1"})").status, 200);
+  EXPECT_EQ(call_running_tasks("POST", "/start-timer", kExtOrigin + kJson, R"({"issueKey":"A-1"})").status,
+            200);
   run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 120000, std::nullopt});
   EXPECT_EQ(call("POST", "/stop-timer", kExtOrigin).status, 200);
   auto kept = cache::take_kept_drafts(db());
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillo::testing
+
+namespace quillo::testing {
+namespace {
+
+// Four starts of issues that are not cached, with Jira hanging, held all four
+// handler threads: no other route answered until Jira did.
+TEST_F(LocalApiTest, hanging_jira_fetches_leave_the_other_routes_answering) {
+  jira.fail_next(fakes::Fault::of(fakes::FaultKind::Hang), 6, fakes::Route::Issue);
+  std::vector<std::future<RawAnswer>> starts;
+  for (int i = 0; i < 6; ++i)
+    starts.push_back(std::async(std::launch::async, [this, i] {
+      return call("POST", "/start-timer", kExtOrigin + kJson,
+                  R"({"issueKey":"SLOW-)" + std::to_string(i) + R"("})");
+    }));
+  // The test's runner runs its tasks one after the other, on this thread.
+  std::atomic<bool> done{false};
+  std::atomic<bool> releasing{false};
+  std::thread releaser([&] {
+    while (!done.load()) {
+      if (releasing.load()) jira.release_hangs();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::thread tasks([&] {
+    while (!done.load()) {
+      t.runner->run_all();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = std::chrono::steady_clock::now();
+  const RawAnswer state = call("GET", "/timer-state", kExtOrigin);
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(state.status, 200);
+  EXPECT_LT(waited, std::chrono::seconds(2));
+  releasing.store(true);
+  for (auto& start : starts) EXPECT_NE(start.get().status, 0) << "every start gets its answer";
+  done.store(true);
+  tasks.join();
+  releaser.join();
+}
+
+TEST_F(LocalApiTest, large_reports_are_written_at_once_and_oversized_ones_refused) {
+  auto report = [](int count, const std::string& summary) {
+    std::string tickets;
+    for (int i = 0; i < count; ++i)
+      tickets += std::string(i ? "," : "") + R"({"issueKey":"R-)" + std::to_string(i) +
+                 R"(","issueSummary":")" + summary + R"("})";
+    return R"({"tickets":[)" + tickets + "]}";
+  };
+  std::vector<cache::IssueCacheRow> rows;
+  for (int i = 0; i < 500; ++i)
+    rows.push_back({.issue_key = "R-" + std::to_string(i), .issue_id = std::to_string(i), .summary = "old"});
+  ASSERT_TRUE(cache::upsert_issues(db(), rows));
+  EXPECT_EQ(call("POST", "/visible-tickets", kExtOrigin + kJson, report(500, "new")).status, 200);
+  for (const char* key : {"R-0", "R-250", "R-499"})
+    EXPECT_EQ((*cache::get_issue_by_key(db(), key))->summary, "new");
+  {
+    std::lock_guard lock(visible->mutex);
+    EXPECT_EQ(visible->tickets.size(), 500u);
+  }
+  EXPECT_EQ(call("POST", "/visible-tickets", kExtOrigin + kJson, report(501, "newer")).status, 413);
+  EXPECT_EQ((*cache::get_issue_by_key(db(), "R-0"))->summary, "new");
 }
 
 }  // namespace

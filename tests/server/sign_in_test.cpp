@@ -46,6 +46,11 @@ TEST_F(SignInRelayTest, CrossSiteTokenPostIsRefused) {
   std::string body = "access_token=a&refresh_token=b&relay=" + relay;
   EXPECT_EQ(post_token(body, "Origin: https://evil.example\r\n").status, 403);
   EXPECT_EQ(post_token(body, "Origin: chrome-extension://" + std::string(kExtensionId) + "\r\n").status, 403);
+  // Another program on this machine is not the relay page: the port must be the API's own.
+  for (const char* host : {"http://127.0.0.1:", "http://localhost:"})
+    EXPECT_EQ(post_token(body, "Origin: " + std::string(host) + std::to_string(port + 1) + "\r\n").status,
+              403)
+        << host;
   EXPECT_EQ(call("POST", "/auth/token", "Content-Type: application/x-www-form-urlencoded\r\n", body).status,
             403);
   EXPECT_FALSE(pending_payload());
@@ -99,6 +104,8 @@ TEST_F(SignInRelayTest, CallbackPathsWithALiveRelay) {
       {"neither: the relay page", "", 200, "Completing sign-in\u2026", false},
       {"code given twice", "code=a&code=b", 400, "", false},
       {"empty code", "code=", 200, "\u2713 Signed in", true},
+      {"code that decodes to no text", "code=%FF", 400, "Failed to deserialize query string", false},
+      {"error that decodes to no text", "error=%C3%28", 400, "Failed to deserialize query string", false},
   };
   for (const auto& c : cases) {
     pending->payload.reset();
@@ -135,6 +142,14 @@ TEST_F(SignInRelayTest, TokenFormPaths) {
     std::optional<json> stored = c.stored;
     if (stored) (*stored)["relay"] = relay;
     EXPECT_EQ(pending_payload(), stored) << c.name;
+  }
+  // A value that decodes to no text could not travel on in the event or the
+  // pending payload's answer: it is refused with an answer, nothing stored.
+  for (const char* body : {"code=%FF", "error=%ED%A0%80", "access_token=a%80&refresh_token=b"}) {
+    pending->payload.reset();
+    auto a = post_token(std::string(body) + "&relay=" + armed());
+    EXPECT_EQ(a.status, 400) << body;
+    EXPECT_FALSE(pending_payload()) << body;
   }
   auto unarmed = post_token("access_token=a&refresh_token=b");
   EXPECT_EQ(unarmed.status, 403);

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -34,12 +36,12 @@ class RunningCore : public ::testing::Test {
   std::filesystem::path data() const { return dir_.path() / "data" / "com.hourlens.app"; }
 
   // Starts `quillo --headless` and waits for its bridge line.
-  void start(const std::map<std::string, std::optional<std::string>>& extra = {}) {
+  void start(const std::map<std::string, std::optional<std::string>>& extra = {}, int err_fd = -1) {
     std::map<std::string, std::optional<std::string>> env{{"SENTRY_DSN", std::string()},
                                                           {"HOME", dir_.path().string()},
                                                           {"XDG_DATA_HOME", (dir_.path() / "data").string()}};
     for (const auto& [name, value] : extra) env[name] = value;
-    child_ = quillo::testing::start_child(QUILLO_BIN, {"--headless"}, env, dir_.path().string());
+    child_ = quillo::testing::start_child(QUILLO_BIN, {"--headless"}, env, dir_.path().string(), err_fd);
     ASSERT_GT(child_.pid, 0);
     static const std::regex line(R"(bridge: http://127\.0\.0\.1:(\d+)/ token=([0-9a-f]{32}))");
     std::smatch match;
@@ -133,6 +135,33 @@ TEST_F(RunningCore, sigterm_and_sigint_exit_cleanly_and_keep_the_running_timer) 
     EXPECT_EQ(state["ok"]["isRunning"], true) << c.name << ": " << state.dump();
     EXPECT_EQ(state["ok"]["startedAt"], started) << c.name;
   }
+}
+
+// A reader that went away ended the program with SIGPIPE: a standard error
+// piped into a program that quit (`quillo --headless 2>&1 | head -1`) and a
+// script that asks the running program to show itself and does not wait for
+// the answer.
+TEST_F(RunningCore, readers_that_go_away_do_not_end_the_program) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ::close(pipe_fds[0]);
+  ASSERT_NO_FATAL_FAILURE(start({}, pipe_fds[1]));
+  ::close(pipe_fds[1]);
+  for (int i = 0; i < 20; ++i) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (data() / "quillo.sock").string();
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+    ASSERT_EQ(::write(fd, "show\n", 5), 5);
+    ::close(fd);
+  }
+  // Every log line of those requests went to the closed pipe.
+  EXPECT_EQ(call("get_timer_state")["ok"]["isRunning"], false) << "the program still answers";
+  int status = 0;
+  EXPECT_EQ(::waitpid(child_.pid, &status, WNOHANG), 0) << "ended with signal " << WTERMSIG(status);
 }
 
 mode_t mode_of(const std::filesystem::path& p) {

@@ -41,6 +41,30 @@ TEST(SingleInstance, SecondStartHandsOverAndShowsTheFirstWindow) {
   EXPECT_EQ(third->first, SingleInstance::Outcome::primary);
 }
 
+// The answer to a peer that has gone raised SIGPIPE, which ends a process.
+TEST(SingleInstance, peer_that_closes_without_reading_the_answer_is_harmless) {
+  TempDir dir;
+  auto first = SingleInstance::acquire(dir.path());
+  ASSERT_TRUE(first);
+  std::atomic<int> shown = 0;
+  first->second->listen([&] { ++shown; });
+  for (int i = 0; i < 10; ++i) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = (dir.path() / "quillo.sock").string();
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::write(fd, "show\n", 5), 5);
+    ::close(fd);
+  }
+  auto second = SingleInstance::acquire(dir.path());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->first, SingleInstance::Outcome::handed_over);
+  EXPECT_EQ(shown.load(), 11);
+}
+
 TEST(SingleInstance, SecondStartHandsItsLinkOverBeforeTheWindowShows) {
   TempDir dir;
   auto first = SingleInstance::acquire(dir.path());
@@ -68,6 +92,7 @@ TEST(SingleInstance, SecondStartHandsItsLinkOverBeforeTheWindowShows) {
       {"another scheme is not opened", "https://example.com/", {"show"}},
       {"a link with a line break is not opened", "quillo://a\nopen quillo://b", {"show"}},
       {"an overlong link is not opened", long_link, {"show"}},
+      {"a link that is no valid UTF-8 is not opened", "quillo://timer/start?issue=A\xFF", {"show"}},
   };
   for (const auto& c : cases) {
     {

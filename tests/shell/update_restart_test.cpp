@@ -202,6 +202,28 @@ TEST_F(UpdateRestartTest, good_update_installs_and_the_restarted_program_reports
   end_child(child);
 }
 
+// A second program of the same installation (another user data folder)
+// installs the update; the first one, restarted, must start the installed
+// program rather than its own image, which now lies in the folder set aside.
+TEST_F(UpdateRestartTest, a_program_restarted_after_another_one_installed_starts_the_installed_version) {
+  auto first = start({{"XDG_DATA_HOME", (tmp_.path() / "first").string()}});
+  auto first_bridge = bridge_line(first, 1);
+  ASSERT_TRUE(first_bridge) << first.err();
+  auto second = start({{"XDG_DATA_HOME", (tmp_.path() / "second").string()}});
+  auto second_bridge = bridge_line(second, 1);
+  ASSERT_TRUE(second_bridge) << second.err();
+  json offer = call(*second_bridge, "plugin:updater|check");
+  ASSERT_TRUE(offer.contains("ok") && offer["ok"].is_object()) << offer.dump();
+  EXPECT_EQ(call(*second_bridge, "plugin:updater|download_and_install", {{"rid", offer["ok"]["rid"]}}),
+            json({{"ok", nullptr}}));
+  EXPECT_EQ(call(*first_bridge, "plugin:process|restart"), json({{"ok", nullptr}}));
+  auto restarted = bridge_line(first, 2);
+  ASSERT_TRUE(restarted) << first.err();
+  EXPECT_EQ(call(*restarted, "plugin:app|version"), json({{"ok", "1.1.0"}}));
+  end_child(first);
+  end_child(second);
+}
+
 TEST_F(UpdateRestartTest, bad_signature_keeps_the_running_version) {
   std::string forged = *package_;
   forged[forged.size() / 3] ^= 0x01;

@@ -96,6 +96,19 @@ TEST_F(SendWrite, failed_write_waits_out_its_backoff) {
   }
 }
 
+// A long error text ended the program (the scrubber's regex engine recursed
+// per character) and, as the write stayed queued, ended it at every start.
+TEST_F(SendWrite, long_error_text_from_jira_is_stored_cut_and_scrubbed) {
+  create("10001", "AB-1", kStart, 600);
+  jira.fail_next(Fault::with_status(500, "token=hunter2 " + std::string(60'000, 'e')), 1, Route::AddWorklog);
+  run_pass();
+  const auto w = only_write();
+  EXPECT_EQ(w.status, cache::WriteStatus::queued);
+  const std::string text = w.last_error.value_or("");
+  EXPECT_LE(text.size(), platform::MAX_STORED_ERROR_CHARS + 3);
+  EXPECT_EQ(text.rfind("API error (500): token=[redacted] eee", 0), 0u) << text.substr(0, 80);
+}
+
 TEST_F(SendWrite, retry_after_holds_a_write_back_until_the_time_jira_asked_for) {
   struct Case {
     const char* name;

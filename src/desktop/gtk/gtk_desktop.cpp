@@ -862,7 +862,8 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
 
 void GtkWebWindow::deliver(const platform::OrderedJson& message) {
   if (!view_) return;
-  std::string script = "window.__QUILLO_DELIVER__&&window.__QUILLO_DELIVER__(" + message.dump() + ")";
+  std::string script =
+      "window.__QUILLO_DELIVER__&&window.__QUILLO_DELIVER__(" + platform::json_text(message) + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
 }
@@ -1100,8 +1101,8 @@ void GtkDesktopImpl::invoke(GtkWebWindow& window, const std::string& body, WebKi
   };
   bridge_->invoke(label, origin, parsed["cmd"].get<std::string>(), std::move(args), std::move(sink),
                   Reply([answer](Answer a) {
-                    answer(a ? platform::OrderedJson{{"ok", std::move(*a)}}.dump()
-                             : platform::OrderedJson{{"err", std::move(a.error())}}.dump());
+                    answer(a ? platform::json_text(platform::OrderedJson{{"ok", std::move(*a)}})
+                             : platform::json_text(platform::OrderedJson{{"err", std::move(a.error())}}));
                   }));
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/json_parse.h"
+
 namespace quillo::desktop::headless {
 
 bool EventHub::Entry::has_ended() {
@@ -65,11 +67,11 @@ void EventHub::publish(std::optional<std::string_view> label, const std::string&
 
 void EventHub::publish_event(std::optional<std::string_view> label, std::string_view event,
                              const OrderedJson& payload) {
-  publish(label, OrderedJson{{"event", event}, {"payload", payload}}.dump());
+  publish(label, platform::json_text(OrderedJson{{"event", event}, {"payload", payload}}));
 }
 
 void EventHub::publish_channel(std::string_view label, std::uint64_t id, const OrderedJson& message) {
-  publish(label, OrderedJson{{"channel", id}, {"message", message}}.dump());
+  publish(label, platform::json_text(OrderedJson{{"channel", id}, {"message", message}}));
 }
 
 void EventHub::flush(std::string_view label, std::chrono::milliseconds limit) {

@@ -92,7 +92,7 @@ HttpResponse send_json(int status, const OrderedJson& body) {
   HttpResponse res;
   res.status = status;
   res.headers.emplace_back("Content-Type", "application/json");
-  res.body = body.dump();
+  res.body = platform::json_text(body);
   return res;
 }
 

@@ -48,6 +48,19 @@ FakeUpdateServer::FakeUpdateServer() : impl_(std::make_unique<Impl>()) {
       return;
     }
     const std::size_t total = package.bytes->size();
+    if (package.faults.without_length) {
+      res.set_chunked_content_provider(
+          "application/gzip", [package](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= package.bytes->size()) {
+              sink.done();
+              return true;
+            }
+            sink.write(package.bytes->data() + offset,
+                       std::min<std::size_t>(package.bytes->size() - offset, 4096));
+            return true;
+          });
+      return;
+    }
     res.set_content_provider(
         total, "application/gzip",
         [package, total](std::size_t offset, std::size_t length, httplib::DataSink& sink) {

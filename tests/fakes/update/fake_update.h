@@ -23,6 +23,13 @@ struct PackageFaults {
   std::optional<std::string> redirect_to;  // answer 302 to this location instead
   std::size_t slice = 0;                   // with a pause: bytes sent between pauses
   std::chrono::milliseconds pause{0};
+  bool without_length = false;  // chunked, with no Content-Length
+
+  static PackageFaults unsized() {
+    PackageFaults f;
+    f.without_length = true;
+    return f;
+  }
 
   static PackageFaults cut(std::size_t after) {
     PackageFaults f;
