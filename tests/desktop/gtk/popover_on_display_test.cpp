@@ -80,8 +80,11 @@ return { width: r.width, height: r.height, innerWidth, innerHeight, footerBottom
 constexpr const char* kDark = R"JS(
 localStorage.setItem("joy-mode", "dark");
 window.dispatchEvent(new StorageEvent("storage", { key: "joy-mode", newValue: "dark" }));
-await new Promise((r) => setTimeout(r, 400));
-return document.documentElement.dataset.joyColorScheme ?? document.documentElement.getAttribute("data-joy-color-scheme");
+const scheme = () => document.documentElement.getAttribute("data-joy-color-scheme");
+// A loaded machine takes a while to re-render the page in the new scheme.
+for (let i = 0; i < 100 && scheme() !== "dark"; i++) await new Promise((r) => setTimeout(r, 50));
+await new Promise((r) => setTimeout(r, 300));
+return scheme();
 )JS";
 
 constexpr const char* kEscape = R"JS(
