@@ -1,8 +1,8 @@
 // The whole program as a Wayland client (run by on_weston.sh under a headless
 // weston): the main window shows and paints, the tray menu's first entry opens
-// the popover, whose page drives the timer down to one Jira worklog, and the
-// window requests Wayland cannot carry out (a place on the screen, a move begun
-// without a held button) are answered without harm.
+// the popover, whose page drives the timer down to one Jira worklog, the title
+// bar's drag request is answered without harm (a move begun without a held
+// button does nothing), and a followed link reaches the URL opener.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,6 +63,17 @@ for (const cmd of ["plugin:window|start_dragging"]) {
   }
 }
 return { answers, state: await b.invoke("get_timer_state") };
+)JS";
+
+// A followed link to another site, for the desktop's URL opener.
+constexpr const char* kFollowLink = R"JS(
+const link = document.createElement("a");
+link.href = "https://example.com/quillo-help";
+document.body.appendChild(link);
+link.click();
+link.remove();
+await new Promise((r) => setTimeout(r, 100));
+return location.href;
 )JS";
 
 TEST(ProgramOnWayland, ShowsPaintsOpensThePopoverAndRoundTrips) {
@@ -134,6 +145,13 @@ TEST(ProgramOnWayland, ShowsPaintsOpensThePopoverAndRoundTrips) {
     EXPECT_EQ((*requests)["answers"], json::array({"ok"})) << requests->dump();
     EXPECT_TRUE(d.visible("main"));
     EXPECT_TRUE(d.page_painted("main"));
+
+    // A followed link leaves the page where it is and reaches the URL opener.
+    auto followed = d.eval("main", kFollowLink);
+    ASSERT_TRUE(followed) << followed.error();
+    EXPECT_EQ(*followed, "quillo://localhost/index.html");
+    EXPECT_TRUE(wait_until([&] { return !home.opened_urls().empty(); }, 5s));
+    EXPECT_EQ(home.opened_urls(), std::vector<std::string>{"https://example.com/quillo-help"});
 
     // The tray's quit ends the program.
     const auto idle_menu = tray::tray_menu(false, std::nullopt, std::nullopt);
