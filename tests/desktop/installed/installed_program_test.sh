@@ -77,11 +77,8 @@ grep -q 'x-scheme-handler/quillo=quillo.desktop' "$home/.local/share/application
 
 # The installed program by its process, not by a name other programs may share.
 installed_pid() {
-  local exe
-  for proc in /proc/[0-9]*; do
-    exe=$(readlink "$proc/exe" 2>/dev/null) || continue
-    [[ $exe == "$(readlink -f "$installed")" ]] && echo "${proc#/proc/}"
-  done
+  find /proc -mindepth 2 -maxdepth 2 -name exe -lname "$(readlink -f "$installed")" 2>/dev/null |
+    sed 's#^/proc/\([0-9]*\)/exe$#\1#'
 }
 ask_main() {
   node --experimental-websocket "$here/ask_page.mjs" "$inspector" quillo://localhost/index.html "$1"
