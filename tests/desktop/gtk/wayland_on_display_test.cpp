@@ -29,12 +29,6 @@ using namespace std::chrono_literals;
 constexpr const char* kIssueKey = "PROJ-7";
 constexpr const char* kIssueId = "10007";
 
-int row_id(const std::vector<NotifierMenuRow>& rows, const std::string& label) {
-  for (const auto& row : rows)
-    if (row.label == label) return row.id;
-  return -1;
-}
-
 // From the popover: a timer started five minutes back, as the main page then reads it.
 constexpr const char* kStartFromPopover = R"JS(
 const b = window.__QUILLO_BRIDGE__;
