@@ -12,7 +12,7 @@ build=$(cd "$1" && pwd)
 readme=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-for tool in cpack tar gtk-launch gio update-desktop-database node python3; do
+for tool in cpack tar gtk-launch gio update-desktop-database desktop-file-validate node python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (scripts/setup installs it)"
     exit 0
@@ -72,6 +72,9 @@ installed=$home/.local/opt/quillo/bin/quillo
 [[ -x $installed ]] || fail "no program at ~/.local/opt/quillo/bin/quillo"
 [[ $(readlink -f "$home/.local/bin/quillo") == "$(readlink -f "$installed")" ]] ||
   fail "~/.local/bin/quillo is not the installed program"
+[[ -s $home/.local/share/icons/hicolor/1024x1024/apps/quillo.png ]] || fail "the icon was not copied"
+desktop-file-validate "$home/.local/share/applications/quillo.desktop" >"$tmp/validate.log" 2>&1 ||
+  fail "the installed desktop entry is not valid"
 grep -q 'x-scheme-handler/quillo=quillo.desktop' "$home/.local/share/applications/mimeinfo.cache" ||
   fail "the desktop database does not know the quillo scheme"
 
