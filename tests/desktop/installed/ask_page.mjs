@@ -1,7 +1,7 @@
 // Evaluates an expression in a page of a running WebKitGTK program through
 // WebKit's remote inspector (the program started with
 // WEBKIT_INSPECTOR_HTTP_SERVER=HOST:PORT) and prints its value as JSON; a
-// promise is awaited. Needs Node's WebSocket (node --experimental-websocket).
+// promise is awaited. Needs Node's WebSocket (Node 22, or --experimental-websocket).
 // Usage: ask_page.mjs HOST:PORT PAGE_URL EXPRESSION
 const [host, pageUrl, expression] = process.argv.slice(2);
 

@@ -18,9 +18,14 @@ for tool in cpack tar gtk-launch gio update-desktop-database desktop-file-valida
     exit 0
   fi
 done
-if ! node --experimental-websocket -e 'new WebSocket("ws://127.0.0.1:1").onerror = () => {}' 2>/dev/null; then
-  echo "skipped: this Node has no WebSocket"
-  exit 0
+# Node's WebSocket: built in from Node 22, behind a flag before.
+node_ws=(node)
+if ! node -e 'WebSocket' 2>/dev/null; then
+  node_ws=(node --experimental-websocket)
+  if ! "${node_ws[@]}" -e 'WebSocket' 2>/dev/null; then
+    echo "skipped: this Node has no WebSocket"
+    exit 0
+  fi
 fi
 
 tmp=$(mktemp -d)
@@ -84,7 +89,7 @@ installed_pid() {
     sed 's#^/proc/\([0-9]*\)/exe$#\1#'
 }
 ask_main() {
-  node --experimental-websocket "$here/ask_page.mjs" "$inspector" quillo://localhost/index.html "$1"
+  "${node_ws[@]}" "$here/ask_page.mjs" "$inspector" quillo://localhost/index.html "$1"
 }
 wait_for() {
   local expected=$1 expression=$2 seen= until=$((SECONDS + 20))
