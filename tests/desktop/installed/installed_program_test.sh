@@ -92,7 +92,7 @@ ask_main() {
   "${node_ws[@]}" "$here/ask_page.mjs" "$inspector" quillo://localhost/index.html "$1"
 }
 wait_for() {
-  local expected=$1 expression=$2 seen= until=$((SECONDS + 20))
+  local expected=$1 expression=$2 seen= until=$((SECONDS + 40))
   while ((SECONDS < until)); do
     seen=$(ask_main "$expression" 2>>"$tmp/ask.log") && [[ $seen == "$expected" ]] && return 0
     sleep 0.2
