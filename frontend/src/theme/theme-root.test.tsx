@@ -159,7 +159,7 @@ describe("pre-paint script of the main page", () => {
   });
 
   it("is the page's first script and names the page", () => {
-    expect(html).toContain("<title>Hourlens</title>");
+    expect(html).toContain("<title>Quillo</title>");
     expect(html).toContain('<html lang="en">');
     expect(html.indexOf("<script>")).toBeLessThan(html.indexOf('<script type="module"'));
   });

@@ -25,6 +25,13 @@ struct NotifierMenuRow {
   bool enabled = true;
 };
 
+// The id of the row with this label; -1 when there is none.
+inline int row_id(const std::vector<NotifierMenuRow>& rows, const std::string& label) {
+  for (const auto& row : rows)
+    if (row.label == label) return row.id;
+  return -1;
+}
+
 class NotifierWatcher {
  public:
   // Takes the watcher's name on the session bus; an error when there is no bus

@@ -63,12 +63,6 @@ bool same_rows(const std::vector<NotifierMenuRow>& seen, const std::vector<Notif
       });
 }
 
-int row_id(const std::vector<NotifierMenuRow>& rows, const std::string& label) {
-  for (const auto& row : rows)
-    if (row.label == label) return row.id;
-  return -1;
-}
-
 const fs::path kArtefacts = artefacts_folder();
 
 constexpr const char* kTimerRoundTrip = R"JS(
