@@ -181,7 +181,42 @@ describe("the calendar with the real core", () => {
     await drawer.getByText("10:00 → 10:20").waitFor({ timeout: 5000 });
     assert.equal(await drawer.locator("[data-drawer-row]").count(), 2);
     await page.screenshot({ path: join(artifacts, "calendar-drawer.png") });
-    await drawer.getByRole("button", { name: "Close" }).click();
+  });
+
+  it("fills the gap with one worklog of its length, through the manual entry", async () => {
+    const before = (await world.jiraWorklogs()).length;
+    const drawer = page.getByRole("dialog", { name: /^Entries of / });
+    await drawer.getByRole("button", { name: "Fill gap" }).click();
+    const panel = page.locator("[data-fill-gap-drawer]");
+    await panel.getByRole("combobox", { name: "Ticket" }).click();
+    await page.getByRole("option", { name: /PROJ-1 · Write the quarterly report/ }).click({ timeout: 15000 });
+    await panel.getByRole("button", { name: "Save entry" }).click();
+    const added = await until(
+      "the gap's worklog in Jira",
+      async () => {
+        const list = await world.jiraWorklogs();
+        return list.length > before ? list.find((w) => dayText(new Date(w.started.replace("+0000", "Z"))) === dayText(shortDay) && w.timeSpentSeconds === 1200) : null;
+      },
+      30000,
+    );
+    assert.equal(new Date(added.started.replace("+0000", "Z")).getTime(), at(shortDay, 10).getTime());
+    await page.waitForTimeout(1000);
+    assert.equal((await world.jiraWorklogs()).length, before + 1);
+  });
+
+  it("opens the day in the Time Log", async () => {
+    await card(dayText(shortDay)).click();
+    const drawer = page.getByRole("dialog", { name: /^Entries of / });
+    await drawer.getByRole("button", { name: "Open in Time Log" }).click();
+    const shown = `${pad(shortDay.getDate())}/${pad(shortDay.getMonth() + 1)}/${shortDay.getFullYear()}`;
+    await until("the day in the Time Log", async () => {
+      const values = await page
+        .locator('[data-screen="Time Log"] input')
+        .evaluateAll((inputs) => inputs.map((i) => i.value));
+      return values.includes(`${shown} → ${shown}`);
+    });
+    await page.getByRole("button", { name: "Calendar" }).click();
+    await card(dayText(shortDay)).waitFor();
   });
 
   it("a day marked free lowers the month goal, reaches the backend and survives a reload", async () => {

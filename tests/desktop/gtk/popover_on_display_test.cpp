@@ -93,12 +93,6 @@ window.dispatchEvent(e);
 return e.defaultPrevented;
 )JS";
 
-int row_id(const std::vector<NotifierMenuRow>& rows, const std::string& label) {
-  for (const auto& row : rows)
-    if (row.label == label) return row.id;
-  return -1;
-}
-
 TEST(PopoverOnADisplay, OpensFromTheTrayStartsARecentIssueStopsOnceAndHidesOnEscapeAndFocusLoss) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   fakes::FakeJira jira;
