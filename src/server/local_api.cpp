@@ -468,10 +468,10 @@ struct LocalApi::Impl {
       auto impl = weak.lock();
       if (!impl) return reply(bare(503));
       impl->app.spawn([weak, key, reply = std::move(reply)] {
-        auto impl = weak.lock();
-        if (!impl) return reply(bare(503));
-        auto fetched = fetch_and_cache(impl->app, key, nullptr);
-        reply(fetched ? impl->start_cached(key, fetched->id) : bare(404));
+        auto live = weak.lock();
+        if (!live) return reply(bare(503));
+        auto fetched = fetch_and_cache(live->app, key, nullptr);
+        reply(fetched ? live->start_cached(key, fetched->id) : bare(404));
       });
     };
     return later;

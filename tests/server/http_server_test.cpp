@@ -387,10 +387,12 @@ TEST(HttpServerStop, handles_that_outlive_their_server_are_harmless) {
   auto server = std::make_unique<HttpServer>(HttpLimits{}, nullptr, [&](HttpRequest& r) {
     HttpResponse res;
     if (r.path == "/stream") {
-      res.stream = server::StreamedBody{[&](std::shared_ptr<server::ResponseStream> s) {
+      server::StreamedBody body;
+      body.open = [&](std::shared_ptr<server::ResponseStream> s) {
         stream = std::move(s);
         if (++seen == 2) both.set_value();
-      }};
+      };
+      res.stream = std::move(body);
     } else {
       res.deferred = [&](server::DeferredReply d) {
         reply = std::move(d);
