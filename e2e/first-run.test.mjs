@@ -99,6 +99,9 @@ describe("first run", () => {
   });
 
   it("work left waiting by one account is never sent with, or written into, the next account", async () => {
+    const waitingOrSent = async () =>
+      (await world.command("get_pending_writes_summary")).count +
+      (await world.jiraWorklogs()).filter((w) => JSON.stringify(w.comment ?? "").includes("Nora's afternoon")).length;
     // Still signed in as the new user: a worklog waits while Jira is down.
     await world.stopJira();
     await world.command("create_worklog", {
@@ -127,7 +130,9 @@ describe("first run", () => {
     await world.restartJira();
     await new Promise((r) => setTimeout(r, 500));
     assert.equal((await world.command("get_config")).email, NEW_EMAIL);
-    assert.equal((await world.command("get_pending_writes_summary")).count, 1);
+    // The waiting write is the first account's, on its own connection: the core may send it once
+    // Jira is back (with that account's credentials, checked below), or it still waits; never twice.
+    assert.equal(await waitingOrSent(), 1);
     const sinceSignIn = world.backend.requests.slice(requestsBefore);
     assert.deepEqual(
       sinceSignIn.filter((r) => r.path.startsWith("/rest/v1/rpc/") || r.method !== "GET").map((r) => r.path),
@@ -141,7 +146,7 @@ describe("first run", () => {
 
     await page.getByRole("button", { name: `Sign in as ${NEW_EMAIL}` }).click();
     await page.getByLabel("Email").waitFor();
-    assert.equal((await world.command("get_pending_writes_summary")).count, 1);
+    assert.equal(await waitingOrSent(), 1);
     await shot(page, "15-back-to-sign-in");
   });
 });

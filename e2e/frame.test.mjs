@@ -44,7 +44,9 @@ describe("the main window's frame", () => {
         const rect = (el) => el.getBoundingClientRect().toJSON();
         return {
           field: rect(document.querySelector('[data-testid="ticket-select"] .MuiAutocomplete-root')),
-          list: rect(document.querySelector('[role="listbox"]')),
+          // Other views keep list boxes of their own in the page (closed, of no size): the open one.
+          // Other views keep closed list boxes of their own in the page: the one with the issues.
+          list: rect([...document.querySelectorAll('[role="listbox"]')].find((l) => l.textContent.includes("PROJ-1"))),
           pageWidth: document.documentElement.scrollWidth,
           inner: window.innerWidth,
         };

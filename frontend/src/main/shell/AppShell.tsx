@@ -314,14 +314,18 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
         </Button>
       )}
       <Drawer open={newEntryOpen} z={150}>
-        <AddEntryPanel
-          onSaved={() => setEntrySaved(true)}
-          onClose={() => {
-            setNewEntryOpen(false);
-            setLivePreview(null);
-          }}
-          onPreviewChange={newEntryOpen ? setLivePreview : undefined}
-        />
+        {/* Mounted while open only: the panel focuses its issue field when it appears, which
+            from a closed drawer would take the focus from whatever the user is typing in. */}
+        {newEntryOpen && (
+          <AddEntryPanel
+            onSaved={() => setEntrySaved(true)}
+            onClose={() => {
+              setNewEntryOpen(false);
+              setLivePreview(null);
+            }}
+            onPreviewChange={newEntryOpen ? setLivePreview : undefined}
+          />
+        )}
       </Drawer>
       {createPortal(
         <Drawer open={fillGap !== null} z={160} fillGap>
