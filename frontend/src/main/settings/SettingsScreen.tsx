@@ -81,6 +81,9 @@ export const SettingsScreen = memo(function SettingsScreen({ onForgotten }: { on
             <ListItem key={s.id}>
               <ListItemButton
                 selected={active === s.id}
+                // The chosen section keeps the body's text colour on the soft accent: readable in
+                // every palette and mode (the component's own selected colour is not in dark ones).
+                sx={{ "&.Mui-selected": { bgcolor: "primary.softBg", color: "text.primary", fontWeight: 600 } }}
                 aria-current={active === s.id ? "page" : undefined}
                 onClick={() => setActive(s.id)}
               >
