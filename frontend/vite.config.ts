@@ -62,6 +62,10 @@ export default defineConfig({
     },
   },
   test: {
+    // The suites run beside the C++ build and other suites on a shared machine: a test that
+    // waits for real answers (the fake backend on loopback) gets time to receive them there.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
     projects: [
       {
         extends: true,

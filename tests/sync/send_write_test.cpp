@@ -181,6 +181,7 @@ TEST_F(SendWrite, cleared_comment_reaches_jira_as_an_empty_paragraph) {
 
 TEST_F(SendWrite, create_retried_after_a_time_out_adopts_the_worklog_it_made) {
   const std::string tmp = create("10001", "AB-1", kStart, 1800);
+  short_timeouts();
   jira.fail_next(Fault::of(FaultKind::ApplyThenHang), 1, Route::AddWorklog);
   run_pass();
   jira.release_hangs();

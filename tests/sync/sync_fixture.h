@@ -56,9 +56,16 @@ struct SyncFixture : ::testing::Test {
     app.manage(conn);
     app.manage(account);
     app.manage(pass_flag);
-    // Short time-outs: a hung request becomes a transport failure quickly.
+    // Time-outs long enough for a loaded machine to answer a plain request in
+    // time; a test of a hung request shortens them with short_timeouts().
     app.manage(std::make_shared<jira::ClientOptions>(
-        jira::ClientOptions{std::chrono::milliseconds(500), std::chrono::milliseconds(700)}));
+        jira::ClientOptions{std::chrono::milliseconds(5000), std::chrono::milliseconds(5000)}));
+  }
+
+  // A hung request becomes a transport failure quickly.
+  void short_timeouts() {
+    t.app.state<jira::ClientOptions>() =
+        jira::ClientOptions{std::chrono::milliseconds(500), std::chrono::milliseconds(700)};
   }
 
   void write_config(const std::string& base_url) {

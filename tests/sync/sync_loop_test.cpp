@@ -32,6 +32,7 @@ TEST_F(SyncLoop, probe_counts_every_answer_but_a_network_failure_as_online) {
     set_connectivity(t.app, false);
     t.backend->clear();
     const std::size_t passes = t.runner->spawned_count();
+    if (c.fault.kind == FaultKind::Hang) short_timeouts();
     jira.fail_next(c.fault, 1, Route::Myself);
     sync_loop_turn(t.app);
     jira.release_hangs();

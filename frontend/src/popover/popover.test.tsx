@@ -6,7 +6,6 @@ import { FakeCore, jiraStarted } from "../test/fake-core";
 import { PopoverPage } from "./PopoverPage";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
-vi.setConfig({ testTimeout: 20_000 });
 
 const createDraft = vi.hoisted(() => vi.fn());
 vi.mock("../offline/drafts-api", () => ({

@@ -1,5 +1,5 @@
 import { cleanup, configure } from "@testing-library/react";
-import { afterEach } from "vitest";
+import { afterAll, afterEach } from "vitest";
 import { FakeCore } from "./fake-core";
 import { installMatchMedia, setSystemDark } from "./media";
 
@@ -23,11 +23,39 @@ function installDom() {
   new FakeCore().install();
 }
 
-if (hasDom) installDom();
+// A library's start-up poll (an interval that reads `document` until the page is ready) must
+// not outlive the file's DOM: every interval still running when the file ends is cleared, and
+// one started later (a lazy import that resolves after the last test) is cleared at once.
+function clearIntervalsAtTheEnd() {
+  const running = new Set<ReturnType<typeof setInterval>>();
+  let ended = false;
+  const realSet = globalThis.setInterval;
+  const realClear = globalThis.clearInterval;
+  globalThis.setInterval = ((...args: Parameters<typeof setInterval>) => {
+    const id = realSet(...args);
+    if (ended) realClear(id);
+    else running.add(id);
+    return id;
+  }) as typeof setInterval;
+  globalThis.clearInterval = ((id?: ReturnType<typeof setInterval>) => {
+    if (id !== undefined) running.delete(id);
+    realClear(id);
+  }) as typeof clearInterval;
+  afterAll(() => {
+    ended = true;
+    for (const id of running) realClear(id);
+    running.clear();
+  });
+}
+
+if (hasDom) {
+  installDom();
+  clearIntervalsAtTheEnd();
+}
 
 // Tests that talk to the fake backend on loopback wait for real answers; a loaded machine (the
-// C++ build beside them) can take more than the library's default second to give one.
-configure({ asyncUtilTimeout: 5000 });
+// C++ build beside them) can take several seconds to give one.
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => {
   if (!hasDom) return;

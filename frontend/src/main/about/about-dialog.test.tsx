@@ -42,7 +42,7 @@ function mount(onClose?: () => void) {
 const versionCalls = () => core().callsOf("plugin:app|version").length;
 
 // The first opening renders the dialog and its theme for the first time: slow on a loaded machine.
-describe("AboutDialog", { timeout: 15000 }, () => {
+describe("AboutDialog", () => {
   it("shows the logo, the version, the tag line and the site", async () => {
     mount();
     const dialog = await screen.findByRole("dialog", { name: "About Quillo" });

@@ -13,7 +13,6 @@ import { LIST_DELAY_MS } from "./DayDetailsDrawer";
 import { useAnimatedNumber } from "./use-animated-number";
 
 // The first render loads the component library and the month grid; a loaded machine takes long.
-vi.setConfig({ testTimeout: 40_000 });
 vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => ({ user: null, session: null, isInitialized: true }) }));
 
 let core: FakeCore;

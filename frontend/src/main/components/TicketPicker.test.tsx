@@ -29,7 +29,7 @@ async function typeText(input: HTMLInputElement, text: string) {
   await waitFor(() => expect(screen.getByRole("listbox")).toBeTruthy());
 }
 
-describe("TicketPicker", { timeout: 20_000 }, () => {
+describe("TicketPicker", () => {
   it("offers favourites and assigned issues under their group titles when opened without text", async () => {
     const { input } = renderPicker();
     fireEvent.mouseDown(input);
@@ -145,7 +145,7 @@ describe("TicketPicker", { timeout: 20_000 }, () => {
   });
 });
 
-describe("TicketPicker in preview mode", { timeout: 20_000 }, () => {
+describe("TicketPicker in preview mode", () => {
   const chosen = ASSIGNED[1];
 
   it("draws the chosen issue over an empty input, offers favourites on a click and shows the value again on leaving", async () => {

@@ -27,7 +27,7 @@ function renderOptions(initial: string) {
   });
 }
 
-describe("useTicketOptions: typed text against the options", { timeout: 20_000 }, () => {
+describe("useTicketOptions: typed text against the options", () => {
   // Each row: the typed text, the list it gives once every source has answered, and the text the
   // cache was asked for (none when it is not asked).
   const cases: [name: string, text: string, expected: string[], cacheQuery: string | null][] = [
@@ -67,7 +67,7 @@ describe("useTicketOptions: typed text against the options", { timeout: 20_000 }
   });
 });
 
-describe("useTicketOptions: live search", { timeout: 20_000 }, () => {
+describe("useTicketOptions: live search", () => {
   it("cannot be started for a text of spaces", async () => {
     const { result } = renderOptions("  ");
     act(() => result.current.liveSearch.trigger());

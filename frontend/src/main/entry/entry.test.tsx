@@ -1,5 +1,5 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { UDS_KEYS, udsSet } from "../../api/uds";
 import { readQueue } from "../../offline/draft-queue";
 import { setUpPickerWorld } from "../../test/picker-world";
@@ -7,7 +7,6 @@ import type { LivePreview } from "../../shared/types";
 import { mountInMain } from "../timelog/timelog-world";
 import { AddEntryPanel, type AddEntryPanelProps } from "./AddEntryPanel";
 
-vi.setConfig({ testTimeout: 30_000 });
 const world = setUpPickerWorld();
 
 beforeEach(() => {

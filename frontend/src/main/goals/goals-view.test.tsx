@@ -33,7 +33,7 @@ function seed(now: string) {
   log("2025-09-10T08:00:00Z", 3600, "2");
 }
 
-describe("GoalsView", { timeout: 30_000 }, () => {
+describe("GoalsView", () => {
   it("shows today with the running timer, the month and the pace figures", async () => {
     seed("2025-09-10T12:15:00Z");
     core.handle("get_daily_goal", () => 8);

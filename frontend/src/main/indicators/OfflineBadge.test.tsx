@@ -52,7 +52,7 @@ const badge = () => document.body.querySelector("[data-offline-badge]")?.textCon
 const toast = () => document.body.querySelector(".MuiSnackbar-root")?.textContent?.replace(/^[✓⚠]/, "") ?? null;
 const coreOnline = (online: boolean) => act(() => core.emit("connectivity-changed", { online, since: 1 }));
 
-describe("OfflineBadge and the connectivity toasts", { timeout: 20_000 }, () => {
+describe("OfflineBadge and the connectivity toasts", () => {
   it("show nothing for a drop shorter than 800 ms", async () => {
     await mount();
     coreOnline(false);

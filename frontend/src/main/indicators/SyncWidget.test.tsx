@@ -38,7 +38,7 @@ const ORANGE_TRACK = "rgba(249,115,22,0.2)";
 const PRIMARY = "var(--joy-palette-primary-500)";
 const ERROR = "oklch(65% 0.15 25)";
 
-describe("SyncWidget states", { timeout: 20_000 }, () => {
+describe("SyncWidget states", () => {
   // Each row: the properties, the tooltip, and what the ring and the centre draw.
   const cases: [
     name: string,
@@ -129,7 +129,7 @@ describe("SyncWidget states", { timeout: 20_000 }, () => {
   ])("shortens %i to %s", (count, text) => expect(shortCount(count)).toBe(text));
 });
 
-describe("SyncWidget moving segment", { timeout: 20_000 }, () => {
+describe("SyncWidget moving segment", () => {
   const S = SEGMENT_LENGTH;
   const L = ARC_LENGTH;
   // Each row: the position along the cycle and the segment drawn there.
@@ -173,7 +173,7 @@ describe("SyncWidget moving segment", { timeout: 20_000 }, () => {
   });
 });
 
-describe("SyncWidget with the re-index hook", { timeout: 20_000 }, () => {
+describe("SyncWidget with the re-index hook", () => {
   function Harness() {
     const p = useSyncProgress();
     return (

@@ -9,8 +9,6 @@ import { ThemeRoot } from "../../theme/ThemeRoot";
 import { LoginScreen } from "./LoginScreen";
 import { ProfileConfirmation } from "./ProfileConfirmation";
 
-vi.setConfig({ testTimeout: 30_000 });
-
 const auth = vi.hoisted(() => ({ current: {} as Partial<AuthValue> }));
 vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth.current }));
 

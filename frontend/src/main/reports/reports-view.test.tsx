@@ -44,7 +44,7 @@ beforeEach(() => {
 
 const stat = (label: string) => within(screen.getByLabelText(label));
 
-describe("ReportsView", { timeout: 30_000 }, () => {
+describe("ReportsView", () => {
   it("shows this month's figures, breakdown and earnings on request", async () => {
     log("QU-1", "2025-05-05T09:00:00Z", 4 * H);
     log("QU-2", "2025-05-06T09:00:00Z", 3 * H + 1800);

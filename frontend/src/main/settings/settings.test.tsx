@@ -13,7 +13,6 @@ import { ConnectionsPanel } from "./ConnectionsPanel";
 import { ExtensionsSection, GoalsSection, ReportingSection } from "./sections";
 import { filterRateInput, flipWeekday, isExtensionPresent, parseRate } from "./settings-model";
 
-vi.setConfig({ testTimeout: 20_000 });
 vi.mock("../../auth/AuthProvider", () => ({
   useAuth: () => ({ user: { id: "u1", email: "dana@example.test" }, session: null, isInitialized: false }),
 }));

@@ -7,8 +7,6 @@ import { queryWrapper } from "../../test/query-wrapper";
 import { ThemeRoot } from "../../theme/ThemeRoot";
 import { SetupWizard } from "./SetupWizard";
 
-vi.setConfig({ testTimeout: 30_000 });
-
 const auth = vi.hoisted(() => ({ current: {} as Partial<AuthValue> }));
 vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth.current }));
 const vault = vi.hoisted(() => ({ getJiraCredentials: vi.fn(), upsertJiraCredentials: vi.fn() }));

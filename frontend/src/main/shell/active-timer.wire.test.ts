@@ -22,7 +22,7 @@ beforeEach(async () => {
   fake.requests.length = 0;
 });
 
-describe("the shared timer row", { timeout: 20_000 }, () => {
+describe("the shared timer row", () => {
   it("is no row, and no refused request, for a user who never ran a timer", async () => {
     expect(await fetchActiveTimer(me)).toBeNull();
     const [read] = fake.requestsTo("/rest/v1/active_timer");

@@ -6,7 +6,6 @@ import { ThemeRoot } from "../../theme/ThemeRoot";
 import { AppShell } from "./AppShell";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
-vi.setConfig({ testTimeout: 20_000 });
 
 vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => ({ user: null, session: null, isInitialized: true }) }));
 

@@ -8,7 +8,6 @@ import { ThemeRoot } from "../../theme/ThemeRoot";
 import { RootGate } from "./RootGate";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
-vi.setConfig({ testTimeout: 20_000 });
 
 // The gate reads only these three fields of the auth context; the test scripts them.
 const auth = vi.hoisted(() => ({ current: { isInitialized: false, session: null, user: null } as Partial<AuthValue> }));

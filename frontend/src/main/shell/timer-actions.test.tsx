@@ -8,7 +8,6 @@ import { queryWrapper } from "../../test/query-wrapper";
 import { storeStoppedDraft } from "./timer-actions";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
-vi.setConfig({ testTimeout: 20_000 });
 
 const createDraft = vi.hoisted(() => vi.fn());
 vi.mock("../../offline/drafts-api", () => ({ createDraft, listDrafts: async () => [] }));

@@ -8,8 +8,6 @@ import { OPEN_DAY_EVENT, TimeLog } from "./TimeLog";
 import type { DayTimelineProps } from "./TimelineSlot";
 import { installCore, ISSUES, mountInMain, worklog } from "./timelog-world";
 
-vi.setConfig({ testTimeout: 30_000 });
-
 // The timeline draws on a canvas; here its place records what the Time Log hands it.
 const slot: { props: DayTimelineProps | null } = { props: null };
 vi.mock("./TimelineSlot", () => ({

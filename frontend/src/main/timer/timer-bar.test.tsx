@@ -12,7 +12,6 @@ import { useShellTimerActions, type ShellTimerActions } from "../shell/timer-act
 import { listWidth, ShellTimerBar } from "./TimerBar";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
-vi.setConfig({ testTimeout: 20_000 });
 
 const createDraft = vi.hoisted(() => vi.fn());
 vi.mock("../../offline/drafts-api", () => ({

@@ -40,7 +40,7 @@ const chosen = (title: string) =>
     .map((b) => b.textContent);
 
 // Many styled cells: slow in jsdom on a loaded machine.
-describe("date-range picker", { timeout: 20_000 }, () => {
+describe("date-range picker", () => {
   it("shows the start's month and the next, each in rows from Monday", () => {
     renderInTheme(<Host start="2026-06-10" end="2026-06-12" reports={[]} />, "main");
     const june = cells("June 2026");

@@ -44,7 +44,7 @@ describe("month grids (weeks from Monday)", () => {
 });
 
 // Many styled cells: slow in jsdom on a loaded machine.
-describe("context menu", { timeout: 20_000 }, () => {
+describe("context menu", () => {
   function Host({
     items,
     position = { x: 100, y: 100 },
@@ -142,7 +142,7 @@ describe("context menu", { timeout: 20_000 }, () => {
 });
 
 // Many styled cells: slow in jsdom on a loaded machine.
-describe("date popover", { timeout: 20_000 }, () => {
+describe("date popover", () => {
   function Host({ initial, onPick = () => undefined }: { initial: string; onPick?: (d: string) => void }) {
     const anchorRef = useRef<HTMLInputElement>(null);
     const [value, setValue] = useState(initial);
@@ -249,7 +249,7 @@ describe("popup placement against its field", () => {
 });
 
 // Many styled cells: slow in jsdom on a loaded machine.
-describe("haptics and the offline notice", { timeout: 20_000 }, () => {
+describe("haptics and the offline notice", () => {
   it("asks the core for the pattern, the alignment one by default, and ignores a refusal", async () => {
     core.handle("haptic_feedback", (a) => {
       if (a?.pattern === "generic") throw new Error("no haptics here");

@@ -13,8 +13,6 @@ import { ProfileCard } from "./ProfileCard";
 import { ProviderChooser } from "./ProviderChooser";
 import { guessSiteUrl, INVALID_SITE_MESSAGE, isValidPhone, normaliseSiteUrl } from "./rules";
 
-vi.setConfig({ testTimeout: 20_000 });
-
 const auth = vi.hoisted(() => ({ current: { user: null } as Partial<AuthValue> }));
 vi.mock("../../../auth/AuthProvider", () => ({ useAuth: () => auth.current }));
 const vault = vi.hoisted(() => ({ upsertJiraCredentials: vi.fn(), deleteJiraCredentials: vi.fn() }));

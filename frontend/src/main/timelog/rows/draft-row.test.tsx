@@ -1,12 +1,11 @@
 import { act, fireEvent, screen, waitFor } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import { UDS_KEYS, udsSet } from "../../../api/uds";
 import { readQueue } from "../../../offline/draft-queue";
 import { setUpPickerWorld } from "../../../test/picker-world";
 import { mountInMain } from "../timelog-world";
 import { DraftEntryRow } from "./DraftEntryRow";
 
-vi.setConfig({ testTimeout: 30_000 });
 const world = setUpPickerWorld();
 const START = new Date(2026, 11, 16, 9).getTime();
 const draft = { id: "41", startedAtMs: START, durationSec: 1800, comment: "typed by hand", createdAt: START };

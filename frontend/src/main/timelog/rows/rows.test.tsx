@@ -1,11 +1,9 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
 import type { FakeCore } from "../../../test/fake-core";
 import type { WorklogRangeEntry } from "../../../shared/types";
 import { installCore, ISSUES, mountInMain, worklog } from "../timelog-world";
 import { JiraEntryRow } from "./JiraEntryRow";
-
-vi.setConfig({ testTimeout: 30_000 });
 
 const DAY = [2026, 11, 16] as const;
 const at = (h: number, m = 0, s = 0) => new Date(...DAY, h, m, s);
