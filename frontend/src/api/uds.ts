@@ -11,6 +11,7 @@ export const UDS_KEYS = {
   HOLIDAYS: "public-holidays-cache",
   REGION_OVERRIDE: "holiday-region-override",
   PENDING_DRAFTS: "pending-drafts-queue",
+  DRAFTS_SET_ASIDE: "drafts-set-aside",
   CONFIG_QUEUE: "pending-config-queue",
   WORK_OWNER: "local-work-owner",
 } as const;

@@ -67,6 +67,8 @@ export class FakeBackend {
   readonly unreachable = new Set<string>();
   /** Request paths refused for good (403, as the row policies refuse a write). */
   readonly refusing = new Set<string>();
+  /** Rows a table's own checks refuse (400), as a constraint of the real backend would. */
+  refuseRow: ((table: string, row: Row) => boolean) | null = null;
   private readonly accounts: Account[] = [];
   private readonly tokens = new Map<string, string>();
   private readonly refreshTokens = new Map<string, string>();
@@ -387,6 +389,11 @@ export class FakeBackend {
       case "POST": {
         const incoming = (Array.isArray(request.body) ? request.body : [request.body]) as Row[];
         if (incoming.some((r) => uid === null || r[owner] !== uid)) return refuse;
+        if (incoming.some((r) => this.refuseRow?.(name, r)))
+          return [
+            400,
+            { code: "23514", message: `new row for relation "${name}" violates a check`, details: null, hint: null },
+          ];
         const upsert = request.prefer?.includes("resolution=merge-duplicates") ?? false;
         const conflict = (url.searchParams.get("on_conflict") ?? "id").split(",");
         const written: Row[] = [];
