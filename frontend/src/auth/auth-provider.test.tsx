@@ -141,7 +141,12 @@ describe("provider sign-in through the relay", () => {
     expect(late.result.current.user).toBeNull();
   });
 
-  it("keeps a session decoded from a forged token provisional and never names its user", async () => {
+  // The claims of a relayed token name "someone-else"; the backend knows the token not at all, or as
+  // another user's. Either way the session is never confirmed and ends.
+  it.each([
+    ["the backend does not know the token", false],
+    ["the backend names another user for it", true],
+  ])("keeps a session decoded from a forged token provisional and never names its user: %s", async (_name, known) => {
     const onUserChanged = vi.fn();
     const { result } = mountAuth({ onUserChanged });
     await startProviderSignIn("google");
@@ -149,6 +154,7 @@ describe("provider sign-in through the relay", () => {
       `x.${btoa(JSON.stringify({ sub: "someone-else", email: "x@x.test" }))}.sig`,
       "r",
     )!;
+    if (known) fake.acceptToken(forged.access_token, "me@example.com");
     act(() =>
       core.emit("oauth-callback", {
         access_token: forged.access_token,
@@ -160,6 +166,7 @@ describe("provider sign-in through the relay", () => {
     await waitFor(() => expect(fake.requestsTo("/auth/v1/user").length).toBeGreaterThan(0));
     await new Promise((r) => setTimeout(r, 300));
     expect(result.current.user).toBeNull();
+    expect(result.current.isSessionConfirmed).toBe(false);
     expect(onUserChanged).not.toHaveBeenCalledWith(expect.objectContaining({ id: "someone-else" }));
     expect(fake.requests.filter((r) => r.path.startsWith("/rest/v1/rpc/"))).toEqual([]);
   });

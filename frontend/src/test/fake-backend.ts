@@ -110,6 +110,11 @@ export class FakeBackend {
     return { access_token: s.access_token, refresh_token: s.refresh_token };
   }
 
+  /** Makes the backend take a token it never issued as the user's, as a token whose claims lie would be. */
+  acceptToken(token: string, email: string): void {
+    this.tokens.set(token, this.accounts.find((a) => a.email === email)!.id);
+  }
+
   rows(table: string): Row[] {
     return this.tables.get(table)!;
   }
