@@ -6,7 +6,7 @@ import { signInWithEmail } from "../api/account";
 import { createBackendClient, setBackendClient } from "../api/backend";
 import { UDS_KEYS, udsGet, udsReady, udsSet } from "../api/uds";
 import { createWindowQueryClient } from "../hooks/query-client";
-import { readQueue } from "../offline/draft-queue";
+import { readQueue, readSetAsideDrafts } from "../offline/draft-queue";
 import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { FakeCore } from "../test/fake-core";
 import { AuthProvider, LOGOUT_REPORT_EVENT, useAuth, type LogoutReport } from "./AuthProvider";
@@ -36,8 +36,10 @@ beforeEach(() => {
   setBackendClient(createBackendClient({ url: fake.url, key: "anon" }, memoryStorage()));
   for (const rows of fake.tables.values()) rows.length = 0;
   fake.failing.clear();
+  fake.refusing.clear();
   fake.requests.length = 0;
   udsSet(UDS_KEYS.PENDING_DRAFTS, []);
+  udsSet(UDS_KEYS.DRAFTS_SET_ASIDE, []);
   closeProviderSignIn();
   delete (globalThis as { __quilloOAuthConsumedAt?: number }).__quilloOAuthConsumedAt;
   vi.spyOn(console, "log").mockImplementation(() => undefined);
@@ -237,19 +239,23 @@ describe("logout", () => {
     expect(udsGet(UDS_KEYS.WORK_OWNER)).toEqual({ userId: me, email: "me@example.com" });
   });
 
-  it("keeps drafts the backend did not take in the store and reports them", async () => {
+  it.each([
+    ["could not take now", "failing", 1, 0],
+    ["refused for good", "refusing", 0, 1],
+  ] as const)("keeps a draft the backend %s in the store and reports it", async (_name, how, queued, setAside) => {
     const { result } = mountAuth();
     await signInWithEmail("me@example.com", "pw");
     await waitFor(() => expect(result.current.user?.id).toBe(me));
     claimLocalWork({ id: me, email: "me@example.com" });
     core.timer = { issueKey: null, issueId: null, startedAt: Date.now() - 120_000, comment: null };
-    fake.failing.add("/rest/v1/draft_worklogs");
+    fake[how].add("/rest/v1/draft_worklogs");
     let report: LogoutReport | undefined;
     await act(async () => {
       report = await result.current.performLogout();
     });
     expect(report?.unsentDrafts).toBe(1);
-    expect(readQueue()).toHaveLength(1);
+    expect(readQueue()).toHaveLength(queued);
+    expect(readSetAsideDrafts()).toHaveLength(setAside);
     expect(udsGet(UDS_KEYS.PROFILE)).toBeNull();
     expect(udsGet(UDS_KEYS.WORK_OWNER)).toMatchObject({ userId: me });
   });
