@@ -28,6 +28,7 @@ beforeEach(async () => {
   fake.unreachable.clear();
   fake.refusing.clear();
   fake.failing.clear();
+  fake.expired.clear();
   for (const key of [UDS_KEYS.CONFIG_QUEUE, UDS_KEYS.GOALS, UDS_KEYS.FREE_DAYS, UDS_KEYS.APP_CONFIG]) udsSet(key, null);
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -132,7 +133,7 @@ describe("goals offline and refused", () => {
 
 describe("free days offline and refused", () => {
   const path = "/rest/v1/free_days";
-  it("keeps a change made while unreachable or failing, and sends it when the backend answers", async () => {
+  it("keeps a change made while unreachable, failing or signed out, and sends it when the backend answers", async () => {
     await signInWithEmail("me@example.com", "pw");
     const { result } = mountConfig();
     await waitFor(() => expect(fake.requestsTo(path).length).toBeGreaterThan(0));
@@ -144,8 +145,11 @@ describe("free days offline and refused", () => {
     fake.unreachable.clear();
     fake.failing.add(path);
     await expect(flushConfigQueue()).resolves.toBe(false);
-    expect(readConfigQueue().freeDays).toEqual({ "2026-03-02": "add" });
     fake.failing.clear();
+    fake.expired.add(path);
+    await expect(flushConfigQueue()).resolves.toBe(false);
+    expect(readConfigQueue().freeDays).toEqual({ "2026-03-02": "add" });
+    fake.expired.clear();
     await expect(flushConfigQueue()).resolves.toBe(true);
     expect(fake.rows("free_days")).toEqual([{ user_id: me, day: "2026-03-02" }]);
     expect(result.current.freeDays).toEqual(["2026-03-02"]);

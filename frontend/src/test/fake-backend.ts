@@ -67,6 +67,8 @@ export class FakeBackend {
   readonly unreachable = new Set<string>();
   /** Request paths refused for good (403, as the row policies refuse a write). */
   readonly refusing = new Set<string>();
+  /** Request paths answered as for a session that has expired (401). */
+  readonly expired = new Set<string>();
   /** Rows a table's own checks refuse (400), as a constraint of the real backend would. */
   refuseRow: ((table: string, row: Row) => boolean) | null = null;
   private readonly accounts: Account[] = [];
@@ -157,7 +159,9 @@ export class FakeBackend {
       ? [500, { code: "XX000", message: "the backend failed", details: null, hint: null }]
       : this.refusing.has(request.path)
         ? [403, { code: "42501", message: "permission denied for table", details: null, hint: null }]
-        : this.route(request, url);
+        : this.expired.has(request.path)
+          ? [401, { code: "PGRST301", message: "JWT expired", details: null, hint: null }]
+          : this.route(request, url);
     if (answer === undefined) {
       res.writeHead(status).end();
       return;
