@@ -1,25 +1,19 @@
 import { renderHook, screen, waitFor } from "@testing-library/react";
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { signInWithEmail } from "../../api/account";
-import { createBackendClient, setBackendClient } from "../../api/backend";
-import { UDS_KEYS, udsReady, udsSet } from "../../api/uds";
+import { UDS_KEYS, udsSet } from "../../api/uds";
 import { enqueueCreate, mergeDrafts, readQueue, readSetAsideDrafts, resetFlushedIds } from "../../offline/draft-queue";
-import { FakeBackend, memoryStorage } from "../../test/fake-backend";
+import type { FakeBackend } from "../../test/fake-backend";
 import { queryWrapper } from "../../test/query-wrapper";
+import { startViewWorld, type ViewWorld } from "../../test/view-world";
 import { useQueueFlush } from "./use-queue-flush";
 
+let world: ViewWorld;
 let fake: FakeBackend;
 beforeAll(async () => {
-  await udsReady;
-  fake = await new FakeBackend().start();
-  fake.addUser("me@example.com", "pw");
-  setBackendClient(createBackendClient({ url: fake.url, key: "anon" }, memoryStorage()));
-  await signInWithEmail("me@example.com", "pw");
+  world = await startViewWorld();
+  fake = world.backend;
 });
-afterAll(async () => {
-  setBackendClient(undefined);
-  await fake.stop();
-});
+afterAll(() => world.stop());
 beforeEach(() => {
   udsSet(UDS_KEYS.PENDING_DRAFTS, []);
   udsSet(UDS_KEYS.DRAFTS_SET_ASIDE, []);
