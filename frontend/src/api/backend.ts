@@ -93,3 +93,21 @@ export function isNetworkError(error: unknown): boolean {
   const lower = text.toLowerCase();
   return NETWORK_WORDS.some((w) => lower.includes(w));
 }
+
+/** The HTTP status a backend failure carries (0 when it carries none, as when nothing answered). */
+export function backendStatus(error: unknown): number {
+  const status = error && typeof error === "object" && "status" in error ? (error as { status: unknown }).status : 0;
+  return typeof status === "number" ? status : 0;
+}
+
+/** Gives a backend client's error the status of its answer, so that callers can classify it. */
+export const withStatus = <E>(error: E, status: number): E =>
+  error && typeof error === "object" ? Object.assign(error, { status }) : error;
+
+/**
+ * A write the backend answered and will not take, as opposed to one it could not take now: not
+ * reached, signed out or expired (401), timed out (408) or busy (429). Sending it again changes nothing.
+ */
+export function isRefusedForGood(error: unknown, status: number = backendStatus(error)): boolean {
+  return !isNetworkError(error) && status >= 400 && status < 500 && status !== 401 && status !== 408 && status !== 429;
+}

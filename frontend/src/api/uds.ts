@@ -11,6 +11,7 @@ export const UDS_KEYS = {
   HOLIDAYS: "public-holidays-cache",
   REGION_OVERRIDE: "holiday-region-override",
   PENDING_DRAFTS: "pending-drafts-queue",
+  DRAFTS_SET_ASIDE: "drafts-set-aside",
   CONFIG_QUEUE: "pending-config-queue",
   WORK_OWNER: "local-work-owner",
 } as const;
@@ -29,12 +30,14 @@ const sameJson = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringif
  * file (its hydration failed), what the page wrote is only its own additions: they are laid over
  * the stored queue instead of replacing it.
  */
+const joinEntries: Reconcile = (stored, page) => {
+  if (!Array.isArray(stored)) return page;
+  const pageEntries = Array.isArray(page) ? page : [];
+  return [...stored, ...pageEntries.filter((entry) => !stored.some((s) => sameJson(s, entry)))];
+};
 const RECONCILE: Partial<Record<string, Reconcile>> = {
-  [UDS_KEYS.PENDING_DRAFTS]: (stored, page) => {
-    if (!Array.isArray(stored)) return page;
-    const pageEntries = Array.isArray(page) ? page : [];
-    return [...stored, ...pageEntries.filter((entry) => !stored.some((s) => sameJson(s, entry)))];
-  },
+  [UDS_KEYS.PENDING_DRAFTS]: joinEntries,
+  [UDS_KEYS.DRAFTS_SET_ASIDE]: joinEntries,
   [UDS_KEYS.CONFIG_QUEUE]: (stored, page) => {
     if (!stored || typeof stored !== "object") return page;
     const s = stored as { goals?: unknown; freeDays?: Record<string, unknown> };

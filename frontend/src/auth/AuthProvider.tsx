@@ -22,7 +22,7 @@ import { UDS_KEYS, udsDelete } from "../api/uds";
 import { flushConfigQueue, hasPendingConfig } from "../config/config-queue";
 import { RECONNECT_EVENT } from "../offline/connectivity";
 import { draftsBackend } from "../offline/drafts-api";
-import { enqueueCreate, flushDraftQueue, getPendingDraftCount } from "../offline/draft-queue";
+import { enqueueCreate, flushDraftQueue, getPendingDraftCount, readSetAsideDrafts } from "../offline/draft-queue";
 import { errorMessage } from "../shared/helpers";
 import type { OAuthPayload, Profile, TimerStateView } from "../shared/types";
 import { resetAppearance } from "../theme/appearance";
@@ -400,12 +400,15 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
       console.warn("[auth] the Jira connection was kept:", jiraNotForgotten);
     }
     // Every user-data key goes, except a queue that still holds unsent changes.
-    const unsentDrafts = getPendingDraftCount();
+    // Drafts the backend refused and set aside are unsent as well, and kept the same way.
+    const setAsideDrafts = readSetAsideDrafts().length;
+    const unsentDrafts = getPendingDraftCount() + setAsideDrafts;
     const unsentConfigChanges = hasPendingConfig();
     // The record of whose work is kept stays with it, so that another account never takes it.
     const keptWork = unsentDrafts > 0 || unsentConfigChanges || jiraNotForgotten !== null;
     for (const key of Object.values(UDS_KEYS)) {
       if (key === UDS_KEYS.PENDING_DRAFTS && unsentDrafts > 0) continue;
+      if (key === UDS_KEYS.DRAFTS_SET_ASIDE && setAsideDrafts > 0) continue;
       if (key === UDS_KEYS.CONFIG_QUEUE && unsentConfigChanges) continue;
       if (key === UDS_KEYS.WORK_OWNER && keptWork) continue;
       udsDelete(key);

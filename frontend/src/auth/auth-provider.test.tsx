@@ -6,7 +6,7 @@ import { signInWithEmail } from "../api/account";
 import { createBackendClient, setBackendClient } from "../api/backend";
 import { UDS_KEYS, udsGet, udsReady, udsSet } from "../api/uds";
 import { createWindowQueryClient } from "../hooks/query-client";
-import { readQueue } from "../offline/draft-queue";
+import { readQueue, readSetAsideDrafts } from "../offline/draft-queue";
 import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { FakeCore } from "../test/fake-core";
 import { AuthProvider, LOGOUT_REPORT_EVENT, useAuth, type LogoutReport } from "./AuthProvider";
@@ -36,8 +36,10 @@ beforeEach(() => {
   setBackendClient(createBackendClient({ url: fake.url, key: "anon" }, memoryStorage()));
   for (const rows of fake.tables.values()) rows.length = 0;
   fake.failing.clear();
+  fake.refusing.clear();
   fake.requests.length = 0;
   udsSet(UDS_KEYS.PENDING_DRAFTS, []);
+  udsSet(UDS_KEYS.DRAFTS_SET_ASIDE, []);
   closeProviderSignIn();
   delete (globalThis as { __quilloOAuthConsumedAt?: number }).__quilloOAuthConsumedAt;
   vi.spyOn(console, "log").mockImplementation(() => undefined);
@@ -141,7 +143,12 @@ describe("provider sign-in through the relay", () => {
     expect(late.result.current.user).toBeNull();
   });
 
-  it("keeps a session decoded from a forged token provisional and never names its user", async () => {
+  // The claims of a relayed token name "someone-else"; the backend knows the token not at all, or as
+  // another user's. Either way the session is never confirmed and ends.
+  it.each([
+    ["the backend does not know the token", false],
+    ["the backend names another user for it", true],
+  ])("keeps a session decoded from a forged token provisional and never names its user: %s", async (_name, known) => {
     const onUserChanged = vi.fn();
     const { result } = mountAuth({ onUserChanged });
     await startProviderSignIn("google");
@@ -149,6 +156,7 @@ describe("provider sign-in through the relay", () => {
       `x.${btoa(JSON.stringify({ sub: "someone-else", email: "x@x.test" }))}.sig`,
       "r",
     )!;
+    if (known) fake.acceptToken(forged.access_token, "me@example.com");
     act(() =>
       core.emit("oauth-callback", {
         access_token: forged.access_token,
@@ -160,6 +168,7 @@ describe("provider sign-in through the relay", () => {
     await waitFor(() => expect(fake.requestsTo("/auth/v1/user").length).toBeGreaterThan(0));
     await new Promise((r) => setTimeout(r, 300));
     expect(result.current.user).toBeNull();
+    expect(result.current.isSessionConfirmed).toBe(false);
     expect(onUserChanged).not.toHaveBeenCalledWith(expect.objectContaining({ id: "someone-else" }));
     expect(fake.requests.filter((r) => r.path.startsWith("/rest/v1/rpc/"))).toEqual([]);
   });
@@ -230,19 +239,23 @@ describe("logout", () => {
     expect(udsGet(UDS_KEYS.WORK_OWNER)).toEqual({ userId: me, email: "me@example.com" });
   });
 
-  it("keeps drafts the backend did not take in the store and reports them", async () => {
+  it.each([
+    ["could not take now", "failing", 1, 0],
+    ["refused for good", "refusing", 0, 1],
+  ] as const)("keeps a draft the backend %s in the store and reports it", async (_name, how, queued, setAside) => {
     const { result } = mountAuth();
     await signInWithEmail("me@example.com", "pw");
     await waitFor(() => expect(result.current.user?.id).toBe(me));
     claimLocalWork({ id: me, email: "me@example.com" });
     core.timer = { issueKey: null, issueId: null, startedAt: Date.now() - 120_000, comment: null };
-    fake.failing.add("/rest/v1/draft_worklogs");
+    fake[how].add("/rest/v1/draft_worklogs");
     let report: LogoutReport | undefined;
     await act(async () => {
       report = await result.current.performLogout();
     });
     expect(report?.unsentDrafts).toBe(1);
-    expect(readQueue()).toHaveLength(1);
+    expect(readQueue()).toHaveLength(queued);
+    expect(readSetAsideDrafts()).toHaveLength(setAside);
     expect(udsGet(UDS_KEYS.PROFILE)).toBeNull();
     expect(udsGet(UDS_KEYS.WORK_OWNER)).toMatchObject({ userId: me });
   });

@@ -3,7 +3,7 @@
 import { forgetConfig, getPendingWritesSummary } from "../api/commands";
 import { UDS_KEYS, udsDelete, udsGet, udsSet } from "../api/uds";
 import { hasPendingConfig } from "../config/config-queue";
-import { getPendingDraftCount } from "../offline/draft-queue";
+import { getPendingDraftCount, readSetAsideDrafts } from "../offline/draft-queue";
 
 export interface WorkOwner {
   userId: string;
@@ -40,16 +40,18 @@ export async function countUnsentChanges(): Promise<number> {
     (s) => s.count,
     () => 0,
   );
-  return writes + getPendingDraftCount() + (hasPendingConfig() ? 1 : 0);
+  return writes + getPendingDraftCount() + readSetAsideDrafts().length + (hasPendingConfig() ? 1 : 0);
 }
 
 /** Drops every unsent change of this computer: the core's queue with its connection, and both queues. */
 export async function discardUnsentChanges(): Promise<void> {
   await forgetConfig(true);
   udsDelete(UDS_KEYS.PENDING_DRAFTS);
+  udsDelete(UDS_KEYS.DRAFTS_SET_ASIDE);
   udsDelete(UDS_KEYS.CONFIG_QUEUE);
   releaseLocalWork();
 }
 
 /** Whether a queue of the front end still holds something. */
-export const frontQueuesHoldWork = (): boolean => getPendingDraftCount() > 0 || hasPendingConfig();
+export const frontQueuesHoldWork = (): boolean =>
+  getPendingDraftCount() > 0 || readSetAsideDrafts().length > 0 || hasPendingConfig();

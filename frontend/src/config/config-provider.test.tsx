@@ -28,6 +28,7 @@ beforeEach(async () => {
   fake.unreachable.clear();
   fake.refusing.clear();
   fake.failing.clear();
+  fake.expired.clear();
   for (const key of [UDS_KEYS.CONFIG_QUEUE, UDS_KEYS.GOALS, UDS_KEYS.FREE_DAYS, UDS_KEYS.APP_CONFIG]) udsSet(key, null);
   vi.spyOn(console, "log").mockImplementation(() => undefined);
   vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -98,9 +99,41 @@ describe("ConfigProvider", () => {
   });
 });
 
+describe("goals offline and refused", () => {
+  const path = "/rest/v1/goals";
+  it("keeps a goals change the backend refuses and sends it once the backend takes it", async () => {
+    await signInWithEmail("me@example.com", "pw");
+    const { result } = mountConfig();
+    await waitFor(() => expect(fake.requestsTo(path).length).toBeGreaterThan(0));
+    fake.refusing.add(path);
+    act(() => result.current.setDailyHoursRemote(6));
+    await waitFor(() => expect(fake.requestsTo(path).filter((r) => r.method === "POST")).toHaveLength(1));
+    await expect(flushConfigQueue()).resolves.toBe(false);
+    expect(readConfigQueue().goals).toMatchObject({ dailyHours: 6 });
+    expect(fake.rows("goals")).toEqual([]);
+    fake.refusing.clear();
+    await expect(flushConfigQueue()).resolves.toBe(true);
+    expect(fake.rows("goals")).toMatchObject([{ id: me, daily_hours: 6 }]);
+    expect(readConfigQueue().goals).toBeNull();
+  });
+
+  it("does not let the row fetched at sign-in replace a change not sent yet, even a newer row", async () => {
+    const local = { dailyHours: 6, updatedAt: "2026-03-01T00:00:00.000Z" };
+    udsSet(UDS_KEYS.GOALS, { ...local, workingDays: 62 });
+    udsSet(UDS_KEYS.CONFIG_QUEUE, { goals: local, freeDays: {} });
+    fake.rows("goals").push({ id: me, daily_hours: 4, working_days: 30, updated_at: "2026-04-01T00:00:00.000Z" });
+    await signInWithEmail("me@example.com", "pw");
+    const { result } = mountConfig();
+    await waitFor(() => expect(fake.requestsTo("/rest/v1/free_days").length).toBeGreaterThan(0));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(result.current.goals).toMatchObject({ dailyHours: 6, workingDays: 62 });
+    expect(readConfigQueue().goals).toEqual(local);
+  });
+});
+
 describe("free days offline and refused", () => {
   const path = "/rest/v1/free_days";
-  it("keeps a change made while unreachable or failing, and sends it when the backend answers", async () => {
+  it("keeps a change made while unreachable, failing or signed out, and sends it when the backend answers", async () => {
     await signInWithEmail("me@example.com", "pw");
     const { result } = mountConfig();
     await waitFor(() => expect(fake.requestsTo(path).length).toBeGreaterThan(0));
@@ -112,8 +145,11 @@ describe("free days offline and refused", () => {
     fake.unreachable.clear();
     fake.failing.add(path);
     await expect(flushConfigQueue()).resolves.toBe(false);
-    expect(readConfigQueue().freeDays).toEqual({ "2026-03-02": "add" });
     fake.failing.clear();
+    fake.expired.add(path);
+    await expect(flushConfigQueue()).resolves.toBe(false);
+    expect(readConfigQueue().freeDays).toEqual({ "2026-03-02": "add" });
+    fake.expired.clear();
     await expect(flushConfigQueue()).resolves.toBe(true);
     expect(fake.rows("free_days")).toEqual([{ user_id: me, day: "2026-03-02" }]);
     expect(result.current.freeDays).toEqual(["2026-03-02"]);

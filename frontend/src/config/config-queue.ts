@@ -1,5 +1,5 @@
 // Goal and free-day changes waiting for the account backend, kept in the user-data store.
-import { backend, isNetworkError, sessionUserId } from "../api/backend";
+import { backend, isRefusedForGood, sessionUserId } from "../api/backend";
 import { UDS_KEYS, udsGet, udsSet } from "../api/uds";
 
 export interface GoalsChange {
@@ -44,10 +44,6 @@ export interface FreeDayRefusal {
   message: string;
 }
 
-/** A write the backend answered and will not take, as opposed to one it could not take now. */
-const isRefusal = (error: unknown, status: number) =>
-  !isNetworkError(error) && status >= 400 && status < 500 && status !== 408 && status !== 429;
-
 let flushing = false;
 
 /** Sends what waits; true when nothing is left waiting afterwards. */
@@ -74,7 +70,7 @@ export async function flushConfigQueue(): Promise<boolean> {
           : await backend().from("free_days").delete().eq("user_id", uid).eq("day", day);
       // Unreachable or failing: everything waits for the next flush. Refused (a 4xx answer): that
       // change is dropped and announced, so the calendar can undo it on screen, and the others go on.
-      if (error && !isRefusal(error, status)) return false;
+      if (error && !isRefusedForGood(error, status)) return false;
       const now = readConfigQueue();
       if (now.freeDays[day] === op) {
         const { [day]: _sent, ...rest } = now.freeDays;

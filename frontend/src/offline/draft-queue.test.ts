@@ -9,7 +9,9 @@ import {
   flushDraftQueue,
   mergeDrafts,
   readQueue,
+  readSetAsideDrafts,
   resetFlushedIds,
+  SET_ASIDE_EVENT,
   type DraftBackend,
   type DraftValues,
 } from "./draft-queue";
@@ -28,8 +30,12 @@ const values = (startedAtMs: number, durationSec = 600, comment: string | null =
   comment,
 });
 
-/** A backend that records calls; `failOn` makes the nth call (1-based) fail. */
-function recorder(failOn: number | null = null, during?: (n: number) => void) {
+/** A backend that records calls; `failOn` makes the nth call (1-based) fail with `failure`. */
+function recorder(
+  failOn: number | null = null,
+  during?: (n: number) => void,
+  failure: unknown = new Error("backend unavailable"),
+) {
   const calls: string[] = [];
   let n = 0;
   let next = 1;
@@ -37,7 +43,7 @@ function recorder(failOn: number | null = null, during?: (n: number) => void) {
     n += 1;
     calls.push(label);
     during?.(n);
-    if (n === failOn) throw new Error("backend unavailable");
+    if (n === failOn) throw failure;
   };
   const api: DraftBackend = {
     createDraft: async (v) => {
@@ -53,6 +59,7 @@ function recorder(failOn: number | null = null, during?: (n: number) => void) {
 beforeEach(async () => {
   await udsReady;
   udsSet(UDS_KEYS.PENDING_DRAFTS, []);
+  udsSet(UDS_KEYS.DRAFTS_SET_ASIDE, []);
   resetFlushedIds();
   vi.useFakeTimers({ toFake: ["Date"] });
   vi.setSystemTime(T0);
@@ -192,6 +199,60 @@ describe("flushDraftQueue", () => {
     enqueueDelete(pending.id);
     await flushDraftQueue(api);
     expect(calls).toEqual([`create ${T0}`, "delete row-1"]);
+  });
+
+  // What the backend answered decides: a refusal for good is set aside, anything that may pass stops.
+  const answered = (status: number, message = "refused") => ({ code: "X", message, details: null, hint: null, status });
+  it.each([
+    ["a row-policy refusal (403)", true, answered(403)],
+    ["a check the row breaks (400)", true, answered(400)],
+    ["a conflict (409)", true, answered(409)],
+    ["an expired session (401)", false, answered(401)],
+    ["a timeout (408)", false, answered(408)],
+    ["too many requests (429)", false, answered(429)],
+    ["a server error (500)", false, answered(500)],
+    ["no answer at all", false, new TypeError("Failed to fetch")],
+    ["no session", false, new Error("Not signed in")],
+  ] as const)("a head failing with %s is set aside: %s", async (_name, setAside, failure) => {
+    enqueueCreate(values(T0, 100));
+    enqueueUpdate("b1", values(T0, 200));
+    enqueueDelete("b2");
+    const { api, calls } = recorder(1, undefined, failure);
+    const seen: unknown[] = [];
+    const listener = (e: Event) => seen.push((e as CustomEvent).detail);
+    window.addEventListener(SET_ASIDE_EVENT, listener);
+    await flushDraftQueue(api);
+    window.removeEventListener(SET_ASIDE_EVENT, listener);
+    if (setAside) {
+      expect(calls).toEqual([`create ${T0}`, "update b1 200", "delete b2"]);
+      expect(readQueue()).toEqual([]);
+      expect(readSetAsideDrafts().map((k) => [k.entry.kind, k.reason])).toEqual([["create", "refused"]]);
+      expect(seen).toEqual([readSetAsideDrafts()]);
+    } else {
+      expect(calls).toEqual([`create ${T0}`]);
+      expect(readQueue().map((e) => e.kind)).toEqual(["create", "update", "delete"]);
+      expect(readSetAsideDrafts()).toEqual([]);
+      expect(seen).toEqual([]);
+    }
+  });
+
+  it("sends a set-aside draft again once the user edits it, and forgets it once deleted", async () => {
+    const pending = enqueueCreate(values(T0, 100));
+    const other = enqueueCreate(values(T0 + 60_000, 100));
+    const refusing = recorder(null, (n) => {
+      throw answered(400, `refused ${n}`);
+    });
+    await flushDraftQueue(refusing.api);
+    expect(readSetAsideDrafts()).toHaveLength(2);
+    enqueueUpdate(pending.id, values(T0, 300));
+    expect(readQueue().map((e) => e.kind === "create" && [e.clientId, e.durationSec])).toEqual([
+      [pending.id.slice("pending:".length), 300],
+    ]);
+    enqueueDelete(other.id);
+    expect(readSetAsideDrafts()).toEqual([]);
+    const { api, calls } = recorder();
+    await flushDraftQueue(api);
+    expect(calls).toEqual([`create ${T0}`]);
   });
 
   it("runs one flush at a time", async () => {

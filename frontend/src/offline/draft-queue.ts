@@ -1,10 +1,14 @@
 // The offline draft queue: draft changes kept in the user-data store until the account backend
 // takes them, shown merged with the backend's drafts in the meantime.
+import { isRefusedForGood } from "../api/backend";
 import { UDS_KEYS, udsGet, udsReady, udsSet } from "../api/uds";
+import { errorMessage } from "../shared/helpers";
 import type { DraftDto, EpochMs } from "../shared/types";
 
 export const PENDING_PREFIX = "pending:";
 export const CHANGED_EVENT = "pending-drafts-changed";
+/** Fired after a flush that set entries aside; its detail is the list of what it set aside. */
+export const SET_ASIDE_EVENT = "pending-drafts-set-aside";
 
 export interface DraftValues {
   startedAtMs: EpochMs;
@@ -16,6 +20,13 @@ export type DraftQueueEntry =
   | ({ kind: "create"; clientId: string } & DraftValues & { queuedAt: EpochMs })
   | ({ kind: "update"; targetId: string } & DraftValues & { queuedAt: EpochMs })
   | { kind: "delete"; targetId: string; queuedAt: EpochMs };
+
+/** A queued change the backend refused for good: kept out of the queue's way, with the reason. */
+export interface SetAsideDraft {
+  entry: DraftQueueEntry;
+  reason: string;
+  setAsideAt: EpochMs;
+}
 
 export type MergedSyncState = "synced" | "pending_create" | "pending_update";
 
@@ -50,6 +61,23 @@ function writeQueue(queue: DraftQueueEntry[]): void {
 }
 
 export const getPendingDraftCount = (): number => readQueue().length;
+
+export function readSetAsideDrafts(): SetAsideDraft[] {
+  const kept = udsGet<SetAsideDraft[]>(UDS_KEYS.DRAFTS_SET_ASIDE);
+  return Array.isArray(kept) ? kept : [];
+}
+
+const writeSetAside = (kept: SetAsideDraft[]) => udsSet(UDS_KEYS.DRAFTS_SET_ASIDE, kept);
+
+/** The set-aside create of a pending id, taken out of the list (the user changed or removed it). */
+function takeSetAsideCreate(clientId: string): Extract<DraftQueueEntry, { kind: "create" }> | null {
+  const kept = readSetAsideDrafts();
+  const i = kept.findIndex((k) => k.entry.kind === "create" && k.entry.clientId === clientId);
+  if (i < 0) return null;
+  const [taken] = kept.splice(i, 1);
+  writeSetAside(kept);
+  return taken.entry as Extract<DraftQueueEntry, { kind: "create" }>;
+}
 
 /**
  * Backend ids of drafts whose queued create this page has flushed, by client id. A view may still
@@ -94,6 +122,12 @@ export function enqueueUpdate(id: string, values: DraftValues): void {
       writeQueue(queue);
       return;
     }
+    // A draft the backend refused, edited by the user: the new values are sent again with the queue.
+    const refused = takeSetAsideCreate(clientId);
+    if (refused) {
+      writeQueue([...queue, { ...refused, ...values, comment: values.comment ?? null }]);
+      return;
+    }
   }
   const targetId = backendTarget(id);
   if (targetId === null) return;
@@ -114,6 +148,7 @@ export function enqueueDelete(id: string): void {
       writeQueue(queue);
       return;
     }
+    if (takeSetAsideCreate(clientId)) return;
   }
   const targetId = backendTarget(id);
   if (targetId === null) return;
@@ -151,6 +186,10 @@ export function mergeDrafts(backend: DraftDto[]): { draft: DraftDto; syncState: 
       merged.delete(e.targetId);
     }
   }
+  // A create the backend refused stays on screen, so the user can change or remove it.
+  for (const k of readSetAsideDrafts())
+    if (k.entry.kind === "create")
+      merged.set(PENDING_PREFIX + k.entry.clientId, { draft: pendingDto(k.entry), syncState: "pending_create" });
   return [...merged.values()];
 }
 
@@ -191,13 +230,33 @@ function settle(sent: DraftQueueEntry, createdId: string | null): void {
   udsSet(UDS_KEYS.PENDING_DRAFTS, queue);
 }
 
+/**
+ * Moves a refused entry, as the queue holds it now (an edit made meanwhile included), out of the
+ * queue into the set-aside list. One changed or cancelled while it was in flight is not kept.
+ */
+function setAside(sent: DraftQueueEntry, reason: string): SetAsideDraft | null {
+  const queue = readQueue();
+  const i = queue.findIndex((e) => sameEntry(e, sent));
+  if (i < 0) return null;
+  const [entry] = queue.splice(i, 1);
+  udsSet(UDS_KEYS.PENDING_DRAFTS, queue);
+  const kept: SetAsideDraft = { entry, reason, setAsideAt: Date.now() };
+  writeSetAside([...readSetAsideDrafts(), kept]);
+  return kept;
+}
+
 let flushing = false;
 
-/** Sends the queue in order; true when at least one entry was applied and removed. */
+/**
+ * Sends the queue in order; true when at least one entry was applied and removed. A failure that
+ * may pass (no answer, signed out, busy) stops the flush and keeps the entry first; an entry the
+ * backend refuses for good is set aside and announced, and the entries behind it go on.
+ */
 export async function flushDraftQueue(api: DraftBackend): Promise<boolean> {
   if (flushing) return false;
   flushing = true;
   let applied = false;
+  const setAsideNow: SetAsideDraft[] = [];
   try {
     for (;;) {
       const head = readQueue()[0];
@@ -229,8 +288,15 @@ export async function flushDraftQueue(api: DraftBackend): Promise<boolean> {
           if (target !== null) await api.deleteDraft(target);
         }
       } catch (err) {
-        console.warn("[drafts] flush stopped:", err instanceof Error ? err.message : String(err));
-        break;
+        const reason = errorMessage(err);
+        if (!isRefusedForGood(err)) {
+          console.warn("[drafts] flush stopped:", reason);
+          break;
+        }
+        console.warn(`[drafts] ${head.kind} refused by the backend and set aside:`, reason);
+        const kept = setAside(head, reason);
+        if (kept) setAsideNow.push(kept);
+        continue;
       }
       settle(head, createdId);
       applied ||= called;
@@ -238,6 +304,7 @@ export async function flushDraftQueue(api: DraftBackend): Promise<boolean> {
   } finally {
     flushing = false;
     announce(getPendingDraftCount());
+    if (setAsideNow.length > 0) window.dispatchEvent(new CustomEvent(SET_ASIDE_EVENT, { detail: setAsideNow }));
   }
   return applied;
 }

@@ -1,6 +1,6 @@
 // Draft worklogs in the account backend's table `draft_worklogs`. The backend limits every row to
 // its user; updates and deletes name the user as well, so a wrong id can never reach another's row.
-import { backend, isoNow, sessionUserId } from "../api/backend";
+import { backend, isoNow, sessionUserId, withStatus } from "../api/backend";
 import type { DraftDto } from "../shared/types";
 import type { DraftBackend, DraftValues } from "./draft-queue";
 
@@ -28,7 +28,7 @@ export async function listDrafts(): Promise<DraftDto[]> {
 
 export async function createDraft(values: DraftValues): Promise<DraftDto> {
   const user_id = await sessionUserId();
-  const { data, error } = await backend()
+  const { data, error, status } = await backend()
     .from("draft_worklogs")
     .insert({
       user_id,
@@ -38,7 +38,7 @@ export async function createDraft(values: DraftValues): Promise<DraftDto> {
     })
     .select()
     .single();
-  if (error) throw error;
+  if (error) throw withStatus(error, status);
   return toDto(data as DraftRow);
 }
 
@@ -48,14 +48,14 @@ export async function updateDraft(id: string, values: Partial<DraftValues>): Pro
   if (values.startedAtMs !== undefined) patch.started_at = isoNow(values.startedAtMs);
   if (values.durationSec !== undefined) patch.duration_sec = values.durationSec;
   if (values.comment !== undefined) patch.comment = values.comment;
-  const { error } = await backend().from("draft_worklogs").update(patch).eq("id", id).eq("user_id", user_id);
-  if (error) throw error;
+  const { error, status } = await backend().from("draft_worklogs").update(patch).eq("id", id).eq("user_id", user_id);
+  if (error) throw withStatus(error, status);
 }
 
 export async function deleteDraft(id: string): Promise<void> {
   const user_id = await sessionUserId();
-  const { error } = await backend().from("draft_worklogs").delete().eq("id", id).eq("user_id", user_id);
-  if (error) throw error;
+  const { error, status } = await backend().from("draft_worklogs").delete().eq("id", id).eq("user_id", user_id);
+  if (error) throw withStatus(error, status);
 }
 
 export const draftsBackend: DraftBackend = { createDraft, updateDraft, deleteDraft };

@@ -67,6 +67,10 @@ export class FakeBackend {
   readonly unreachable = new Set<string>();
   /** Request paths refused for good (403, as the row policies refuse a write). */
   readonly refusing = new Set<string>();
+  /** Request paths answered as for a session that has expired (401). */
+  readonly expired = new Set<string>();
+  /** Rows a table's own checks refuse (400), as a constraint of the real backend would. */
+  refuseRow: ((table: string, row: Row) => boolean) | null = null;
   private readonly accounts: Account[] = [];
   private readonly tokens = new Map<string, string>();
   private readonly refreshTokens = new Map<string, string>();
@@ -106,6 +110,11 @@ export class FakeBackend {
   tokensFor(email: string): { access_token: string; refresh_token: string } {
     const s = this.session(this.accounts.find((a) => a.email === email)!);
     return { access_token: s.access_token, refresh_token: s.refresh_token };
+  }
+
+  /** Makes the backend take a token it never issued as the user's, as a token whose claims lie would be. */
+  acceptToken(token: string, email: string): void {
+    this.tokens.set(token, this.accounts.find((a) => a.email === email)!.id);
   }
 
   rows(table: string): Row[] {
@@ -150,7 +159,9 @@ export class FakeBackend {
       ? [500, { code: "XX000", message: "the backend failed", details: null, hint: null }]
       : this.refusing.has(request.path)
         ? [403, { code: "42501", message: "permission denied for table", details: null, hint: null }]
-        : this.route(request, url);
+        : this.expired.has(request.path)
+          ? [401, { code: "PGRST301", message: "JWT expired", details: null, hint: null }]
+          : this.route(request, url);
     if (answer === undefined) {
       res.writeHead(status).end();
       return;
@@ -387,6 +398,11 @@ export class FakeBackend {
       case "POST": {
         const incoming = (Array.isArray(request.body) ? request.body : [request.body]) as Row[];
         if (incoming.some((r) => uid === null || r[owner] !== uid)) return refuse;
+        if (incoming.some((r) => this.refuseRow?.(name, r)))
+          return [
+            400,
+            { code: "23514", message: `new row for relation "${name}" violates a check`, details: null, hint: null },
+          ];
         const upsert = request.prefer?.includes("resolution=merge-duplicates") ?? false;
         const conflict = (url.searchParams.get("on_conflict") ?? "id").split(",");
         const written: Row[] = [];

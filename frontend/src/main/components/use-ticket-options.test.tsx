@@ -128,6 +128,23 @@ describe("useTicketOptions: live search", () => {
     expect(world.core.callsOf("search_jira_issues")).toHaveLength(1);
   });
 
+  it("shows no answer of the previous text while Jira is asked about the new one", async () => {
+    let answer: (issues: IssueRecord[]) => void = () => undefined;
+    world.jira = (query) =>
+      query === "Login" ? [issue("QU-300", "Login page")] : new Promise((resolve) => (answer = resolve));
+    const { result, rerender } = renderOptions("Login");
+    act(() => result.current.liveSearch.trigger());
+    await waitFor(() => expect(shown(result.current)).toEqual(["QU-300", "[live: Login]"]));
+    rerender({ text: "Logout" });
+    act(() => result.current.liveSearch.trigger());
+    await waitFor(() => expect(world.core.callsOf("search_jira_issues")).toHaveLength(2));
+    expect(result.current.liveSearch).toMatchObject({ active: true, loading: true, resultCount: 0 });
+    expect(liveSearchText(result.current.liveSearch)).toBe("Searching Jira…");
+    expect(shown(result.current)).not.toContain("QU-300");
+    act(() => answer([issue("QU-310", "Logout button")]));
+    await waitFor(() => expect(shown(result.current)).toEqual(["QU-310", "[live: Logout]"]));
+  });
+
   it("answers a repeated request for the same text within 30 s from the query cache", async () => {
     world.jira = () => [issue("QU-300", "Login page")];
     const { result, rerender } = renderOptions("Login");

@@ -30,16 +30,19 @@ beforeEach(async () => {
 afterEach(() => vi.useRealTimers());
 
 describe("the periodic queue flush", () => {
-  it("sends a queued draft within 45 s without a reconnect", async () => {
+  it("sends a queued draft again every 45 s without a reconnect", async () => {
     enqueueCreate({ startedAtMs: Date.UTC(2026, 0, 5, 9), durationSec: 600, comment: null });
-    createDraft.mockRejectedValueOnce(new TypeError("Failed to fetch")).mockResolvedValue({ id: "1" });
+    createDraft.mockRejectedValue(new TypeError("Failed to fetch"));
     renderHook(() => useQueueFlush(), { wrapper: queryWrapper().wrapper });
     await advance(0);
     expect(createDraft).toHaveBeenCalledTimes(1);
-    await advance(FLUSH_CHECK_MS - 1);
+    // Written out rather than taken from the module, so that a changed period shows here.
+    await advance(44_999);
     expect(createDraft).toHaveBeenCalledTimes(1);
     await advance(1);
     expect(createDraft).toHaveBeenCalledTimes(2);
+    await advance(45_000);
+    expect(createDraft).toHaveBeenCalledTimes(3);
   });
 
   it("calls nothing while the queues are empty", async () => {
@@ -92,24 +95,25 @@ describe("view transitions", () => {
 });
 
 describe("keyboard shortcuts", () => {
-  function setup(view: ViewId, rangeFails = false) {
+  function setup(view: ViewId, rangeFails = false, data = queryWrapper()) {
     const actions: ShortcutActions = { view, setView: vi.fn(), reindex: vi.fn(), openNewEntry: vi.fn() };
-    const { wrapper } = queryWrapper();
-    renderHook(
+    const fetched = { count: 0 };
+    const hook = renderHook(
       () => {
         useShortcuts(actions);
         useQuery({
           queryKey: ["worklog-range", "2026-01-05", "2026-01-05"],
           queryFn: async () => {
+            fetched.count += 1;
             if (rangeFails) throw new Error("core unreachable");
             return [];
           },
           retry: false,
         });
       },
-      { wrapper },
+      { wrapper: data.wrapper },
     );
-    return actions;
+    return { ...actions, fetched, unmount: hook.unmount };
   }
   const press = (key: string, extra: Partial<KeyboardEventInit> = {}) =>
     fireEvent.keyDown(window, { key, ctrlKey: true, ...extra });
@@ -148,5 +152,17 @@ describe("keyboard shortcuts", () => {
     expect(event.defaultPrevented).toBe(true);
     await advance(50);
     expect(screen.getByText(notice)).toBeTruthy();
+  });
+
+  it("refreshes once for one Ctrl+R after the shell was unmounted and mounted again", async () => {
+    // The window's query cache outlives the shell, as it does across a sign-out and sign-in.
+    const data = queryWrapper();
+    setup("timelog", false, data).unmount();
+    const { fetched } = setup("timelog", false, data);
+    await advance(10);
+    const before = fetched.count;
+    press("r");
+    await advance(50);
+    expect(fetched.count - before).toBe(1);
   });
 });

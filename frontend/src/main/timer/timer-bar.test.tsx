@@ -96,6 +96,7 @@ describe("the timer bar against the core's timer", () => {
 
   it.each([
     ["an invalid text moves the start to the current minute", "7:5", at(9, 42)],
+    ["minute 60 is no clock time and moves the start to the current minute", "9:60", at(9, 42)],
     ["leaving the untouched field drops the start's seconds", null, at(9, 3)],
   ])("leaving the start-time field of a running timer: %s", async (_name, typed, expected) => {
     vi.setSystemTime(at(9, 42, 30));
@@ -107,6 +108,21 @@ describe("the timer bar against the core's timer", () => {
     if (typed !== null) fireEvent.change(field, { target: { value: typed } });
     fireEvent.blur(field);
     await waitFor(() => expect(core.callsOf("update_timer_start").at(-1)?.args).toEqual({ startedAtMs: expected }));
+  });
+
+  it.each([
+    ["starts at a start typed before Start, after the idle clock has ticked", "9:30", at(9, 30)],
+    ["starts now for a typed minute 60", "9:60", at(10, 15, 45)],
+  ])("%s", async (_name, typed, expected) => {
+    vi.setSystemTime(at(10, 15, 45));
+    renderBar();
+    fireEvent.change(screen.getByLabelText("Start time"), { target: { value: typed } });
+    // The idle field follows the clock until the user types into it; it ticks every 2 s.
+    await act(() => new Promise((r) => setTimeout(r, 2_100)));
+    expect((screen.getByLabelText("Start time") as HTMLInputElement).value).toBe(typed);
+    fireEvent.click(button());
+    await waitFor(() => expect(core.callsOf("start_timer")).toHaveLength(1));
+    expect(core.callsOf("start_timer")[0].args).toMatchObject({ startedAtMs: expected });
   });
 
   it("queues the draft of a ticketless timer stopped while offline and says it was saved", async () => {
