@@ -53,6 +53,14 @@ describe("accessibility", () => {
           nodes: v.nodes.slice(0, 4).map((n) => `${n.target.join(" ")} | ${n.failureSummary.replace(/\s+/g, " ")}`),
         }));
     });
+    // An icon-only button is named by its own label, not by a tooltip that shows on hover.
+    const unnamed = await p.evaluate(() =>
+      [...document.querySelectorAll('button, [role="button"]')]
+        .filter((b) => b.checkVisibility() && !b.closest('[aria-hidden="true"], [inert]') && b.textContent.trim() === "")
+        .filter((b) => !b.getAttribute("aria-label")?.trim() && !b.getAttribute("aria-labelledby"))
+        .map((b) => b.outerHTML.slice(0, 160)),
+    );
+    if (unnamed.length) found.push({ rule: "icon-button-label", impact: "serious", nodes: unnamed.slice(0, 4) });
     if (found.length === 0) return;
     // A screen with findings is kept as a picture beside the list of what was found.
     const scheme = await p.evaluate(() => document.documentElement.getAttribute("data-joy-color-scheme"));
