@@ -22,10 +22,18 @@ function GoalLine({ view, onOpen }: { view: PopoverView; onOpen: () => void }) {
       type="button"
       aria-label={`Today goal ${line.label}`}
       onClick={onOpen}
-      sx={{ all: "unset", cursor: "pointer", display: "flex", flexDirection: "column", gap: 0.5, minWidth: 120 }}
+      sx={{
+        all: "unset",
+        cursor: "pointer",
+        display: "flex",
+        flexDirection: "column",
+        gap: 0.5,
+        minWidth: 120,
+        "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: 2 },
+      }}
     >
       <Box sx={{ display: "flex", justifyContent: "space-between", gap: 1 }}>
-        <Typography level="body-xs">Today goal</Typography>
+        <Typography level="body-xs">Today goal</Typography>{" "}
         <Typography
           data-testid="goal-value"
           data-tone={tone}
@@ -106,7 +114,12 @@ export function PopoverContent() {
           type="button"
           aria-label="Open Quillo"
           onClick={() => open("timelog")}
-          sx={{ all: "unset", cursor: "pointer", display: "flex" }}
+          sx={{
+            all: "unset",
+            cursor: "pointer",
+            display: "flex",
+            "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: 2 },
+          }}
         >
           <QuilloLogoFull height={20} />
         </Box>

@@ -114,6 +114,8 @@ export function TimerCard({ timer, stopping, onStop }: { timer: PopoverTimer; st
         disabled={stopping}
         startDecorator={<StopIcon />}
         onClick={onStop}
+        // White text on the palettes' danger colour measures 4.26:1; the deeper shade reaches 4.5:1.
+        sx={strong ? undefined : { bgcolor: "danger.solidHoverBg", "&:hover": { bgcolor: "danger.solidActiveBg" } }}
       >
         Stop timer
       </LoadingButton>

@@ -1,6 +1,7 @@
 // Turns a palette's two colour schemes into a complete theme of the component library.
 import { extendTheme, type Theme } from "@mui/joy/styles";
 import type { CSSObject } from "@emotion/react";
+import { withReadableText } from "./readable";
 import type { ColorSchemes } from "./types";
 
 // Only names with blanks need quotes; a quoted generic family ("sans-serif") would stop being generic.
@@ -45,7 +46,13 @@ const BUTTON_SIZES: Record<string, CSSObject> = {
   lg: { fontSize: "0.9375rem", paddingInline: "20px", minHeight: "44px" },
 };
 
-export function makeTheme(schemes: ColorSchemes): Theme {
+const PLAIN_TEXT_COLOURS = { primary: 1, neutral: 1, danger: 1, success: 1, warning: 1 };
+/** A coloured text's shade: the colour's plain text shade, which reads on the page (its main shade may not). */
+const textShade = (theme: Theme, colour: string) =>
+  (theme.vars.palette as unknown as Record<string, Record<string, string> | undefined>)[colour]?.plainColor;
+
+export function makeTheme(given: ColorSchemes): Theme {
+  const schemes = withReadableText(given);
   const darkInput = schemes.dark.background.input;
 
   // The look shared by every input-like field.
@@ -325,11 +332,22 @@ export function makeTheme(schemes: ColorSchemes): Theme {
           root: ({ theme }: StyleArgs) => ({ borderRadius: theme.vars.radius.lg, boxShadow: theme.vars.shadow.lg }),
         },
       },
+      JoyLink: {
+        styleOverrides: {
+          root: ({ ownerState, theme }: StyleArgs) =>
+            ownerState.variant ? {} : { color: textShade(theme, ownerState.color ?? "primary") },
+        },
+      },
       JoySkeleton: { styleOverrides: { root: { borderRadius: "8px" } } },
       JoyTypography: {
         styleOverrides: {
-          root: ({ ownerState, theme }: StyleArgs) =>
-            ownerState.level === "title-lg" ? { [dark(theme)]: { color: theme.vars.palette.neutral[700] } } : {},
+          root: ({ ownerState, theme }: StyleArgs) => ({
+            // A coloured text in its colour's plain text shade, which reads on the page (the main shade may not).
+            ...(ownerState.color && !ownerState.variant && ownerState.color in PLAIN_TEXT_COLOURS
+              ? { color: textShade(theme, ownerState.color) }
+              : {}),
+            ...(ownerState.level === "title-lg" ? { [dark(theme)]: { color: theme.vars.palette.neutral[700] } } : {}),
+          }),
         },
       },
     },

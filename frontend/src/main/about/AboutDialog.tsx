@@ -28,7 +28,7 @@ function AboutContent() {
   return (
     <Stack spacing={2.5} alignItems="center" sx={{ textAlign: "center" }}>
       <QuilloLogoFull height={48} />
-      <Typography level="body-md" sx={{ color: "primary.500", fontWeight: 600 }}>
+      <Typography level="body-md" sx={{ color: "primary.plainColor", fontWeight: 600 }}>
         Version {version.data || "…"}
       </Typography>
       <Typography level="body-sm" sx={{ color: "text.secondary" }}>

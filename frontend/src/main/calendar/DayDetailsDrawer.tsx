@@ -91,7 +91,7 @@ function EntryRow({ entry, animate, index }: { entry: LogEntry; animate: boolean
               all: "unset",
               cursor: "pointer",
               fontWeight: 700,
-              color: "primary.500",
+              color: "primary.plainColor",
               "&:hover": { textDecoration: "underline" },
               "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)" },
             }}
@@ -213,7 +213,7 @@ export function DayDetailsDrawer({
             {day?.format("dddd")}
           </Typography>
           {holidayName && (
-            <Typography level="body-xs" sx={{ color: "warning.500", fontWeight: 600 }}>
+            <Typography level="body-xs" sx={{ color: "warning.plainColor", fontWeight: 600 }}>
               🎉 {holidayName}
             </Typography>
           )}

@@ -145,8 +145,9 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
         "--card-bg": v("background-level1"),
         "--card-border": isSelected ? v("primary-400") : v("neutral-100"),
         "--card-outline": isSelected ? `2px solid ${v("primary-200")}` : "none",
-        "--card-opacity": "0.5",
-        "--card-text": v("neutral-400"),
+        // Not faded: a faded number would not read; the raised background sets the day apart.
+        "--card-opacity": "1",
+        "--card-text": v("text-tertiary"),
       }
     : {
         "--card-bg":
@@ -165,7 +166,7 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
     "--card-hover-scale": String(isSelected ? 1.1 : hasFocusedDay ? 0.945 : 1.025),
     "--card-hours": hours === "–" ? v("text-tertiary") : strong ? v(`${channel}-800`) : v("text-primary"),
     "--card-hours-weight": loggedSeconds > 0 && !isFuture ? "600" : "400",
-    "--card-label": props.isHoliday ? v("warning-500") : v("secondary-500"),
+    "--card-label": props.isHoliday ? v("warning-plainColor") : v("secondary-plainColor"),
   } as CSSProperties;
 
   return (
@@ -173,7 +174,8 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
       role="button"
       tabIndex={0}
       aria-pressed={isSelected}
-      aria-label={`${date}${label ? `, ${label}` : ""}, ${hours === "–" ? "nothing logged" : hours}`}
+      // The shown texts first (a spoken name starts as the card reads), then the whole date.
+      aria-label={`${date.slice(8, 10)}${label ? ` ${label}` : ""} ${hours === "–" ? "nothing logged" : hours}, ${date}`}
       data-day-card={date}
       data-channel={channel}
       data-phase={props.transitionPhase}
@@ -195,7 +197,7 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
       <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
         <Typography sx={dayNumberSx}>{date.slice(8, 10)}</Typography>
         {timerHere && <PulseDot channel={channel} />}
-      </Box>
+      </Box>{" "}
       {label &&
         (props.isHoliday ? (
           <Tooltip title={label} disableInteractive>
@@ -208,6 +210,7 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
             {label}
           </Typography>
         ))}
+      {/* A space between the shown texts: read together they stay apart. */}{" "}
       <Typography sx={dayHoursSx}>{hours}</Typography>
     </Box>
   );

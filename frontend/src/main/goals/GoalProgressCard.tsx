@@ -44,7 +44,7 @@ export function GoalProgressCard({
           <Typography
             level="h3"
             sx={{
-              color: reached ? "success.500" : "primary.500",
+              color: reached ? "success.plainColor" : "primary.plainColor",
               transition: "color 300ms",
               fontVariantNumeric: "tabular-nums",
             }}
@@ -84,7 +84,7 @@ export function GoalProgressCard({
           {formatDuration(total)} / {goalText}
         </Typography>
         {reached ? (
-          <Typography level="body-sm" fontWeight={600} sx={{ color: "success.500" }}>
+          <Typography level="body-sm" fontWeight={600} sx={{ color: "success.plainColor" }}>
             ✓ Goal reached! +{formatDuration(total - goalSeconds)} extra
           </Typography>
         ) : (

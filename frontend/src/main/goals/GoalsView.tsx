@@ -130,7 +130,7 @@ export default function GoalsView() {
         <Figure
           caption="Pace difference"
           value={`${behind ? "−" : "+"}${formatDuration(Math.abs(g.paceDifference))}`}
-          color={behind ? "var(--joy-palette-danger-500)" : "var(--joy-palette-success-500)"}
+          color={behind ? "var(--joy-palette-danger-plainColor)" : "var(--joy-palette-success-plainColor)"}
         />
         <Figure caption="Remaining days" value={String(g.remainingDays)} />
       </Box>

@@ -101,10 +101,11 @@ function Breakdown({ rows, onOpen }: { rows: BreakdownRow[]; onOpen: (key: strin
                   sx={{
                     all: "unset",
                     cursor: "pointer",
-                    color: "secondary.500",
+                    color: "secondary.plainColor",
                     fontWeight: 500,
                     textDecoration: row.isClosed ? "line-through" : "none",
                     "&:hover": { textDecoration: row.isClosed ? "line-through" : "underline" },
+                    "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: 2 },
                   }}
                 >
                   {row.issueKey}
@@ -233,7 +234,8 @@ export default function ReportsView() {
               all: "unset",
               cursor: "pointer",
               color: "text.tertiary",
-              "&:hover": { color: "primary.500" },
+              "&:hover": { color: "primary.plainColor" },
+              "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: 2 },
             }}
           >
             {shown(period.firstDay)} → {shown(period.lastDay)}
@@ -253,7 +255,7 @@ export default function ReportsView() {
 
       <Box sx={{ display: "flex", gap: 2 }}>
         <StatCard label="Total time">
-          <StatValue loading={isLoading} width={72} color="var(--joy-palette-primary-500)">
+          <StatValue loading={isLoading} width={72} color="var(--joy-palette-primary-plainColor)">
             {formatDuration(figures.totalSeconds)}
           </StatValue>
         </StatCard>

@@ -239,13 +239,13 @@ export function AppearanceSection() {
           {WIDGET_FORMAT_OPTIONS.map((o) => (
             <ChoiceCard
               key={o.value}
-              label={`${o.example} (${o.description})`}
+              label={`${o.example} ${o.description}`}
               selected={format === o.value}
               onSelect={() => pickFormat(o.value)}
             >
               <Typography level="title-md" sx={{ fontVariantNumeric: "tabular-nums" }}>
                 {o.example}
-              </Typography>
+              </Typography>{" "}
               <Typography level="body-xs" sx={{ color: "text.tertiary" }}>
                 {o.description}
               </Typography>

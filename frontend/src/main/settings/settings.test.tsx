@@ -159,7 +159,7 @@ describe("appearance", () => {
     const seen: (string | null)[] = [];
     const listener = (e: StorageEvent) => e.key === "widget-time-format" && seen.push(e.newValue);
     window.addEventListener("storage", listener);
-    fireEvent.click(screen.getByRole("button", { name: "1h 15m (h m)" }));
+    fireEvent.click(screen.getByRole("button", { name: "1h 15m h m" }));
     window.removeEventListener("storage", listener);
     expect(seen).toEqual(["h_long"]);
     expect(core.callsOf("set_widget_format").at(-1)?.args).toEqual({ format: "h_long" });

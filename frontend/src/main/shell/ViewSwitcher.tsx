@@ -94,6 +94,8 @@ export function ViewSwitcher({ view, pages, scrollRefs }: ViewSwitcherProps) {
             data-view={id}
             data-phase={phase.kind}
             aria-hidden={!current}
+            // A hidden view's controls take no focus (a slide inside it may still draw as visible).
+            inert={!current}
             ref={(el: HTMLElement | null) => {
               if (el) scrollRefs.set(id, el);
               else scrollRefs.delete(id);

@@ -198,7 +198,6 @@ export function TicketSelect({
             sx: { borderRadius: "md", boxShadow: "md", boxSizing: "border-box" },
           },
         }}
-        sx={{ "--Input-focusedThickness": "0px" }}
       />
       {preview.shown && <TicketPreview issue={preview.shown} leaving={preview.leaving} disabled={disabled} />}
       {drawnPlaceholder.shown && (
@@ -244,7 +243,7 @@ function RunningTime({ startedAtMs }: { startedAtMs: number | null }) {
   return (
     <Typography
       data-testid="running-time"
-      sx={{ fontSize: 13, fontWeight: 600, fontVariantNumeric: "tabular-nums", color: "primary.500" }}
+      sx={{ fontSize: 13, fontWeight: 600, fontVariantNumeric: "tabular-nums", color: "primary.plainColor" }}
     >
       {formatElapsed(runningSeconds(startedAtMs, now), format)}
     </Typography>

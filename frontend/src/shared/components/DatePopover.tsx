@@ -141,7 +141,6 @@ export function DatePopover({ value, anchorRef, open, onClose, onChange }: DateP
                 background: isChosen ? "var(--joy-palette-primary-softBg)" : "transparent",
                 outline: isToday ? "1px solid var(--joy-palette-primary-plainColor)" : "none",
                 outlineOffset: -1,
-                opacity: inMonth ? 1 : 0.4,
               }}
             >
               {day.date()}

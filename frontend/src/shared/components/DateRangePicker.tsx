@@ -232,11 +232,13 @@ function RangeDay({
         fontSize: 12,
         fontVariantNumeric: "tabular-nums",
         fontWeight: look.edge ? 700 : look.isToday ? 600 : 400,
+        // A day of another month in the muted text colour, which still reads (faded, it would not).
         color:
           look.edge || (look.isToday && !look.inRange)
             ? "var(--joy-palette-primary-plainColor)"
-            : "var(--joy-palette-text-primary)",
-        opacity: look.outside ? 0.35 : 1,
+            : look.outside
+              ? "var(--joy-palette-text-tertiary)"
+              : "var(--joy-palette-text-primary)",
       }}
     >
       {look.band && (

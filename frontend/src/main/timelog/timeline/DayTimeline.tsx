@@ -198,8 +198,8 @@ export const DayTimeline = memo(function DayTimeline(props: DayTimelineProps) {
           alignItems: "center",
           gap: 0.5,
           fontSize: "10px",
+          // Full strength: the muted text colour at three quarters would not read on the card.
           color: "text.tertiary",
-          opacity: 0.75,
         }}
       >
         <span>Hold</span>
