@@ -339,9 +339,10 @@ TEST_F(ForgetConfigTest, a_sync_pass_already_running_is_waited_for_before_decidi
     const auto end = std::chrono::steady_clock::now() + 5s;
     while (jira.request_count(fakes::Route::AddWorklog) == posted && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(sync_pass->running.load());  // the create is on its way
-
+    const bool on_its_way = sync_pass->running.load();
     auto forgot = commands::forget_config(app(), false, c.wait);
+    pass.join();
+    ASSERT_TRUE(on_its_way) << "the create was still on its way";
     if (c.error) {
       ASSERT_FALSE(forgot);
       EXPECT_EQ(forgot.error(), *c.error);
@@ -351,7 +352,6 @@ TEST_F(ForgetConfigTest, a_sync_pass_already_running_is_waited_for_before_decidi
       EXPECT_FALSE(jira::has_config());
       EXPECT_EQ(cache::pending_write_counts(db())->pending, 0);
     }
-    pass.join();
     EXPECT_EQ(jira.all_worklogs().size(), held + 1);  // sent once
   }
 }
