@@ -8,6 +8,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, it } from "node:test";
+import { recordingOpener } from "./browser.mjs";
 
 const bin = process.env.QUILLO_BIN;
 const homes = [];
@@ -21,6 +22,8 @@ function freshHome() {
 function envFor(home) {
   return {
     ...process.env,
+    // A URL the core opens goes to a recording stand-in, never to the machine's browser.
+    PATH: `${recordingOpener(home).path}:${process.env.PATH ?? "/usr/bin:/bin"}`,
     HOME: home,
     XDG_DATA_HOME: join(home, "data"),
     XDG_CONFIG_HOME: join(home, "config"),

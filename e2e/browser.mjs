@@ -1,7 +1,7 @@
 // Helpers of the front end's end-to-end tests: the headless core, Debian's Chromium, and a
 // static server for review pages. Everything listens on 127.0.0.1 only.
 import { spawn } from "node:child_process";
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { chmodSync, createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createServer as createTcpServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -63,15 +63,42 @@ export async function freePort() {
 }
 
 /**
+ * A stand-in for the desktop's URL opener in `folder`: an `xdg-open` that opens nothing and
+ * records each start's arguments. Put `path` first on PATH of a core, or a test run would open the
+ * machine's browser. `opened()` gives each start's argument list, oldest first.
+ */
+export function recordingOpener(folder) {
+  const path = join(folder, "opener");
+  const log = join(folder, "opened-urls.txt");
+  mkdirSync(path, { recursive: true });
+  const script = join(path, "xdg-open");
+  writeFileSync(
+    script,
+    `#!/bin/sh\n{ printf '%s' "$#"; for a in "$@"; do printf '\\t%s' "$a"; done; printf '\\n'; } >> '${log}'\n`,
+  );
+  chmodSync(script, 0o700);
+  const opened = () =>
+    existsSync(log)
+      ? readFileSync(log, "utf8")
+          .split("\n")
+          .filter(Boolean)
+          .map((line) => line.split("\t").slice(1))
+      : [];
+  return { path, opened };
+}
+
+/**
  * Starts `quillo --headless` with HOME and XDG folders in a fresh temporary folder and waits
- * for its bridge line; `apiPort` moves its local API off the default port. Resolves with
- * { url, token, stop, output }.
+ * for its bridge line; `apiPort` moves its local API off the default port. Its URL opener is
+ * a recording stand-in. Resolves with { url, token, stop, output, openedUrls }.
  */
 export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 20000, apiPort, env: extraEnv = {} } = {}) {
   if (!bin || !existsSync(bin)) throw new Error(`the core is not built: ${bin}`);
   const home = tempFolder("quillo-e2e-home-");
+  const opener = recordingOpener(home.path);
   const env = {
     ...process.env,
+    PATH: `${opener.path}:${process.env.PATH ?? "/usr/bin:/bin"}`,
     HOME: home.path,
     XDG_DATA_HOME: join(home.path, "data"),
     XDG_CONFIG_HOME: join(home.path, "config"),
@@ -116,7 +143,15 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
       });
     });
     // stdout stays readable: a program that restarts itself prints its new bridge line there.
-    return { url: line[1], token: line[2], dataHome: env.XDG_DATA_HOME, stop, output: () => output, printed: () => printed };
+    return {
+      url: line[1],
+      token: line[2],
+      dataHome: env.XDG_DATA_HOME,
+      stop,
+      output: () => output,
+      printed: () => printed,
+      openedUrls: opener.opened,
+    };
   } catch (err) {
     await stop();
     throw err;

@@ -142,6 +142,12 @@ describe("Reports and Goals with the real core", () => {
     assert.equal(formulaLike, "PROJ-2: =SUM(A1:A9) is not a formula");
   });
 
+  it("an issue key in the breakdown opens the issue's page through the system's URL opener", async () => {
+    await page.getByRole("table", { name: "Issues breakdown" }).getByRole("button", { name: "PROJ-2" }).click();
+    const opened = await until("the opener's start", () => world.core.openedUrls().length > 0 && world.core.openedUrls());
+    assert.deepEqual(opened, [[`${world.jira.url}/browse/PROJ-2`]]);
+  });
+
   it("Goals shows today's total", async () => {
     const today = (await recordsOfJira()).filter((w) => {
       const d = new Date(w.started.replace("+0000", "Z"));

@@ -160,6 +160,9 @@ StoreResult<void> migrate(Connection& connection) {
   (void)connection.execute("ALTER TABLE active_timer ADD COLUMN comment TEXT");
   if (auto done = connection.execute(kWorklogTables); !done) return done;
   (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN next_attempt_ms INTEGER");
+  // When the write was first claimed for sending: a worklog Jira made before
+  // then cannot be this write's own.
+  (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN first_attempt_ms INTEGER");
   if (auto done = create_kept_drafts_table(connection); !done) return done;
   return transaction->commit();
 }

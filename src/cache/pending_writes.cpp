@@ -131,7 +131,8 @@ namespace {
 // costs the same however long the queue is.
 StoreResult<std::optional<PendingWrite>> claim_next(Connection& connection, std::int64_t now) {
   auto statement = connection.prepare(
-      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1 WHERE status='queued' AND "
+      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, "
+                  "first_attempt_ms=COALESCE(first_attempt_ms, ?1) WHERE status='queued' AND "
                   "id = (SELECT id FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR "
                   "next_attempt_ms <= ?1) AND ") +
       kNamesNoTemporaryId + " ORDER BY id ASC LIMIT 1) RETURNING " + kWriteColumns);
@@ -160,7 +161,8 @@ StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
   auto changed = run(*connection,
-                     std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1 "
+                     std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, "
+                                 "first_attempt_ms=COALESCE(first_attempt_ms, ?1) "
                                  "WHERE id=?2 AND status='queued' AND ") +
                          kNamesNoTemporaryId,
                      now, id);
@@ -192,8 +194,8 @@ StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
   return detail::execute(*connection,
-                         "UPDATE pending_writes SET status='queued', next_attempt_ms=NULL, updated_at_ms=?1 "
-                         "WHERE id=?2",
+                         "UPDATE pending_writes SET status='queued', next_attempt_ms=NULL, updated_at_ms=?1, "
+                         "first_attempt_ms=CASE WHEN attempts > 0 THEN first_attempt_ms END WHERE id=?2",
                          now, id);
 }
 
@@ -499,6 +501,17 @@ StoreResult<void> book_completed_write(Database& db, const CompletedWrite& done)
 StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_next(Database& db,
                                                                              const CompletedWrite& done) {
   return book(db, done, true);
+}
+
+StoreResult<std::optional<std::int64_t>> first_attempt_of(Database& db, std::int64_t id) {
+  auto connection = db.lock();
+  auto statement = connection->prepare("SELECT first_attempt_ms FROM pending_writes WHERE id=?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::int64_t>{};
+  return statement->optional_int64(0);
 }
 
 StoreResult<std::int64_t> requeue_in_flight_writes(Database& db) {

@@ -127,6 +127,10 @@ StoreResult<std::vector<PendingWriteRow>> list_pending_writes(Database& db);
 StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local_id, std::string_view jira_id,
                                             std::string_view issue_id, std::string_view issue_key);
 
+// When the write was first claimed for sending (none before that, or for a
+// write unknown here). A write handed back unsent before any try has none again.
+StoreResult<std::optional<std::int64_t>> first_attempt_of(Database& db, std::int64_t id);
+
 // Start-up: writes a previous run left in flight are queued again with one more
 // attempt. Answers how many.
 StoreResult<std::int64_t> requeue_in_flight_writes(Database& db);

@@ -42,20 +42,23 @@ std::int64_t unsynced_count(cache::Database& db) {
   return counts->pending + counts->failed;
 }
 
-// One sync pass on a thread of its own, waited for at most `limit`; a pass
-// still running afterwards finishes in the background.
+// One sync pass on a thread of its own, after the pass that may be running
+// already (which may have stopped short of the queue's end), both waited for
+// at most `limit` together; a pass still running afterwards finishes in the
+// background.
 void run_sync_pass_bounded(const platform::App& app, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   auto done = std::make_shared<std::promise<void>>();
   auto finished = done->get_future();
-  std::thread([app, done] {
+  std::thread([app, done, deadline] {
     try {
-      sync::sync_pass(app);
+      sync::sync_pass_after_running_one(app, deadline);
     } catch (...) {
       // A failed pass leaves the writes queued; the count below sees them.
     }
     done->set_value();
   }).detach();
-  (void)finished.wait_for(limit);
+  (void)finished.wait_until(deadline);
 }
 
 void set_account_id(const platform::App& app, const std::string& id) {

@@ -26,11 +26,11 @@ CommandResult<void> test_connection(const platform::App& app, const std::string&
 // "{n} changes are not in Jira yet", "1 change is not in Jira yet" for one.
 std::string unsynced_changes_text(std::int64_t count);
 
-// Stops the timer with save (a draft is kept), runs a sync pass and waits for
-// it up to `sync_wait`. While writes still wait and `discard_unsynced` is not
-// set it answers unsynced_changes_text and changes nothing else; otherwise it
-// hides the tray, deletes the configuration, empties the cache, resets the
-// refresh status and emits "config-changed".
+// Stops the timer with save (a draft is kept), runs a sync pass (after the one
+// already running, if any) and waits for both up to `sync_wait`. While writes still wait and
+// `discard_unsynced` is not set it answers unsynced_changes_text and changes nothing else; otherwise it hides
+// the tray, deletes the configuration, empties the cache, resets the refresh status and emits
+// "config-changed".
 CommandResult<void> forget_config(const platform::App& app, bool discard_unsynced,
                                   std::chrono::milliseconds sync_wait = std::chrono::seconds(15));
 

@@ -133,7 +133,8 @@ struct Reader {
   bool read(const json& v, WorklogEntry& out, std::string_view key) {
     return object(v, key) && required(v, "id", out.id) && required(v, "issueId", out.issue_id) &&
            required(v, "author", out.author) && required(v, "started", out.started) &&
-           time_spent(v, out.time_spent_seconds) && optional(v, "comment", out.comment);
+           time_spent(v, out.time_spent_seconds) && optional(v, "comment", out.comment) &&
+           optional(v, "created", out.created);
   }
 
   bool read(const json& v, WorklogResponse& out, std::string_view key) {

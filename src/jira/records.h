@@ -36,6 +36,7 @@ struct WorklogEntry {
   std::string started;                    // Jira's text, unparsed (see parse_jira_started)
   std::uint64_t time_spent_seconds = 0;   // timeSpentSeconds
   std::optional<nlohmann::json> comment;  // the rich-text document as received
+  std::optional<std::string> created;     // when Jira made it, Jira's text (see parse_jira_started)
   bool operator==(const WorklogEntry&) const = default;
 };
 

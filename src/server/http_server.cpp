@@ -598,8 +598,10 @@ void HttpServer::stop() {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (auto& end : ended) end.wait_until(deadline);
   impl_->handlers.join();
-  // The answers of calls taken before the stop still go out, for a short while.
-  const auto flushed_by = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  // The answers of calls taken before the stop still go out, each within the
+  // time any answer's write is given: a large one to a reader that lags would
+  // be cut if the threads ended after a fixed short while.
+  const auto flushed_by = std::chrono::steady_clock::now() + impl_->limits.write_deadline;
   while (impl_->answers_due.load() > 0 && std::chrono::steady_clock::now() < flushed_by)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   impl_->turning.reset();

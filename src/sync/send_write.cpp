@@ -75,6 +75,29 @@ std::optional<cache::CreatedWorklog> created_worklog(const cache::PendingWrite& 
                                std::move(issue_key)};
 }
 
+// Whether a stored row is a fetch's copy of the worklog that an earlier try of
+// this create made: a row the fetch stored (no local id, no local change) that
+// holds exactly what the create sends, by the account, of a worklog Jira made
+// at or after the create's first try. A row another local create settled into,
+// an older lookalike and a colleague's worklog are never the create's own.
+bool is_fetched_copy_of_own_create(const cache::WorklogRow& row, const jira::WorklogEntry& entry,
+                                   const cache::PendingWrite& write, const std::string& issue_id,
+                                   std::int64_t duration, const std::optional<std::string>& account,
+                                   std::optional<std::int64_t> first_try_ms) {
+  if (!account || !first_try_ms) return false;
+  if (row.sync_state != cache::SyncState::synced || row.client_id) return false;
+  if (row.issue_id != issue_id || row.author_account_id != *account || entry.author.account_id != *account)
+    return false;
+  // Jira keeps a start to the second.
+  std::int64_t start_gap = 0;
+  if (__builtin_sub_overflow(row.started_at_ms, write.started_at_ms.value_or(0), &start_gap) ||
+      std::llabs(start_gap) >= 1000)
+    return false;
+  if (row.duration_sec != duration || row.comment.value_or("") != write.comment.value_or("")) return false;
+  const auto created = entry.created ? jira::parse_jira_started(*entry.created) : std::nullopt;
+  return created && *created >= *first_try_ms;
+}
+
 // The id of the worklog that a create (or the create half of a move) made in
 // Jira: adopted from an earlier try when one may have reached Jira, else posted.
 std::expected<std::string, jira::JiraError> create_once(const platform::App& app, cache::Database& db,
@@ -86,14 +109,20 @@ std::expected<std::string, jira::JiraError> create_once(const platform::App& app
   const std::int64_t start = write.started_at_ms.value_or(0);
   const std::int64_t duration = std::max<std::int64_t>(write.duration_sec.value_or(0), 0);
   if (write.attempts >= 1) {
+    const std::optional<std::string> account = current_account(app);
+    auto first_try = cache::first_attempt_of(db, write.id);
+    const std::optional<std::int64_t> first_try_ms = first_try ? *first_try : std::nullopt;
     // A worklog another local row holds is that row's, however close it looks:
-    // adopting it would merge this worklog into it.
-    auto held_locally = [&db](const std::string& jira_id) {
-      auto row = cache::get_worklog_row(db, jira_id);
-      return !row || row->has_value();  // unreadable: not ours to take either
+    // adopting it would merge this worklog into it. Only a fetch's copy of this
+    // create's own worklog is taken (and merged with the local row).
+    auto held_locally = [&](const jira::WorklogEntry& entry) {
+      auto row = cache::get_worklog_row(db, entry.id);
+      if (!row) return true;  // unreadable: not ours to take either
+      if (!*row) return false;
+      return !is_fetched_copy_of_own_create(**row, entry, write, issue_id, duration, account, first_try_ms);
     };
-    auto match = find_matching_remote_worklog(client, issue_key, issue_id, start, duration,
-                                              current_account(app), excluded_id, held_locally);
+    auto match = find_matching_remote_worklog(client, issue_key, issue_id, start, duration, account,
+                                              excluded_id, held_locally);
     if (!match) return std::unexpected(match.error());
     if (*match) return **match;
   }
@@ -190,7 +219,7 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
     const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
     std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
     const std::optional<std::string>& excluded_id,
-    const std::function<bool(const std::string&)>& held_locally) {
+    const std::function<bool(const jira::WorklogEntry&)>& held_locally) {
   auto worklogs = jira::jira_get_issue_worklogs(client, issue_key.empty() ? issue_id : issue_key);
   if (!worklogs) return std::unexpected(worklogs.error());
   for (const auto& entry : *worklogs) {
@@ -207,7 +236,7 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
         __builtin_sub_overflow(spent, duration_sec, &spent_gap))
       continue;
     if (std::llabs(start_gap) > 60'000 || std::llabs(spent_gap) > 59) continue;
-    if (held_locally && held_locally(entry.id)) continue;
+    if (held_locally && held_locally(entry)) continue;
     return entry.id;
   }
   return std::optional<std::string>{};

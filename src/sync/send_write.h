@@ -12,6 +12,7 @@
 #include "cache/worklogs.h"
 #include "jira/client.h"
 #include "jira/error.h"
+#include "jira/records.h"
 #include "platform/app.h"
 #include "sync/write_outcome.h"
 
@@ -35,7 +36,7 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
     const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
     std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
     const std::optional<std::string>& excluded_id = std::nullopt,
-    const std::function<bool(const std::string&)>& held_locally = {});
+    const std::function<bool(const jira::WorklogEntry&)>& held_locally = {});
 
 // Carries out one queued write against Jira and books its local effects. The
 // pass books the queue row for failed and offline outcomes. With `claim_next`

@@ -30,8 +30,12 @@ class InProgressGuard {
   InProgressGuard& operator=(const InProgressGuard&) = delete;
   ~InProgressGuard() { release(); }
   void release() {
-    if (held_) flag_.running.store(false);
-    held_ = false;
+    if (!std::exchange(held_, false)) return;
+    flag_.running.store(false);
+    // Taken and let go before the notice: a waiter that saw the flag set is
+    // already waiting, so the notice cannot fall between its check and its wait.
+    { std::lock_guard lock(flag_.mutex); }
+    flag_.ended.notify_all();
   }
 
  private:
@@ -130,9 +134,12 @@ void process_pending_writes(const platform::App& app) {
 
 }  // namespace
 
-void sync_pass(const platform::App& app) {
+namespace {
+
+// One pass unless another one runs; answers whether this one ran.
+bool run_pass_if_free(const platform::App& app) {
   SyncPassFlag& flag = app.state<SyncPassFlag>();
-  if (flag.running.exchange(true)) return;
+  if (flag.running.exchange(true)) return false;
   {
     InProgressGuard guard(flag);
     process_pending_writes(app);
@@ -140,6 +147,22 @@ void sync_pass(const platform::App& app) {
     guard.release();
   }
   emit_pending_writes_changed(app);
+  return true;
+}
+
+}  // namespace
+
+void sync_pass(const platform::App& app) { (void)run_pass_if_free(app); }
+
+void sync_pass_after_running_one(const platform::App& app, std::chrono::steady_clock::time_point deadline) {
+  SyncPassFlag& flag = app.state<SyncPassFlag>();
+  for (;;) {
+    {
+      std::unique_lock lock(flag.mutex);
+      if (!flag.ended.wait_until(lock, deadline, [&flag] { return !flag.running.load(); })) return;
+    }
+    if (run_pass_if_free(app)) return;
+  }
 }
 
 void spawn_sync_pass(const platform::App& app) {

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <thread>
+
 #include "cache/cache.h"
 #include "commands/connection_commands.h"
 #include "commands/issue_cache.h"
@@ -311,6 +313,46 @@ TEST_F(ForgetConfigTest, unsynced_writes_are_never_dropped_without_consent) {
       EXPECT_FALSE(jira::has_config());
       EXPECT_EQ(cache::pending_write_counts(db())->pending, 0);
     }
+  }
+}
+
+TEST_F(ForgetConfigTest, a_sync_pass_already_running_is_waited_for_before_deciding) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds wait;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"pass_ends_within_the_wait", 10s, std::nullopt},
+      {"pass_outlasts_the_wait", 300ms, "1 change is not in Jira yet"},
+  };
+  jira.seed_issue(issue("10001", "ABC-1"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_config();
+    ASSERT_TRUE(cache::clear_cache(db()));
+    queue_unsynced(1);
+    const std::size_t posted = jira.request_count(fakes::Route::AddWorklog);
+    const std::size_t held = jira.all_worklogs().size();
+    jira.fail_next(fakes::Fault::delayed(1500ms), 1, fakes::Route::AddWorklog);
+    std::thread pass([this] { sync::sync_pass(app()); });
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (jira.request_count(fakes::Route::AddWorklog) == posted && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+    const bool on_its_way = sync_pass->running.load();
+    auto forgot = commands::forget_config(app(), false, c.wait);
+    pass.join();
+    ASSERT_TRUE(on_its_way) << "the create was still on its way";
+    if (c.error) {
+      ASSERT_FALSE(forgot);
+      EXPECT_EQ(forgot.error(), *c.error);
+      EXPECT_TRUE(jira::has_config());
+    } else {
+      ASSERT_TRUE(forgot) << forgot.error();
+      EXPECT_FALSE(jira::has_config());
+      EXPECT_EQ(cache::pending_write_counts(db())->pending, 0);
+    }
+    EXPECT_EQ(jira.all_worklogs().size(), held + 1);  // sent once
   }
 }
 

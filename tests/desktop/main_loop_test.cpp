@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
 #include "desktop/app_context.h"
 #include "desktop/headless/headless_desktop.h"
 #include "test_support.h"
+#include "url_opener.h"
 
 namespace quillo::desktop {
 namespace {
 
+using quillo::testing::RecordingOpener;
+using quillo::testing::TempDir;
 using quillo::testing::TestApp;
 
 TEST(MainLoop, runs_tasks_then_passes_the_exit_request_through_the_handler) {
@@ -141,6 +150,36 @@ TEST_F(HeadlessDesktopTest, tray_and_menus_are_recorded_and_clicks_reach_handler
   ASSERT_TRUE(app_->open_url("https://example.com/"));
   EXPECT_EQ(desktop_->opened_urls(), (std::vector<std::string>{"https://example.com/"}));
   ASSERT_TRUE(app_->exit(2));
+}
+
+TEST_F(HeadlessDesktopTest, a_url_reaches_the_system_opener_as_one_argument_no_shell_reads) {
+  RecordingOpener opener;
+  TempDir dir;
+  const auto planted = dir.path() / "planted";
+  const std::vector<std::string> urls = {
+      "https://example.com/browse/PROJ-1",
+      "https://example.com/a b;c&d|e",
+      "https://example.com/$(touch " + planted.string() + ")",
+      "https://example.com/`touch " + planted.string() + "`;'q'\"d\"",
+  };
+  for (const auto& url : urls) ASSERT_TRUE(app_->open_url(url));
+  auto calls = opener.wait_for(urls.size());
+  std::sort(calls.begin(), calls.end());  // the openers run side by side
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& url : urls) expected.push_back({url});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(calls, expected);
+  EXPECT_FALSE(std::filesystem::exists(planted));
+}
+
+TEST_F(HeadlessDesktopTest, without_an_opener_on_path_the_system_error_is_answered) {
+  TempDir empty;
+  const std::string kept = ::getenv("PATH");
+  ::setenv("PATH", empty.path().c_str(), 1);
+  auto opened = app_->open_url("https://example.com/");
+  ::setenv("PATH", kept.c_str(), 1);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), std::strerror(ENOENT));
 }
 
 }  // namespace

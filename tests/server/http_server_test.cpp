@@ -1,8 +1,14 @@
 #include "server/http_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -319,6 +325,60 @@ TEST(HttpServerStop, ACallTakenBeforeTheStopStillGetsItsAnswer) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "bye");
   EXPECT_TRUE(c.closed_within(1s));
+}
+
+// An answer too large for the socket buffers, whose reader lags, is still
+// being written when the stop begins: it must reach the peer whole, not be cut
+// when the server's threads end.
+TEST(HttpServerStop, a_large_answer_read_slowly_arrives_whole_although_the_server_stops) {
+  constexpr std::size_t kBody = 12 * 1024 * 1024;
+  std::promise<void> answered;
+  HttpServer server({}, nullptr, [&](HttpRequest&) {
+    HttpResponse res;
+    res.body.assign(kBody, 'q');
+    res.body.back() = '!';
+    answered.set_value();
+    return res;
+  });
+  auto port = server.listen("127.0.0.1", 0);
+  ASSERT_TRUE(port) << port.error();
+
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int small = 32 * 1024;  // no autotuning: the peer's window stays small
+  ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(*port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  answered.get_future().wait();
+
+  std::thread stopper([&] { server.stop(); });
+  // The reader lags: the stop has begun while most of the answer waits for room.
+  std::this_thread::sleep_for(300ms);
+  std::string received;
+  std::array<char, 64 * 1024> chunk{};
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    const ssize_t n = ::recv(fd, chunk.data(), chunk.size(), 0);
+    if (n <= 0) break;
+    received.append(chunk.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  stopper.join();
+
+  const auto head_end = received.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  EXPECT_TRUE(received.starts_with("HTTP/1.1 200")) << received.substr(0, 40);
+  EXPECT_NE(received.substr(0, head_end).find("Content-Length: " + std::to_string(kBody)), std::string::npos);
+  const std::string body = received.substr(head_end + 4);
+  ASSERT_EQ(body.size(), kBody);
+  EXPECT_EQ(body.back(), '!');
 }
 
 // A handler that hands its work elsewhere frees its thread at once; the reply

@@ -559,6 +559,79 @@ TEST_F(SendWrite, lookalike_worklog_held_by_another_row_is_never_adopted) {
   }
 }
 
+// A create's first try reaches Jira but its answer is lost (or it is refused
+// unapplied); a range fetch then stores what Jira holds before the retry. The
+// retry adopts only a fetched copy of its own worklog: one that matches it and
+// that Jira made at or after the first try, by the account.
+TEST_F(SendWrite, fetched_copy_of_a_create_is_adopted_on_retry_and_a_lookalike_never) {
+  struct Case {
+    const char* name;
+    FaultKind first_try;               // what became of the create's first try
+    std::optional<std::string> other;  // author of a lookalike Jira held already (none: no lookalike)
+    std::int64_t other_made_ms;        // when Jira made the lookalike, from the first try
+    bool adopted;
+  };
+  const Case cases[] = {
+      {"own_worklog_fetched_before_the_retry", FaultKind::ApplyThenHang, std::nullopt, 0, true},
+      {"older_lookalike_of_the_account", FaultKind::Drop, kAccount, -60'000, false},
+      {"colleagues_worklog_made_after_the_first_try", FaultKind::Drop, "acc-other", 1'000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jira.reset();
+    jira.set_myself(fakes::FakeUser{
+        .account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
+    jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
+    raw_sql("DELETE FROM worklogs; DELETE FROM pending_writes;");
+    const std::int64_t first_try = t.clock->now_ms();
+    if (c.other)
+      jira.seed_worklog(
+          fakes::FakeWorklog{.id = "",
+                             .issue_id = "10001",
+                             .author_account_id = *c.other,
+                             .author_display_name = "Someone",
+                             .started = jira::format_jira_started(kStart),
+                             .time_spent_seconds = 1800,
+                             .comment = jira::adf_from_text("notes"),
+                             .created = jira::format_jira_started(first_try + c.other_made_ms)});
+    const std::string tmp = create("10001", "AB-1", kStart, 1800, "notes");
+    jira.fail_next(Fault::of(c.first_try), 1, Route::AddWorklog);
+    run_pass();
+    jira.release_hangs();
+    EXPECT_FALSE(is_online(t.app));
+    EXPECT_EQ(only_write().write.attempts, 1);
+
+    // The range fetch stores every worklog Jira holds now, as synced rows.
+    const auto held = jira.worklogs("10001");
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_TRUE(cache::replace_synced_worklogs(
+        *db, "10001",
+        {cache::FetchedWorklog{held[0].id, "10001", "AB-1", held[0].author_account_id, kStart, 1800,
+                               "notes"}}));
+
+    probe_and_drain();
+    EXPECT_TRUE(writes().empty());
+    EXPECT_EQ(jira.request_count(Route::AddWorklog), c.adopted ? 1u : 2u);
+    const auto remote = jira.worklogs("10001");
+    ASSERT_EQ(remote.size(), c.adopted ? 1u : 2u);
+    EXPECT_FALSE(row(tmp)) << "the temporary row was reconciled";
+    const std::string own =
+        c.adopted ? held[0].id : (remote[0].id == held[0].id ? remote[1].id : remote[0].id);
+    auto own_row = row(own);
+    ASSERT_TRUE(own_row);
+    EXPECT_EQ(own_row->sync_state, cache::SyncState::synced);
+    EXPECT_EQ(own_row->client_id, std::optional<std::string>(tmp));
+    EXPECT_EQ(own_row->comment, std::optional<std::string>("notes"));
+    EXPECT_EQ(cache::worklogs_in_range(*db, INT64_MIN, INT64_MAX)->size(), remote.size())
+        << "one local row per worklog in Jira";
+    if (!c.adopted) {
+      auto other_row = row(held[0].id);
+      ASSERT_TRUE(other_row);
+      EXPECT_EQ(other_row->author_account_id, *c.other);
+    }
+  }
+}
+
 // A delete queued while an update of the same worklog is on its way.
 TEST_F(SendWrite, update_landing_after_a_delete_was_queued_keeps_the_worklog_hidden) {
   const std::string id = seed_synced("10001", "AB-1", kStart, 600);

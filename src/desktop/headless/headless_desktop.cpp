@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/program_launcher.h"
+
 namespace quillo::desktop::headless {
 
 class HeadlessDesktop::HeadlessWindow final : public Window {
@@ -291,10 +293,14 @@ OpResult HeadlessDesktop::request_restart() {
 }
 
 OpResult HeadlessDesktop::open_url(std::string_view url) {
-  // Without a display there is no browser to hand the URL to; it is recorded.
-  std::lock_guard lock(mutex_);
-  opened_urls_.emplace_back(url);
-  return {};
+  // The system's URL opener, found on PATH, gets the URL as its one argument;
+  // it is not waited for. The URL is recorded as well, for the test hooks.
+  {
+    std::lock_guard lock(mutex_);
+    opened_urls_.emplace_back(url);
+  }
+  platform::SpawnLauncher launcher;
+  return launcher.launch(platform::browser_command(url));
 }
 
 std::optional<WindowRecord> HeadlessDesktop::window_record(std::string_view label) const {

@@ -43,7 +43,7 @@ struct TrayRecord {
 };
 
 // The desktop of the headless backend: windows and tray are recorded state,
-// opened URLs are recorded and not opened, the end of the program goes to the
+// URLs go to the system's URL opener (and are recorded), the end of the program goes to the
 // main loop. The test hooks (click_*, focus_window) play the user.
 // Thread-safe; handlers run on the calling thread.
 class HeadlessDesktop final : public Desktop {

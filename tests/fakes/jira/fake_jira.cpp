@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -22,6 +23,19 @@
 namespace quillo::fakes {
 
 namespace {
+
+// The wall clock in Jira's form, "2024-03-01T09:00:00.000+0000".
+std::string jira_time_now() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[40];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  return std::string(text, n) + "." + std::to_string(1000 + ms).substr(1) + "+0000";
+}
 
 using nlohmann::json;
 
@@ -378,7 +392,7 @@ struct FakeJira::Impl {
     json j{{"self", self_url("issue/" + w.issue_id + "/worklog/" + w.id)},
            {"author", author},
            {"updateAuthor", author},
-           {"created", w.started},
+           {"created", w.created.empty() ? w.started : w.created},
            {"updated", w.started},
            {"started", w.started},
            {"timeSpent", time_spent_text(w.time_spent_seconds)},
@@ -584,6 +598,7 @@ struct FakeJira::Impl {
     if (auto refused = refuse_values(body)) return *refused;
     if (!apply_body(body, w, true)) return json_answer(400, error_collection("Worklog must not be null."));
     w.id = std::to_string(next_worklog_id++);
+    w.created = jira_time_now();
     worklogs.push_back(w);
     return json_answer(201, worklog_json(w));
   }
@@ -988,6 +1003,7 @@ void FakeJira::load_seed(const nlohmann::json& seed) {
         worklog.author_display_name = w["author"].value("displayName", std::string{});
       }
       worklog.started = w.at("started").get<std::string>();
+      worklog.created = w.value("created", std::string{});
       worklog.time_spent_seconds = w.at("timeSpentSeconds").get<std::uint64_t>();
       if (w.contains("comment") && !w["comment"].is_null()) worklog.comment = w["comment"];
       seed_worklog(std::move(worklog));

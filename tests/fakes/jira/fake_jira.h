@@ -69,6 +69,9 @@ struct FakeWorklog {
   std::string started;  // Jira's text, e.g. "2024-03-01T09:00:00.000+0000"
   std::uint64_t time_spent_seconds = 0;
   std::optional<nlohmann::json> comment;  // ADF document as received
+  // When Jira made it, Jira's text; empty: served as `started`. A posted
+  // worklog gets the wall clock's time.
+  std::string created{};
 };
 
 enum class Route {
