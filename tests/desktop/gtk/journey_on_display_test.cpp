@@ -277,6 +277,9 @@ await ui.until("the shell", () => document.querySelector("[data-testid=app-shell
 const running = await ui.until("the running time", () => document.querySelector("[data-testid=running-time]"));
 const bar = document.querySelector("[data-testid=timer-bar]");
 const issueShown = await ui.until("the running issue in the timer bar", () => bar.innerText.includes("PROJ-7")).catch(() => false);
+// The shared timer row (last written when the first timer stopped, before this one started) has
+// been read by now; it must not end the timer.
+await ui.sleep(1500);
 return {
   issueShown,
   signIn: !!ui.field("Password"),
@@ -394,6 +397,7 @@ TEST(JourneyOnADisplay, ADayFromAnEmptyHomeToTheNextStart) {
   const std::string otp = (*backend)->state().value("otp", "");
 
   json exported;
+  json gap;
   const int code = run_program(
       [&](Driver& d) {
         struct Ender {
@@ -442,7 +446,7 @@ TEST(JourneyOnADisplay, ADayFromAnEmptyHomeToTheNextStart) {
         ASSERT_TRUE(wait_until([&] { return jira.request_count(Route::UpdateWorklog) == 1; }, 10s));
         save(d, "main", "06-time-log");
 
-        auto gap = run("main", kFillGap);
+        gap = run("main", kFillGap);
         EXPECT_TRUE(gap.is_object() && gap["start"].is_string()) << gap.dump();
         ASSERT_TRUE(wait_until([&] { return jira.worklogs(kIssueId).size() == 3; }, 10s));
         save(d, "main", "07-gap-filled");
@@ -505,6 +509,14 @@ TEST(JourneyOnADisplay, ADayFromAnEmptyHomeToTheNextStart) {
   ASSERT_EQ(worklogs.size(), 4u);
   EXPECT_NEAR(static_cast<double>(worklogs[0].time_spent_seconds), 50 * 60, 5);
   EXPECT_EQ(worklogs[1].time_spent_seconds, 15u * 60);
+  // The filled stretch is the worklog of the times the panel proposed.
+  auto minutes = [](const json& hhmm) {
+    const std::string t = hhmm.is_string() ? hhmm.get<std::string>() : "00:00";
+    return std::stoi(t.substr(0, 2)) * 60 + std::stoi(t.substr(3, 2));
+  };
+  EXPECT_EQ(static_cast<int>(worklogs[2].time_spent_seconds),
+            (minutes(gap["end"]) - minutes(gap["start"])) * 60)
+      << gap.dump();
   EXPECT_GE(worklogs[3].time_spent_seconds, 20u * 60);
   EXPECT_LT(worklogs[3].time_spent_seconds, 25u * 60);
 }
