@@ -351,8 +351,9 @@ void make_private_folder(const std::filesystem::path& folder) {
   if (!ec) (void)platform::remove_shared_access(folder);
 }
 
-desktop::gtk::GtkOptions gtk_options() {
+desktop::gtk::GtkOptions gtk_options(const std::string& page_script) {
   desktop::gtk::GtkOptions options;
+  options.page_script = page_script;
   auto env = platform::process_env();
   options.web_data_folder = data_folder(env) / "webview";
   auto runtime = env("XDG_RUNTIME_DIR");
@@ -438,7 +439,7 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
       std::make_shared<platform::ThreadPoolRunner>(std::max(2U, std::thread::hardware_concurrency()));
   std::shared_ptr<desktop::gtk::GtkDesktop> gtk_desktop;
   if (!line->headless) {
-    auto made = desktop::gtk::make_gtk_desktop(*context, gtk_options());
+    auto made = desktop::gtk::make_gtk_desktop(*context, gtk_options(run_options.page_script));
     if (made) {
       gtk_desktop = std::move(*made);
     } else {

@@ -107,6 +107,8 @@ struct RunOptions {
   std::function<void(desktop::InstallStep)> on_install_step;
   // Told when the program is set up (a program that drives the desktop from inside).
   ReadyObserver on_ready;
+  // A script the desktop's pages run at their start (program tests only).
+  std::string page_script;
 };
 
 // The whole program: start-up, the event loop, shutdown. Answers the exit code.

@@ -809,6 +809,13 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content_, user_script);
   webkit_user_script_unref(user_script);
+  if (!desktop_.options().page_script.empty()) {
+    WebKitUserScript* extra =
+        webkit_user_script_new(desktop_.options().page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, extra);
+    webkit_user_script_unref(extra);
+  }
   g_signal_connect(content_, "script-message-with-reply-received::quillo", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_, std::string(kMessageHandler).c_str(), nullptr);

@@ -17,6 +17,9 @@ struct GtkOptions {
   std::filesystem::path web_data_folder;
   // Where the tray icon's image files are written (a per-session folder).
   std::filesystem::path icon_folder;
+  // A script every page runs at its start, after the bridge and before its own scripts (a
+  // program test's seam, e.g. to reach a fake service; empty in the program).
+  std::string page_script;
 };
 
 // The desktop on a display: GTK windows with WebKit views, an Ayatana tray icon.

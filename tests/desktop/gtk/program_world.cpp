@@ -1,14 +1,21 @@
 #include "program_world.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -37,16 +44,17 @@ int free_port() {
   return port;
 }
 
-ProgramHome::ProgramHome(const fakes::FakeJira& jira) {
+ProgramHome::ProgramHome(const fakes::FakeJira& jira, bool connected) {
   const fs::path config = home / ".config";
   const fs::path data = home / ".local" / "share";
   const fs::path runtime = dir.path() / "runtime";
   for (const auto& folder : {config / "hourlens", data / "applications", runtime})
     fs::create_directories(folder);
   ::chmod(runtime.c_str(), 0700);
-  std::ofstream(config / "hourlens" / "config.toml")
-      << "jira_base_url = \"" << jira.base_url()
-      << "\"\nemail = \"me@example.com\"\napi_token = \"token-1\"\n";
+  if (connected)
+    std::ofstream(config / "hourlens" / "config.toml")
+        << "jira_base_url = \"" << jira.base_url()
+        << "\"\nemail = \"me@example.com\"\napi_token = \"token-1\"\n";
   const fs::path recorder = dir.path() / "record-url";
   std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";
   fs::permissions(recorder, fs::perms::owner_all);
@@ -70,6 +78,97 @@ std::vector<std::string> ProgramHome::opened_urls() const {
   std::ifstream in(opened);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+std::expected<std::unique_ptr<FakeBackendProgram>, std::string> FakeBackendProgram::start() {
+  int input[2];
+  int output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0) return std::unexpected(std::string("no pipe"));
+  if (::pipe2(output, O_CLOEXEC) != 0) {
+    ::close(input[0]);
+    ::close(input[1]);
+    return std::unexpected(std::string("no pipe"));
+  }
+  const std::string node = "node";
+  const std::string script = QUILLO_TEST_FAKE_BACKEND;
+  const std::string frontend = QUILLO_TEST_FRONTEND;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  std::vector<char*> argv{const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
+                          const_cast<char*>(frontend.c_str()), nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawnp(&pid, node.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+  if (spawned != 0) {
+    ::close(input[1]);
+    ::close(output[0]);
+    return std::unexpected("node did not start: " + std::string(std::strerror(spawned)));
+  }
+  // The first line names the address; the program is ended when it says nothing else in 20 s.
+  std::string line;
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {
+    pollfd ready{output[0], POLLIN, 0};
+    if (::poll(&ready, 1, 200) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(output[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(output[0]);
+  const std::string prefix = "fake-backend: ";
+  const auto at = line.find(prefix);
+  const auto stop = line.find('\n');
+  if (at == std::string::npos || stop == std::string::npos) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(input[1]);
+    return std::unexpected("the fake backend did not start: " + line);
+  }
+  return std::unique_ptr<FakeBackendProgram>(
+      new FakeBackendProgram(pid, input[1], line.substr(at + prefix.size(), stop - at - prefix.size())));
+}
+
+FakeBackendProgram::~FakeBackendProgram() {
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
+  ::close(input_);
+}
+
+json FakeBackendProgram::state() const {
+  httplib::Client client(url_);
+  client.set_connection_timeout(5s);
+  client.set_read_timeout(5s);
+  auto answer = client.Get("/_fake/state");
+  if (!answer || answer->status != 200) return nullptr;
+  return json::parse(answer->body, nullptr, false);
+}
+
+std::string FakeBackendProgram::page_script() const { return backend_page_script(url_); }
+
+std::string backend_page_script(const std::string& url) {
+  // The built front end names the hosted backend by an address of its own; its client calls the
+  // page's fetch at each request, so a fetch that swaps that origin for the fake's reaches it.
+  return "(() => {\n"
+         "  const from = 'https://backend.invalid';\n"
+         "  const to = " +
+         json(url).dump() +
+         ";\n"
+         "  const original = window.fetch.bind(window);\n"
+         "  window.fetch = (input, init) => {\n"
+         "    if (typeof input === 'string' && input.startsWith(from)) return original(to + "
+         "input.slice(from.length), init);\n"
+         "    if (input instanceof URL && input.href.startsWith(from)) return original(to + "
+         "input.href.slice(from.length), init);\n"
+         "    if (input instanceof Request && input.url.startsWith(from)) return original(new Request(to + "
+         "input.url.slice(from.length), input), init);\n"
+         "    return original(input, init);\n"
+         "  };\n"
+         "})();\n";
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds wait) {
@@ -145,7 +244,7 @@ class GtkCriticals {
 
 }  // namespace
 
-int run_program(const std::function<void(Driver&)>& scenario) {
+int run_program(const std::function<void(Driver&)>& scenario, const std::string& page_script) {
   GtkCriticals criticals;
   std::thread driving;
   std::atomic<bool> had_desktop = false;
@@ -153,6 +252,7 @@ int run_program(const std::function<void(Driver&)>& scenario) {
   char name[] = "quillo";
   char* argv[] = {name, nullptr};
   shell::RunOptions options;
+  options.page_script = page_script;
   options.on_ready = [&](platform::App app, GtkDesktop* desktop) {
     if (!desktop) {
       (void)app.exit(70);

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -31,9 +32,36 @@ struct ProgramHome {
   std::filesystem::path home = dir.path() / "home";
   std::filesystem::path opened = dir.path() / "opened-urls.txt";
 
-  explicit ProgramHome(const fakes::FakeJira& jira);
+  // `connected`: the fake Jira in the config file; without it the home is a new user's, empty.
+  explicit ProgramHome(const fakes::FakeJira& jira, bool connected = true);
   std::vector<std::string> opened_urls() const;
 };
+
+// The front end's fake account backend as a program of its own (Node) on loopback, reachable
+// from the program's pages; ended with the object.
+class FakeBackendProgram {
+ public:
+  static std::expected<std::unique_ptr<FakeBackendProgram>, std::string> start();
+  ~FakeBackendProgram();
+  FakeBackendProgram(const FakeBackendProgram&) = delete;
+  FakeBackendProgram& operator=(const FakeBackendProgram&) = delete;
+
+  const std::string& url() const { return url_; }
+  // {otp, accounts: [{id, email, confirmed}], tables: {name: rows}, vault: {user id: connection},
+  // requests: [{method, path}]}, or null when the program does not answer.
+  nlohmann::json state() const;
+  // A page script that sends the pages' requests for the built-in backend address here.
+  std::string page_script() const;
+
+ private:
+  FakeBackendProgram(int pid, int input, std::string url) : pid_(pid), input_(input), url_(std::move(url)) {}
+  int pid_;
+  int input_;
+  std::string url_;
+};
+
+// A page script that sends the pages' requests for the built-in backend address to `url`.
+std::string backend_page_script(const std::string& url);
 
 // Waits until `done` holds, checking every 50 ms for at most `wait`.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds wait);
@@ -64,7 +92,8 @@ class Driver {
 // Starts the program and gives `scenario` a driver on a thread of its own once
 // the program is set up; the scenario ends the program. Answers the exit code;
 // GTK's critical messages during the run fail the test.
-int run_program(const std::function<void(Driver&)>& scenario);
+// `page_script` runs at the start of every page (see FakeBackendProgram::page_script).
+int run_program(const std::function<void(Driver&)>& scenario, const std::string& page_script = {});
 
 // Whether a display is there to run the program on.
 bool display_ready();

@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { getTimerState } from "../../api/commands";
 import { QK } from "../../hooks/query-keys";
 import { FakeCore } from "../../test/fake-core";
-import { RemoteTimerFollower, saneStart, type ActiveTimerRow } from "./active-timer";
+import { RemoteTimerFollower, saneStart, TIMER_SEEN_KEY, type ActiveTimerRow } from "./active-timer";
 
 const NOW = Date.UTC(2026, 0, 5, 12, 0, 0);
 const MIN = 60_000;
@@ -18,6 +18,8 @@ const running = (key: string, startMs: number, writtenMs = startMs): ActiveTimer
 let core: FakeCore;
 let client: QueryClient;
 let follower: RemoteTimerFollower;
+/** The follower's clock. */
+let clock = NOW;
 const stopTicketless = vi.fn(async () => {
   await core.invoke("stop_timer");
 });
@@ -39,7 +41,9 @@ beforeEach(async () => {
   core.now = () => NOW;
   core.handle("resolve_issue_id_by_key", (a) => (String(a.issueKey).startsWith("PROJ-") ? `id-${a.issueKey}` : null));
   client = new QueryClient();
-  follower = new RemoteTimerFollower(() => NOW);
+  clock = NOW;
+  localStorage.removeItem(TIMER_SEEN_KEY);
+  follower = new RemoteTimerFollower(() => clock);
   stopTicketless.mockClear();
   await poll();
 });
@@ -87,12 +91,32 @@ describe("following another device's timer", () => {
     expect(core.timer).toMatchObject({ issueKey: "PROJ-2" });
   });
 
+  // The timer starts at NOW - 30 min and this computer sees it at `seenMs`; `restart`: the row is
+  // read by a new window (the program started again), which has only local storage's record.
   it.each([
-    ["written after the local start ends it without a worklog", NOW - 10 * MIN, 1],
-    ["written before the local start leaves it running", NOW - 40 * MIN, 0],
-  ])("a stopped row %s", async (_name, writtenMs, stops) => {
+    ["written after the local start ends it without a worklog", NOW - 30 * MIN, NOW - 10 * MIN, false, 1],
+    ["written before the local start leaves it running", NOW - 30 * MIN, NOW - 40 * MIN, false, 0],
+    [
+      "written after the start but before it was first seen here leaves it running",
+      NOW - 5 * MIN,
+      NOW - 10 * MIN,
+      false,
+      0,
+    ],
+    [
+      "read after a restart, written before the timer was first seen, leaves it running",
+      NOW - 5 * MIN,
+      NOW - 10 * MIN,
+      true,
+      0,
+    ],
+    ["read after a restart, written after the timer was first seen, ends it", NOW - 20 * MIN, NOW - 10 * MIN, true, 1],
+  ])("a stopped row %s", async (_name, seenMs, writtenMs, restart, stops) => {
     core.timer = { issueKey: "PROJ-1", issueId: "id-PROJ-1", startedAt: NOW - 30 * MIN, comment: null };
+    clock = seenMs;
     await poll();
+    clock = NOW;
+    if (restart) follower = new RemoteTimerFollower(() => clock);
     await apply({ is_running: false, updated_at: iso(writtenMs) });
     expect(core.callsOf("stop_timer_no_save")).toHaveLength(stops);
     expect(core.worklogs).toEqual([]);

@@ -69,6 +69,37 @@ interface Remembered {
   startMs: EpochMs;
 }
 
+/** When this computer first saw its running timer: the timer (issue and start) and the moment. */
+interface FirstSeen {
+  issueKey: string | null;
+  startedAt: EpochMs;
+  at: EpochMs;
+}
+
+/** Local storage's record of the running timer's first sighting, kept across starts of the program. */
+export const TIMER_SEEN_KEY = "timer-first-seen";
+
+function readFirstSeen(): FirstSeen | null {
+  try {
+    const value: unknown = JSON.parse(localStorage.getItem(TIMER_SEEN_KEY) ?? "null");
+    if (!value || typeof value !== "object") return null;
+    const { issueKey, startedAt, at } = value as Record<string, unknown>;
+    if ((issueKey !== null && typeof issueKey !== "string") || typeof startedAt !== "number" || typeof at !== "number")
+      return null;
+    return { issueKey, startedAt, at };
+  } catch {
+    return null;
+  }
+}
+
+function writeFirstSeen(seen: FirstSeen): void {
+  try {
+    localStorage.setItem(TIMER_SEEN_KEY, JSON.stringify(seen));
+  } catch {
+    // Without local storage the sighting lasts as long as the window.
+  }
+}
+
 /**
  * Follows the shared row. Remembers the timer it last applied or published: a local timer that
  * is that very timer was saved by the device that switched away from it, so it ends without a
@@ -79,6 +110,7 @@ export class RemoteTimerFollower {
   /** When the local timer was last seen to end (epoch ms); rows written before it start nothing. */
   private localEndedAt = 0;
   private wasRunning = false;
+  private firstSeen: FirstSeen | null = null;
 
   constructor(private readonly now: () => number = Date.now) {}
 
@@ -87,6 +119,28 @@ export class RemoteTimerFollower {
     const running = state?.isRunning ?? false;
     if (this.wasRunning && !running) this.localEndedAt = this.now();
     this.wasRunning = running;
+    if (running && state) this.sighted(state);
+  }
+
+  /**
+   * When this computer first saw the running timer (a moved start makes it a new one). A start can
+   * lie far back (moved back, typed, sent by the extension), so it alone does not date the timer.
+   */
+  private sighted(state: TimerStateView): EpochMs | null {
+    const { startedAt } = state;
+    if (startedAt == null) return null;
+    const issueKey = state.issueKey ?? null;
+    const same = (seen: FirstSeen | null): seen is FirstSeen =>
+      seen !== null && seen.issueKey === issueKey && seen.startedAt === startedAt;
+    if (same(this.firstSeen)) return this.firstSeen.at;
+    const stored = readFirstSeen();
+    if (same(stored)) {
+      this.firstSeen = stored;
+    } else {
+      this.firstSeen = { issueKey, startedAt, at: this.now() };
+      writeFirstSeen(this.firstSeen);
+    }
+    return this.firstSeen.at;
   }
 
   /** The timer this window just started or assigned and wrote to the row. */
@@ -106,8 +160,10 @@ export class RemoteTimerFollower {
 
     if (row.is_running === false) {
       if (!localRunning) return;
-      // Written before the local timer started (it was started outside the main window).
-      if (Number.isFinite(writtenAt) && local?.startedAt != null && writtenAt < local.startedAt) return;
+      // Written before the local timer started or was first seen here (it was started outside the
+      // main window, maybe with a start moved back): the row describes an earlier timer.
+      const since = Math.max(local?.startedAt ?? -Infinity, (local && this.sighted(local)) ?? -Infinity);
+      if (Number.isFinite(writtenAt) && writtenAt < since) return;
       try {
         await core.stopTimerNoSave();
         this.remembered = null;
