@@ -103,6 +103,7 @@ AppContext build_app_context() {
     auto table = PermissionTable::resolve(embedded_json("/permissions.json"));
     if (!table) throw std::runtime_error(table.error());
     ctx.permissions = std::move(*table);
+    ctx.page_backgrounds = page_backgrounds_from(embedded_json("/page-backgrounds.json"));
     return ctx;
   } catch (const nlohmann::json::exception& e) {
     throw std::runtime_error(std::string("application configuration does not parse: ") + e.what());

@@ -9,6 +9,7 @@
 
 #include "desktop/embed/assets.h"
 #include "desktop/permissions.h"
+#include "desktop/window_look.h"
 
 namespace quillo::desktop {
 
@@ -65,6 +66,8 @@ struct AppContext {
   nlohmann::json plugins;  // settings per plugin
   const EmbeddedFiles* assets = nullptr;
   PermissionTable permissions;
+  // The pages' background colour per palette, for the windows' first frames.
+  PageBackgrounds page_backgrounds;
 
   const WindowConfig* window(std::string_view label) const;
 };

@@ -58,6 +58,8 @@ class Window {
   virtual OpResult toggle_maximize() = 0;
   // Asks to close: the window-event handler sees a close request first and may keep it open.
   virtual OpResult close() = 0;
+  // Centres the window on its monitor; a desktop may centre it again once its window manager
+  // has placed a window just shown.
   virtual OpResult center() = 0;
   virtual OpResult set_focus() = 0;
   virtual OpResult set_always_on_top(bool on) = 0;

@@ -62,22 +62,33 @@ void set_app_icon(const platform::App& app, cache::Database& db, const std::stri
   apply_app_icon(app, app_icon_png(palette, dark));
 }
 
-void apply_stored_app_icon(const platform::App& app, cache::Database& db) {
-  const std::string palette = stored(db, "icon_palette").value_or(std::string(kDefaultPalette));
+StoredLook stored_look(cache::Database& db) {
+  StoredLook look;
+  look.palette = stored(db, "icon_palette").value_or(std::string(kDefaultPalette));
   const std::optional<std::string> mode = stored(db, "icon_mode");
-  std::optional<bool> dark;
   if (mode == "dark") {
-    dark = true;
+    look.dark = true;
   } else if (mode == "light") {
-    dark = false;
+    look.dark = false;
   } else if (mode == "system") {
+    look.follows_system = true;
+  }
+  look.stored_dark = stored(db, "icon_dark") == "1";
+  return look;
+}
+
+std::string_view default_palette() { return kDefaultPalette; }
+
+void apply_stored_app_icon(const platform::App& app, cache::Database& db) {
+  const StoredLook look = stored_look(db);
+  std::optional<bool> dark = look.dark;
+  if (look.follows_system) {
     auto main = app.window("main");
     auto theme =
         main ? main->theme() : platform::QueryResult<platform::Theme>(std::unexpected(std::string()));
     dark = theme && *theme == platform::Theme::dark;
   }
-  if (!dark) dark = stored(db, "icon_dark") == "1";
-  apply_app_icon(app, app_icon_png(palette, *dark));
+  apply_app_icon(app, app_icon_png(look.palette, dark.value_or(look.stored_dark)));
 }
 
 }  // namespace quillo::shell

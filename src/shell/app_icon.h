@@ -18,6 +18,19 @@ namespace quillo::shell {
 void set_app_icon(const platform::App& app, cache::Database& db, const std::string& palette, bool dark,
                   const std::optional<std::string>& mode);
 
+// The stored palette and colour mode: `dark` set for mode "dark"/"light",
+// `follows_system` for "system", else neither and `stored_dark` is the last
+// variant a page chose.
+struct StoredLook {
+  std::string palette;
+  std::optional<bool> dark;
+  bool follows_system = false;
+  bool stored_dark = false;
+};
+StoredLook stored_look(cache::Database& db);
+// The palette where none is stored.
+std::string_view default_palette();
+
 // The stored choice again, at start-up: "quillo" and light where nothing usable
 // is stored; mode "dark"/"light" decides, "system" follows the main window's theme.
 void apply_stored_app_icon(const platform::App& app, cache::Database& db);

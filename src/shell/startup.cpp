@@ -29,6 +29,7 @@
 #include "desktop/headless/event_hub.h"
 #include "desktop/headless/headless_desktop.h"
 #include "desktop/headless/headless_server.h"
+#include "desktop/icon_folder.h"
 #include "desktop/main_loop.h"
 #include "desktop/store_plugin.h"
 #include "jira/config.h"
@@ -255,20 +256,10 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   result.sync_loop = sync::start_sync_loop(app);
   sync::spawn_sync_pass(app);  // the one immediate pass; passes never overlap
   commands::set_tray_available(app, jira::has_config());
+  // The desktop centres the shown window again once its window manager has placed it, on its
+  // own event loop: nothing of the start-up outlives a quit.
   if (auto main = app.window("main")) {
     (void)main->show();
-    std::shared_ptr<platform::Window> handle = main;
-    try {
-      // The handle of the application keeps the desktop behind the window alive.
-      std::thread([handle, app] {
-        platform::set_current_thread_name("center-main");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        (void)handle->center();
-        (void)app;
-      }).detach();
-    } catch (const std::system_error& e) {
-      throw StartupPanic(fmt::format("failed to spawn thread: {}", e.what()));
-    }
     (void)main->set_focus();
     (void)main->center();
   }
@@ -351,16 +342,50 @@ void make_private_folder(const std::filesystem::path& folder) {
   if (!ec) (void)platform::remove_shared_access(folder);
 }
 
-desktop::gtk::GtkOptions gtk_options(const std::string& page_script) {
+// The tray icon's files go to a folder of this user's own (see make_icon_folder);
+// one made fresh for this run is removed with the program's end.
+struct TrayIconFolder {
+  std::filesystem::path path;
+  bool made_fresh = false;
+  TrayIconFolder() = default;
+  TrayIconFolder(const TrayIconFolder&) = delete;
+  TrayIconFolder& operator=(const TrayIconFolder&) = delete;
+  ~TrayIconFolder() {
+    std::error_code ec;
+    if (made_fresh) std::filesystem::remove_all(path, ec);
+  }
+};
+
+// A stored palette the themes do not know is shown as this one, as the pages do.
+constexpr std::string_view kUnknownPaletteShownAs = "oru";
+
+desktop::gtk::GtkOptions gtk_options(TrayIconFolder& icons, const desktop::AppContext& context,
+                                     cache::Database& db, const std::string& page_script) {
   desktop::gtk::GtkOptions options;
   options.page_script = page_script;
+  const StoredLook look = stored_look(db);
+  std::optional<bool> dark = look.dark;
+  if (!dark && !look.follows_system) dark = look.stored_dark;
+  options.start_colours =
+      desktop::start_colours(context.page_backgrounds, look.palette, kUnknownPaletteShownAs, dark);
   auto env = platform::process_env();
   options.web_data_folder = data_folder(env) / "webview";
-  auto runtime = env("XDG_RUNTIME_DIR");
-  std::filesystem::path base = runtime && !runtime->empty() && runtime->front() == '/'
-                                   ? std::filesystem::path(*runtime)
-                                   : std::filesystem::temp_directory_path();
-  options.icon_folder = base / "quillo-tray-icons";
+  std::error_code ec;
+  std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  auto made = desktop::make_icon_folder(env("XDG_RUNTIME_DIR"), temp);
+  // A runtime folder's entry that is not ours leaves the tray a fresh folder of its own.
+  if (!made) {
+    diag_line(fmt::format("quillo: tray icon folder: {}", made.error()));
+    made = desktop::make_icon_folder(std::nullopt, temp);
+  }
+  if (made) {
+    icons.path = made->path;
+    icons.made_fresh = made->made_fresh;
+  } else {
+    diag_line(fmt::format("quillo: tray icon folder: {}", made.error()));
+  }
+  options.icon_folder = icons.path;
   return options;
 }
 
@@ -438,8 +463,10 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
   auto runner =
       std::make_shared<platform::ThreadPoolRunner>(std::max(2U, std::thread::hardware_concurrency()));
   std::shared_ptr<desktop::gtk::GtkDesktop> gtk_desktop;
+  TrayIconFolder tray_icons;
   if (!line->headless) {
-    auto made = desktop::gtk::make_gtk_desktop(*context, gtk_options(run_options.page_script));
+    auto made = desktop::gtk::make_gtk_desktop(
+        *context, gtk_options(tray_icons, *context, *states.db, run_options.page_script));
     if (made) {
       gtk_desktop = std::move(*made);
     } else {
@@ -508,12 +535,15 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
       },
       [deep_links](const std::string& link) { deep_links->open(link); });
 
-  // A signal asks for the exit like a quit does, but the running timer is not
-  // stopped: its stored row brings it back at the next start.
-  std::atomic<bool> ended_by_signal{false};
-  ExitSignals exit_signals([&ended_by_signal, loop](int signal) {
-    ended_by_signal.store(true);
-    loop->request_exit(128 + signal);
+  // A signal asks for the exit like a quit does, through the desktop that runs
+  // the event loop (GTK's or the headless one), but the running timer is not
+  // stopped: its stored row brings it back at the next start. Only the exit
+  // request the signal made skips the save; a quit that the event loop takes
+  // first, or one that comes after a signal's request failed, saves the timer.
+  std::atomic<int> signal_exit_code{0};
+  ExitSignals exit_signals([&signal_exit_code, app](int signal) {
+    signal_exit_code.store(128 + signal);
+    if (!app.exit(128 + signal)) signal_exit_code.store(0);
   });
 
   // The event loop owns the main thread from here on.
@@ -543,9 +573,11 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
         }
         break;
       }
-      case desktop::RunEventKind::exit_requested:
-        if (!ended_by_signal.load()) save_running_timer_on_exit(handle);
+      case desktop::RunEventKind::exit_requested: {
+        const int by_signal = signal_exit_code.load();
+        if (by_signal == 0 || event.exit_code != by_signal) save_running_timer_on_exit(handle);
         break;
+      }
       case desktop::RunEventKind::exit:
         break;
     }

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <ostream>
 
@@ -321,6 +322,28 @@ TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
   ASSERT_EQ(app_menu->entries.size(), 3U);
   EXPECT_EQ(app_menu->entries[2].children[1].id, "window-close");
   setup->sync_loop->stop();
+}
+
+// Every thread the start-up begins belongs to a part it hands back and ends with that part's
+// stop: none is left to run on after a quit (such a thread would outlive what it uses).
+TEST_F(ShellFixture, SetupLeavesNoThreadBehindOnceItsPartsStop) {
+  auto threads = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                         std::filesystem::directory_iterator());
+  };
+  HeadlessApp headless(test_);
+  auto& [loop, desktop, app] = headless;
+  register_states(app, states_);
+  const auto before = threads();
+  auto setup = setup_app(app);
+  ASSERT_TRUE(setup) << setup.error();
+  if (setup->local_api) setup->local_api->stop();
+  if (setup->ticker) setup->ticker->stop();
+  if (setup->sync_loop) setup->sync_loop->stop();
+  EXPECT_EQ(threads(), before);
+  auto main = desktop->window_record("main");
+  ASSERT_TRUE(main);
+  EXPECT_NE(std::find(main->operations.begin(), main->operations.end(), "center"), main->operations.end());
 }
 
 TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {

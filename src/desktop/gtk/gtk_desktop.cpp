@@ -1,5 +1,6 @@
 #include "desktop/gtk/gtk_desktop.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -16,6 +17,7 @@
 
 #include "desktop/bridge_shim.h"
 #include "desktop/gtk/downloads.h"
+#include "desktop/icon_folder.h"
 #include "platform/json_parse.h"
 
 namespace quillo::desktop::embedded_text {
@@ -29,6 +31,10 @@ namespace {
 constexpr auto kQueryWait = std::chrono::seconds(1);
 constexpr std::string_view kScheme = "quillo";
 constexpr std::string_view kMessageHandler = "quillo";
+// The icon sizes window managers, task bars and switchers use.
+constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// How long after a centring the window is centred again, once the window manager has placed it.
+constexpr guint kCentreAgainMs = 50;
 
 // Owns one reference of a GObject.
 template <class T>
@@ -76,6 +82,37 @@ QueryResult<T> ask_main(std::function<QueryResult<T>()> query) {
   if (future.wait_for(kQueryWait) != std::future_status::ready)
     return std::unexpected(std::string("the desktop did not answer in time"));
   return future.get();
+}
+
+// GDK leaves out of a window's _NET_WM_ICON what passes its own request limit (under most X
+// servers the 256 px image, and a 1024 px one alone): the property is written whole here, one
+// request that Xlib sends as a big request where the server takes them.
+void write_icon_property(GtkWindow* w, GList* pixbufs) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+  std::vector<long> data;  // format 32 travels as longs
+  for (GList* l = pixbufs; l; l = l->next) {
+    auto* pixbuf = GDK_PIXBUF(l->data);
+    const int width = gdk_pixbuf_get_width(pixbuf);
+    const int height = gdk_pixbuf_get_height(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    data.push_back(width);
+    data.push_back(height);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
+        const unsigned long a = alpha ? p[3] : 0xFF;
+        data.push_back(static_cast<long>(a << 24 | static_cast<unsigned long>(p[0]) << 16 |
+                                         static_cast<unsigned long>(p[1]) << 8 | p[2]));
+      }
+    }
+  }
+  gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_ICON"),
+                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(data.data()), static_cast<gint>(data.size()));
 }
 
 GdkPixbuf* pixbuf_of(const Image& image) {
@@ -175,6 +212,7 @@ class GtkWebWindow final : public Window {
 
   const std::string& label() const override { return config_.label; }
   void build(WebKitWebContext* context, WebKitWebView* related);
+  void apply_look();
 
   OpResult show() override {
     return act([](GtkWindow* w) { gtk_widget_show_all(GTK_WIDGET(w)); });
@@ -200,8 +238,25 @@ class GtkWebWindow final : public Window {
   OpResult close() override {
     return act([this](GtkWindow*) { on_delete(nullptr, nullptr, this); });
   }
+  // Centres the window now and once more a moment later, when the window manager has placed
+  // and sized a window just shown. The second one is a timeout of the main loop holding only a
+  // weak reference: it never runs after the loop ends and does nothing for a closed window.
   OpResult center() override {
-    return act([](GtkWindow* w) {
+    return act([this](GtkWindow* w) {
+      center_now(w);
+      auto* later = new std::weak_ptr<GtkWebWindow>(self_);
+      g_timeout_add_full(
+          G_PRIORITY_DEFAULT, kCentreAgainMs,
+          [](gpointer data) -> gboolean {
+            if (auto window = static_cast<std::weak_ptr<GtkWebWindow>*>(data)->lock())
+              if (window->alive_ && window->window_) center_now(window->window_);
+            return G_SOURCE_REMOVE;
+          },
+          later, [](gpointer data) { delete static_cast<std::weak_ptr<GtkWebWindow>*>(data); });
+    });
+  }
+  static void center_now(GtkWindow* w) {
+    {
       GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
       GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
       GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
@@ -214,7 +269,7 @@ class GtkWebWindow final : public Window {
       int height = 0;
       gtk_window_get_size(w, &width, &height);
       gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
-    });
+    }
   }
   OpResult set_focus() override {
     return act([](GtkWindow* w) { gtk_window_present(w); });
@@ -231,12 +286,21 @@ class GtkWebWindow final : public Window {
   OpResult set_skip_taskbar(bool skip) override {
     return act([skip](GtkWindow* w) { gtk_window_set_skip_taskbar_hint(w, skip); });
   }
+  // Window managers and task bars read the icon in the sizes they draw; one large image is
+  // dropped by GTK (its X property would be too big), so the window gets each size scaled.
   OpResult set_icon(const Image& icon) override {
     return act([icon](GtkWindow* w) {
-      if (GdkPixbuf* pixbuf = pixbuf_of(icon)) {
-        gtk_window_set_icon(w, pixbuf);
-        g_object_unref(pixbuf);
+      GdkPixbuf* pixbuf = pixbuf_of(icon);
+      if (!pixbuf) return;
+      GList* sizes = nullptr;
+      for (int size : kWindowIconSizes) {
+        if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER))
+          sizes = g_list_append(sizes, scaled);
       }
+      g_object_unref(pixbuf);
+      gtk_window_set_icon_list(w, sizes);
+      write_icon_property(w, sizes);
+      g_list_free_full(sizes, g_object_unref);
     });
   }
   // A move starts only from the press the page reacted to, while it is still held: GTK needs
@@ -344,6 +408,7 @@ class GtkWebWindow final : public Window {
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
@@ -356,6 +421,8 @@ class GtkWebWindow final : public Window {
   WindowConfig config_;
   std::weak_ptr<GtkWebWindow> self_;
   std::atomic<bool> alive_ = true;
+  // What the window is filled with under its web view (main thread).
+  std::optional<Rgba> background_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
@@ -843,6 +910,7 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
+  apply_look();
   gtk_window_set_title(window_, config_.title.c_str());
   gtk_window_set_default_size(window_, static_cast<int>(config_.width), static_cast<int>(config_.height));
   if (config_.min_width || config_.min_height) {
@@ -862,9 +930,54 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
   gtk_widget_show(GTK_WIDGET(view_));
   gtk_widget_realize(GTK_WIDGET(window_));
+  // The X server fills a window with its background the moment it maps, before GTK's first
+  // draw: without one of its own that first frame is black.
+  if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+      gdk && background_ && background_->alpha == 1) {
+    const GdkRGBA fill{background_->red, background_->green, background_->blue, 1};
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gdk, &fill);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
 
   std::string uri = std::string(kPageOrigin) + "/" + config_.url;
   webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+// The window and its web view show the page's background from the first frame, before the
+// web process has painted anything; a transparent window where the screen composites gets an
+// alpha visual and a clear fill instead, so the page's rounded card has no corners around it.
+void GtkWebWindow::apply_look() {
+  const auto& colours = desktop_.options().start_colours;
+  if (!colours) return;
+  bool dark = false;
+  if (colours->dark_mode) {
+    dark = *colours->dark_mode;
+  } else {
+    gboolean prefers_dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefers_dark, nullptr);
+    dark = prefers_dark != FALSE;
+  }
+  GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+  GdkVisual* alpha_visual = screen ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  const WindowLook look = window_look(config_.transparent, screen && gdk_screen_is_composited(screen),
+                                      alpha_visual != nullptr, dark ? colours->dark : colours->light);
+  if (look.rgba_visual) gtk_widget_set_visual(GTK_WIDGET(window_), alpha_visual);
+  background_ = look.background;
+  gtk_widget_set_app_paintable(GTK_WIDGET(window_), TRUE);
+  g_signal_connect(window_, "draw", G_CALLBACK(on_draw), this);
+  const GdkRGBA fill{look.background.red, look.background.green, look.background.blue, look.background.alpha};
+  webkit_web_view_set_background_color(view_, &fill);
+}
+
+gboolean GtkWebWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer self) {
+  const Rgba fill = static_cast<GtkWebWindow*>(self)->background_.value_or(Rgba{});
+  cairo_save(cr);
+  cairo_set_source_rgba(cr, fill.red, fill.green, fill.blue, fill.alpha);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  return FALSE;
 }
 
 void GtkWebWindow::deliver(const platform::OrderedJson& message) {
@@ -986,13 +1099,22 @@ void GtkTray::apply_icon(const Image& icon) {
   if (!written_icons_.contains(name)) {
     GdkPixbuf* pixbuf = pixbuf_of(icon);
     if (!pixbuf) return;
-    std::string path = (desktop_.options().icon_folder / (name + ".png")).string();
+    gchar* png = nullptr;
+    gsize png_size = 0;
     GError* error = nullptr;
-    gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
+    gboolean encoded = gdk_pixbuf_save_to_buffer(pixbuf, &png, &png_size, "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) {
-      report_failure("tray icon", error ? error->message : "cannot write the icon file");
+    if (!encoded) {
+      report_failure("tray icon", error ? error->message : "cannot encode the icon");
       if (error) g_error_free(error);
+      return;
+    }
+    // Replaced by a rename inside the folder: a link planted under the name is never followed.
+    auto written =
+        write_file_replacing(desktop_.options().icon_folder, name + ".png", std::string_view(png, png_size));
+    g_free(png);
+    if (!written) {
+      report_failure("tray icon", written.error());
       return;
     }
     written_icons_[name] = true;

@@ -3,23 +3,27 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/app_context.h"
 #include "desktop/base_names.h"
 #include "desktop/bridge.h"
 #include "desktop/main_loop.h"
+#include "desktop/window_look.h"
 
 namespace quillo::desktop::gtk {
 
 struct GtkOptions {
   // Where the web views keep local storage, caches and cookies between runs.
   std::filesystem::path web_data_folder;
-  // Where the tray icon's image files are written (a per-session folder).
+  // Where the tray icon's image files are written (a folder of this user's own).
   std::filesystem::path icon_folder;
   // A script every page runs at its start, after the bridge and before its own scripts (a
   // program test's seam, e.g. to reach a fake service; empty in the program).
   std::string page_script;
+  // The pages' background colours, for the windows' first frames; none leaves GTK's own.
+  std::optional<StartColours> start_colours;
 };
 
 // The desktop on a display: GTK windows with WebKit views, an Ayatana tray icon.

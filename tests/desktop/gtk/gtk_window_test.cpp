@@ -54,7 +54,7 @@ TEST(GtkDesktopOnADisplay, ShowsThePageHidesOnCloseAndCarriesABridgeRoundTrip) {
   fs::create_directories(home);
 
   AppContext context = build_app_context();
-  auto made = make_gtk_desktop(context, GtkOptions{home / "webview", home / "icons"});
+  auto made = make_gtk_desktop(context, GtkOptions{home / "webview", home / "icons", {}, std::nullopt});
   ASSERT_TRUE(made) << made.error();
   std::shared_ptr<GtkDesktop> desktop = *made;
   auto runner = std::make_shared<platform::ThreadPoolRunner>(2);

@@ -132,7 +132,8 @@ TEST(ProgramOnADisplay, ShowsCentredPaintsRoundTripsRefusesToLeaveAndServesItsTr
         monitor->position.y + (static_cast<int>(monitor->size.height) - static_cast<int>(size->height)) / 2,
         2);
     ASSERT_TRUE(d.snapshot("main", png));
-    EXPECT_GT(varied_share(png), 0.002) << "the front end painted nothing: " << png;
+    // The window's own fill is the page's background, so the card's corners add nothing here.
+    EXPECT_GT(varied_share(png), 0.001) << "the front end painted nothing: " << png;
 
     // A round trip through the real bridge and dispatcher, down to the fake Jira.
     auto trip = d.eval("main", kTimerRoundTrip);
