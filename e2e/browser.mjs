@@ -116,7 +116,7 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
       });
     });
     // stdout stays readable: a program that restarts itself prints its new bridge line there.
-    return { url: line[1], token: line[2], dataHome: env.XDG_DATA_HOME, stop, output: () => output, printed: () => printed };
+    return { url: line[1], token: line[2], pid: child.pid, dataHome: env.XDG_DATA_HOME, stop, output: () => output, printed: () => printed };
   } catch (err) {
     await stop();
     throw err;
