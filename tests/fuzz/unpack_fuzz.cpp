@@ -16,22 +16,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One folder for the whole run, holding the target of the current input only.
-const fs::path& work_folder() {
-  static const fs::path folder = [] {
-    std::string pattern = (fs::temp_directory_path() / "quillo-unpack-fuzz-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    quillo::fuzz::check(made != nullptr, "a work folder can be made");
-    return fs::path(pattern);
-  }();
-  return folder;
+// A fresh folder per input, removed with what it holds after the input.
+fs::path make_work_folder() {
+  std::string pattern = (fs::temp_directory_path() / "quillo-unpack-fuzz-XXXXXX").string();
+  const char* made = ::mkdtemp(pattern.data());
+  quillo::fuzz::check(made != nullptr, "a work folder can be made");
+  return fs::path(pattern);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quillo;
-  const fs::path& work = work_folder();
+  const fs::path work = make_work_folder();
   const fs::path target = work / "target";
   std::error_code ec;
   fs::remove_all(target, ec);
@@ -61,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fs::is_regular_file(status)) total += entry.file_size();
   }
   fuzz::check(total <= max_bytes, "no more than allowed is unpacked");
-  fs::remove_all(target, ec);
+  fs::remove_all(work, ec);
   return 0;
 }
