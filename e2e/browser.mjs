@@ -146,6 +146,7 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
     return {
       url: line[1],
       token: line[2],
+      pid: child.pid,
       dataHome: env.XDG_DATA_HOME,
       stop,
       output: () => output,

@@ -143,12 +143,11 @@ UpdateError unreadable(archive* reader) {
                        (why ? why : "it is damaged or cut short"));
 }
 
-// Unpacks the package (a gzip-compressed tar of plain files and folders) into
-// `target`, each file flushed. Links, devices and paths leaving `target` are
-// refused: the signature says who made the package, not that it is harmless
-// to unpack anywhere.
-std::expected<void, UpdateError> unpack(int package_fd, const fs::path& target, std::uint64_t max_bytes,
-                                        const std::function<void(InstallStep)>& on_step) {
+}  // namespace
+
+std::expected<void, UpdateError> unpack_package(int package_fd, const fs::path& target,
+                                                std::uint64_t max_bytes,
+                                                const std::function<void(InstallStep)>& on_step) {
   if (::lseek(package_fd, 0, SEEK_SET) != 0) return std::unexpected(errno_error("cannot read the package"));
   std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
   archive_read_support_filter_gzip(reader.get());
@@ -209,6 +208,8 @@ std::expected<void, UpdateError> unpack(int package_fd, const fs::path& target, 
   for (const auto& folder : folders) sync_folder(folder);
   return {};
 }
+
+namespace {
 
 std::string without_v(std::string_view version) {
   if (version.starts_with('v')) version.remove_prefix(1);
@@ -437,7 +438,7 @@ std::expected<void, UpdateError> Updater::install_locked(Offer& offer, const fs:
   if (::mkdir(paths.staged.c_str(), 0755) != 0)
     return abandon(errno_error("cannot create " + paths.staged.string()));
   if (auto unpacked =
-          unpack(offer.package_fd, paths.staged, 4 * options_.max_package_bytes, options_.on_step);
+          unpack_package(offer.package_fd, paths.staged, 4 * options_.max_package_bytes, options_.on_step);
       !unpacked)
     return abandon(unpacked.error());
   if (auto whole = check_unpacked(paths.staged, offer.offer); !whole) return abandon(whole.error());

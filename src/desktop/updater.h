@@ -99,6 +99,15 @@ nlohmann::json to_json(const UpdateOffer& offer, std::string_view current_versio
 enum class InstallStep { downloading, downloaded, unpacking, unpacked, switched };
 std::string_view to_string(InstallStep step);
 
+// Unpacks a package (a gzip-compressed tar of plain files and folders) read
+// from `package_fd` into the existing folder `target`, each file flushed.
+// Links, devices and paths leaving `target` are refused, and so is more than
+// `max_bytes` unpacked: the signature says who made the package, not that it
+// is harmless to unpack anywhere.
+std::expected<void, UpdateError> unpack_package(int package_fd, const std::filesystem::path& target,
+                                                std::uint64_t max_bytes,
+                                                const std::function<void(InstallStep)>& on_step = nullptr);
+
 // The package's progress as the page's channel receives it.
 using InstallProgress = std::function<void(const nlohmann::json& message)>;
 

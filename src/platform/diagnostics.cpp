@@ -164,7 +164,11 @@ std::string scrub_email_pairs(std::string_view text) {
                                                          c != ',' && c != '}' && c != ']';
                                                 })
                                          : 0;
-    if (!shaped || value_end == domain_end + 1) {
+    // A value an earlier pass already marked ("[redacted]", whose ']' ends
+    // the value's run) stays as it is: marking it again left "[redacted]]".
+    const bool marked = shaped && text.substr(domain_end + 1, value_end - domain_end - 1) == "[redacted" &&
+                        value_end < text.size() && text[value_end] == ']';
+    if (!shaped || value_end == domain_end + 1 || marked) {
       at = domain_end > at + 1 ? domain_end : at + 1;
       continue;
     }

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -655,6 +656,32 @@ std::expected<std::unique_ptr<LocalApi>, std::string> LocalApi::start(const plat
     return std::unexpected(fmt::format("failed to bind port {}: {}", impl->options.port, bound.error()));
   impl->port = *bound;
   return std::unique_ptr<LocalApi>(new LocalApi(std::move(impl)));
+}
+
+std::unique_ptr<LocalApi> LocalApi::unbound(const platform::App& app, LocalApiOptions options) {
+  auto impl = std::make_shared<Impl>(app, std::move(options));
+  impl->self = impl;
+  impl->port = impl->options.port;
+  return std::unique_ptr<LocalApi>(new LocalApi(std::move(impl)));
+}
+
+void LocalApi::answer(HttpRequest request, const DeferredReply& reply) {
+  if (auto refused = impl_->screen(request)) return reply(std::move(*refused));
+  HttpResponse res = impl_->handle(request);
+  if (!res.deferred) return reply(std::move(res));
+  // As from the server: a reply dropped unsent answers 503.
+  struct Once {
+    DeferredReply reply;
+    std::atomic<bool> sent{false};
+    ~Once() {
+      if (!sent.exchange(true)) reply(text_answer(503, "Service unavailable"));
+    }
+  };
+  auto once = std::make_shared<Once>(reply);
+  auto start = std::move(res.deferred);
+  start([once](HttpResponse answer) {
+    if (!once->sent.exchange(true)) once->reply(std::move(answer));
+  });
 }
 
 std::uint16_t LocalApi::port() const { return impl_->port; }

@@ -60,6 +60,14 @@ class LocalApi {
   LocalApi(const LocalApi&) = delete;
   LocalApi& operator=(const LocalApi&) = delete;
 
+  // A local API that listens nowhere and takes `options.port` as its own:
+  // requests are handed to `answer` (tests and fuzzing, without a network).
+  static std::unique_ptr<LocalApi> unbound(const platform::App& app, LocalApiOptions options);
+  // One request as the server hands it over: screened from its headers, then,
+  // when the screen lets it through, answered by its route. `reply` runs once,
+  // here or later (a deferred answer, from the runtime).
+  void answer(HttpRequest request, const DeferredReply& reply);
+
   std::uint16_t port() const;
   void stop();
 

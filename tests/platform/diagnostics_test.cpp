@@ -39,6 +39,9 @@ TEST(ScrubSecrets, every_secret_shape_is_removed_and_the_rest_kept) {
       {"email_pair", "me@example.com:tok-42 x", "me@example.com:[redacted] x"},
       {"email_pair_after_a_failed_at", "a@b.c@d.io:s3 k", "a@b.c@d.io:[redacted] k"},
       {"email_without_a_secret_is_kept", "me@example.com: hello", "me@example.com: hello"},
+      {"email_pair_with_an_atlassian_token_is_marked_once", "me@example.com:ATATT3xF0 x",
+       "me@example.com:[redacted] x"},
+      {"email_pair_already_marked_is_kept", "me@example.com:[redacted] x", "me@example.com:[redacted] x"},
       {"non_ascii_text_is_kept", "caf\xC3\xA9 \xFF token=\xC3\xA9x", "caf\xC3\xA9 \xFF token=[redacted]"},
   };
   for (const auto& c : cases) EXPECT_EQ(scrub_secrets(c.in), c.out) << c.name;
