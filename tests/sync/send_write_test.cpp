@@ -156,7 +156,9 @@ TEST_F(SendWrite, update_sends_the_new_values_and_marks_the_row_synced) {
   EXPECT_EQ(remote[0].time_spent_seconds, 1200u);
   EXPECT_EQ(row(id)->sync_state, cache::SyncState::synced);
   EXPECT_TRUE(writes().empty());
-  EXPECT_EQ(events_named("worklog-saved")[0].payload, platform::Json(kStart + 60'000));
+  const auto saved = events_named("worklog-saved");
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].payload, platform::Json(kStart + 60'000));
 }
 
 // Jira answers a text node without a character with 400: an empty comment used

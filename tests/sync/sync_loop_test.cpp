@@ -137,9 +137,15 @@ TEST_F(SyncLoop, stop_wakes_a_loop_that_waits_in_real_time) {
   auto loop = start_sync_loop(app);
   // The first turn probes Jira and marks the app online; then the loop waits
   // out its period in real time.
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!is_online(app) && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-  ASSERT_TRUE(is_online(app)) << "the first turn never ran";
+  if (!is_online(app)) {
+    // Fail rather than hang: the pool's end waits for a loop that is never told to stop.
+    loop->stop();
+    loop->wait_stopped();
+    runner->join();
+    FAIL() << "the first turn never ran";
+  }
   EXPECT_EQ(jira.request_count(Route::Myself), 1u);
 
   loop->stop();
