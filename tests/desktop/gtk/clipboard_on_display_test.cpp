@@ -52,10 +52,7 @@ TEST(ClipboardOnADisplay, APageCopiesTextToTheDesktopClipboard) {
   jira.start();
   ProgramHome home(jira);
   const int code = run_program([&](Driver& d) {
-    struct Ender {
-      platform::App app;
-      ~Ender() { (void)app.exit(0); }
-    } ender{d.app()};
+    EndsProgramAtScopeExit ender{d.app()};
     ASSERT_TRUE(d.page_painted("main")) << "the main page did not paint";
     auto copied = d.eval("main", kCopies);
     ASSERT_TRUE(copied) << copied.error();

@@ -92,10 +92,7 @@ TEST(WindowsOnADisplay, ShowThePagesBackgroundFromTheFirstFrameAndCarryTheirIcon
   jira.start();
   ProgramHome home(jira);
   const int code = run_program([&](Driver& d) {
-    struct Ender {
-      platform::App app;
-      ~Ender() { (void)app.exit(0); }
-    } ender{d.app()};
+    EndsProgramAtScopeExit ender{d.app()};
     auto main_window = [] {
       for (const auto& w : own_windows())
         if (w.title == "Quillo") return w.id;

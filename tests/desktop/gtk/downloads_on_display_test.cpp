@@ -65,10 +65,7 @@ TEST(DownloadsOnADisplay, LandInTheXdgDownloadFolderNeverOverAnotherFile) {
 
   json answer;
   const int code = run_program([&](Driver& d) {
-    struct Ender {
-      platform::App app;
-      ~Ender() { (void)app.exit(0); }
-    } ender{d.app()};
+    EndsProgramAtScopeExit ender{d.app()};
     ASSERT_TRUE(d.page_painted("main")) << "the main page did not paint";
     auto result = d.eval("main", kTwoDownloads);
     ASSERT_TRUE(result) << result.error();

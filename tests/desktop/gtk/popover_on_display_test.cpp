@@ -105,10 +105,7 @@ TEST(PopoverOnADisplay, OpensFromTheTrayStartsARecentIssueStopsOnceAndHidesOnEsc
   fs::create_directories(artefacts);
 
   const int code = run_program([&](Driver& d) {
-    struct Ender {
-      platform::App app;
-      ~Ender() { (void)app.exit(0); }
-    } ender{d.app()};
+    EndsProgramAtScopeExit ender{d.app()};
     auto popover = d.app().window("tray-popover");
     auto main = d.app().window("main");
     ASSERT_TRUE(popover && main);

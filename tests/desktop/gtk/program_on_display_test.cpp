@@ -110,10 +110,7 @@ TEST(ProgramOnADisplay, ShowsCentredPaintsRoundTripsRefusesToLeaveAndServesItsTr
     auto main = d.app().window("main");
     auto popover = d.app().window("tray-popover");
     // Ends the program whatever the scenario reached.
-    struct Ender {
-      platform::App app;
-      ~Ender() { (void)app.exit(0); }
-    } ender{d.app()};
+    EndsProgramAtScopeExit ender{d.app()};
     ASSERT_TRUE(main && popover);
 
     // The main window shows the front end, centred on the screen.

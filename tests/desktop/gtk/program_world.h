@@ -95,6 +95,12 @@ class Driver {
 // `page_script` runs at the start of every page (see FakeBackendProgram::page_script).
 int run_program(const std::function<void(Driver&)>& scenario, const std::string& page_script = {});
 
+// Ends the program when a scenario's scope ends, however it ends (a failed ASSERT returns early).
+struct EndsProgramAtScopeExit {
+  platform::App app;
+  ~EndsProgramAtScopeExit() { (void)app.exit(0); }
+};
+
 // Whether a display is there to run the program on.
 bool display_ready();
 

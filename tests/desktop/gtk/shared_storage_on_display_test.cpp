@@ -42,10 +42,7 @@ TEST(SharedStorageOnADisplay, APaletteChosenInTheMainPageReThemesThePopoversPage
   jira.start();
   ProgramHome home(jira);
   const int code = run_program([&](Driver& d) {
-    struct Ender {
-      platform::App app;
-      ~Ender() { (void)app.exit(0); }
-    } ender{d.app()};
+    EndsProgramAtScopeExit ender{d.app()};
     ASSERT_TRUE(d.page_painted("main"));
     ASSERT_TRUE(d.page_painted("tray-popover"));
     auto before = d.eval("tray-popover", kTheme);

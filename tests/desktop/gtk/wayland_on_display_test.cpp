@@ -85,10 +85,7 @@ TEST(ProgramOnWayland, ShowsPaintsOpensThePopoverAndRoundTrips) {
   fs::create_directories(artefacts);
 
   const int code = run_program([&](Driver& d) {
-    struct Ender {
-      platform::App app;
-      ~Ender() { (void)app.exit(0); }
-    } ender{d.app()};
+    EndsProgramAtScopeExit ender{d.app()};
     auto main = d.app().window("main");
     auto popover = d.app().window("tray-popover");
     ASSERT_TRUE(main && popover);

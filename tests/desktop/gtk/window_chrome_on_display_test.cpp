@@ -149,10 +149,7 @@ TEST(WindowChromeOnADisplay, DrawsTheParticleFieldWithSoftwareGlAndReportsItsVer
   fs::create_directories(png.parent_path());
   fs::remove(png);
   const int code = run_program([&](Driver& d) {
-    struct Ender {
-      platform::App app;
-      ~Ender() { (void)app.exit(0); }
-    } ender{d.app()};
+    EndsProgramAtScopeExit ender{d.app()};
     ASSERT_TRUE(d.page_painted("main")) << "the main page did not paint";
 
     // The version the About dialog shows is the program's.
