@@ -11,6 +11,10 @@
 //   quillo_soak_probe [--minutes N] [--cycles M] [--sample-seconds S] [--samples FILE]
 //                     [--artefacts FOLDER]   (snapshots of both pages at the start and the end)
 //                     [--max-pss-mib N]      (ends the cycles early past N MiB; default 4096)
+//                     [--main-view NAME]     (the main window on another view, e.g. "Settings", to
+//                                               tell the Time Log's share of a growth)
+//                     [--stop-after-minutes N]  (ends the cycles early after N minutes: on a
+//                                               loaded machine a cycle can take longer than its share)
 // Prints one JSON line with the figures on standard output; progress on standard error.
 #include <dirent.h>
 #include <unistd.h>
@@ -47,6 +51,8 @@ struct Options {
   double sample_seconds = 10;
   std::string samples_file;
   long max_pss_mib = 4096;
+  double stop_after_minutes = 0;  // 0: no limit
+  std::string main_view;          // another view for the main window than the Time Log (its nav name)
   std::filesystem::path artefacts = quillo::testing::artefacts_folder() / "soak";
 };
 
@@ -125,6 +131,21 @@ const current = document.querySelector('[aria-current="page"]');
 return { body: document.body.innerText.slice(0, 400), current: current ? current.getAttribute("aria-label") : null };
 )JS";
 
+// Opens a view of the main window from its side bar.
+std::string open_view_script(const std::string& name) {
+  return R"JS(
+const nav = document.querySelector('[aria-label=")JS" +
+         name + R"JS("]');
+if (!nav) return false;
+nav.click();
+for (const end = Date.now() + 10000; Date.now() < end;) {
+  if (nav.getAttribute("aria-current") === "page") return true;
+  await new Promise((r) => setTimeout(r, 100));
+}
+return false;
+)JS";
+}
+
 // Presses the popover's "Recent" row of an issue, waiting for it to be listed.
 // Page scripts wait by a deadline well inside the driver's 20 s for an answer.
 std::string press_recent_script(std::string_view key) {
@@ -161,17 +182,19 @@ return await window.__QUILLO_BRIDGE__.invoke("get_timer_state");
 constexpr const char* kStopFromTimerBar = R"JS(
 const button = () => document.querySelector('[data-testid="start-stop"]');
 const clock = () => document.querySelector('[data-testid="running-time"]');
-for (const end = Date.now() + 12000; Date.now() < end;) {
+for (const end = Date.now() + 5000; Date.now() < end;) {
   const stop = button();
-  const label = stop && stop.querySelector('span[aria-hidden="false"]');
-  // The bar shows this cycle's running timer: Stop, and the start moved two minutes back.
-  if (label && !stop.disabled && label.textContent === "Stop" && clock() && clock().textContent.startsWith("00:02")) {
+  // The bar shows this cycle's running timer: its clock counts from the start moved two minutes back.
+  if (stop && !stop.disabled && clock() && clock().textContent.startsWith("00:02")) {
     stop.click();
     return true;
   }
   await new Promise((r) => setTimeout(r, 50));
 }
-return { button: button() ? button().textContent : null, clock: clock() ? clock().textContent : null };
+return {
+  button: button() ? button().textContent : null, disabled: button() ? button().disabled : null,
+  clock: clock() ? clock().textContent : null, visibility: document.visibilityState,
+};
 )JS";
 
 // What a page holds that could grow with the cycles.
@@ -431,6 +454,10 @@ int main(int argc, char** argv) {
     if (!(*watcher)->click(*item, quillo::testing::row_id(rows, "Show timer")) ||
         !wait_until([&] { return d.visible("tray-popover"); }, 5s) || !d.page_painted("tray-popover"))
       return fail("the popover did not open from the tray");
+    if (!options.main_view.empty()) {
+      auto shown = d.eval("main", open_view_script(options.main_view));
+      if (!shown || *shown != true) return fail("the main window did not open " + options.main_view);
+    }
     (void)d.snapshot("main", options.artefacts / "soak-main-start.png");
     (void)d.snapshot("tray-popover", options.artefacts / "soak-popover-start.png");
 
@@ -460,7 +487,15 @@ int main(int argc, char** argv) {
       if (!timer_is(true)) return fail(note + ": the timer did not start");
       auto marked = d.eval("main", mark_running_script(note));
       if (!marked) return fail(note + ": the note and the start could not be set: " + marked.error());
-      auto stopped = d.eval("main", kStopFromTimerBar);
+      // The bar follows the core's timer by its events and polls: on a loaded machine it can
+      // take a while to show the moved start.
+      std::expected<json, std::string> stopped;
+      wait_until(
+          [&] {
+            stopped = d.eval("main", kStopFromTimerBar);
+            return !stopped || *stopped == true;
+          },
+          60s);
       if (stopped && *stopped != true) {
         (void)d.snapshot("main", options.artefacts / "soak-main-failed.png");
         return fail(note + ": the timer bar did not show the running timer: " + stopped->dump());
@@ -470,6 +505,14 @@ int main(int argc, char** argv) {
         return fail(note + ": the timer bar's Stop did not stop it");
       }
       done = cycle;
+      const double minutes_spent =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count() / 60;
+      if (options.stop_after_minutes > 0 && minutes_spent > options.stop_after_minutes &&
+          cycle < options.cycles) {
+        stopped_early = "the cycles were stopped after " + std::to_string(cycle) + " of them, " +
+                        std::to_string(static_cast<int>(minutes_spent)) + " minutes in";
+        break;
+      }
       // The machine is shared: a tree past the cap ends the run early (a leak is found by then).
       if (read_tree_pss_kb() > options.max_pss_mib * 1024) {
         stopped_early = "the tree's PSS passed " + std::to_string(options.max_pss_mib) + " MiB after cycle " +
