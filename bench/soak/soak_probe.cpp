@@ -11,8 +11,6 @@
 //   quillo_soak_probe [--minutes N] [--cycles M] [--sample-seconds S] [--samples FILE]
 //                     [--artefacts FOLDER]   (snapshots of both pages at the start and the end)
 //                     [--max-pss-mib N]      (ends the cycles early past N MiB; default 4096)
-//                     [--main-view NAME]     (the main window on another view, e.g. "Settings", to
-//                                               tell the Time Log's share of a growth)
 //                     [--stop-after-minutes N]  (ends the cycles early after N minutes: on a
 //                                               loaded machine a cycle can take longer than its share)
 // Prints one JSON line with the figures on standard output; progress on standard error.
@@ -52,7 +50,6 @@ struct Options {
   std::string samples_file;
   long max_pss_mib = 4096;
   double stop_after_minutes = 0;  // 0: no limit
-  std::string main_view;          // another view for the main window than the Time Log (its nav name)
   std::filesystem::path artefacts = quillo::testing::artefacts_folder() / "soak";
 };
 
@@ -130,21 +127,6 @@ for (let i = 0; i < 300; i++) {
 const current = document.querySelector('[aria-current="page"]');
 return { body: document.body.innerText.slice(0, 400), current: current ? current.getAttribute("aria-label") : null };
 )JS";
-
-// Opens a view of the main window from its side bar.
-std::string open_view_script(const std::string& name) {
-  return R"JS(
-const nav = document.querySelector('[aria-label=")JS" +
-         name + R"JS("]');
-if (!nav) return false;
-nav.click();
-for (const end = Date.now() + 10000; Date.now() < end;) {
-  if (nav.getAttribute("aria-current") === "page") return true;
-  await new Promise((r) => setTimeout(r, 100));
-}
-return false;
-)JS";
-}
 
 // Presses the popover's "Recent" row of an issue, waiting for it to be listed.
 // Page scripts wait by a deadline well inside the driver's 20 s for an answer.
@@ -454,10 +436,6 @@ int main(int argc, char** argv) {
     if (!(*watcher)->click(*item, quillo::testing::row_id(rows, "Show timer")) ||
         !wait_until([&] { return d.visible("tray-popover"); }, 5s) || !d.page_painted("tray-popover"))
       return fail("the popover did not open from the tray");
-    if (!options.main_view.empty()) {
-      auto shown = d.eval("main", open_view_script(options.main_view));
-      if (!shown || *shown != true) return fail("the main window did not open " + options.main_view);
-    }
     (void)d.snapshot("main", options.artefacts / "soak-main-start.png");
     (void)d.snapshot("tray-popover", options.artefacts / "soak-popover-start.png");
 
