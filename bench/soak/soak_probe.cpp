@@ -66,6 +66,10 @@ Options parse(int argc, char** argv) {
       o.sample_seconds = std::strtod(value, nullptr);
     else if (name == "--samples")
       o.samples_file = value;
+    else if (name == "--stop-after-minutes")
+      o.stop_after_minutes = std::strtod(value, nullptr);
+    else if (name == "--max-pss-mib")
+      o.max_pss_mib = std::atol(value);
     else if (name == "--artefacts")
       o.artefacts = value;
   }
