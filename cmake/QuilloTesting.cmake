@@ -1,4 +1,4 @@
-# Build helpers for the test suites and benchmarks.
+# Build helpers for the libraries, the test suites and the benchmarks.
 
 # Compiles each target's C++ files a batch at a time: one generated source per
 # batch includes its files by paths relative to itself, so that the batch (and
@@ -32,7 +32,13 @@ function(quillo_compile_in_batches target size)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE file)
     cmake_path(IS_PREFIX CMAKE_SOURCE_DIR ${file} in_tree)
-    if(source MATCHES "\\.cpp$" AND in_tree AND EXISTS ${file})
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR ${file} generated)
+    if(generated)
+      set(in_tree FALSE)
+    endif()
+    # A file with flags of its own is compiled alone, with them.
+    get_source_file_property(own_options ${file} TARGET_DIRECTORY ${target} COMPILE_OPTIONS)
+    if(source MATCHES "\\.cpp$" AND in_tree AND EXISTS ${file} AND NOT own_options)
       list(APPEND batched ${file})
     else()
       list(APPEND kept ${source})

@@ -30,6 +30,7 @@ export const BRIDGE_LINE = /bridge: (http:\/\/127\.0\.0\.1:\d+\/) token=([0-9a-f
 export async function startPrinting(bin, args, pattern, signal = "SIGTERM") {
   // stdin stays open: fake_jira ends when its stdin closes, as when its parent is gone.
   const child = spawn(bin, args, { stdio: ["pipe", "pipe", "inherit"] });
+  const exited = new Promise((r) => child.once("exit", r));
   const match = await new Promise((resolvePromise, reject) => {
     let out = "";
     child.stdout.on("data", (d) => {
@@ -39,10 +40,11 @@ export async function startPrinting(bin, args, pattern, signal = "SIGTERM") {
     });
     child.once("exit", (code) => reject(new Error(`${bin} exited with ${code}`)));
   });
+  // Safe to call again, or after the program ended on its own: the wait is on one promise
+  // made at the start, never on an exit event that has already fired.
   const stop = async () => {
-    if (child.exitCode !== null) return;
-    child.kill(signal);
-    await new Promise((r) => child.once("exit", r));
+    if (child.exitCode === null && child.signalCode === null) child.kill(signal);
+    await exited;
   };
   return { match, stop };
 }
@@ -74,7 +76,10 @@ export function recordingOpener(folder) {
   const script = join(path, "xdg-open");
   writeFileSync(
     script,
-    `#!/bin/sh\n{ printf '%s' "$#"; for a in "$@"; do printf '\\t%s' "$a"; done; printf '\\n'; } >> '${log}'\n`,
+    // The line is made in a file of its own and appended in one write: openers started side by
+    // side never mix their lines.
+    `#!/bin/sh\nline='${log}'.$$\n{ printf '%s' "$#"; for a in "$@"; do printf '\\t%s' "$a"; done; printf '\\n'; } > "$line"\n` +
+      `cat "$line" >> '${log}'\nrm -f "$line"\n`,
   );
   chmodSync(script, 0o700);
   const opened = () =>
@@ -112,6 +117,7 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
   const child = spawn(bin, ["--headless"], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const exited = new Promise((r) => child.once("exit", r));
   let output = "";
   let printed = "";
   child.stderr.on("data", (d) => (output += d));
@@ -120,7 +126,7 @@ export async function startCore({ bin = process.env.QUILLO_BIN, timeoutMs = 2000
     if (child.exitCode === null && child.signalCode === null) {
       child.kill("SIGTERM");
       const killer = setTimeout(() => child.kill("SIGKILL"), 5000);
-      await new Promise((r) => child.once("exit", r));
+      await exited;
       clearTimeout(killer);
     }
     home.remove();

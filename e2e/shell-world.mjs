@@ -66,6 +66,21 @@ export const until = async (what, check, timeoutMs = 20000) => {
 
 
 /**
+ * Waits for a notice (a toast or any text) to be shown. A notice lasts moments and the next one
+ * replaces it, so a wait that runs out says what the window showed instead.
+ */
+export async function notice(page, text, timeout = 30000) {
+  try {
+    await page.getByText(text).first().waitFor({ timeout });
+  } catch (err) {
+    const shown = await page
+      .evaluate(() => document.body.innerText.replace(/\s+/g, " ").slice(0, 600))
+      .catch(() => "(the page did not answer)");
+    throw new Error(`no notice "${text}" in ${timeout} ms; the window showed: ${shown}`, { cause: err });
+  }
+}
+
+/**
  * Starts the world: fake Jira seeded with ISSUE, the fake backend with one user signed in (the
  * session stored where the page's store keeps it), the core connected to the fake Jira, and
  * Chromium. `coreOptions` go to startCore (another program, more environment); `issues` seeds the

@@ -7,7 +7,7 @@ import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { ISSUE, startShellWorld, until } from "./shell-world.mjs";
+import { ISSUE, notice, startShellWorld, until } from "./shell-world.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 const issue = (id, key, summary) => ({ id, key, fields: { summary, status: { statusCategory: { key: "indeterminate" } } } });
@@ -82,16 +82,22 @@ describe("the Time Log with the real core", () => {
   }
 
   /** The four row changes, the manual entry and the draft's assignment, on the given rows and hours. */
-  async function changeEverything([edit, move, reday, drop], entryHour) {
+  async function changeEverything([edit, move, reday, drop], entryHour, { offline = false } = {}) {
     const field = row(edit).getByLabel("Duration");
     await field.fill("45m");
     await field.press("Enter");
-    await page.getByText("Time log updated").first().waitFor();
+    await notice(page, "Time log updated");
+    if (offline) {
+      // The first write that cannot reach Jira takes the window offline, and its one notice
+      // replaces whatever notice is showing: the next changes wait until it has come and gone.
+      await page.locator("[data-offline-badge]").waitFor({ timeout: 30000 });
+      await page.getByText("You're offline — changes will sync later").waitFor({ state: "hidden", timeout: 15000 });
+    }
 
     await row(move).getByRole("button", { name: "Edit entry" }).click({ force: true });
     await pickIssue(row(move), P3.key);
     await row(move).getByRole("button", { name: "Save" }).click();
-    await page.getByText(`Moved to ${P3.key}`).waitFor();
+    await notice(page, `Moved to ${P3.key}`);
 
     await row(reday).getByLabel("Date").click();
     await page.getByRole("dialog", { name: "Choose a day" }).getByRole("button", { name: cellName(localDay(-1)) }).click();
@@ -119,7 +125,7 @@ describe("the Time Log with the real core", () => {
     await draft.getByTitle(/^Click to assign a Jira ticket/).click();
     await pickIssue(draft, P3.key);
     await draft.getByRole("button", { name: "Save" }).click();
-    await page.getByText(`Posted to ${P3.key}`).waitFor();
+    await notice(page, `Posted to ${P3.key}`);
     await draft.waitFor({ state: "detached", timeout: 15000 });
   }
 
@@ -216,7 +222,7 @@ describe("the Time Log with the real core", () => {
       timeSpentSeconds: w.timeSpentSeconds,
     }));
     await world.stopJira();
-    await changeEverything(["9005", "9006", "9007", "9008"], 18);
+    await changeEverything(["9005", "9006", "9007", "9008"], 18, { offline: true });
     await page.getByTitle("Saved locally — will sync to Jira").first().waitFor({ timeout: 15000 });
     assert.ok((await world.command("get_pending_writes_summary")).count >= 4);
 

@@ -98,7 +98,11 @@ std::optional<std::int64_t> retry_after_delay_ms(std::string_view value, std::in
   // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
   std::istringstream in{std::string(value)};
   date::sys_seconds when;
+#pragma GCC diagnostic push
+  // GCC 12 takes a seconds field the parser fills only once read for one it may not have.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   in >> date::parse("%a, %d %b %Y %H:%M:%S GMT", when);
+#pragma GCC diagnostic pop
   if (in.fail()) return std::nullopt;
   const std::int64_t at =
       std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();

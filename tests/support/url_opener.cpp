@@ -13,12 +13,16 @@ namespace {
 
 constexpr const char* kLogVariable = "QUILLO_TEST_OPENED_URLS";
 
-// One line per start: the argument count, then each argument after a tab.
+// One line per start: the argument count, then each argument after a tab. The line is made
+// in a file of its own and appended in one write, so that openers started side by side never
+// mix their lines.
 constexpr const char* kOpenerScript =
     "#!/bin/sh\n"
     "[ -n \"$QUILLO_TEST_OPENED_URLS\" ] || exit 0\n"
-    "{ printf '%s' \"$#\"; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; }"
-    " >> \"$QUILLO_TEST_OPENED_URLS\"\n";
+    "line=\"$QUILLO_TEST_OPENED_URLS.$$\"\n"
+    "{ printf '%s' \"$#\"; for a in \"$@\"; do printf '\\t%s' \"$a\"; done; printf '\\n'; } > \"$line\"\n"
+    "cat \"$line\" >> \"$QUILLO_TEST_OPENED_URLS\"\n"
+    "rm -f \"$line\"\n";
 
 // Made before main() runs, removed when the program ends.
 class StandInOpener {
