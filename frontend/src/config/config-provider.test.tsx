@@ -117,6 +117,25 @@ describe("goals offline and refused", () => {
     expect(readConfigQueue().goals).toBeNull();
   });
 
+  it("sends the last of quick changes as soon as the flush on its way is answered", async () => {
+    await signInWithEmail("me@example.com", "pw");
+    const { result } = mountConfig();
+    await waitFor(() => expect(fake.requestsTo(path).length).toBeGreaterThan(0));
+    fake.delayMs = 500;
+    try {
+      // Steps of the goal's slider: the first one's flush is on its way when the others come.
+      const posts = () => fake.requestsTo(path).filter((r) => r.method === "POST").length;
+      act(() => result.current.setDailyHoursRemote(9));
+      await waitFor(() => expect(posts()).toBe(1));
+      act(() => result.current.setDailyHoursRemote(10));
+      act(() => result.current.setDailyHoursRemote(11));
+      await waitFor(() => expect(fake.rows("goals")).toMatchObject([{ id: me, daily_hours: 11 }]), { timeout: 5000 });
+      await waitFor(() => expect(readConfigQueue().goals).toBeNull());
+    } finally {
+      fake.delayMs = 0;
+    }
+  });
+
   it("does not let the row fetched at sign-in replace a change not sent yet, even a newer row", async () => {
     const local = { dailyHours: 6, updatedAt: "2026-03-01T00:00:00.000Z" };
     udsSet(UDS_KEYS.GOALS, { ...local, workingDays: 62 });

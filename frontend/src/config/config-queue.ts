@@ -45,11 +45,34 @@ export interface FreeDayRefusal {
 }
 
 let flushing = false;
+let queuedWhileFlushing = false;
 
-/** Sends what waits; true when nothing is left waiting afterwards. */
+/**
+ * Sends what waits; true when nothing is left waiting afterwards. A change queued while a flush
+ * is on its way is sent by a second flush as soon as the first one has been answered, not at the
+ * next periodic check.
+ */
 export async function flushConfigQueue(): Promise<boolean> {
-  if (flushing || !hasPendingConfig()) return !hasPendingConfig();
+  if (flushing) {
+    queuedWhileFlushing = true;
+    return !hasPendingConfig();
+  }
+  if (!hasPendingConfig()) return true;
   flushing = true;
+  let answered = false;
+  try {
+    answered = await sendQueued();
+    return answered && !hasPendingConfig();
+  } finally {
+    flushing = false;
+    const again = queuedWhileFlushing && answered && hasPendingConfig();
+    queuedWhileFlushing = false;
+    if (again) void flushConfigQueue();
+  }
+}
+
+/** One pass over the queue; true when every send was answered (sent, or refused for good). */
+async function sendQueued(): Promise<boolean> {
   try {
     const uid = await sessionUserId().catch(() => null);
     if (!uid) return false;
@@ -82,11 +105,9 @@ export async function flushConfigQueue(): Promise<boolean> {
         }
       }
     }
-    return !hasPendingConfig();
+    return true;
   } catch (err) {
     console.warn("[config] flush failed:", err instanceof Error ? err.message : String(err));
     return false;
-  } finally {
-    flushing = false;
   }
 }
