@@ -1,4 +1,5 @@
-import { act, renderHook, waitFor } from "@testing-library/react";
+import { act, render, renderHook, waitFor } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { createBackendClient, setBackendClient } from "../api/backend";
 import { signInWithEmail } from "../api/account";
@@ -16,9 +17,12 @@ import {
   useFavorites,
   useLiveJiraSearch,
   useMyOpenIssues,
+  useTimerState,
   useToggleFavorite,
   useWorklogEntries,
 } from "./queries";
+import { ViewSwitcher } from "../main/shell/ViewSwitcher";
+import { VIEW_ORDER, type ViewId } from "../main/shell/views";
 import { QK } from "./query-keys";
 import { createWindowQueryClient } from "./query-client";
 
@@ -189,5 +193,45 @@ describe("draft mutations", () => {
     expect(isNetworkError(new TypeError("x"))).toBe(true);
     expect(isNetworkError({ message: "Failed to fetch" })).toBe(true);
     expect(isNetworkError(new Error("duplicate key"))).toBe(false);
+  });
+});
+
+describe("data hooks in the main window's views", () => {
+  // A view that counts its renders and shows the timer's issue.
+  function TimerIssue({ renders }: { renders: { count: number } }) {
+    renders.count += 1;
+    const timer = useTimerState();
+    return <span data-testid="issue">{timer.data ? (timer.data.issueKey ?? "idle") : "loading"}</span>;
+  }
+  const views = (hidden: { count: number }) =>
+    Object.fromEntries(
+      VIEW_ORDER.map((id) => [
+        id,
+        id === "reports" ? <TimerIssue renders={hidden} /> : <TimerIssue renders={{ count: 0 }} />,
+      ]),
+    ) as Record<ViewId, ReactNode>;
+
+  it("a hidden view renders for no new answer and catches up when it shows again", async () => {
+    const { wrapper } = queryWrapper();
+    const hidden = { count: 0 };
+    const refs = new Map<ViewId, HTMLElement>();
+    const page = render(<ViewSwitcher view="timelog" pages={views(hidden)} scrollRefs={refs} />, { wrapper });
+    const issueIn = (id: ViewId) => document.querySelector(`[data-view=${id}] [data-testid=issue]`)?.textContent;
+    // A hidden view still takes its first answer.
+    await waitFor(() => expect(issueIn("reports")).toBe("idle"));
+    const settled = hidden.count;
+
+    await act(
+      async () =>
+        void (await core.invoke("start_timer", { issueKey: "QU-7", issueId: "7", startedAtMs: null, comment: null })),
+    );
+    await waitFor(() => expect(issueIn("timelog")).toBe("QU-7"), { timeout: 5000 });
+    // The shell renders its views again, the shared timer answer changed: the hidden one stays as it was.
+    page.rerender(<ViewSwitcher view="timelog" pages={views(hidden)} scrollRefs={refs} />);
+    expect(hidden.count).toBe(settled);
+    expect(issueIn("reports")).toBe("idle");
+
+    page.rerender(<ViewSwitcher view="reports" pages={views(hidden)} scrollRefs={refs} />);
+    await waitFor(() => expect(issueIn("reports")).toBe("QU-7"));
   });
 });

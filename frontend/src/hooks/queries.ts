@@ -1,6 +1,13 @@
 // The shared query and mutation hooks: views read data only through these, under the fixed keys
 // of query-keys.ts, and change it only through the mutations, which name the keys they make stale.
-import { keepPreviousData, useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
+import {
+  keepPreviousData,
+  useMutation,
+  useQuery,
+  useQueryClient,
+  type QueryClient,
+  type QueryKey,
+} from "@tanstack/react-query";
 import { useEffect, useMemo, useState } from "react";
 import * as core from "../api/commands";
 import { addFavorite, listFavorites, removeFavorite, type FavoriteIssue } from "../api/favorites";
@@ -20,15 +27,28 @@ import { errorMessage, parseJiraDate } from "../shared/helpers";
 import { isNetworkError } from "../api/backend";
 import type { DayText, DraftDto, EpochMs, IssueRecord, LogEntry, TimerStateView } from "../shared/types";
 import { QK } from "./query-keys";
+import { useViewActive } from "./view-active";
 
 export const EMPTY_ISSUES: IssueRecord[] = [];
 
 const sameTimer = (a: TimerStateView, b: TimerStateView) =>
   a.isRunning === b.isRunning && a.issueKey === b.issueKey && a.startedAt === b.startedAt && a.comment === b.comment;
 
+/**
+ * Whether a query hook follows its answers: always on a view that shows, and in a hidden view
+ * only until the first answer is there (a hidden view re-renders for no refetch or poll; it
+ * catches up when it shows again, refetching what went stale meanwhile).
+ */
+function useFollowing(queryKey: QueryKey): boolean {
+  const active = useViewActive();
+  const client = useQueryClient();
+  return active || client.getQueryState(queryKey)?.data === undefined;
+}
+
 export const useTimerState = () =>
   useQuery({
     queryKey: QK.timerState,
+    subscribed: useFollowing(QK.timerState),
     queryFn: core.getTimerState,
     refetchInterval: 1000,
     structuralSharing: (old, next) =>
@@ -36,7 +56,13 @@ export const useTimerState = () =>
   });
 
 export const useCurrentUser = () =>
-  useQuery({ queryKey: QK.currentUser, queryFn: core.getCurrentUser, staleTime: Infinity, gcTime: Infinity });
+  useQuery({
+    queryKey: QK.currentUser,
+    queryFn: core.getCurrentUser,
+    staleTime: Infinity,
+    gcTime: Infinity,
+    subscribed: useFollowing(QK.currentUser),
+  });
 
 export const useCachedIssues = (query: string) =>
   useQuery({
@@ -56,12 +82,29 @@ export const useLiveJiraSearch = (query: string | null) =>
   });
 
 export const useMyOpenIssues = () =>
-  useQuery({ queryKey: QK.myOpenIssues, queryFn: core.getMyOpenIssues, staleTime: 60_000 });
+  useQuery({
+    queryKey: QK.myOpenIssues,
+    queryFn: core.getMyOpenIssues,
+    staleTime: 60_000,
+    subscribed: useFollowing(QK.myOpenIssues),
+  });
 
-export const useFavorites = () => useQuery({ queryKey: QK.favorites, queryFn: listFavorites, staleTime: 60_000 });
+export const useFavorites = () =>
+  useQuery({
+    queryKey: QK.favorites,
+    queryFn: listFavorites,
+    staleTime: 60_000,
+    subscribed: useFollowing(QK.favorites),
+  });
 
 export const useDraftWorklogs = () =>
-  useQuery({ queryKey: QK.draftWorklogs, queryFn: listDrafts, staleTime: 300_000, gcTime: 1_800_000 });
+  useQuery({
+    queryKey: QK.draftWorklogs,
+    queryFn: listDrafts,
+    staleTime: 300_000,
+    gcTime: 1_800_000,
+    subscribed: useFollowing(QK.draftWorklogs),
+  });
 
 /** Grows by one on every change of the draft queue in this window. */
 export function usePendingDraftVersion(): number {
@@ -87,8 +130,11 @@ export function useWorklogEntries(startDate: DayText, endDate: DayText, start: D
   const user = useCurrentUser();
   const startMs = start.getTime();
   const endMs = end.getTime();
+  const rangeKey = QK.worklogRange(startDate, endDate);
+  const following = useFollowing(rangeKey);
   const range = useQuery({
-    queryKey: QK.worklogRange(startDate, endDate),
+    queryKey: rangeKey,
+    subscribed: following,
     queryFn: () => core.getWorklogRange(startDate, endDate, startMs, endMs),
     enabled: startDate !== "" && endDate !== "",
     staleTime: 30_000,

@@ -53,6 +53,16 @@ describe("ConnectivityProvider", () => {
     expect(reconnects).toHaveBeenCalledTimes(1);
   });
 
+  it("keeps its value while the announced counts stay the same", async () => {
+    await mount();
+    const before = result.current;
+    expect(before.jiraPendingCount).toBe(2);
+    act(() => core.emit("pending-writes-changed", { count: 2, failed: 0 }));
+    expect(result.current).toBe(before);
+    act(() => core.emit("pending-writes-changed", { count: 3, failed: 0 }));
+    expect(result.current.jiraPendingCount).toBe(3);
+  });
+
   it("ignores a blip shorter than the debounce", async () => {
     await mount();
     act(() => void window.dispatchEvent(new Event("offline")));

@@ -43,14 +43,16 @@ export function ConnectivityProvider({ children }: { children: ReactNode }) {
       (c) => live && setCoreOnline(c.online),
       () => undefined,
     );
+    // The same counts keep the same state: every consumer of the context renders on a new one,
+    // and the core announces the queue after each write, changed or not.
+    const pending = (count: number, failed: number) =>
+      setJira((j) => (j.count === count && j.failed === failed ? j : { count, failed }));
     getPendingWritesSummary().then(
-      (s) => live && setJira({ count: s.count, failed: s.failed }),
+      (s) => live && pending(s.count, s.failed),
       () => undefined,
     );
     const offConn = listenWhileMounted("connectivity-changed", (e) => setCoreOnline(e.payload.online));
-    const offPending = listenWhileMounted("pending-writes-changed", (e) =>
-      setJira({ count: e.payload.count, failed: e.payload.failed }),
-    );
+    const offPending = listenWhileMounted("pending-writes-changed", (e) => pending(e.payload.count, e.payload.failed));
     const online = () => setBrowserOnline(true);
     const offline = () => setBrowserOnline(false);
     const draftsChanged = (e: Event) => setDrafts(Number((e as CustomEvent<number>).detail ?? 0) || 0);

@@ -1,6 +1,7 @@
 // All six views stay mounted; a change of view slides the old one out and the new one in.
 import Box from "@mui/joy/Box";
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useRef, useState, type ReactNode } from "react";
+import { ViewActiveContext } from "../../hooks/view-active";
 import { VIEW_ORDER, type ViewId } from "./views";
 
 export const TRANSITION_MS = 240;
@@ -49,6 +50,17 @@ const ANIMATION: Record<string, string> = {
   "exiting-down": "pt-exit-up",
   "exiting-up": "pt-exit-down",
 };
+
+/**
+ * A view's content. A hidden view is not rendered again when the shell is (its own state and
+ * effects still run): it renders once as it hides and again when it shows.
+ */
+const ViewPage = memo(
+  function ViewPage({ active, children }: { active: boolean; children: ReactNode }) {
+    return <ViewActiveContext.Provider value={active}>{children}</ViewActiveContext.Provider>;
+  },
+  (before, after) => !before.active && !after.active,
+);
 
 export function ViewSwitcher({ view, pages, scrollRefs }: ViewSwitcherProps) {
   ensureKeyframes();
@@ -114,7 +126,7 @@ export function ViewSwitcher({ view, pages, scrollRefs }: ViewSwitcherProps) {
               animation: animation ? `${animation} ${TRANSITION_MS}ms cubic-bezier(0.25,1,0.5,1) both` : undefined,
             }}
           >
-            {pages[id]}
+            <ViewPage active={current || exiting}>{pages[id]}</ViewPage>
           </Box>
         );
       })}

@@ -96,6 +96,10 @@ export function TrackerProvider(props: TrackerProviderProps) {
     else setCheckedFor(null);
   }
   const startedAtMs = isRunning ? localStart : null;
+  // An untouched field of a running timer shows its start. Derived here rather than only written
+  // above: React may re-apply the idle clock's earlier, less urgent write after that one.
+  const fieldText =
+    isRunning && !edited && (startedAtMs ?? known) !== null ? clockText((startedAtMs ?? known)!) : startTimeInput;
 
   // The idle field shows the current time until the user types into it.
   useEffect(() => {
@@ -134,9 +138,9 @@ export function TrackerProvider(props: TrackerProviderProps) {
   const handleStartTimeChange = useCallback((text: string) => applyTyped(filterTimeInput(text)), [applyTyped]);
 
   const handleStartTimeBlur = useCallback(() => {
-    const parsed = parseClockTime(startTimeInput);
+    const parsed = parseClockTime(fieldText);
     applyTyped(parsed ? clockText(parsed.getTime()) : nowHHMM());
-  }, [applyTyped, startTimeInput]);
+  }, [applyTyped, fieldText]);
 
   const resetField = useCallback(() => {
     setEdited(false);
@@ -144,10 +148,10 @@ export function TrackerProvider(props: TrackerProviderProps) {
   }, []);
 
   const handleStart = useCallback(() => {
-    const parsed = parseClockTime(startTimeInput);
+    const parsed = parseClockTime(fieldText);
     const startMs = parsed ? notInFuture(parsed) : Date.now();
     onStart(selectedTicket, startMs).catch(ignore);
-  }, [onStart, selectedTicket, startTimeInput]);
+  }, [onStart, selectedTicket, fieldText]);
 
   const handleStop = useCallback(() => {
     if (isStopping) return;
@@ -225,7 +229,7 @@ export function TrackerProvider(props: TrackerProviderProps) {
     isStopping,
     isCheckingStatus,
     startedAtMs,
-    startTimeInput,
+    startTimeInput: fieldText,
     selectedTicket,
     setSelectedTicket,
     handleStartTimeChange,

@@ -110,15 +110,9 @@ export function useTimelineCanvas(
     off.drawImage(state.base as CanvasImageSource, 0, 0);
     off.setTransform(dpr, 0, 0, dpr, 0, 0);
     drawOverlay(off, model, state.colours, width);
-    // One step to the visible canvas, so a frame never shows half a drawing: an off-screen
-    // canvas hands its bitmap over without a copy; a plain one is copied.
-    if ("transferToImageBitmap" in state.surface) {
-      const bitmaps = element.getContext("bitmaprenderer");
-      if (bitmaps) {
-        bitmaps.transferFromImageBitmap(state.surface.transferToImageBitmap());
-        return;
-      }
-    }
+    // One copy to the visible canvas, so a frame never shows half a drawing. The surfaces are
+    // kept and drawn over: handing a bitmap over instead would make a new one every frame, and
+    // the engine frees those only when its garbage collector runs.
     const visible = element.getContext("2d");
     if (!visible) return;
     visible.setTransform(1, 0, 0, 1, 0, 0);
