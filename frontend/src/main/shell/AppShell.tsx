@@ -211,19 +211,19 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
   const headerShown = view !== "settings" && view !== "connection";
   const reserveRight = newEntryOpen || (fillGap !== null && view !== "calendar");
 
+  // Stable across the shell's renders: the Time Log hands it to every row, and a new one would
+  // render all of them again.
+  const { quickStart } = actions;
+  const onQuickStart = useCallback((issue: IssueRecord) => void quickStart(issue).catch(() => undefined), [quickStart]);
+  const navigateToTimelog = useCallback(() => setView("timelog"), [setView]);
+
   const pages = {
-    timelog: (
-      <TimeLog
-        onQuickStart={(issue) => void actions.quickStart(issue).catch(() => undefined)}
-        onFillGap={setFillGap}
-        livePreview={livePreview}
-      />
-    ),
+    timelog: <TimeLog onQuickStart={onQuickStart} onFillGap={setFillGap} livePreview={livePreview} />,
     reports: <ReportsView />,
     calendar: (
       <CalendarView
         onDrawerOpenChange={setCalendarDrawerOpen}
-        onNavigateToTimelog={() => setView("timelog")}
+        onNavigateToTimelog={navigateToTimelog}
         onFillGapChange={setFillGap}
       />
     ),
