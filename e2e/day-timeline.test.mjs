@@ -72,6 +72,9 @@ describe("the day timeline in the Time Log", () => {
       return answer.entries.length === 4;
     });
     page = await world.browser.context.newPage();
+    // The page's clock stands at 20:00 of today: the day's free stretches end at the present, so
+    // before 16:00 the seeded blocks would lie in the future and have no gap to stretch into.
+    await page.clock.setFixedTime(today(20));
     await page.goto(world.mainUrl);
     await page.getByTestId("app-shell").waitFor({ timeout: 30000 });
     canvas = page.getByTestId("day-timeline").locator("canvas");
@@ -90,7 +93,7 @@ describe("the day timeline in the Time Log", () => {
     const box = await canvas.boundingBox();
     // The day's visible range: 05:30 to 22:00 unless something lies outside it.
     const [from, to] = [today(5, 30), today(22)];
-    const now = Date.now();
+    const now = today(20);
     const start = Math.min(from, now - 30 * MINUTE);
     return {
       x: box.x + ((ms - start) / (to - start)) * box.width,
