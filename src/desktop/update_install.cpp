@@ -314,12 +314,20 @@ std::expected<std::filesystem::path, UpdateError> Updater::installation() const 
   if (!fs::exists(folder / "share" / "quillo" / "package.json", ec)) return not_own();
   for (const auto& entry : fs::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name != "bin" && name != "share") return not_own();
+    if (name != "bin" && name != "lib" && name != "share") return not_own();
   }
   for (const auto& entry : fs::directory_iterator(folder / "bin", ec)) {
     if (entry.path().filename() != kProgramName) return not_own();
   }
   if (ec) return not_own();
+  // lib/ holds the program's own folder alone (its web process's module), or is missing.
+  std::error_code lib_ec;
+  if (fs::exists(folder / "lib", lib_ec)) {
+    for (const auto& entry : fs::directory_iterator(folder / "lib", lib_ec)) {
+      if (entry.path().filename() != kProgramName) return not_own();
+    }
+    if (lib_ec) return not_own();
+  }
   return folder;
 }
 

@@ -360,9 +360,14 @@ struct TrayIconFolder {
 constexpr std::string_view kUnknownPaletteShownAs = "oru";
 
 desktop::gtk::GtkOptions gtk_options(TrayIconFolder& icons, const desktop::AppContext& context,
-                                     cache::Database& db, const std::string& page_script) {
+                                     cache::Database& db, const RunOptions& run_options,
+                                     const std::filesystem::path& started_as) {
   desktop::gtk::GtkOptions options;
-  options.page_script = page_script;
+  options.page_script = run_options.page_script;
+  // The web process's module lies where the installation keeps it: bin/../lib/quillo/web-extensions.
+  options.web_extension_folder = run_options.web_extension_folder ? *run_options.web_extension_folder
+                                                                  : started_as.parent_path().parent_path() /
+                                                                        "lib" / "quillo" / "web-extensions";
   const StoredLook look = stored_look(db);
   std::optional<bool> dark = look.dark;
   if (!dark && !look.follows_system) dark = look.stored_dark;
@@ -466,7 +471,7 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
   TrayIconFolder tray_icons;
   if (!line->headless) {
     auto made = desktop::gtk::make_gtk_desktop(
-        *context, gtk_options(tray_icons, *context, *states.db, run_options.page_script));
+        *context, gtk_options(tray_icons, *context, *states.db, run_options, started_as));
     if (made) {
       gtk_desktop = std::move(*made);
     } else {

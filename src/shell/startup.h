@@ -109,6 +109,9 @@ struct RunOptions {
   ReadyObserver on_ready;
   // A script the desktop's pages run at their start (program tests only).
   std::string page_script;
+  // Where the pages' web process finds the program's module, in place of the folder beside the
+  // program (a program test runs from the test's executable).
+  std::optional<std::filesystem::path> web_extension_folder;
 };
 
 // The whole program: start-up, the event loop, shutdown. Answers the exit code.

@@ -85,6 +85,8 @@ TEST_F(UpdateInstallTest, good_update_switches_and_keeps_the_previous_version_un
 
   EXPECT_EQ(read_text(install_ / "bin" / "quillo"), kNewProgram);
   EXPECT_NE(read_text(install_ / "share" / "quillo" / "package.json").find("1.1.0"), std::string::npos);
+  EXPECT_EQ(read_text(install_ / "lib" / "quillo" / "web-extensions" / "libquillo-web-extension.so"),
+            "1.1.0");
   EXPECT_EQ(read_text(install_.parent_path() / ".quillo.previous" / "bin" / "quillo"), kOldProgram);
   EXPECT_FALSE(fs::exists(install_.parent_path() / ".quillo.update.tar.gz"));
   ASSERT_TRUE(updater.installed_program());
@@ -202,6 +204,14 @@ TEST_F(UpdateInstallTest, faulty_updates_install_nothing) {
        {},
        UpdateErrorKind::unsupported,
        "not in an installation folder of its own"},
+      {"libraries_of_other_programs_beside_it",
+       [&] {
+         offer("1.1.0", server_.package_url("p"), serve_package("p", "1.1.0", update_target()));
+         write_text(install_ / "lib" / "other" / "libother.so", "x");
+       },
+       {},
+       UpdateErrorKind::unsupported,
+       "not in an installation folder of its own"},
   };
   for (const auto& c : cases) {
     c.arrange();
@@ -217,6 +227,7 @@ TEST_F(UpdateInstallTest, faulty_updates_install_nothing) {
         << c.name << ": " << to_string(done.error());
     EXPECT_FALSE(updater.installed_program()) << c.name;
     fs::remove(install_ / "bin" / "other-tool");
+    fs::remove_all(install_ / "lib" / "other");
     expect_untouched(c.name);
   }
 }

@@ -5,9 +5,11 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <future>
 #include <map>
@@ -35,6 +37,11 @@ constexpr std::string_view kMessageHandler = "quillo";
 constexpr int kWindowIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 // How long after a centring the window is centred again, once the window manager has placed it.
 constexpr guint kCentreAgainMs = 50;
+// The program's module in the pages' web process (web_extension.cpp) and its one request.
+constexpr std::string_view kWebExtensionFile = "libquillo-web-extension.so";
+constexpr const char* kCollectGarbage = "quillo:collect-garbage";
+// A collection stops the pages for a moment: it waits until no input came for this long.
+constexpr gint64 kQuietBeforeCollectionUs = 2 * G_USEC_PER_SEC;
 
 // Owns one reference of a GObject.
 template <class T>
@@ -410,6 +417,7 @@ class GtkWebWindow final : public Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_input(GtkWidget*, GdkEvent* event, gpointer self);
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
@@ -686,6 +694,10 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
   void serve(WebKitURISchemeRequest* request);
   void install_app_menu();
   const GtkOptions& options() const { return options_; }
+  void collect_garbage(std::function<void(bool)> done) override;
+  int full_collections() const override { return full_collections_; }
+  // Main thread: a key, button, scroll or pointer move reached one of the windows.
+  void saw_input() { last_input_us_ = g_get_monotonic_time(); }
 
  private:
   void begin_exit(int code, bool restart) {
@@ -703,6 +715,17 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
     }
     gtk_main_quit();
   }
+  // Main thread: the periodic full collection, at a moment without input.
+  void collect_when_quiet() {
+    const gint64 now = g_get_monotonic_time();
+    const gint64 every_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(options_.collect_garbage_every).count();
+    if (collecting_ || now - last_collection_us_ < every_us ||
+        now - last_input_us_ < kQuietBeforeCollectionUs)
+      return;
+    collecting_ = true;
+    collect_garbage([this, keep = shared_from_this()](bool) { collecting_ = false; });
+  }
 
   const AppContext& context_;
   GtkOptions options_;
@@ -717,6 +740,13 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
   MenuEventHandler app_menu_handler_;
   GtkAccelGroup* accel_group_ = nullptr;
   RunEventHandler handler_;
+  bool web_extension_ = false;
+  std::atomic<int> full_collections_ = 0;
+  // Main thread: the periodic collection's timer and the moments it goes by.
+  guint collection_timer_ = 0;
+  bool collecting_ = false;
+  gint64 last_input_us_ = 0;
+  gint64 last_collection_us_ = 0;
   bool exiting_ = false;
   int exit_code_ = 0;
   bool restart_ = false;
@@ -907,6 +937,7 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "event", G_CALLBACK(on_input), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -1010,6 +1041,22 @@ gboolean GtkWebWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer sel
     w->press_ = {event->button, event->x_root, event->y_root, event->time, true};
   } else if (event->type == GDK_BUTTON_RELEASE) {
     w->press_.held = false;
+  }
+  return FALSE;
+}
+
+gboolean GtkWebWindow::on_input(GtkWidget*, GdkEvent* event, gpointer self) {
+  switch (event->type) {
+    case GDK_KEY_PRESS:
+    case GDK_BUTTON_PRESS:
+    case GDK_SCROLL:
+    case GDK_MOTION_NOTIFY:
+    case GDK_TOUCH_BEGIN:
+    case GDK_TOUCH_UPDATE:
+      static_cast<GtkWebWindow*>(self)->desktop_.saw_input();
+      break;
+    default:
+      break;
   }
   return FALSE;
 }
@@ -1274,6 +1321,12 @@ std::expected<void, std::string> GtkDesktopImpl::attach(const App& app, std::sha
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   web_context_.ptr = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // Before the first view starts the web process: it loads the module as it starts.
+  if (!options_.web_extension_folder.empty() &&
+      std::filesystem::is_regular_file(options_.web_extension_folder / kWebExtensionFile, ec)) {
+    webkit_web_context_set_web_extensions_directory(web_context_.ptr, options_.web_extension_folder.c_str());
+    web_extension_ = true;
+  }
   webkit_web_context_register_uri_scheme(
       web_context_.ptr, std::string(kScheme).c_str(),
       [](WebKitURISchemeRequest* request, gpointer self) {
@@ -1310,7 +1363,21 @@ RunOutcome GtkDesktopImpl::run(App app, RunEventHandler handler) {
       report_failure("run-event handler", e.what());
     }
   }
+  if (web_extension_ && options_.collect_garbage_every.count() > 0) {
+    // Looks a few times a period for its quiet moment.
+    const auto tick = std::clamp<std::int64_t>(options_.collect_garbage_every.count() / 5, 100, 5000);
+    last_collection_us_ = g_get_monotonic_time();
+    collection_timer_ = g_timeout_add(
+        static_cast<guint>(tick),
+        [](gpointer self) -> gboolean {
+          static_cast<GtkDesktopImpl*>(self)->collect_when_quiet();
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
   if (!exiting_) gtk_main();
+  if (collection_timer_) g_source_remove(collection_timer_);
+  collection_timer_ = 0;
   if (handler_) {
     try {
       handler_(app, RunEvent{RunEventKind::exit, exit_code_});
@@ -1319,6 +1386,47 @@ RunOutcome GtkDesktopImpl::run(App app, RunEventHandler handler) {
     }
   }
   return RunOutcome{exit_code_, restart_};
+}
+
+void GtkDesktopImpl::collect_garbage(std::function<void(bool)> done) {
+  on_main([this, done = std::move(done), keep = shared_from_this()]() mutable {
+    WebKitWebView* view = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& w : windows_)
+        if (w->alive() && w->view()) {
+          view = w->view();
+          break;
+        }
+    }
+    // Both windows' pages share one web process: one page's request collects for both.
+    if (!web_extension_ || !view) return done(false);
+    using Done = std::function<void(bool)>;
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new(kCollectGarbage, nullptr), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Done> job(static_cast<Done*>(data));
+          GError* error = nullptr;
+          WebKitUserMessage* reply =
+              webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (error) g_error_free(error);
+          gboolean full = FALSE;
+          if (reply) {
+            GVariant* answer = webkit_user_message_get_parameters(reply);
+            double ms = 0;
+            if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE("(bd)")))
+              g_variant_get(answer, "(bd)", &full, &ms);
+            g_object_unref(reply);
+          }
+          (*job)(full != FALSE);
+        },
+        new Done([this, keep, done = std::move(done)](bool full) {
+          // Any full collection, asked for or periodic, starts the period again.
+          last_collection_us_ = g_get_monotonic_time();
+          if (full) ++full_collections_;
+          done(full);
+        }));
+  });
 }
 
 bool display_available() {

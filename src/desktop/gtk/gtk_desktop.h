@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,12 @@ struct GtkOptions {
   std::string page_script;
   // The pages' background colours, for the windows' first frames; none leaves GTK's own.
   std::optional<StartColours> start_colours;
+  // The folder of the program's module for the pages' web process (web_extension.cpp); empty
+  // or without the module, the pages run without it and are never asked to collect garbage.
+  std::filesystem::path web_extension_folder;
+  // How often the pages' web process is asked for a full collection of its garbage, at a
+  // moment without input in the program's windows; zero never asks.
+  std::chrono::milliseconds collect_garbage_every{std::chrono::seconds(30)};
 };
 
 // The desktop on a display: GTK windows with WebKit views, an Ayatana tray icon.
@@ -49,6 +56,11 @@ class GtkDesktop : public Desktop {
   // Writes what a window's page shows as a PNG; `done` gets whether it was written.
   virtual void snapshot(std::string_view label, const std::filesystem::path& png,
                         std::function<void(bool)> done) = 0;
+  // Asks the pages' web process for a full collection of its garbage now, as the desktop
+  // does on its own at quiet moments; `done` gets whether one ran (false without the module).
+  virtual void collect_garbage(std::function<void(bool)> done) = 0;
+  // How many full collections the web process has run at the desktop's request.
+  virtual int full_collections() const = 0;
 };
 
 // Whether a display can be opened (initialises GTK on the calling thread when it can).

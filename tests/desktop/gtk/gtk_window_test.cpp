@@ -1,16 +1,19 @@
 // The GTK desktop on a real (virtual) display: the main window shows the embedded
 // page, a close request reaches the window-event handler, and a page drives a
-// round trip through the bridge.
+// round trip through the bridge; the pages' web process collects its garbage in
+// full, when asked and on its own.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "desktop/app_context.h"
@@ -46,6 +49,26 @@ constexpr const char* kRoundTrip = R"JS(
 
 using testing::every;
 
+// The GTK desktop of the embedded pages with its application handle and command bridge.
+struct OnTheDisplay {
+  std::shared_ptr<GtkDesktop> desktop;
+  std::shared_ptr<platform::ThreadPoolRunner> runner;
+  App app;
+  std::shared_ptr<Bridge> bridge;
+
+  static std::expected<OnTheDisplay, std::string> make(const AppContext& context, const GtkOptions& options) {
+    auto made = make_gtk_desktop(context, options);
+    if (!made) return std::unexpected(made.error());
+    auto runner = std::make_shared<platform::ThreadPoolRunner>(2);
+    App app(platform::App::Parts{(*made)->backend(), runner, nullptr, nullptr, *made});
+    Bridge::Options bridge_options;
+    bridge_options.permissions = context.permissions;
+    for (const auto& w : context.windows) bridge_options.windows.insert(w.label);
+    auto bridge = std::make_shared<Bridge>(app, bridge_options);
+    return OnTheDisplay{*made, runner, app, bridge};
+  }
+};
+
 TEST(GtkDesktopOnADisplay, ShowsThePageHidesOnCloseAndCarriesABridgeRoundTrip) {
   if (!display_available()) GTEST_SKIP() << "no display (run under xvfb-run)";
   const fs::path artefacts = QUILLO_TEST_ARTEFACTS;
@@ -54,16 +77,12 @@ TEST(GtkDesktopOnADisplay, ShowsThePageHidesOnCloseAndCarriesABridgeRoundTrip) {
   fs::create_directories(home);
 
   AppContext context = build_app_context();
-  auto made = make_gtk_desktop(context, GtkOptions{home / "webview", home / "icons", {}, std::nullopt});
+  GtkOptions gtk_options;
+  gtk_options.web_data_folder = home / "webview";
+  gtk_options.icon_folder = home / "icons";
+  auto made = OnTheDisplay::make(context, gtk_options);
   ASSERT_TRUE(made) << made.error();
-  std::shared_ptr<GtkDesktop> desktop = *made;
-  auto runner = std::make_shared<platform::ThreadPoolRunner>(2);
-  App app(platform::App::Parts{desktop->backend(), runner, nullptr, nullptr, desktop});
-
-  Bridge::Options options;
-  options.permissions = context.permissions;
-  for (const auto& w : context.windows) options.windows.insert(w.label);
-  auto bridge = std::make_shared<Bridge>(app, options);
+  auto [desktop, runner, app, bridge] = *made;
   std::mutex mutex;
   std::vector<std::string> calls;
   std::optional<Json> report;
@@ -171,6 +190,109 @@ TEST(GtkDesktopOnADisplay, ShowsThePageHidesOnCloseAndCarriesABridgeRoundTrip) {
   EXPECT_TRUE(visible_before_close);
   EXPECT_FALSE(visible_after_close);
   EXPECT_EQ(closes, std::vector<std::string>{"main"});
+  runner->join();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// The page's own task makes objects and counts their ends (an object the script of evaluate()
+// makes stays reachable from what WebKit keeps of that call); another task drops them. The
+// collector scans the stack conservatively and may keep one or two.
+constexpr int kWatched = 100;
+constexpr const char* kMakeWatchedObjects = R"JS(
+  globalThis.__freed = 0;
+  globalThis.__watch = new FinalizationRegistry(() => { globalThis.__freed++; });
+  setTimeout(() => {
+    globalThis.__kept = [];
+    for (let i = 0; i < 100; i++) {
+      const o = { payload: new Array(100).fill(i) };
+      globalThis.__kept.push(o);
+      globalThis.__watch.register(o, i);
+    }
+  }, 0);
+  await new Promise((r) => setTimeout(r, 50));
+  return true;
+)JS";
+constexpr const char* kDropWatchedObjects = R"JS(
+  await new Promise((r) => setTimeout(() => { globalThis.__kept = null; r(); }, 0));
+  return true;
+)JS";
+// The registry's clean-up runs in a task after the collection that freed them.
+constexpr const char* kWatchedObjectsFreed = R"JS(
+  for (let i = 0; i < 12 && globalThis.__freed < 90; i++) await new Promise((r) => setTimeout(r, 50));
+  return globalThis.__freed;
+)JS";
+
+// An object that survived one full collection is old: the engine's frequent young-generation
+// collections leave it alone once it becomes garbage, only a full one frees it.
+TEST(GtkDesktopOnADisplay, ThePagesCollectTheirOldGarbageInFullWhenAskedAndOnTheirOwn) {
+  if (!display_available()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  const fs::path home = fs::temp_directory_path() / ("quillo-gtk-gc-" + std::to_string(::getpid()));
+  fs::create_directories(home);
+  AppContext context = build_app_context();
+  GtkOptions gtk_options;
+  gtk_options.web_data_folder = home / "webview";
+  gtk_options.icon_folder = home / "icons";
+  gtk_options.web_extension_folder = QUILLO_TEST_WEB_EXTENSIONS;
+  gtk_options.collect_garbage_every = std::chrono::seconds(1);
+  auto made = OnTheDisplay::make(context, gtk_options);
+  ASSERT_TRUE(made) << made.error();
+  auto [desktop, runner, app, bridge] = *made;
+  bridge->set_invoke_handler([](const Invocation&, const Reply& reply) {
+    reply.ok(nullptr);
+    return true;
+  });
+  ASSERT_TRUE(desktop->attach(app, bridge));
+
+  using Answer = std::expected<std::string, std::string>;
+  std::vector<std::string> steps;
+  int asked_at_start = -1;
+  int on_their_own = -1;
+  auto outcome = desktop->run(app, [&](App handle, const RunEvent& event) {
+    if (event.kind != RunEventKind::ready) return;
+    auto end = [handle]() mutable { (void)handle.exit(0); };
+    auto ready = std::make_shared<bool>(false);
+    auto asking = std::make_shared<bool>(false);
+    // Waits for the page, then: make an object, collect (it becomes old), drop it, collect
+    // (it is freed), and then count the collections that come without being asked.
+    every(100, [&, end, ready, asking, waited = 0]() mutable {
+      if (*ready) return false;
+      if ((waited += 100) > 15000) {
+        end();
+        return false;
+      }
+      if (*asking) return true;
+      *asking = true;
+      desktop->evaluate("main", kMakeWatchedObjects, [&, end, ready, asking](Answer made_it) mutable {
+        *asking = false;
+        if (*ready || !made_it || *made_it != "true") return;
+        *ready = true;
+        desktop->collect_garbage([&, end](bool full) mutable {
+          steps.push_back(full ? "full" : "not full");
+          desktop->evaluate("main", kDropWatchedObjects, [&, end](Answer) mutable {
+            desktop->collect_garbage([&, end](bool) mutable {
+              desktop->evaluate("main", kWatchedObjectsFreed, [&, end](Answer freed) mutable {
+                const int count = freed ? std::atoi(freed->c_str()) : 0;
+                steps.push_back(count >= kWatched - 10 ? "freed" : std::to_string(count) + " of 100 freed");
+                asked_at_start = desktop->full_collections();
+                every(3500, [&, end]() mutable {
+                  on_their_own = desktop->full_collections() - asked_at_start;
+                  end();
+                  return false;
+                });
+              });
+            });
+          });
+        });
+      });
+      return true;
+    });
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"full", "freed"}));
+  EXPECT_GE(asked_at_start, 2);
+  // One a second, each after two quiet seconds (no input comes under Xvfb).
+  EXPECT_GE(on_their_own, 2) << "the web process was not asked to collect on its own";
   runner->join();
   std::error_code ec;
   fs::remove_all(home, ec);

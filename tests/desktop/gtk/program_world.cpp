@@ -253,6 +253,7 @@ int run_program(const std::function<void(Driver&)>& scenario, const std::string&
   char* argv[] = {name, nullptr};
   shell::RunOptions options;
   options.page_script = page_script;
+  options.web_extension_folder = QUILLO_TEST_WEB_EXTENSIONS;
   options.on_ready = [&](platform::App app, GtkDesktop* desktop) {
     if (!desktop) {
       (void)app.exit(70);

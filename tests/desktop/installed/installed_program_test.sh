@@ -110,6 +110,14 @@ done
 [[ -n $program_pid ]] || fail "the desktop entry started no installed program"
 wait_for null 'window.__QUILLO_BRIDGE__.invoke("plugin:deep-link|get_current")'
 wait_for '"Quillo"' 'document.title'
+# The pages' web process (a child of the program) loaded the installation's own module.
+module=$home/.local/opt/quillo/lib/quillo/web-extensions/libquillo-web-extension.so
+[[ -f $module ]] || fail "the archive holds no lib/quillo/web-extensions/libquillo-web-extension.so"
+loaded=
+for child in $(pgrep -P "$program_pid"); do
+  grep -qF "$(readlink -f "$module")" "/proc/$child/maps" 2>/dev/null && loaded=yes
+done
+[[ -n $loaded ]] || fail "no web process of the installed program loaded its module"
 
 # A link opened through the desktop's handler for the scheme: a second start
 # hands it to the running program and ends.

@@ -33,6 +33,7 @@ void lay_out_installation(const std::filesystem::path& folder, const std::string
                           const std::string& target, const std::string& program) {
   write_text(folder / "bin" / "quillo", program);
   ::chmod((folder / "bin" / "quillo").c_str(), 0755);
+  write_text(folder / "lib" / "quillo" / "web-extensions" / "libquillo-web-extension.so", version);
   write_text(folder / "share" / "quillo" / "package.json",
              nlohmann::json{{"name", "quillo"}, {"version", version}, {"target", target}}.dump());
 }
