@@ -7,9 +7,12 @@
 // place and by package, most first, for each page. With --renders it also counts the components
 // React renders a cycle and where each render began (a component that rendered while the one
 // above it did not: its own state, a context or a store changed); that count allocates too, so
-// its runs' byte figures are not comparable with runs without it.
+// its runs' byte figures are not comparable with runs without it. With --rules it lists the style
+// rules the pages added over the cycles (a styled property whose value changes makes a class and
+// a rule for each value, kept for the page's life, and each new rule makes the engine resolve the
+// pages' styles and fonts again).
 //
-//   node bench/soak/page-allocations.mjs [--cycles N] [--warmup N] [--top N] [--renders 1]
+//   node bench/soak/page-allocations.mjs [--cycles N] [--warmup N] [--top N] [--renders 1] [--rules 1]
 //       [--running-seconds S]   (instead of cycles: one timer left running for S seconds)
 //   BUILD=build/dev by default (its core, with the front end built in); DIST=frontend/dist, where
 //   the source maps of that front end are. Component names read best in a front end built
@@ -161,6 +164,9 @@ try {
   };
 
   for (let n = 0; n < warmup; n++) await cycle(n);
+  const styleRules = (p) =>
+    p.evaluate(() => [...document.styleSheets].flatMap((sheet) => { try { return [...sheet.cssRules].map((r) => r.cssText); } catch { return []; } }));
+  const rulesBefore = option("--rules", 0) > 0 ? await Promise.all([main, popover].map(async (p) => new Set(await styleRules(p)))) : null;
   const sessions = await Promise.all([main, popover].map((p) => world.browser.context.newCDPSession(p)));
   if (renders) for (const p of [main, popover]) await p.evaluate(() => { window.__renders.clear(); window.__origins.clear(); window.__countRenders = true; });
   for (const s of sessions) {
@@ -180,6 +186,11 @@ try {
   const [mainProfile, popoverProfile] = await Promise.all(sessions.map(async (s) => (await s.send("HeapProfiler.stopSampling")).profile));
   summarise(mainProfile, "main page");
   summarise(popoverProfile, "popover page");
+  for (const [i, [label, p]] of (rulesBefore ? [["main page", main], ["popover page", popover]] : []).entries()) {
+    const added = (await styleRules(p)).filter((r) => !rulesBefore[i].has(r));
+    console.log(`\n## ${label}: ${added.length} style rules added over ${cycles} cycles`);
+    for (const r of added.slice(0, top)) console.log(`  ${r.slice(0, 200)}`);
+  }
   for (const [label, p] of renders ? [["main page", main], ["popover page", popover]] : []) {
     const rendered = await p.evaluate((n) => [...window.__renders].sort((a, b) => b[1] - a[1]).slice(0, n), option("--top-renders", 40));
     console.log(`\n## ${label}: components rendered a cycle\n` + rendered.map(([n, c]) => `${(c / cycles).toFixed(1).padStart(8)}  ${n}`).join("\n"));

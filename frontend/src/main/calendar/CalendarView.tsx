@@ -337,10 +337,11 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
         </Box>
       </Box>
 
+      {/* The scale follows the window's width: a style of the element, not a class for each width. */}
       <Box
         data-calendar-grid={displayed.mode}
+        style={{ transform: `scale(${scale})` }}
         sx={{
-          transform: `scale(${scale})`,
           transformOrigin: "top left",
           transition: `transform 280ms ${EASE}`,
         }}

@@ -69,10 +69,13 @@ export function GoalProgressCard({
           bgcolor: reached ? "success.softBg" : "secondary.softBg",
         }}
       >
+        {/* The width changes with every logged second: as a style of the element, not a new
+            class (and style rule) for each value. */}
         <Box
+          data-progress-fill=""
+          style={{ width: `${percent}%` }}
           sx={{
             height: "100%",
-            width: `${percent}%`,
             borderRadius: 999,
             bgcolor: reached ? "success.500" : "secondary.500",
             transition: "width 500ms cubic-bezier(0.34, 1.56, 0.64, 1)",

@@ -1,8 +1,9 @@
-import { act, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { jiraStarted, type FakeCore } from "../../test/fake-core";
 import { startViewWorld, type ViewWorld } from "../../test/view-world";
 import { paceDayLabel } from "./goal-data";
+import { GoalProgressCard } from "./GoalProgressCard";
 import GoalsView from "./GoalsView";
 
 let world: ViewWorld;
@@ -80,5 +81,26 @@ describe("GoalsView", () => {
   it("heads the pace tooltip with English short month names", () => {
     expect(paceDayLabel(new Date(2026, 0, 1), 1)).toBe("1 Jan");
     expect(paceDayLabel(new Date(2026, 4, 1), 31)).toBe("31 May");
+  });
+});
+
+describe("GoalProgressCard", () => {
+  // A style class and its rule are made for each new value of a styled property and kept for
+  // the page's life: a bar that moves with every logged second must not make one a second.
+  it("moves its bar without a new style class or rule for each value", () => {
+    const card = (logged: number) => (
+      <GoalProgressCard label="Today" subtitle="Wednesday" loggedSeconds={logged} goalSeconds={8 * 3600} />
+    );
+    const rules = () =>
+      [...document.querySelectorAll("style")].reduce((n, s) => n + (s.sheet?.cssRules.length ?? 0), 0) +
+      [...document.querySelectorAll("style")].reduce((n, s) => n + s.childNodes.length, 0);
+    const { container, rerender } = render(card(3600));
+    const fill = () => container.querySelector<HTMLElement>("[data-progress-fill]")!;
+    const before = { className: fill().className, rules: rules() };
+    expect(fill().style.width).toBe("12.5%");
+    for (const logged of [3605, 3610, 7200]) rerender(card(logged));
+    expect(fill().style.width).toBe("25%");
+    expect(fill().className).toBe(before.className);
+    expect(rules()).toBe(before.rules);
   });
 });
