@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The package: `cmake --install` into a temporary prefix, and the per-user
 # archive made by CPack unpacked into a folder of its own. Each installation
-# holds the program, the desktop entry with the quillo:// scheme, the icon and
-# the package description, and its program starts headless and prints its
-# bridge line.
+# holds the program (and, with the GTK desktop, its web process's module), the
+# desktop entry with the quillo:// scheme, the icon and the package description,
+# and its program starts headless and prints its bridge line.
 # Usage: package_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -62,6 +62,15 @@ archives=("$tmp"/package/quillo-*-linux-*.tar.gz)
 mkdir -p "$tmp/opt/quillo"
 tar -xzf "${archives[0]}" -C "$tmp/opt/quillo"
 check_layout "$tmp/opt/quillo"
-[[ $(ls "$tmp/opt/quillo") == $'bin\nshare' ]] || fail "the archive holds more than bin/ and share/"
+# A build with the GTK desktop adds the web process's module under lib/quillo.
+expected=$'bin\nshare'
+module=lib/quillo/web-extensions/libquillo-web-extension.so
+if [[ -f $build/src/$module ]]; then
+  expected=$'bin\nlib\nshare'
+  [[ -f $tmp/opt/quillo/$module && $(ls "$tmp/opt/quillo/lib") == quillo ]] ||
+    fail "the archive's lib/ holds not just quillo/web-extensions/libquillo-web-extension.so"
+  [[ -f $tmp/prefix/$module ]] || fail "the installation has no $module"
+fi
+[[ $(ls "$tmp/opt/quillo") == "$expected" ]] || fail "the archive holds more than ${expected//$'\n'/, }"
 start_headless "$tmp/opt/quillo/bin/quillo"
 echo "package test: 2 passed, 0 failed"
