@@ -1413,9 +1413,8 @@ void GtkDesktopImpl::collect_garbage(std::function<void(bool)> done) {
           gboolean full = FALSE;
           if (reply) {
             GVariant* answer = webkit_user_message_get_parameters(reply);
-            double ms = 0;
-            if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE("(bd)")))
-              g_variant_get(answer, "(bd)", &full, &ms);
+            if (answer && g_variant_is_of_type(answer, G_VARIANT_TYPE("(b)")))
+              g_variant_get(answer, "(b)", &full);
             g_object_unref(reply);
           }
           (*job)(full != FALSE);

@@ -7,14 +7,13 @@
 // garbage until a rare full collection, so a page that works all day holds far more memory
 // than it uses; the program asks at quiet moments instead (gtk_desktop.cpp).
 //
-// The reply carries (full, milliseconds): whether a full collection ran (the engine's
-// synchronous collection is a C function it exports without a public header; where it is
-// missing the public call only hints at a collection) and how long the request took.
+// The reply carries (full): whether a full collection ran (the engine's synchronous
+// collection is a C function it exports without a public header; where it is missing the
+// public call only hints at a collection).
 #include <dlfcn.h>
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <chrono>
 #include <cstring>
 
 namespace {
@@ -32,7 +31,6 @@ CollectNow full_collection() {
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::strcmp(webkit_user_message_get_name(message), kCollect) != 0) return FALSE;
-  const auto started = std::chrono::steady_clock::now();
   bool full = false;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   JSGlobalContextRef context =
@@ -47,9 +45,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
     }
   }
   malloc_trim(0);
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-  webkit_user_message_send_reply(message, webkit_user_message_new(kCollect, g_variant_new("(bd)", full, ms)));
+  webkit_user_message_send_reply(message, webkit_user_message_new(kCollect, g_variant_new("(b)", full)));
   return TRUE;
 }
 
