@@ -8,26 +8,11 @@ import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { ISSUE, startShellWorld, until } from "./shell-world.mjs";
+import { ISSUE, jiraStarted, startShellWorld, todayAt as today, until, untilTodayInCore } from "./shell-world.mjs";
 
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "artifacts");
 const MINUTE = 60_000;
 
-const pad = (n) => String(n).padStart(2, "0");
-/** Today's local time as epoch ms. */
-const today = (h, m = 0) => {
-  const d = new Date();
-  d.setHours(h, m, 0, 0);
-  return d.getTime();
-};
-/** Jira's form of a start, in UTC. */
-const jiraStarted = (ms) => {
-  const d = new Date(ms);
-  return (
-    `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}T` +
-    `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:00.000+0000`
-  );
-};
 const startOf = (w) => new Date(w.started.replace("+0000", "Z")).getTime();
 
 describe("the day timeline in the Time Log", () => {
@@ -59,18 +44,7 @@ describe("the day timeline in the Time Log", () => {
     });
     assert.equal(res.status, 200);
     // The core holds the day before the page asks for it, so the Time Log's first answer has it.
-    const day = new Date();
-    const dayText = `${day.getFullYear()}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}`;
-    await until("the day in the core", async () => {
-      const answer = await world.command("get_worklog_range", {
-        startDate: dayText,
-        endDate: dayText,
-        startMs: today(0),
-        endMs: today(23, 59),
-        forceFresh: false,
-      });
-      return answer.entries.length === 4;
-    });
+    await untilTodayInCore(world, 4);
     page = await world.browser.context.newPage();
     // The page's clock stands at 20:00 of today: the day's free stretches end at the present, so
     // before 16:00 the seeded blocks would lie in the future and have no gap to stretch into.

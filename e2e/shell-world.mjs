@@ -64,6 +64,34 @@ export const until = async (what, check, timeoutMs = 20000) => {
   }
 };
 
+const pad = (n) => String(n).padStart(2, "0");
+/** A local time of today, as epoch ms. */
+export const todayAt = (h, m = 0) => {
+  const d = new Date();
+  d.setHours(h, m, 0, 0);
+  return d.getTime();
+};
+/** Jira's form of a start, in UTC: "2026-03-01T08:30:00.000+0000". */
+export const jiraStarted = (ms) => {
+  const d = new Date(ms);
+  return `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}T${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:00.000+0000`;
+};
+
+/** Waits until the core holds `count` entries of today, so that a page's first answer has them. */
+export async function untilTodayInCore(world, count) {
+  const day = new Date();
+  const dayText = `${day.getFullYear()}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}`;
+  await until("the day in the core", async () => {
+    const answer = await world.command("get_worklog_range", {
+      startDate: dayText,
+      endDate: dayText,
+      startMs: todayAt(0),
+      endMs: todayAt(23, 59),
+      forceFresh: false,
+    });
+    return answer.entries.length === count;
+  });
+}
 
 /**
  * Waits for a notice (a toast or any text) to be shown. A notice lasts moments and the next one

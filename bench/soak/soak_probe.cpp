@@ -11,6 +11,8 @@
 //   quillo_soak_probe [--minutes N] [--cycles M] [--sample-seconds S] [--samples FILE]
 //                     [--artefacts FOLDER]   (snapshots of both pages at the start and the end)
 //                     [--max-pss-mib N]      (ends the cycles early past N MiB; default 4096)
+//                     [--main-view LABEL]    (the main window shows this view instead of the Time Log)
+//                     [--time-log-yesterday 1]  (the Time Log shows the day before, whose rows stay as they are)
 //                     [--stop-after-minutes N]  (ends the cycles early after N minutes: on a
 //                                               loaded machine a cycle can take longer than its share)
 // Prints one JSON line with the figures on standard output; progress on standard error.
@@ -50,6 +52,8 @@ struct Options {
   std::string samples_file;
   long max_pss_mib = 4096;
   double stop_after_minutes = 0;  // 0: no limit
+  std::string main_view;          // empty: the Time Log
+  bool time_log_yesterday = false;
   std::filesystem::path artefacts = quillo::testing::artefacts_folder() / "soak";
 };
 
@@ -70,6 +74,10 @@ Options parse(int argc, char** argv) {
       o.stop_after_minutes = std::strtod(value, nullptr);
     else if (name == "--max-pss-mib")
       o.max_pss_mib = std::atol(value);
+    else if (name == "--time-log-yesterday")
+      o.time_log_yesterday = std::atoi(value) != 0;
+    else if (name == "--main-view")
+      o.main_view = value;
     else if (name == "--artefacts")
       o.artefacts = value;
   }
@@ -156,6 +164,21 @@ await b.invoke("update_timer_comment", { comment: ")JS" +
          note + R"JS(" });
 await b.invoke("update_timer_start", { startedAtMs: Date.now() - 120000 });
 return true;
+)JS";
+}
+
+// Opens another view of the main window from its side navigation.
+std::string show_view_script(const std::string& label) {
+  return "const label = " + json(label).dump() + R"JS(;
+const button = document.querySelector(`nav [aria-label="${label}"]`) ?? document.querySelector(`[aria-label="${label}"]`);
+if (!button) return false;
+button.click();
+for (let i = 0; i < 100; i++) {
+  const current = document.querySelector('[aria-current="page"]');
+  if (current && current.getAttribute("aria-label") === label) return true;
+  await new Promise((r) => setTimeout(r, 50));
+}
+return false;
 )JS";
 }
 
@@ -427,6 +450,20 @@ int main(int argc, char** argv) {
       (void)d.snapshot("main", options.artefacts / "soak-main-failed.png");
       return fail("the main window does not show the Time Log: " +
                   (timelog ? timelog->dump() : timelog.error()));
+    }
+
+    if (options.time_log_yesterday) {
+      auto shown = d.eval("main", R"JS(
+const day = new Date(Date.now() - 86400000);
+const text = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
+window.dispatchEvent(new CustomEvent("timelog:open-day", { detail: text }));
+return true;
+)JS");
+      if (!shown || *shown != true) return fail("the Time Log did not open the day before");
+    }
+    if (!options.main_view.empty()) {
+      auto shown = d.eval("main", show_view_script(options.main_view));
+      if (!shown || *shown != true) return fail("the main window did not open " + options.main_view);
     }
 
     std::vector<quillo::testing::NotifierMenuRow> rows;

@@ -6,10 +6,10 @@ import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { entryId, formatDuration } from "../../shared/helpers";
 import type { DayGroup } from "./entries";
 import { EntryList, type EntryListProps } from "./EntryList";
+import { ROW_ESTIMATE_PX } from "./WindowedRows";
 
 /** Groups drawn at once; the rest wait until they come within a screen of the visible part. */
 export const EAGER_GROUPS = 8;
-const ROW_ESTIMATE_PX = 56;
 const HEADING_PX = 28;
 
 type Shared = Omit<EntryListProps, "entries">;

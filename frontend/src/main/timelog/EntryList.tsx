@@ -1,10 +1,12 @@
 // The rows of a list of entries, each keyed by its lasting identity so that a worklog keeps its
-// row (and what is open in it) when Jira replaces its temporary id.
-import { memo } from "react";
+// row (and what is open in it) when Jira replaces its temporary id. A long list draws only the
+// rows near the visible part; the selected row is always drawn, so that it can take focus.
+import { memo, useMemo } from "react";
 import { entryId, isIssueClosed, stableEntryId } from "../../shared/helpers";
 import type { IssueRecord, LogEntry } from "../../shared/types";
 import { DraftEntryRow } from "./rows/DraftEntryRow";
 import { JiraEntryRow } from "./rows/JiraEntryRow";
+import { WindowedRows } from "./WindowedRows";
 
 export interface EntryListProps {
   entries: LogEntry[];
@@ -16,34 +18,32 @@ export interface EntryListProps {
 }
 
 export const EntryList = memo(function EntryList(p: EntryListProps) {
-  return (
-    <>
-      {p.entries.map((e) => {
-        const id = entryId(e);
-        const selected = p.selectedId === id;
-        return e.kind === "jira" ? (
-          <JiraEntryRow
-            key={stableEntryId(e)}
-            entry={e.entry}
-            issue={e.issue}
-            isClosed={isIssueClosed(e.issue)}
-            onQuickStart={p.onQuickStart}
-            isSelected={selected}
-            clickPulse={selected ? p.clickPulse : 0}
-            onFocusChange={p.onFocusChange}
-            externalPending={p.inFlight.includes(id)}
-          />
-        ) : (
-          <DraftEntryRow
-            key={stableEntryId(e)}
-            draft={e.draft}
-            syncState={e.syncState}
-            isSelected={selected}
-            clickPulse={selected ? p.clickPulse : 0}
-            onFocusChange={p.onFocusChange}
-          />
-        );
-      })}
-    </>
-  );
+  const keys = useMemo(() => p.entries.map(stableEntryId), [p.entries]);
+  const selected = p.selectedId === null ? undefined : p.entries.find((e) => entryId(e) === p.selectedId);
+  const render = (index: number) => {
+    const e = p.entries[index];
+    const id = entryId(e);
+    const isSelected = p.selectedId === id;
+    return e.kind === "jira" ? (
+      <JiraEntryRow
+        entry={e.entry}
+        issue={e.issue}
+        isClosed={isIssueClosed(e.issue)}
+        onQuickStart={p.onQuickStart}
+        isSelected={isSelected}
+        clickPulse={isSelected ? p.clickPulse : 0}
+        onFocusChange={p.onFocusChange}
+        externalPending={p.inFlight.includes(id)}
+      />
+    ) : (
+      <DraftEntryRow
+        draft={e.draft}
+        syncState={e.syncState}
+        isSelected={isSelected}
+        clickPulse={isSelected ? p.clickPulse : 0}
+        onFocusChange={p.onFocusChange}
+      />
+    );
+  };
+  return <WindowedRows keys={keys} pinned={selected ? stableEntryId(selected) : null} render={render} />;
 });

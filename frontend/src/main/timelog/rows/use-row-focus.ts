@@ -1,5 +1,6 @@
 // Selection and the click pulse of a row: focus inside it selects its entry, a pulse while it is
-// selected brings it into view and puts the cursor in its duration field.
+// selected brings it into view and puts the cursor in its duration field. A row first drawn
+// selected with a pulse (a long list draws a far row once it is picked) acts on that pulse.
 import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
 
 export const PULSE_FOCUS_DELAY_MS = 80;
@@ -27,7 +28,7 @@ export function useRowFocus({
     }, 0);
   }, [id, onFocusChange]);
 
-  const lastPulse = useRef(clickPulse);
+  const lastPulse = useRef(0);
   const selected = useRef(isSelected);
   useLayoutEffect(() => {
     selected.current = isSelected;

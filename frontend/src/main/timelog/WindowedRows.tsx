@@ -1,0 +1,167 @@
+// The rows of a long list, drawn only near the visible part of the box that scrolls them: rows
+// more than a screen above or below it are empty space of their measured (or expected) height,
+// so the list scrolls as if every row were there, and a day of hundreds of worklogs holds the
+// elements of a few screens. A short list draws every row.
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+
+/** Lists shorter than this draw every row. */
+export const WINDOW_FROM = 40;
+/** The height a row is expected to take before it has been drawn once. */
+export const ROW_ESTIMATE_PX = 56;
+/** Rows drawn before the list has been measured. */
+const FIRST_ROWS = 30;
+
+export type Segment = { kind: "row"; index: number } | { kind: "gap"; index: number; height: number };
+
+/**
+ * What to draw of rows of these heights when the part from `from` to `to` (in the list's own
+ * coordinates) should be drawn: the rows that reach into it, the pinned row wherever it is, and
+ * gaps in place of the rest.
+ */
+export function rowSegments(heights: readonly number[], from: number, to: number, pinned: number | null): Segment[] {
+  const out: Segment[] = [];
+  let y = 0;
+  let gap: { index: number; height: number } | null = null;
+  for (let index = 0; index < heights.length; index++) {
+    const h = heights[index];
+    const drawn = (y + h > from && y < to) || index === pinned;
+    y += h;
+    if (!drawn) {
+      if (gap) gap.height += h;
+      else gap = { index, height: h };
+      continue;
+    }
+    if (gap) out.push({ kind: "gap", ...gap });
+    gap = null;
+    out.push({ kind: "row", index });
+  }
+  if (gap) out.push({ kind: "gap", ...gap });
+  return out;
+}
+
+function scrollingBox(el: HTMLElement): HTMLElement | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const overflow = getComputedStyle(p).overflowY;
+    if (overflow === "auto" || overflow === "scroll" || overflow === "overlay") return p;
+  }
+  return null;
+}
+
+type Span = { from: number; to: number } | "all";
+
+export function WindowedRows({
+  keys,
+  pinned,
+  render,
+}: {
+  keys: readonly string[];
+  /** A row drawn wherever it is (the selected one, which may take focus). */
+  pinned: string | null;
+  render: (index: number) => ReactNode;
+}) {
+  const listRef = useRef<HTMLDivElement>(null);
+  const [heights, setHeights] = useState<ReadonlyMap<string, number>>(() => new Map());
+  const [span, setSpan] = useState<Span | null>(null);
+  const windowed = keys.length >= WINDOW_FROM;
+
+  const measure = useCallback(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const box = scrollingBox(list);
+    const view = box ? box.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
+    const height = view.bottom - view.top;
+    // No layout (a page without one, or a list not shown): everything once, else as it was.
+    if (height <= 0) return setSpan((s) => s ?? "all");
+    const top = list.getBoundingClientRect().top;
+    // A screen above and below the visible part, in steps of a row, so that scrolling a few
+    // pixels draws nothing again.
+    const step = ROW_ESTIMATE_PX;
+    const from = Math.floor((view.top - top - height) / step) * step;
+    const to = Math.ceil((view.bottom - top + height) / step) * step;
+    setSpan((s) => (s !== "all" && s?.from === from && s.to === to ? s : { from, to }));
+  }, []);
+
+  const observer = useMemo(
+    () =>
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver((entries) =>
+            setHeights((known) => {
+              let next: Map<string, number> | null = null;
+              for (const e of entries) {
+                const key = (e.target as HTMLElement).dataset.rowKey;
+                const h = e.borderBoxSize?.[0]?.blockSize ?? e.contentRect.height;
+                if (key === undefined || h <= 0 || known.get(key) === h) continue;
+                next ??= new Map(known);
+                next.set(key, h);
+              }
+              return next ?? known;
+            }),
+          ),
+    [],
+  );
+  const slotRef = useCallback(
+    (el: HTMLDivElement | null) => {
+      if (!el || !observer) return;
+      observer.observe(el);
+      return () => observer.unobserve(el);
+    },
+    [observer],
+  );
+  useLayoutEffect(() => () => observer?.disconnect(), [observer]);
+
+  useLayoutEffect(() => {
+    if (!windowed) return;
+    const list = listRef.current;
+    if (!list) return;
+    measure();
+    const box = scrollingBox(list);
+    let frame = 0;
+    const later = () => {
+      if (!frame) frame = requestAnimationFrame(() => ((frame = 0), measure()));
+    };
+    const target: HTMLElement | Window = box ?? window;
+    target.addEventListener("scroll", later, { passive: true });
+    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(later);
+    resized?.observe(box ?? document.documentElement);
+    return () => {
+      target.removeEventListener("scroll", later);
+      resized?.disconnect();
+      cancelAnimationFrame(frame);
+    };
+  }, [windowed, measure]);
+  // The list's place in its box moves with what stands above it.
+  useLayoutEffect(() => {
+    if (windowed) measure();
+  });
+
+  const segments = useMemo(() => {
+    if (!windowed || span === "all") return null;
+    const known = [...heights.values()];
+    const expected = known.length ? known.reduce((a, b) => a + b, 0) / known.length : ROW_ESTIMATE_PX;
+    const sizes = keys.map((k) => heights.get(k) ?? expected);
+    const at = pinned === null ? -1 : keys.indexOf(pinned);
+    const { from, to } = span ?? { from: 0, to: FIRST_ROWS * ROW_ESTIMATE_PX };
+    return rowSegments(sizes, from, to, at < 0 ? null : at);
+  }, [windowed, span, keys, pinned, heights]);
+
+  return (
+    <div ref={listRef}>
+      {segments
+        ? segments.map((s) =>
+            s.kind === "row" ? (
+              <div key={keys[s.index]} ref={slotRef} data-row-key={keys[s.index]} style={{ display: "flow-root" }}>
+                {render(s.index)}
+              </div>
+            ) : (
+              <div key={`gap-${s.index}`} aria-hidden style={{ height: s.height }} />
+            ),
+          )
+        : keys.map((key, index) => (
+            <div key={key} ref={slotRef} data-row-key={key} style={{ display: "flow-root" }}>
+              {render(index)}
+            </div>
+          ))}
+    </div>
+  );
+}
