@@ -492,34 +492,51 @@ return true;
       const auto key = kIssues[(cycle - 1) % kIssueCount][1];
       const std::string note = "soak cycle " + std::to_string(cycle);
       // The core's timer, read through the main page; waits out a slow answer on a busy machine.
-      const auto timer_is = [&](bool running) {
+      const auto timer_is = [&](bool running, std::chrono::seconds within = 60s) {
         return wait_until(
             [&] {
               auto s = d.eval("main", kTimerState);
               return s && s->value("isRunning", !running) == running &&
                      (!running || s->value("issueKey", std::string()) == key);
             },
-            60s);
+            within);
       };
-      auto pressed = d.eval("tray-popover", press_recent_script(key));
-      if (pressed && *pressed != true) return fail(note + ": no recent row to press in the popover");
-      if (!timer_is(true)) return fail(note + ": the timer did not start");
-      auto marked = d.eval("main", mark_running_script(note));
+      // A press or a call lost with its page (a web process that ended and was loaded again)
+      // is made once more.
+      bool started = false;
+      for (int press = 1; press <= 2 && !started; ++press) {
+        auto pressed = d.eval("tray-popover", press_recent_script(key));
+        if (pressed && *pressed != true) return fail(note + ": no recent row to press in the popover");
+        started = timer_is(true, press == 1 ? 20s : 60s);
+      }
+      if (!started) return fail(note + ": the timer did not start");
+      std::expected<json, std::string> marked;
+      wait_until(
+          [&] {
+            marked = d.eval("main", mark_running_script(note));
+            return marked.has_value();
+          },
+          60s);
       if (!marked) return fail(note + ": the note and the start could not be set: " + marked.error());
       // The bar follows the core's timer by its events and polls: on a loaded machine it can
       // take a while to show the moved start.
-      std::expected<json, std::string> stopped;
-      wait_until(
-          [&] {
-            stopped = d.eval("main", kStopFromTimerBar);
-            return !stopped || *stopped == true;
-          },
-          60s);
-      if (stopped && *stopped != true) {
-        (void)d.snapshot("main", options.artefacts / "soak-main-failed.png");
-        return fail(note + ": the timer bar did not show the running timer: " + stopped->dump());
+      bool stopped_it = false;
+      for (int press = 1; press <= 2 && !stopped_it; ++press) {
+        std::expected<json, std::string> stopped;
+        wait_until(
+            [&] {
+              stopped = d.eval("main", kStopFromTimerBar);
+              return !stopped || *stopped == true;
+            },
+            60s);
+        if (stopped && *stopped != true) {
+          (void)d.snapshot("main", options.artefacts / "soak-main-failed.png");
+          return fail(note + ": the timer bar did not show the running timer: " + stopped->dump());
+        }
+        stopped_it = timer_is(false, press == 1 ? 20s : 60s);
+        if (!stopped_it && press == 1) std::fprintf(stderr, "soak: %s: the timer still runs; pressing Stop again\n", note.c_str());
       }
-      if (!timer_is(false)) {
+      if (!stopped_it) {
         (void)d.snapshot("main", options.artefacts / "soak-main-failed.png");
         return fail(note + ": the timer bar's Stop did not stop it");
       }

@@ -424,6 +424,7 @@ class GtkWebWindow final : public Window {
                                    gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
+  static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   GtkDesktopImpl& desktop_;
   WindowConfig config_;
@@ -434,6 +435,8 @@ class GtkWebWindow final : public Window {
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
+  // When the page's web process last ended under it, newest last (main thread only).
+  std::vector<std::chrono::steady_clock::time_point> ended_;
   // The view's last primary-button press (main thread only).
   struct Press {
     guint button = 0;
@@ -938,6 +941,7 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "event", G_CALLBACK(on_input), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_ended), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
@@ -1043,6 +1047,29 @@ gboolean GtkWebWindow::on_button(GtkWidget*, GdkEventButton* event, gpointer sel
     w->press_.held = false;
   }
   return FALSE;
+}
+
+// A web process that crashed or went past its memory limit leaves the window blank: the page
+// loads again in a new one (it reads its state from the core as at any start). One that ends
+// again and again is left ended, so that a page that crashes it cannot keep the program busy.
+void GtkWebWindow::on_web_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self) {
+  auto* w = static_cast<GtkWebWindow*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !w->alive_) return;
+  constexpr auto kWithin = std::chrono::minutes(1);
+  constexpr std::size_t kMostReloads = 3;
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(w->ended_, [&](auto at) { return now - at > kWithin; });
+  w->ended_.push_back(now);
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "exceeded its memory limit";
+  if (w->ended_.size() > kMostReloads) {
+    report_failure("web page " + w->config_.label,
+                   std::string("its web process ") + why + " again; the page is not loaded again");
+    return;
+  }
+  report_failure("web page " + w->config_.label, std::string("its web process ") + why + "; loading the page again");
+  std::string uri = std::string(kPageOrigin) + "/" + w->config_.url;
+  webkit_web_view_load_uri(view, uri.c_str());
 }
 
 gboolean GtkWebWindow::on_input(GtkWidget*, GdkEvent* event, gpointer self) {

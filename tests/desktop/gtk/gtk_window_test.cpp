@@ -1,14 +1,16 @@
 // The GTK desktop on a real (virtual) display: the main window shows the embedded
 // page, a close request reaches the window-event handler, and a page drives a
 // round trip through the bridge; the pages' web process collects its garbage in
-// full, when asked and on its own.
+// full, when asked and on its own; a page whose web process ends loads again.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -293,6 +295,94 @@ TEST(GtkDesktopOnADisplay, ThePagesCollectTheirOldGarbageInFullWhenAskedAndOnThe
   EXPECT_GE(asked_at_start, 2);
   // One a second, each after two quiet seconds (no input comes under Xvfb).
   EXPECT_GE(on_their_own, 2) << "the web process was not asked to collect on its own";
+  runner->join();
+  std::error_code ec;
+  fs::remove_all(home, ec);
+}
+
+// The web processes this test process started.
+std::vector<pid_t> web_processes() {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    const auto open = line.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
+    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "WebKitWebProces")
+      out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+TEST(GtkDesktopOnADisplay, APageWhoseWebProcessEndsLoadsAgainInANewOne) {
+  if (!display_available()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  const fs::path home = fs::temp_directory_path() / ("quillo-gtk-crash-" + std::to_string(::getpid()));
+  fs::create_directories(home);
+  AppContext context = build_app_context();
+  GtkOptions gtk_options;
+  gtk_options.web_data_folder = home / "webview";
+  gtk_options.icon_folder = home / "icons";
+  auto made = OnTheDisplay::make(context, gtk_options);
+  ASSERT_TRUE(made) << made.error();
+  auto [desktop, runner, app, bridge] = *made;
+  bridge->set_invoke_handler([](const Invocation&, const Reply& reply) {
+    reply.ok(nullptr);
+    return true;
+  });
+  ASSERT_TRUE(desktop->attach(app, bridge));
+
+  using Answer = std::expected<std::string, std::string>;
+  std::vector<pid_t> ended;
+  std::vector<pid_t> after;
+  std::string reloaded;
+  auto outcome = desktop->run(app, [&](App handle, const RunEvent& event) {
+    if (event.kind != RunEventKind::ready) return;
+    auto end = [handle]() mutable { (void)handle.exit(0); };
+    auto asking = std::make_shared<bool>(false);
+    // The page marks itself once loaded; its web process is then killed, and the page is
+    // loaded again when it answers without the mark.
+    every(100, [&, end, asking, waited = 0]() mutable {
+      if ((waited += 100) > 30000) {
+        end();
+        return false;
+      }
+      if (*asking) return true;
+      *asking = true;
+      const bool killed = !ended.empty();
+      desktop->evaluate(
+          "main",
+          // A script sent before the new process has the page runs in an empty one: wait for the page.
+          killed ? "return document.readyState === 'complete' && location.protocol === 'quillo:' && "
+                   "globalThis.__marked === undefined ? location.href : '';"
+                 : "if (document.readyState !== 'complete') return ''; globalThis.__marked = true; return 'marked';",
+          [&, end, asking, killed](Answer answer) mutable {
+            *asking = false;
+            if (!answer || *answer == "\"\"") return;
+            if (!killed) {
+              ended = web_processes();
+              for (pid_t pid : ended) ::kill(pid, SIGKILL);
+              return;
+            }
+            if (!reloaded.empty()) return;
+            reloaded = *answer;
+            after = web_processes();
+            end();
+          });
+      return true;
+    });
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+  ASSERT_EQ(ended.size(), 1u) << "one web process runs the page";
+  EXPECT_EQ(reloaded, "\"quillo://localhost/index.html\"") << "the page did not load again";
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], ended[0]);
   runner->join();
   std::error_code ec;
   fs::remove_all(home, ec);
