@@ -488,6 +488,7 @@ return true;
     std::string stopped_early;
     const auto period = std::chrono::duration<double>(options.minutes * 60 / options.cycles);
     const auto begun = std::chrono::steady_clock::now();
+    std::size_t requests_seen = 0;
     for (int cycle = 1; cycle <= options.cycles; ++cycle) {
       const auto key = kIssues[(cycle - 1) % kIssueCount][1];
       const std::string note = "soak cycle " + std::to_string(cycle);
@@ -541,6 +542,11 @@ return true;
         return fail(note + ": the timer bar's Stop did not stop it");
       }
       done = cycle;
+      // The fake Jira runs in this process and records every request it answers: the probe
+      // reads only its worklogs, so the record is dropped each cycle (else it grows the
+      // program's figure with the fake's own memory).
+      requests_seen += jira.requests().size();
+      jira.clear_requests();
       const double minutes_spent =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count() / 60;
       if (options.stop_after_minutes > 0 && minutes_spent > options.stop_after_minutes &&
@@ -559,8 +565,8 @@ return true;
       if (cycle % 10 == 0) {
         auto main_page = d.eval("main", kPageStats);
         auto popover_page = d.eval("tray-popover", kPageStats);
-        std::fprintf(stderr, "soak: %d of %d cycles, %zu worklogs in Jira; main page %s, popover %s\n", cycle,
-                     options.cycles, jira.all_worklogs().size(),
+        std::fprintf(stderr, "soak: %d of %d cycles, %zu worklogs and %zu requests in Jira; main page %s, popover %s\n",
+                     cycle, options.cycles, jira.all_worklogs().size(), requests_seen,
                      main_page ? main_page->dump().c_str() : main_page.error().c_str(),
                      popover_page ? popover_page->dump().c_str() : popover_page.error().c_str());
       }

@@ -2,8 +2,9 @@
 // Reads the soak probe's result (bench/soak/run writes it) and prints its figures in
 // Markdown: the reading after the first cycles beside the end's, as ratios, by process; the
 // same over two windows of readings; and the writes check. Exits 1 when an aim is missed:
-// the last window's median PSS 10 % or more above the first window's, more descriptors or
-// threads in the last window than the first one ever had, a write lost or doubled.
+// the last window's median PSS 10 % or more above the first window's, the last window's
+// median of descriptors or threads above the most the first window had (one more for a
+// single reading, a connection being opened, is not growth), a write lost or doubled.
 //
 //   node bench/soak/summary.mjs RESULT.json
 import { readFileSync } from "node:fs";
@@ -77,11 +78,12 @@ say(`Writes: ${writes.stoppedTimers} stopped timers, ${writes.worklogs} new work
   `lost ${writes.lost}, doubled ${writes.doubled}, shorter than their timer ${writes.shorterThanTheirTimer}; ` +
   `pending writes at the end: ${JSON.stringify(result.pendingWrites)}.`);
 
-// The aims on the windows: PSS by the medians, descriptors and threads by the most seen.
+// The aims on the windows: PSS by the medians, descriptors and threads by the last window's
+// median against the most the first window saw.
 const missed = [];
 if (win.pss.b / win.pss.a >= 1.1) missed.push("PSS grew by 10 % or more");
-if (win.fds.mb > win.fds.ma) missed.push("open file descriptors grew");
-if (win.threads.mb > win.threads.ma) missed.push("threads grew");
+if (win.fds.b > win.fds.ma) missed.push("open file descriptors grew");
+if (win.threads.b > win.threads.ma) missed.push("threads grew");
 if (result.stoppedEarly) missed.push("the run ended early");
 if (writes.lost || writes.doubled || writes.worklogs !== writes.stoppedTimers) missed.push("a write was lost or doubled");
 say();
