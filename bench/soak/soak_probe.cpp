@@ -12,7 +12,8 @@
 //                     [--artefacts FOLDER]   (snapshots of both pages at the start and the end)
 //                     [--max-pss-mib N]      (ends the cycles early past N MiB; default 4096)
 //                     [--main-view LABEL]    (the main window shows this view instead of the Time Log)
-//                     [--time-log-yesterday 1]  (the Time Log shows the day before, whose rows stay as they are)
+//                     [--time-log-yesterday 1]  (the Time Log shows the day before, whose rows stay as they
+//                     are)
 //                     [--stop-after-minutes N]  (ends the cycles early after N minutes: on a
 //                                               loaded machine a cycle can take longer than its share)
 // Prints one JSON line with the figures on standard output; progress on standard error.
@@ -535,7 +536,8 @@ return true;
           return fail(note + ": the timer bar did not show the running timer: " + stopped->dump());
         }
         stopped_it = timer_is(false, press == 1 ? 20s : 60s);
-        if (!stopped_it && press == 1) std::fprintf(stderr, "soak: %s: the timer still runs; pressing Stop again\n", note.c_str());
+        if (!stopped_it && press == 1)
+          std::fprintf(stderr, "soak: %s: the timer still runs; pressing Stop again\n", note.c_str());
       }
       if (!stopped_it) {
         (void)d.snapshot("main", options.artefacts / "soak-main-failed.png");
@@ -565,10 +567,12 @@ return true;
       if (cycle % 10 == 0) {
         auto main_page = d.eval("main", kPageStats);
         auto popover_page = d.eval("tray-popover", kPageStats);
-        std::fprintf(stderr, "soak: %d of %d cycles, %zu worklogs and %zu requests in Jira; main page %s, popover %s\n",
-                     cycle, options.cycles, jira.all_worklogs().size(), requests_seen,
-                     main_page ? main_page->dump().c_str() : main_page.error().c_str(),
-                     popover_page ? popover_page->dump().c_str() : popover_page.error().c_str());
+        std::fprintf(
+            stderr,
+            "soak: %d of %d cycles, %zu worklogs and %zu requests in Jira; main page %s, popover %s\n", cycle,
+            options.cycles, jira.all_worklogs().size(), requests_seen,
+            main_page ? main_page->dump().c_str() : main_page.error().c_str(),
+            popover_page ? popover_page->dump().c_str() : popover_page.error().c_str());
       }
       std::this_thread::sleep_until(begun + period * cycle);
     }

@@ -1067,7 +1067,8 @@ void GtkWebWindow::on_web_process_ended(WebKitWebView* view, WebKitWebProcessTer
                    std::string("its web process ") + why + " again; the page is not loaded again");
     return;
   }
-  report_failure("web page " + w->config_.label, std::string("its web process ") + why + "; loading the page again");
+  report_failure("web page " + w->config_.label,
+                 std::string("its web process ") + why + "; loading the page again");
   std::string uri = std::string(kPageOrigin) + "/" + w->config_.url;
   webkit_web_view_load_uri(view, uri.c_str());
 }

@@ -361,7 +361,8 @@ TEST(GtkDesktopOnADisplay, APageWhoseWebProcessEndsLoadsAgainInANewOne) {
           // A script sent before the new process has the page runs in an empty one: wait for the page.
           killed ? "return document.readyState === 'complete' && location.protocol === 'quillo:' && "
                    "globalThis.__marked === undefined ? location.href : '';"
-                 : "if (document.readyState !== 'complete') return ''; globalThis.__marked = true; return 'marked';",
+                 : "if (document.readyState !== 'complete') return ''; globalThis.__marked = true; return "
+                   "'marked';",
           [&, end, asking, killed](Answer answer) mutable {
             *asking = false;
             if (!answer || *answer == "\"\"") return;
