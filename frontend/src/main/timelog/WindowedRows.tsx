@@ -145,23 +145,18 @@ export function WindowedRows({
     return rowSegments(sizes, from, to, at < 0 ? null : at);
   }, [windowed, span, keys, pinned, heights]);
 
+  const slot = (index: number) => (
+    <div key={keys[index]} ref={slotRef} data-row-key={keys[index]} style={{ display: "flow-root" }}>
+      {render(index)}
+    </div>
+  );
   return (
     <div ref={listRef}>
       {segments
         ? segments.map((s) =>
-            s.kind === "row" ? (
-              <div key={keys[s.index]} ref={slotRef} data-row-key={keys[s.index]} style={{ display: "flow-root" }}>
-                {render(s.index)}
-              </div>
-            ) : (
-              <div key={`gap-${s.index}`} aria-hidden style={{ height: s.height }} />
-            ),
+            s.kind === "row" ? slot(s.index) : <div key={`gap-${s.index}`} aria-hidden style={{ height: s.height }} />,
           )
-        : keys.map((key, index) => (
-            <div key={key} ref={slotRef} data-row-key={key} style={{ display: "flow-root" }}>
-              {render(index)}
-            </div>
-          ))}
+        : keys.map((_, index) => slot(index))}
     </div>
   );
 }
