@@ -1,5 +1,5 @@
 // A working day compressed: the whole desktop program on a (virtual) display with
-// the fake Jira, signed in, the main window on the Time Log and the tray popover
+// the fake Jira (in a process of its own), signed in, the main window on the Time Log and the tray popover
 // shown from the tray menu (polling), and a timer started and stopped CYCLES times
 // over MINUTES through the pages' own controls: the popover's "Recent" row starts
 // it, the main window's timer bar stops it. A sampler reads the PSS, open file
@@ -18,6 +18,10 @@
 //                                               loaded machine a cycle can take longer than its share)
 // Prints one JSON line with the figures on standard output; progress on standard error.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -92,6 +96,122 @@ constexpr std::string_view kIssues[][3] = {
     {"10003", "SOAK-3", "Answer the support queue"},
 };
 constexpr int kIssueCount = sizeof(kIssues) / sizeof(kIssues[0]);
+
+// The fake Jira in a process of its own, so that the readings of the probe's process are the
+// program's (with the probe's few threads) and not the fake's: its server threads and what they
+// hold. Made before any thread starts; the two talk over a socket pair, a line each way: the
+// probe asks "worklogs" (every worklog of the soak's issues, as JSON) or "requests" (how many
+// requests the fake answered since the last asking, its record then dropped). The fake ends
+// when the probe closes its end or dies.
+class JiraApart {
+ public:
+  JiraApart() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      throw std::runtime_error("socketpair");
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      ::close(ends[0]);
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      serve(ends[1]);
+      ::_exit(0);
+    }
+    ::close(ends[1]);
+    fd_ = ends[0];
+    base_url_ = read_line();
+    if (base_url_.rfind("http://", 0) != 0)
+      throw std::runtime_error("the fake Jira did not start: " + base_url_);
+  }
+  ~JiraApart() {
+    ::close(fd_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  JiraApart(const JiraApart&) = delete;
+  JiraApart& operator=(const JiraApart&) = delete;
+
+  const std::string& base_url() const { return base_url_; }
+  int pid() const { return pid_; }
+  // {"SOAK-1": [{"comment": TEXT, "seconds": N}, ...], ...}
+  json worklogs() { return ask("worklogs"); }
+  std::size_t worklog_count() {
+    std::size_t n = 0;
+    const json all = worklogs();
+    for (const auto& [key, list] : all.items()) n += list.size();
+    return n;
+  }
+  std::size_t take_request_count() {
+    const json n = ask("requests");
+    return n.is_number_unsigned() ? n.get<std::size_t>() : 0;
+  }
+
+ private:
+  static void write_line(int fd, const std::string& text) {
+    const std::string line = text + "\n";
+    for (std::size_t sent = 0; sent < line.size();) {
+      const ssize_t n = ::write(fd, line.data() + sent, line.size() - sent);
+      if (n <= 0) return;
+      sent += static_cast<std::size_t>(n);
+    }
+  }
+  static std::string read_line(int fd, std::string& buffered) {
+    for (;;) {
+      const auto end = buffered.find('\n');
+      if (end != std::string::npos) {
+        std::string line = buffered.substr(0, end);
+        buffered.erase(0, end + 1);
+        return line;
+      }
+      char chunk[4096];
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      if (n <= 0) return {};
+      buffered.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+  std::string read_line() { return read_line(fd_, buffered_); }
+  json ask(const std::string& what) {
+    write_line(fd_, what);
+    return json::parse(read_line(), nullptr, false);
+  }
+
+  static void serve(int fd) {
+    quillo::fakes::FakeJira jira;
+    for (const auto& issue : kIssues)
+      jira.seed_issue(
+          quillo::fakes::make_issue(std::string(issue[0]), std::string(issue[1]), std::string(issue[2])));
+    try {
+      jira.start();
+    } catch (const std::exception& e) {
+      write_line(fd, std::string("no: ") + e.what());
+      return;
+    }
+    write_line(fd, jira.base_url());
+    std::string buffered;
+    for (std::string line; !(line = read_line(fd, buffered)).empty();) {
+      json answer;
+      if (line == "worklogs") {
+        answer = json::object();
+        for (const auto& issue : kIssues) {
+          json list = json::array();
+          for (const auto& w : jira.worklogs(issue[1]))
+            list.push_back(
+                {{"comment", w.comment ? w.comment->dump() : ""}, {"seconds", w.time_spent_seconds}});
+          answer[std::string(issue[1])] = list;
+        }
+      } else if (line == "requests") {
+        answer = jira.requests().size();
+        jira.clear_requests();
+      }
+      write_line(fd, answer.dump());
+    }
+  }
+
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string base_url_;
+  std::string buffered_;
+};
 
 // A returning user's session in the page's session store, then a reload: the page
 // starts signed in. The account backend is not reachable from the program's page,
@@ -248,13 +368,17 @@ std::string process_name(int pid) {
   return name;
 }
 
-// This process and every process below it.
+// The fake Jira's process: below this one, but not the program's, so read apart.
+int fake_jira_pid = 0;
+
+// This process and every process below it but the fake Jira's.
 std::vector<ProcessReading> read_tree() {
   std::vector<ProcessReading> out;
   std::vector<int> pending{::getpid()};
   while (!pending.empty()) {
     const int pid = pending.back();
     pending.pop_back();
+    if (pid == fake_jira_pid) continue;
     const std::string base = "/proc/" + std::to_string(pid);
     out.push_back({pid, process_name(pid), quillo::bench::rollup_kb(pid, "Pss"), entries(base + "/fd"),
                    entries(base + "/task")});
@@ -288,8 +412,10 @@ json sample(double seconds, int cycles_done) {
     fds += p.fds;
     threads += p.threads;
   }
-  return {{"seconds", seconds}, {"cycles", cycles_done}, {"pssKb", pss},        {"fds", fds},
-          {"threads", threads}, {"pids", pids},          {"byProcess", by_name}};
+  json out = {{"seconds", seconds}, {"cycles", cycles_done}, {"pssKb", pss},        {"fds", fds},
+              {"threads", threads}, {"pids", pids},          {"byProcess", by_name}};
+  if (fake_jira_pid > 0) out["fakeJiraPssKb"] = quillo::bench::rollup_kb(fake_jira_pid, "Pss");
+  return out;
 }
 
 // Samples every `period` on a thread of its own until stopped; keeps every reading.
@@ -379,19 +505,20 @@ json figures(const json& base, const json& end, const json& readings) {
 }
 
 // Every cycle's note exactly once among the fake Jira's worklogs of the soak's issues.
-json writes_check(const quillo::fakes::FakeJira& jira, int cycles, int seeded) {
+json writes_check(JiraApart& jira, int cycles, int seeded) {
   std::map<std::string, int> seen;
   int total = 0;
   int short_ones = 0;
-  for (const auto& issue : kIssues) {
-    for (const auto& w : jira.worklogs(issue[0])) {
+  const json all = jira.worklogs();
+  for (const auto& [key, list] : all.items()) {
+    for (const auto& w : list) {
       ++total;
-      const std::string text = w.comment ? w.comment->dump() : "";
+      const std::string text = w["comment"].get<std::string>();
       const auto at = text.find("soak cycle ");
       if (at == std::string::npos) continue;
       const auto end = text.find_first_not_of("0123456789", at + 11);
       ++seen[text.substr(at, end - at)];
-      if (w.time_spent_seconds < 120) ++short_ones;
+      if (w["seconds"].get<std::uint64_t>() < 120) ++short_ones;
     }
   }
   int lost = 0;
@@ -414,12 +541,9 @@ json writes_check(const quillo::fakes::FakeJira& jira, int cycles, int seeded) {
 
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
-  quillo::fakes::FakeJira jira;
-  for (const auto& issue : kIssues)
-    jira.seed_issue(
-        quillo::fakes::make_issue(std::string(issue[0]), std::string(issue[1]), std::string(issue[2])));
-  jira.start();
-  quillo::testing::ProgramHome home(jira);
+  JiraApart jira;
+  fake_jira_pid = jira.pid();
+  quillo::testing::ProgramHome home(jira.base_url());
   auto watcher = quillo::testing::NotifierWatcher::start();
   if (!watcher) {
     std::fprintf(stderr, "no StatusNotifier host: %s (run under dbus-run-session)\n",
@@ -440,7 +564,7 @@ int main(int argc, char** argv) {
     if (!item || !d.page_painted("main")) return fail("the program did not come up");
     auto recent = d.eval("main", make_recent_script());
     if (!recent || recent->size() != kIssueCount) return fail("the issues did not become recent issues");
-    if (!wait_until([&] { return jira.all_worklogs().size() == kIssueCount; }, 20s))
+    if (!wait_until([&] { return jira.worklog_count() == kIssueCount; }, 20s))
       return fail("the seeding worklogs did not reach the fake Jira");
     auto signed_in = d.eval("main", kSignIn);
     if (!signed_in || *signed_in != true) return fail("the session could not be stored");
@@ -544,11 +668,9 @@ return true;
         return fail(note + ": the timer bar's Stop did not stop it");
       }
       done = cycle;
-      // The fake Jira runs in this process and records every request it answers: the probe
-      // reads only its worklogs, so the record is dropped each cycle (else it grows the
-      // program's figure with the fake's own memory).
-      requests_seen += jira.requests().size();
-      jira.clear_requests();
+      // The fake records every request it answers; the probe reads only its worklogs, so the
+      // record is dropped each cycle.
+      requests_seen += jira.take_request_count();
       const double minutes_spent =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count() / 60;
       if (options.stop_after_minutes > 0 && minutes_spent > options.stop_after_minutes &&
@@ -570,7 +692,7 @@ return true;
         std::fprintf(
             stderr,
             "soak: %d of %d cycles, %zu worklogs and %zu requests in Jira; main page %s, popover %s\n", cycle,
-            options.cycles, jira.all_worklogs().size(), requests_seen,
+            options.cycles, jira.worklog_count(), requests_seen,
             main_page ? main_page->dump().c_str() : main_page.error().c_str(),
             popover_page ? popover_page->dump().c_str() : popover_page.error().c_str());
       }
@@ -578,7 +700,7 @@ return true;
     }
     const int cycles_done = done.load();
     const auto expected = static_cast<std::size_t>(kIssueCount + cycles_done);
-    wait_until([&] { return jira.all_worklogs().size() >= expected; }, 60s);
+    wait_until([&] { return jira.worklog_count() >= expected; }, 60s);
     // Time for a doubled write to show.
     std::this_thread::sleep_for(5s);
     const json end = sampler.take();

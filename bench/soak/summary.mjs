@@ -71,6 +71,9 @@ for (const name of Object.keys(figures.byProcess)) {
   row(`${name}: PSS`, (r) => r.byProcess[name]?.pssKb, mib);
   row(`${name}: threads`, (r) => r.byProcess[name]?.threads, plain);
 }
+// The fake Jira runs in a process of its own, outside the tree's figures.
+if (readings.some((r) => typeof r.fakeJiraPssKb === "number"))
+  row("the fake Jira (not in the tree): PSS", (r) => r.fakeJiraPssKb, mib);
 say();
 say(`At the very start (before the first cycle): PSS ${mib(result.start.pssKb)}, ${result.start.fds} fds, ${result.start.threads} threads.`);
 say(`Same processes at the end as after the first cycles: ${figures.samePids}. Popover still shown at the end: ${result.popoverVisibleAtEnd}.`);

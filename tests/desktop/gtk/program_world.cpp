@@ -44,7 +44,10 @@ int free_port() {
   return port;
 }
 
-ProgramHome::ProgramHome(const fakes::FakeJira& jira, bool connected) {
+ProgramHome::ProgramHome(const fakes::FakeJira& jira, bool connected)
+    : ProgramHome(jira.base_url(), connected) {}
+
+ProgramHome::ProgramHome(const std::string& jira_base_url, bool connected) {
   const fs::path config = home / ".config";
   const fs::path data = home / ".local" / "share";
   const fs::path runtime = dir.path() / "runtime";
@@ -53,7 +56,7 @@ ProgramHome::ProgramHome(const fakes::FakeJira& jira, bool connected) {
   ::chmod(runtime.c_str(), 0700);
   if (connected)
     std::ofstream(config / "hourlens" / "config.toml")
-        << "jira_base_url = \"" << jira.base_url()
+        << "jira_base_url = \"" << jira_base_url
         << "\"\nemail = \"me@example.com\"\napi_token = \"token-1\"\n";
   const fs::path recorder = dir.path() / "record-url";
   std::ofstream(recorder) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened.string() << "'\n";

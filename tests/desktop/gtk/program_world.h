@@ -34,6 +34,8 @@ struct ProgramHome {
 
   // `connected`: the fake Jira in the config file; without it the home is a new user's, empty.
   explicit ProgramHome(const fakes::FakeJira& jira, bool connected = true);
+  // A fake Jira served elsewhere (another process), by its base URL.
+  explicit ProgramHome(const std::string& jira_base_url, bool connected = true);
   std::vector<std::string> opened_urls() const;
 };
 
