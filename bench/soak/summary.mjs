@@ -2,9 +2,10 @@
 // Reads the soak probe's result (bench/soak/run writes it) and prints its figures in
 // Markdown: the reading after the first cycles beside the end's, as ratios, by process; the
 // same over two windows of readings; and the writes check. Exits 1 when an aim is missed:
-// the last window's median PSS 10 % or more above the first window's, the last window's
-// median of descriptors or threads above the most the first window had (one more for a
-// single reading, a connection being opened, is not growth), a write lost or doubled.
+// the last window's median PSS, of the tree or of one of its processes, 10 % or more above the
+// first window's; the last window's median of descriptors or threads above the most the first
+// window had (one more for a single reading, a connection being opened, is not growth); a write
+// lost or doubled.
 //
 //   node bench/soak/summary.mjs RESULT.json
 import { readFileSync } from "node:fs";
@@ -67,8 +68,10 @@ const win = {
   fds: row("open fds, whole tree", (r) => r.fds, plain),
   threads: row("threads, whole tree", (r) => r.threads, plain),
 };
+const grown = [];
 for (const name of Object.keys(figures.byProcess)) {
-  row(`${name}: PSS`, (r) => r.byProcess[name]?.pssKb, mib);
+  const pss = row(`${name}: PSS`, (r) => r.byProcess[name]?.pssKb, mib);
+  if (pss.b / pss.a >= 1.1) grown.push(name);
   row(`${name}: threads`, (r) => r.byProcess[name]?.threads, plain);
 }
 // The fake Jira runs in a process of its own, outside the tree's figures.
@@ -81,10 +84,11 @@ say(`Writes: ${writes.stoppedTimers} stopped timers, ${writes.worklogs} new work
   `lost ${writes.lost}, doubled ${writes.doubled}, shorter than their timer ${writes.shorterThanTheirTimer}; ` +
   `pending writes at the end: ${JSON.stringify(result.pendingWrites)}.`);
 
-// The aims on the windows: PSS by the medians, descriptors and threads by the last window's
+// The aims on the windows: PSS by the medians (the tree's and each process's), descriptors and threads by the last window's
 // median against the most the first window saw.
 const missed = [];
 if (win.pss.b / win.pss.a >= 1.1) missed.push("PSS grew by 10 % or more");
+if (grown.length) missed.push(`the PSS of ${grown.join(", ")} grew by 10 % or more`);
 if (win.fds.b > win.fds.ma) missed.push("open file descriptors grew");
 if (win.threads.b > win.threads.ma) missed.push("threads grew");
 if (result.stoppedEarly) missed.push("the run ended early");
