@@ -5,4 +5,5 @@ interface ImportMetaEnv {
   readonly VITE_QUILLO_CRASH_DSN?: string;
   readonly VITE_QUILLO_BACKEND_URL?: string;
   readonly VITE_QUILLO_BACKEND_KEY?: string;
+  readonly VITE_QUILLO_LOCAL_BACKEND?: string;
 }
