@@ -10,6 +10,7 @@ import { Store, TABLES } from "./store.mjs";
 import {
   digest,
   hashPassword,
+  hashPasswordSync,
   newCode,
   newRefreshToken,
   passwordMatches,
@@ -660,8 +661,8 @@ export class LocalBackend {
   // ---- test hooks (only with testHooks) ----
 
   /** A confirmed account with a password, as if it had signed up; answers its id. */
-  async addUser(email, password, provider = "email") {
-    const hash = await hashPassword(password);
+  addUser(email, password, provider = "email") {
+    const hash = hashPasswordSync(password);
     return this.store.change((s) => {
       const id = randomUUID();
       s.accounts.push({
@@ -692,6 +693,23 @@ export class LocalBackend {
     if (!account) throw new Error(`no account ${email}`);
     const s = this.store.change((state) => this.session(state, account));
     return { access_token: s.access_token, refresh_token: s.refresh_token };
+  }
+
+  /** The fixed code every sign-up and recovery sends, when one was asked for. */
+  get otp() {
+    return this.fixedCode;
+  }
+
+  get accounts() {
+    return this.store.state.accounts;
+  }
+
+  /** The stored Jira credentials by user id, opened (get) and sealed (set), as a map reads. */
+  get vault() {
+    return {
+      get: (/** @type {string} */ uid) => this.credentials()[uid],
+      set: (/** @type {string} */ uid, credentials) => this.setCredentials(uid, credentials),
+    };
   }
 
   /** The table's rows (the records' own list: a test may add rows to it). */
@@ -743,7 +761,7 @@ export class LocalBackend {
       case "GET /_local/state":
         return [200, this.snapshot()];
       case "POST /_local/users":
-        return [200, { id: await this.addUser(b.email, b.password, b.provider) }];
+        return [200, { id: this.addUser(b.email, b.password, b.provider) }];
       case "POST /_local/rows":
         this.store.change((s) => void s.tables[b.table].push(b.row));
         return [204, undefined];

@@ -54,6 +54,9 @@ try {
   process.exit(2);
 }
 
+// An output nobody reads any more (a closed terminal or pipe) must not end the backend.
+process.stdout.on("error", () => {});
+
 let backend;
 try {
   backend = await new LocalBackend(options).start();

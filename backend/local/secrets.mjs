@@ -3,7 +3,7 @@
 // salted scrypt hashes; access tokens are JWTs signed with HMAC-SHA256 under the folder's random
 // key; refresh tokens and codes are kept only as keyed digests, so the records never hold one a
 // client could use.
-import { createHmac, randomBytes, randomInt, scrypt, timingSafeEqual } from "node:crypto";
+import { createHmac, randomBytes, randomInt, scrypt, scryptSync, timingSafeEqual } from "node:crypto";
 
 const SCRYPT = { N: 16384, r: 8, p: 1, keylen: 32 };
 
@@ -19,6 +19,13 @@ const derive = (password, salt) =>
 export async function hashPassword(password) {
   const salt = randomBytes(16);
   const key = await derive(password, salt);
+  return `scrypt$${SCRYPT.N}$${SCRYPT.r}$${SCRYPT.p}$${salt.toString("base64")}$${key.toString("base64")}`;
+}
+
+/** The same hash without waiting (for the test hooks, which answer at once). */
+export function hashPasswordSync(password) {
+  const salt = randomBytes(16);
+  const key = scryptSync(password, salt, SCRYPT.keylen, { N: SCRYPT.N, r: SCRYPT.r, p: SCRYPT.p });
   return `scrypt$${SCRYPT.N}$${SCRYPT.r}$${SCRYPT.p}$${salt.toString("base64")}$${key.toString("base64")}`;
 }
 
