@@ -166,7 +166,11 @@ describe("the local account backend, the way scripts/run starts it", () => {
     await state.page.getByLabel("Email").fill(EMAIL);
     await state.page.getByLabel("Password", { exact: true }).fill(PASSWORD);
     await state.page.getByRole("button", { name: "Sign in", exact: true }).click();
-    await state.page.locator("[data-testid=timer-bar]").waitFor({ timeout: 30000 });
+    // The wizard goes on from the restored connection; only the extension's question may wait.
+    await until("the Time Log", async () => {
+      if ((await step()) === "extension") await state.page.getByRole("button", { name: "Skip", exact: true }).click();
+      return state.page.locator("[data-testid=timer-bar]").isVisible();
+    }, 30000);
     await shot("04-signed-in-again");
     const config = await until("the connection restored from the stored credentials", async () => {
       const c = await state.command("get_config").catch(() => null);
