@@ -1,5 +1,6 @@
 -- The cases. {A} ... {D} are the accounts' ids, {TOKEN_A} and {TOKEN_B} the API tokens A and B
--- stored; a statement answers one value, or fails and is compared as "error <SQLSTATE>".
+-- stored; a statement answers one value (or "done" when it answers none), or fails and is compared
+-- as "error <SQLSTATE>".
 \set ON_ERROR_STOP on
 
 insert into test.tables (name, owner, columns, row_values, change) values
@@ -26,11 +27,12 @@ select format(p.name, t.name), p.actor, test.for_table(p.statement, t), p.expect
   ('%s: anon changes nothing', 'anon', 'with w as (update {T} set {CHANGE} returning 1) select count(*)::text from w', 'error 42501'),
   ('%s: anon removes nothing', 'anon', 'with w as (delete from {T} returning 1) select count(*)::text from w', 'error 42501'),
   ('%s: an account adds a row of its own', 'C', 'with w as (insert into {T} ({COLS}) values ({ROW_C}) returning 1) select count(*)::text from w', '1'),
-  ('%s: an account adds no row for another', 'C', 'with w as (insert into {T} ({COLS}) values ({ROW_D}) returning 1) select count(*)::text from w', 'error 42501'),
-  ('%s: a session without an account adds no row', 'signed out', 'with w as (insert into {T} ({COLS}) values ({ROW_D}) returning 1) select count(*)::text from w', 'error 42501'),
+  ('%s: an account adds no row for another', 'C', 'insert into {T} ({COLS}) values ({ROW_D})', 'error 42501'),
+  ('%s: a session without an account adds no row', 'signed out', 'insert into {T} ({COLS}) values ({ROW_D})', 'error 42501'),
   ('%s: an account changes its own row', 'A', 'with w as (update {T} set {CHANGE} where {O} = {A} returning 1) select count(*)::text from w', '1'),
   ('%s: an account changes no row of another', 'A', 'with w as (update {T} set {CHANGE} where {O} = {B} returning 1) select count(*)::text from w', '0'),
-  ('%s: an account cannot hand its row to another', 'A', 'with w as (update {T} set {O} = {D} where {O} = {A} returning 1) select count(*)::text from w', 'error 42501'),
+  ('%s: an account cannot hand its row to another', 'A', 'update {T} set {O} = {D} where {O} = {A}', 'error 42501'),
+  ('%s: an account cannot hand its rows to another unfiltered', 'A', 'update {T} set {O} = {D}', 'error 42501'),
   ('%s: an account removes its own row', 'A', 'with w as (delete from {T} where {O} = {A} returning 1) select count(*)::text from w', '1'),
   ('%s: an account removes no row of another', 'A', 'with w as (delete from {T} where {O} = {B} returning 1) select count(*)::text from w', '0'),
   ('%s: an account cannot empty the table', 'A', 'truncate {T}', 'error 42501')
@@ -49,7 +51,7 @@ insert into test.cases (name, actor, setup, statement, expected) values
    'with w as (insert into public.goals (id, updated_at, working_days) values ({A}, now(), 31) on conflict (id) do update set updated_at = excluded.updated_at, working_days = excluded.working_days returning daily_hours, working_days) select daily_hours || ''/'' || working_days from w',
    '8/31'),
   ('goals: an upsert cannot reach another account''s row', 'A', '{}',
-   'with w as (insert into public.goals (id, updated_at, daily_hours) values ({B}, now(), 1) on conflict (id) do update set daily_hours = excluded.daily_hours returning 1) select count(*)::text from w',
+   'insert into public.goals (id, updated_at, daily_hours) values ({B}, now(), 1) on conflict (id) do update set daily_hours = excluded.daily_hours',
    'error 42501'),
   ('goals: a weekday mask beyond Saturday is refused', 'A', '{}',
    'update public.goals set working_days = 128 where id = {A}', 'error 23514'),

@@ -1,8 +1,8 @@
 -- The case runner. Each case runs as one actor (an account A to D through the authenticated
 -- role and its JWT claims, a session of the authenticated role without an account, anon, the
 -- migrations' owner postgres, or the platform's superuser), does its setup statements, then
--- one statement whose single value (or the SQLSTATE it fails with, as "error 42501") must equal
--- the expected text. Every case is rolled back, so all of them start from the same rows:
+-- one statement whose single value (or "done" for a statement that answers none, or the SQLSTATE
+-- it fails with, as "error 42501") must equal the expected text. Every case is rolled back, so all of them start from the same rows:
 -- one row per table, and one stored Jira connection, for each of A and B; none for C and D.
 \set ON_ERROR_STOP on
 
@@ -130,8 +130,13 @@ begin
       foreach step in array c.setup loop
         execute test.expand(step, token_a, token_b);
       end loop;
-      execute test.expand(c.statement, token_a, token_b) into got;
-      got := coalesce(got, '(null)');
+      if c.statement ~* '^\s*(select|with)\M' then
+        execute test.expand(c.statement, token_a, token_b) into got;
+        got := coalesce(got, '(null)');
+      else
+        execute test.expand(c.statement, token_a, token_b);
+        got := 'done';
+      end if;
       raise sqlstate 'QT000';
     exception
       when sqlstate 'QT000' then
