@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { forwardRef, useEffect, useImperativeHandle } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuthValue } from "../../auth/AuthProvider";
+import { EXTENSION_URLS } from "../../shared/extension-links";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { ThemeRoot } from "../../theme/ThemeRoot";
@@ -282,7 +283,8 @@ describe("the setup wizard", () => {
     await tick(200);
     expect(screen.getByText("Image 5 / 5")).toBeTruthy();
     click("Chrome");
-    expect(core.callsOf("open_url")).toHaveLength(1);
+    // The same place as the Settings' Chrome card opens.
+    expect(core.callsOf("open_url").map((c) => c.args)).toEqual([{ url: EXTENSION_URLS.chrome }]);
     click("Detect plugin");
     await tick(10);
     expect(screen.getByRole("alert").textContent).toContain("No extension detected");

@@ -308,6 +308,7 @@ describe("the profile card's editing", () => {
     renderForm(<ProfileCard onEditingChange={onEditingChange} />);
     fireEvent.click(screen.getByRole("button", { name: "Edit" }));
     expect(onEditingChange).toHaveBeenLastCalledWith(true);
+    expect(document.activeElement).toBe(screen.getByLabelText("Full name"));
     type("Phone number", "12a4567");
     expect(screen.getByText("Enter a valid phone number (7–15 digits, optional leading +).")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Save changes" })).toHaveProperty("disabled", true);
