@@ -246,6 +246,20 @@ describe("provider sign-in", () => {
     expect((await screen.findByRole("alert")).textContent).toContain("the local sign-in relay is not running");
     expect(screen.getByRole("button", { name: /Continue with Google/ })).toBeTruthy();
   });
+
+  it.each(["Google", "Apple"])("with the local backend, %s says in one line that it cannot sign in", async (name) => {
+    vi.stubEnv("VITE_QUILLO_LOCAL_BACKEND", "true");
+    try {
+      mount();
+      click(new RegExp(`Continue with ${name}`));
+      expect((await screen.findByRole("alert")).textContent).toContain("needs a hosted account backend");
+      expect(screen.queryByText(`Waiting for ${name} sign-in…`)).toBeNull();
+      expect(core.callsOf("open_url")).toHaveLength(0);
+      expect(core.armedRelays).toHaveLength(0);
+    } finally {
+      vi.unstubAllEnvs();
+    }
+  });
 });
 
 describe("profile confirmation", () => {
