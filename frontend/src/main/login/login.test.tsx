@@ -184,6 +184,38 @@ describe("password reset", () => {
   });
 });
 
+describe("resending a code", () => {
+  async function toResetCode() {
+    mount();
+    link("Forgot password?");
+    await toView("forgot-password");
+    type("Email", "known@acme.test");
+    click("Send verification");
+    await toView("reset-code");
+  }
+
+  it.each([
+    [
+      "the sign-up code",
+      () => register(`again-${Date.now()}@acme.test`),
+      "Verification code resent.",
+      "/auth/v1/resend",
+    ],
+    ["the reset code", toResetCode, "Reset code resent.", "/auth/v1/recover"],
+  ])("%s counts down from 60 again after each resend", async (_name, open, notice, path) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await open();
+    const sent = fake.requestsTo(path).length;
+    for (let i = 0; i < 60; i += 1) act(() => void vi.advanceTimersByTime(1000));
+    click("Resend code");
+    expect(await screen.findByText(notice)).toBeTruthy();
+    expect(fake.requestsTo(path)).toHaveLength(sent + 1);
+    expect(screen.getByRole("button", { name: "Resend in 60s" })).toHaveProperty("disabled", true);
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(screen.getByRole("button", { name: "Resend in 59s" })).toHaveProperty("disabled", true);
+  });
+});
+
 describe("provider sign-in", () => {
   it("arms the relay, waits, completes on a payload and ends on an error", async () => {
     mount();

@@ -253,6 +253,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
           return;
         } catch (err) {
           console.warn("[setup] the connection kept with the account could not be saved:", errorMessage(err));
+          setErrorText(errorMessage(err));
         }
       }
       setLogoShown(true);

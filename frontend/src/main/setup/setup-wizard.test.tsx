@@ -130,6 +130,22 @@ describe("the setup wizard", () => {
     expect(step()).toBe("indexing");
   });
 
+  it("a stored connection the core cannot save leads to the connection steps with the core's text", async () => {
+    vault.getJiraCredentials.mockResolvedValue(STORED);
+    heartbeat = Date.now() - 5000;
+    core.handle("save_config", () => {
+      throw "Config error: the configuration file cannot be written";
+    });
+    mount();
+    await tick(250);
+    expect(step()).toBe("credentials-type");
+    expect(screen.getByText("Config error: the configuration file cannot be written")).toBeTruthy();
+    expect(core.callsOf("refresh_cache")).toEqual([]);
+    click("Atlassian");
+    await tick(250);
+    expect(step()).toBe("credentials");
+  });
+
   it("runs the post-sign-in sequence once per sign-in", async () => {
     auth.current = { ...SIGNED_IN, user: null };
     mount();
