@@ -2,18 +2,10 @@
 // new one in (240 ms), and 260 ms later every view is idle again.
 import Box from "@mui/joy/Box";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { ensureKeyframes } from "../shell/ViewSwitcher";
+import { ensurePageTransitions, SETTLE_MS, slideAnimation, type SlideDirection } from "../../shared/page-transitions";
 
-const CURVE = "cubic-bezier(0.25,1,0.5,1)";
-export type SlideDirection = "up" | "down" | "left" | "right";
+export type { SlideDirection };
 type Phase = { kind: "idle" } | { kind: "entering" | "exiting"; direction: SlideDirection };
-
-const FRAMES: Record<SlideDirection, { enter: string; exit: string }> = {
-  down: { enter: "pt-enter-up", exit: "pt-exit-up" },
-  up: { enter: "pt-enter-down", exit: "pt-exit-down" },
-  left: { enter: "pt-enter-left", exit: "pt-exit-left" },
-  right: { enter: "pt-enter-right", exit: "pt-exit-right" },
-};
 
 export function SlideViews<K extends string>({
   active,
@@ -28,7 +20,7 @@ export function SlideViews<K extends string>({
   /** Whether each view scrolls on its own within the box. */
   scrolls?: boolean;
 }) {
-  ensureKeyframes();
+  ensurePageTransitions();
   const [phases, setPhases] = useState<Partial<Record<K, Phase>>>({});
   const previous = useRef(active);
   useEffect(() => {
@@ -39,7 +31,7 @@ export function SlideViews<K extends string>({
     setPhases({ [old]: { kind: "exiting", direction }, [active]: { kind: "entering", direction } } as Partial<
       Record<K, Phase>
     >);
-    const timer = setTimeout(() => setPhases({}), 260);
+    const timer = setTimeout(() => setPhases({}), SETTLE_MS);
     return () => clearTimeout(timer);
   }, [active, directionOf]);
 
@@ -48,10 +40,7 @@ export function SlideViews<K extends string>({
       {(Object.keys(views) as K[]).map((key) => {
         const phase = phases[key] ?? { kind: "idle" };
         const current = key === active;
-        const animation =
-          phase.kind === "idle"
-            ? "none"
-            : `${FRAMES[phase.direction][phase.kind === "entering" ? "enter" : "exit"]} 240ms ${CURVE} both`;
+        const animation = phase.kind === "idle" ? "none" : slideAnimation(phase.kind, phase.direction);
         const shown = current || phase.kind === "exiting";
         return (
           <Box

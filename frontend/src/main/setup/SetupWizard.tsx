@@ -31,7 +31,7 @@ import { ProviderChooser } from "../components/connection/ProviderChooser";
 import { normaliseSiteUrl } from "../components/connection/rules";
 import { LoginScreen } from "../login/LoginScreen";
 import { ProfileConfirmation } from "../login/ProfileConfirmation";
-import { TitleBar } from "../shell/screens";
+import { TitleBar } from "../titlebar";
 import { CHROME_EXTENSION_URL, EXTENSION_SLIDES, FIREFOX_EXTENSION_URL } from "./slides";
 import { ParticleField, TrophyBadge, type ParticleFieldHandle } from "./wizard-pieces";
 
