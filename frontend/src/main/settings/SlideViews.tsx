@@ -12,6 +12,7 @@ export function SlideViews<K extends string>({
   views,
   directionOf,
   scrolls = false,
+  leavingOnTop = false,
 }: {
   active: K;
   views: Record<K, ReactNode>;
@@ -19,6 +20,8 @@ export function SlideViews<K extends string>({
   directionOf: (from: K, to: K) => SlideDirection;
   /** Whether each view scrolls on its own within the box. */
   scrolls?: boolean;
+  /** Whether the view that leaves is laid over the one that arrives (else under it). */
+  leavingOnTop?: boolean;
 }) {
   ensurePageTransitions();
   const [phases, setPhases] = useState<Partial<Record<K, Phase>>>({});
@@ -54,7 +57,7 @@ export function SlideViews<K extends string>({
               left: shown ? undefined : -99999,
               visibility: shown ? "visible" : "hidden",
               pointerEvents: current ? "auto" : "none",
-              zIndex: current ? 2 : phase.kind === "exiting" ? 1 : 0,
+              zIndex: current ? (leavingOnTop ? 1 : 2) : phase.kind === "exiting" ? (leavingOnTop ? 2 : 1) : 0,
               overflowY: scrolls ? "auto" : "visible",
               animation,
             }}
