@@ -431,12 +431,14 @@ export function StartStopButton() {
     return (
       <Tooltip title="Checking ticket status…" placement="top" describeChild>
         <span>
+          {/* Pressing it is kept: the timer starts when the check ends. */}
           <Button
             data-testid="start-stop"
-            disabled
             color="neutral"
+            aria-busy
             sx={sx}
             startDecorator={<CircularProgress size="sm" />}
+            onClick={t.handleStart}
           >
             Checking
           </Button>
