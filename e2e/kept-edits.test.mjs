@@ -141,8 +141,9 @@ describe("edits made a moment before the next action", () => {
     await shown("jira").getByRole("button", { name: "Add new connection" }).click();
     await shown("jira").getByRole("button", { name: "Atlassian" }).click();
     const form = shown("create-form");
-    await form.getByLabel("Jira login email").fill("kim@example.test");
+    // The site first: an e-mail typed into an empty form guesses a site of its own.
     await form.getByLabel("Jira Base URL").fill(world.jira.url);
+    await form.getByLabel("Jira login email").fill("kim@example.test");
     await form.getByLabel("API Token").fill("second-token");
     await form.getByRole("button", { name: "Connect" }).click();
     await notice(page, "New connection successfully added");
