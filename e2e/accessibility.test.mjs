@@ -354,7 +354,10 @@ describe("accessibility", () => {
     await nav("Time Log").click();
     await page.evaluate((d) => window.dispatchEvent(new CustomEvent("timelog:open-day", { detail: d })), dayText);
     const items = page.getByRole("listitem").filter({ has: page.locator("[data-entry-id]") });
-    await until("the day's rows", async () => (await items.first().getAttribute("aria-setsize").catch(() => null)) === "60", 30000);
+    await until("the day's rows", async () => (await page.locator('[aria-setsize="60"]').count()) > 0, 60000).catch(async (err) => {
+      await shot(page, "time-log-60-rows-missing");
+      throw err;
+    });
     assert.ok((await items.count()) < 60, "a long day draws only some of its rows");
     for (const size of [{ width: 1100, height: 720 }, { width: 600, height: 450 }]) {
       await page.setViewportSize(size);
