@@ -188,6 +188,26 @@ describe("the edit form", () => {
     });
   });
 
+  it("saves the fields typed into over the connection and rate stored at that moment", async () => {
+    const onSaved = vi.fn();
+    let stored = { baseUrl: "https://acme.atlassian.net", email: "me@acme.test", apiToken: "first", hourlyRate: 40 };
+    core.handle("get_config", () => ({ ...stored, currency: "EUR" }));
+    renderForm(<EditConnectionForm onSaved={onSaved} onForgotten={() => undefined} />);
+    await waitFor(() => expect(screen.getByLabelText("API Token")).toHaveProperty("value", "first"));
+    // Meanwhile another connection is added and a rate set in Reporting.
+    stored = { baseUrl: "https://beta.atlassian.net", email: "jane@beta.test", apiToken: "other", hourlyRate: 1500 };
+    type("API Token", "good");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(onSaved).toHaveBeenCalled());
+    expect(core.callsOf("save_config")[0].args).toEqual({
+      baseUrl: "https://beta.atlassian.net",
+      email: "jane@beta.test",
+      apiToken: "good",
+      hourlyRate: 1500,
+      currency: "EUR",
+    });
+  });
+
   it("forgets after confirmation", async () => {
     const onForgotten = vi.fn();
     auth.current = { user: { id: "u-1" } as AuthValue["user"] };
