@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createWindowQueryClient } from "../hooks/query-client";
+import { GearIcon } from "../shared/components/icons";
 import type { BrowserContext, IssueRecord } from "../shared/types";
 import { FakeCore, jiraStarted } from "../test/fake-core";
 import { PopoverPage } from "./PopoverPage";
@@ -290,6 +291,13 @@ describe("keys and time format", () => {
     fireEvent.click(await screen.findByRole("button", { name }));
     await waitFor(() => expect(core.callsOf("hide_tray_popover")).toHaveLength(1));
     expect(core.callsOf("open_main_window").map((c) => c.args)).toEqual([{ view }]);
+  });
+
+  it("draws the Settings button with the main window's gear", async () => {
+    renderPopover();
+    const icon = (await screen.findByRole("button", { name: "Settings" })).querySelector("svg");
+    const gear = render(<GearIcon />).container.querySelector("svg");
+    expect(icon?.innerHTML).toBe(gear?.innerHTML);
   });
 
   it("hides the window on Escape", async () => {

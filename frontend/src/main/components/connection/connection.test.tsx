@@ -197,6 +197,36 @@ describe("the edit form", () => {
     await waitFor(() => expect(onForgotten).toHaveBeenCalled());
     expect(vault.deleteJiraCredentials).toHaveBeenCalledWith("u-1");
   });
+
+  it("keeps a write queued after the question and asks again with the new count", async () => {
+    const onForgotten = vi.fn();
+    auth.current = { user: { id: "u-1" } as AuthValue["user"] };
+    renderForm(<EditConnectionForm onSaved={() => undefined} onForgotten={onForgotten} />);
+    fireEvent.click(screen.getByRole("button", { name: "Forget this connection" }));
+    expect(await screen.findByText("This will remove all local config and Vault credentials.")).toBeTruthy();
+    // A timer stops while the question is open: one create waits for Jira.
+    core.worklogs = [
+      {
+        id: "tmp_1",
+        issueId: "1",
+        issueKey: "A-1",
+        authorAccountId: "a",
+        started: "2026-12-14T09:00:00.000+0000",
+        timeSpentSeconds: 600,
+        comment: null,
+        syncState: "pending_create",
+      },
+    ];
+    fireEvent.click(screen.getByRole("button", { name: "Forget" }));
+    expect(await screen.findByText("1 change is not in Jira yet and will be discarded.")).toBeTruthy();
+    expect(core.callsOf("forget_config").map((c) => c.args)).toEqual([{ discardUnsynced: false }]);
+    expect(core.worklogs).toHaveLength(1);
+    expect(onForgotten).not.toHaveBeenCalled();
+    expect(vault.deleteJiraCredentials).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Discard and forget" }));
+    await waitFor(() => expect(onForgotten).toHaveBeenCalled());
+    expect(core.callsOf("forget_config").at(-1)?.args).toEqual({ discardUnsynced: true });
+  });
 });
 
 describe("the provider chooser", () => {
@@ -278,6 +308,7 @@ describe("the profile card's editing", () => {
     renderForm(<ProfileCard onEditingChange={onEditingChange} />);
     fireEvent.click(screen.getByRole("button", { name: "Edit" }));
     expect(onEditingChange).toHaveBeenLastCalledWith(true);
+    expect(document.activeElement).toBe(screen.getByLabelText("Full name"));
     type("Phone number", "12a4567");
     expect(screen.getByText("Enter a valid phone number (7–15 digits, optional leading +).")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Save changes" })).toHaveProperty("disabled", true);
