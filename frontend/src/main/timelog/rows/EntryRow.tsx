@@ -4,6 +4,7 @@
 import Box from "@mui/joy/Box";
 import IconButton from "@mui/joy/IconButton";
 import Typography from "@mui/joy/Typography";
+import { keyframes } from "@mui/system";
 import { useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { ContextMenu, type ContextMenuItem } from "../../../shared/components/ContextMenu";
 import { DatePopover } from "../../../shared/components/DatePopover";
@@ -62,10 +63,34 @@ export interface EntryRowProps {
 
 const FADE = (ms: number, shown: boolean) => ({ opacity: shown ? 1 : 0, transition: `opacity ${ms}ms` });
 
-/** The line that takes the fields' place while a removal is confirmed or runs. */
-const ConfirmLine = ({ children }: { children: ReactNode }) => (
+const APPEAR = keyframes`from { opacity: 0 } to { opacity: 1 }`;
+
+/**
+ * The line that takes the fields' place while a removal is confirmed or runs: it comes in once
+ * what it replaces has faded (`delayMs`), and fades out itself when `leaving`.
+ */
+const ConfirmLine = ({
+  children,
+  delayMs,
+  leaving = false,
+}: {
+  children: ReactNode;
+  delayMs: number;
+  leaving?: boolean;
+}) => (
   <Box
-    sx={{ position: "absolute", inset: 0, display: "flex", alignItems: "center", justifyContent: "flex-end", gap: 1 }}
+    aria-hidden={leaving || undefined}
+    sx={{
+      position: "absolute",
+      inset: 0,
+      display: "flex",
+      alignItems: "center",
+      justifyContent: "flex-end",
+      gap: 1,
+      animation: `${APPEAR} 120ms ease ${delayMs}ms both`,
+      pointerEvents: leaving ? "none" : undefined,
+      ...(leaving && { ...FADE(120, false), animation: "none" }),
+    }}
   >
     {children}
   </Box>
@@ -215,14 +240,14 @@ export function EntryRow(p: EntryRowProps) {
             )}
           </Box>
         </Box>
-        {confirm === "open" && (
-          <ConfirmLine>
+        {confirming && (
+          <ConfirmLine delayMs={150} leaving={confirm === "removing"}>
             <Typography level="body-sm">Confirm removing this log</Typography>
             {answers}
           </ConfirmLine>
         )}
         {confirm === "removing" && (
-          <ConfirmLine>
+          <ConfirmLine delayMs={120}>
             <Typography level="body-sm">Removing…</Typography>
             <BusyClock size={29} />
           </ConfirmLine>

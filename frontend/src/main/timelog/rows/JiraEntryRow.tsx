@@ -125,7 +125,7 @@ export const JiraEntryRow = memo(function JiraEntryRow({
         <Chip
           size="sm"
           variant="outlined"
-          color="neutral"
+          color="secondary"
           title="Click to start timer · Shift+Click to open in browser"
           onClick={onKeyChip}
           sx={{ flexShrink: 0, fontWeight: 600 }}
