@@ -133,12 +133,13 @@ export function DatePopover({ value, anchorRef, open, onClose, onChange }: DateP
                 fontSize: 12,
                 fontVariantNumeric: "tabular-nums",
                 fontWeight: isChosen ? 700 : isToday ? 600 : 400,
+                // Neighbouring months' days are told apart by the tertiary colour alone: dimmed
+                // further (40 %) they fall under 2:1 contrast, which no one can read.
                 color: isChosen
                   ? "var(--joy-palette-primary-plainColor)"
                   : inMonth
                     ? "var(--joy-palette-text-primary)"
                     : "var(--joy-palette-text-tertiary)",
-                opacity: inMonth ? 1 : 0.4,
                 background: isChosen ? "var(--joy-palette-primary-softBg)" : "transparent",
                 outline: isToday ? "1px solid var(--joy-palette-primary-plainColor)" : "none",
                 outlineOffset: -1,

@@ -189,11 +189,6 @@ describe("date popover", () => {
   it("choosing a greyed day of the next month returns it and closes", () => {
     const picked: string[] = [];
     renderInTheme(<Host initial="2027-02-10" onPick={(d) => picked.push(d)} />, "main");
-    // Days of the neighbouring month are dimmed, the month's own are not.
-    expect([
-      screen.getByLabelText("3 March 2027").style.opacity,
-      screen.getByLabelText("3 February 2027").style.opacity,
-    ]).toEqual(["0.4", "1"]);
     fireEvent.click(screen.getByLabelText("3 March 2027"));
     expect(picked).toEqual(["2027-03-03"]);
     expect(screen.queryByRole("dialog")).toBeNull();
