@@ -7,6 +7,7 @@
 #include "cache/database.h"
 #include "cache/pending_writes.h"
 #include "cache/worklogs.h"
+#include "cache/write_hold.h"
 #include "jira/api.h"
 #include "jira/client.h"
 #include "jira/config.h"
@@ -77,6 +78,12 @@ void book_failure(const platform::App& app, cache::Database& db, const cache::Pe
                                             failure_delay_ms(write.attempts, failed.retry_after_ms));
 }
 
+// Held writes wait for their owner; a hold that cannot be read holds them too.
+bool writes_held(cache::Database& db) {
+  auto held = cache::pending_writes_held(db);
+  return !held || *held;
+}
+
 void process_pending_writes(const platform::App& app) {
   cache::Database& db = app.state<cache::Database>();
   auto config = jira::load_jira_config();
@@ -89,7 +96,7 @@ void process_pending_writes(const platform::App& app) {
   std::optional<cache::PendingWrite> ahead;
   bool claimed_ahead = false;
   for (;;) {
-    if (!is_online(app)) {
+    if (!is_online(app) || writes_held(db)) {
       if (ahead) (void)cache::return_unsent_pending_write(db, ahead->id);
       return;
     }

@@ -13,6 +13,7 @@ import {
   claimLocalWork,
   foreignWorkOwner,
   frontQueuesHoldWork,
+  holdWorkForOwner,
   readWorkOwner,
   releaseLocalWork,
 } from "../../auth/work-owner";
@@ -174,6 +175,7 @@ export function RootGate() {
           if (!frontQueuesHoldWork()) releaseLocalWork();
         },
         (err: unknown) => {
+          void holdWorkForOwner();
           if (!told)
             setGateError(`Signed out. ${errorMessage(err)}: they are kept on this computer for their account.`);
         },
