@@ -153,7 +153,8 @@ describe("first run", () => {
     );
     for (const table of ["draft_worklogs", "free_days", "goals"])
       assert.deepEqual(world.backend.rows(table).filter((row) => Object.values(row).includes(otherId)), [], table);
-    assert.equal((await jiraRequests()).filter((r) => r.headers.Authorization === auth(other, "bo-token")).length, 0);
+    // The fake records header names in lower case.
+    assert.equal((await jiraRequests()).filter((r) => r.headers.authorization === auth(other, "bo-token")).length, 0);
 
     // The owner signs in again: the held write goes, once, with the owner's connection.
     await page.getByRole("button", { name: `Sign in as ${NEW_EMAIL}` }).click();
@@ -167,7 +168,7 @@ describe("first run", () => {
     assert.equal((await mine("Nora's afternoon")).length, 1);
     assert.deepEqual(await pending(), { count: 0, failed: 0, held: false });
     const posts = (await jiraRequests()).filter((r) => r.method === "POST" && r.path.endsWith("/worklog"));
-    assert.deepEqual(posts.map((r) => r.headers.Authorization), [auth(NEW_EMAIL, "jira-token")]);
+    assert.deepEqual(posts.map((r) => r.headers.authorization), [auth(NEW_EMAIL, "jira-token")]);
     await shot(page, "16-owner-back");
 
     // "Log out and keep them", then another account discards them: nothing reaches Jira.
@@ -182,7 +183,7 @@ describe("first run", () => {
     await page.getByRole("button", { name: "Settings" }).click();
     await page.getByRole("button", { name: "Log out", exact: true }).click();
     await page.getByRole("button", { name: "Log out and keep them" }).click();
-    await page.getByLabel("Email").waitFor();
+    await page.getByRole("button", { name: "Sign in", exact: true }).waitFor({ timeout: 30000 });
     await until("the write held for its account", async () => (await pending()).held === true);
     await jiraBack();
     await signIn(other, "bo's password");
