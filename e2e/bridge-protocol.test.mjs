@@ -146,7 +146,7 @@ describe("quillo --headless over the bridge protocol", { skip: !bin || !existsSy
         err: "invalid args `startedAtMs` for command `update_timer_start`: invalid type: floating point 1.5, expected a 64-bit signed integer",
       });
       assert.deepEqual(await invoke(core, "get_pending_writes_summary", { app: "ignored" }), {
-        ok: { count: 0, failed: 0 },
+        ok: { count: 0, failed: 0, held: false },
       });
     } finally {
       core.kill();

@@ -88,10 +88,27 @@ describe("first run", () => {
     await shot(page, "09-reloaded");
   });
 
-  it("work left waiting by one account is never sent with, or written into, the next account", async () => {
-    const waitingOrSent = async () =>
-      (await world.command("get_pending_writes_summary")).count +
-      (await world.jiraWorklogs()).filter((w) => JSON.stringify(w.comment ?? "").includes("Nora's afternoon")).length;
+  it("work one account keeps waits for it: never sent with, or written into, the next account", async () => {
+    const mine = async (text) => (await world.jiraWorklogs()).filter((w) => JSON.stringify(w.comment ?? "").includes(text));
+    const pending = () => world.command("get_pending_writes_summary");
+    const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+    const jiraRequests = async () => (await fetch(`${world.jira.url}/_fake/requests`)).json();
+    const auth = (email, token) => `Basic ${Buffer.from(`${email}:${token}`).toString("base64")}`;
+    const other = "bo@other.test";
+    const otherId = world.backend.addUser(other, "bo's password");
+    world.backend.vault.set(otherId, { atlassian_url: world.jira.url, email: other, token: "bo-token" });
+    const signIn = async (email, password) => {
+      await page.getByLabel("Email").fill(email);
+      await page.getByLabel("Password", { exact: true }).fill(password);
+      await page.getByRole("button", { name: "Sign in" }).click();
+    };
+    // Jira answers again, and a call that reaches it brings the core back online at once.
+    const jiraBack = async () => {
+      await world.restartJira();
+      await world.command("get_current_user").catch(() => null);
+      await until("the core online", async () => (await world.command("get_connectivity")).online);
+    };
+
     // Still signed in as the new user: a worklog waits while Jira is down.
     await world.stopJira();
     await world.command("create_worklog", {
@@ -100,29 +117,25 @@ describe("first run", () => {
       durationSec: 1800,
       comment: "Nora's afternoon",
     });
-    await until("the write to wait", async () => (await world.command("get_pending_writes_summary")).count === 1);
+    await until("the write to wait", async () => (await pending()).count === 1);
     // The session ends (as when it expires): the waiting write stays for its account, and the screen says so.
     await page.evaluate(() => window.__quilloSupabase.auth.signOut());
     await page.getByText("1 change is not in Jira yet", { exact: false }).waitFor();
     await page.getByLabel("Email").waitFor();
+    await until("the write held for its account", async () => (await pending()).held === true);
     await shot(page, "13-signed-out-with-work");
 
-    const other = "bo@other.test";
-    const otherId = world.backend.addUser(other, "bo's password");
-    world.backend.vault.set(otherId, { atlassian_url: world.jira.url, email: other, token: "bo-token" });
     const requestsBefore = world.backend.requests.length;
-    await page.getByLabel("Email").fill(other);
-    await page.getByLabel("Password", { exact: true }).fill("bo's password");
-    await page.getByRole("button", { name: "Sign in" }).click();
+    await signIn(other, "bo's password");
     await page.getByText(`1 change of ${NEW_EMAIL} has not been sent yet.`, { exact: false }).waitFor();
     await shot(page, "14-other-account-told");
 
-    await world.restartJira();
-    await new Promise((r) => setTimeout(r, 500));
+    await jiraBack();
+    await pause(3000);
     assert.equal((await world.command("get_config")).email, NEW_EMAIL);
-    // The waiting write is the first account's, on its own connection: the core may send it once
-    // Jira is back (with that account's credentials, checked below), or it still waits; never twice.
-    assert.equal(await waitingOrSent(), 1);
+    // Held for its account: nothing is sent while another account is signed in, and nothing dropped.
+    assert.deepEqual(await pending(), { count: 1, failed: 0, held: true });
+    assert.equal((await mine("Nora's afternoon")).length, 0);
     const sinceSignIn = world.backend.requests.slice(requestsBefore);
     assert.deepEqual(
       sinceSignIn.filter((r) => r.path.startsWith("/rest/v1/rpc/") || r.method !== "GET").map((r) => r.path),
@@ -130,13 +143,52 @@ describe("first run", () => {
     );
     for (const table of ["draft_worklogs", "free_days", "goals"])
       assert.deepEqual(world.backend.rows(table).filter((row) => Object.values(row).includes(otherId)), [], table);
-    const jiraRequests = await (await fetch(`${world.jira.url}/_fake/requests`)).json();
-    const bosAuth = `Basic ${Buffer.from(`${other}:bo-token`).toString("base64")}`;
-    assert.equal(jiraRequests.filter((r) => r.headers.Authorization === bosAuth).length, 0);
+    // The fake records header names in lower case.
+    assert.equal((await jiraRequests()).filter((r) => r.headers.authorization === auth(other, "bo-token")).length, 0);
 
+    // The owner signs in again: the held write goes, once, with the owner's connection.
     await page.getByRole("button", { name: `Sign in as ${NEW_EMAIL}` }).click();
     await page.getByLabel("Email").waitFor();
-    assert.equal(await waitingOrSent(), 1);
+    assert.equal((await pending()).count, 1);
     await shot(page, "15-back-to-sign-in");
+    await signIn(NEW_EMAIL, PASSWORD);
+    await page.locator("[data-testid=timer-bar]").waitFor({ timeout: 20000 });
+    await until("the kept write in Jira", async () => (await mine("Nora's afternoon")).length === 1 && (await pending()).count === 0);
+    await pause(2000);
+    assert.equal((await mine("Nora's afternoon")).length, 1);
+    assert.deepEqual(await pending(), { count: 0, failed: 0, held: false });
+    const posts = (await jiraRequests()).filter((r) => r.method === "POST" && r.path.endsWith("/worklog"));
+    assert.deepEqual(posts.map((r) => r.headers.authorization), [auth(NEW_EMAIL, "jira-token")]);
+    await shot(page, "16-owner-back");
+
+    // "Log out and keep them", then another account discards them: nothing reaches Jira.
+    await world.stopJira();
+    await world.command("create_worklog", {
+      issueId: ISSUE.id,
+      startedAtMs: Date.now() - 7_200_000,
+      durationSec: 900,
+      comment: "Nora's evening",
+    });
+    await until("the second write to wait", async () => (await pending()).count === 1);
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByRole("button", { name: "Log out", exact: true }).click();
+    await page.getByRole("button", { name: "Log out and keep them" }).click();
+    await page.getByRole("button", { name: "Sign in", exact: true }).waitFor({ timeout: 30000 });
+    await until("the write held for its account", async () => (await pending()).held === true);
+    await jiraBack();
+    await signIn(other, "bo's password");
+    await page.getByText(`1 change of ${NEW_EMAIL} has not been sent yet.`, { exact: false }).waitFor();
+    await pause(3000);
+    assert.deepEqual(await pending(), { count: 1, failed: 0, held: true });
+    await page.getByRole("button", { name: "Discard them and continue" }).click();
+    await until("the kept write discarded", async () => (await pending()).count === 0);
+    await pause(3000);
+    assert.equal((await mine("Nora's evening")).length, 0);
+    assert.deepEqual(
+      (await jiraRequests()).filter((r) => r.method === "POST" || r.method === "PUT").map((r) => r.path),
+      [],
+    );
+    assert.equal((await pending()).held, false);
+    await shot(page, "17-discarded");
   });
 });

@@ -12,3 +12,4 @@
 #include "cache/settings.h"
 #include "cache/startup.h"
 #include "cache/worklogs.h"
+#include "cache/write_hold.h"

@@ -163,6 +163,19 @@ StoreResult<void> migrate(Connection& connection) {
   // When the write was first claimed for sending: a worklog Jira made before
   // then cannot be this write's own.
   (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN first_attempt_ms INTEGER");
+  // What a create or move sent on its first try, kept beside the values later
+  // edits write: the worklog that try may have made is known by them. A store
+  // from before holds, for a write tried already, the values it was tried with.
+  if (connection.execute("ALTER TABLE pending_writes ADD COLUMN tried_started_at_ms INTEGER")) {
+    (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN tried_duration_sec INTEGER");
+    (void)connection.execute("ALTER TABLE pending_writes ADD COLUMN tried_comment TEXT");
+    if (auto done = connection.execute(
+            "UPDATE pending_writes SET tried_started_at_ms=started_at_ms, tried_duration_sec=duration_sec, "
+            "tried_comment=comment WHERE first_attempt_ms IS NOT NULL");
+        !done) {
+      return done;
+    }
+  }
   if (auto done = create_kept_drafts_table(connection); !done) return done;
   return transaction->commit();
 }
@@ -468,7 +481,7 @@ StoreResult<void> clear_cache(Database& db) {
       "DELETE FROM worklog_ranges",
       "DELETE FROM pending_writes",
       "DELETE FROM app_settings WHERE key LIKE 'wl_issue_covered:%' OR key IN ('wl_temp_seq', "
-      "'wl_op_seq', 'account_id', 'user_display_name', 'user_avatar')",
+      "'wl_op_seq', 'account_id', 'user_display_name', 'user_avatar', 'pending_writes_held')",
   };
   auto connection = db.lock();
   auto transaction = Transaction::begin(*connection);

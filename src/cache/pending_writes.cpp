@@ -126,15 +126,22 @@ StoreResult<std::vector<PendingWrite>> due_pending_writes(Database& db) {
 
 namespace {
 
+// The first claim of a write keeps what it is about to send beside the values
+// that later edits write (SET sees the row as it was before the statement).
+constexpr const char* kKeepFirstTry =
+    "tried_started_at_ms=CASE WHEN first_attempt_ms IS NULL THEN started_at_ms ELSE tried_started_at_ms END, "
+    "tried_duration_sec=CASE WHEN first_attempt_ms IS NULL THEN duration_sec ELSE tried_duration_sec END, "
+    "tried_comment=CASE WHEN first_attempt_ms IS NULL THEN comment ELSE tried_comment END, ";
+
 // Claims the first due write on a connection the caller holds. The inner query
 // walks the (status, id) index and stops at the first due write, so the claim
 // costs the same however long the queue is.
 StoreResult<std::optional<PendingWrite>> claim_next(Connection& connection, std::int64_t now) {
   auto statement = connection.prepare(
-      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, "
-                  "first_attempt_ms=COALESCE(first_attempt_ms, ?1) WHERE status='queued' AND "
-                  "id = (SELECT id FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR "
-                  "next_attempt_ms <= ?1) AND ") +
+      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, ") + kKeepFirstTry +
+      "first_attempt_ms=COALESCE(first_attempt_ms, ?1) WHERE status='queued' AND "
+      "id = (SELECT id FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR "
+      "next_attempt_ms <= ?1) AND " +
       kNamesNoTemporaryId + " ORDER BY id ASC LIMIT 1) RETURNING " + kWriteColumns);
   if (!statement) return std::unexpected(statement.error());
   statement->bind_all(now);
@@ -160,10 +167,10 @@ StoreResult<std::optional<PendingWrite>> claim_beside(Connection& connection, st
   if (on_the_wire.local_worklog_id && is_temporary_worklog_id(*on_the_wire.local_worklog_id))
     awaited = on_the_wire.local_worklog_id;
   auto statement = connection.prepare(
-      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, "
-                  "first_attempt_ms=COALESCE(first_attempt_ms, ?1) WHERE status='queued' AND "
-                  "id = (SELECT id FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR "
-                  "next_attempt_ms <= ?1) AND id <> ?2 AND ") +
+      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, ") + kKeepFirstTry +
+      "first_attempt_ms=COALESCE(first_attempt_ms, ?1) WHERE status='queued' AND "
+      "id = (SELECT id FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR "
+      "next_attempt_ms <= ?1) AND id <> ?2 AND " +
       kNamesNoTemporaryId +
       " ORDER BY id ASC LIMIT 1) AND NOT EXISTS (SELECT 1 FROM pending_writes w WHERE w.status='queued' "
       "AND w.worklog_id = ?3 AND w.id < pending_writes.id AND (w.next_attempt_ms IS NULL OR "
@@ -216,12 +223,12 @@ StoreResult<std::vector<PendingWrite>> claim_next_two_due_writes(Database& db) {
 StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
-  auto changed = run(*connection,
-                     std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, "
-                                 "first_attempt_ms=COALESCE(first_attempt_ms, ?1) "
-                                 "WHERE id=?2 AND status='queued' AND ") +
-                         kNamesNoTemporaryId,
-                     now, id);
+  auto changed =
+      run(*connection,
+          std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, ") + kKeepFirstTry +
+              "first_attempt_ms=COALESCE(first_attempt_ms, ?1) WHERE id=?2 AND status='queued' AND " +
+              kNamesNoTemporaryId,
+          now, id);
   if (!changed) return std::unexpected(changed.error());
   return *changed == 1;
 }
@@ -583,6 +590,25 @@ StoreResult<std::optional<std::int64_t>> first_attempt_of(Database& db, std::int
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<std::int64_t>{};
   return statement->optional_int64(0);
+}
+
+StoreResult<std::optional<FirstTry>> first_try_of(Database& db, std::int64_t id) {
+  auto connection = db.lock();
+  auto statement = connection->prepare(
+      "SELECT tried_started_at_ms, tried_duration_sec, tried_comment FROM pending_writes WHERE id=?1 AND "
+      "first_attempt_ms IS NOT NULL AND tried_started_at_ms IS NOT NULL");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<FirstTry>{};
+  auto started = statement->int64(0);
+  if (!started) return std::unexpected(started.error());
+  auto duration = statement->optional_int64(1);
+  if (!duration) return std::unexpected(duration.error());
+  auto comment = statement->optional_text(2);
+  if (!comment) return std::unexpected(comment.error());
+  return std::optional<FirstTry>(FirstTry{*started, duration->value_or(0), std::move(*comment)});
 }
 
 StoreResult<std::int64_t> requeue_in_flight_writes(Database& db) {

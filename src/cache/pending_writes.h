@@ -146,6 +146,16 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
 // write unknown here). A write handed back unsent before any try has none again.
 StoreResult<std::optional<std::int64_t>> first_attempt_of(Database& db, std::int64_t id);
 
+// What a create or move sent on its first try, whatever later edits wrote into
+// it; none while it was never tried.
+struct FirstTry {
+  std::int64_t started_at_ms = 0;
+  std::int64_t duration_sec = 0;
+  std::optional<std::string> comment;
+  bool operator==(const FirstTry&) const = default;
+};
+StoreResult<std::optional<FirstTry>> first_try_of(Database& db, std::int64_t id);
+
 // Start-up: writes a previous run left in flight are queued again with one more
 // attempt. Answers how many.
 StoreResult<std::int64_t> requeue_in_flight_writes(Database& db);

@@ -10,6 +10,7 @@
 #include "cache/database.h"
 #include "cache/pending_writes.h"
 #include "cache/settings.h"
+#include "cache/write_hold.h"
 #include "commands/jira_access.h"
 #include "commands/kept_drafts.h"
 #include "commands/states.h"
@@ -19,6 +20,7 @@
 #include "jira/jira.h"
 #include "sync/client_options.h"
 #include "sync/connectivity.h"
+#include "sync/events.h"
 #include "sync/sync_pass.h"
 
 namespace quillo::commands {
@@ -152,6 +154,15 @@ CommandResult<void> forget_config(const platform::App& app, bool discard_unsynce
     status->error.reset();
   }
   (void)app.emit("config-changed", nullptr);
+  return {};
+}
+
+CommandResult<void> hold_pending_writes(const platform::App& app, bool held) {
+  auto& db = app.state<cache::Database>();
+  if (auto stored = cache::set_pending_writes_held(db, held); !stored)
+    return std::unexpected(cache::to_string(stored.error()));
+  sync::emit_pending_writes_changed(app);
+  if (!held) sync::spawn_sync_pass(app);
   return {};
 }
 

@@ -34,6 +34,12 @@ std::string unsynced_changes_text(std::int64_t count);
 CommandResult<void> forget_config(const platform::App& app, bool discard_unsynced,
                                   std::chrono::milliseconds sync_wait = std::chrono::seconds(15));
 
+// Holds the queue of pending writes for the account that owns it (nothing is
+// sent, nothing dropped, also after a restart) or releases it, which starts a
+// sync pass. Either way "pending-writes-changed" tells the windows. Emptying the
+// cache (forget_config) releases it as well.
+CommandResult<void> hold_pending_writes(const platform::App& app, bool held);
+
 // The large avatar URL: every "/48" becomes "/128", then every "s=48" "s=128".
 std::string large_avatar_url(std::string url);
 

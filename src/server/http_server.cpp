@@ -15,6 +15,10 @@
 #include <thread>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace quillo::server {
 
 namespace beast = boost::beast;
@@ -31,6 +35,15 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 HttpResponse plain(int status, std::string text) { return text_answer(status, std::move(text)); }
+
+// A body this large is followed by a trim of the allocator's arenas.
+constexpr std::size_t kTrimAfterBodyBytes = std::size_t{1} << 20;
+
+void return_free_memory() {
+#if defined(__GLIBC__)
+  (void)::malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -254,12 +267,17 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // The body's bytes leave the budget once its call is answered; the request
-  // and the read buffer give their memory back with them.
+  // and the read buffer give their memory back with them. After a large body
+  // the allocator is asked to return what its arenas keep free: the body, its
+  // parse and the handler's copies were spread over several threads' arenas,
+  // which otherwise keep hundreds of MiB after a few such calls.
   void release_body() {
     if (reserved_body_ == 0) return;
     server_->body_bytes_in_flight.fetch_sub(std::exchange(reserved_body_, 0));
+    const bool large = request_.body.capacity() >= kTrimAfterBodyBytes;
     request_.body = std::string();
     buffer_.shrink_to_fit();
+    if (large) return_free_memory();
   }
 
   void answered() {

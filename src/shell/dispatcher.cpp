@@ -470,6 +470,9 @@ std::vector<CommandRow> build_table() {
       make_row<Opt<Bool>>("forget_config", A, {"discardUnsynced"}, [](const Invocation& c, auto discard) {
         return null_or_error(commands::forget_config(c.app, discard.value_or(false)));
       }));
+  t.push_back(make_row<Bool>("hold_pending_writes", S, {"held"}, [](const Invocation& c, bool held) {
+    return null_or_error(commands::hold_pending_writes(c.app, held));
+  }));
   t.push_back(make_row<ChannelArg, OU32>(
       "refresh_cache", A, {"onEvent", "issueLimit"},
       [](const Invocation& c, desktop::Channel channel, auto limit) -> Outcome {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cache/pending_writes.h"
+#include "cache/write_hold.h"
 
 namespace quillo::sync {
 
@@ -10,6 +11,7 @@ nlohmann::ordered_json to_json(const PendingWritesPayload& payload) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   out["count"] = payload.count;
   out["failed"] = payload.failed;
+  out["held"] = payload.held;
   return out;
 }
 
@@ -28,15 +30,25 @@ nlohmann::ordered_json to_json(const SyncWarningPayload& payload) {
   return out;
 }
 
+namespace {
+
+// A hold that cannot be read is reported as one: nothing is sent then either.
+bool reads_as_held(cache::Database& db) {
+  auto held = cache::pending_writes_held(db);
+  return !held || *held;
+}
+
+}  // namespace
+
 void emit_pending_writes_changed(const platform::App& app) {
-  auto counts = cache::pending_write_counts(app.state<cache::Database>());
-  if (!counts) {
+  cache::Database& db = app.state<cache::Database>();
+  auto summary = read_pending_writes_summary(db);
+  if (!summary) {
     // Never "nothing waiting" when the queue could not be read: say so instead.
-    emit_sync_warning(
-        app, SyncWarningPayload{.message = queue_unreadable_message(counts.error()), .issue_key = {}});
+    emit_sync_warning(app, SyncWarningPayload{.message = summary.error(), .issue_key = {}});
     return;
   }
-  (void)app.emit("pending-writes-changed", to_json(PendingWritesPayload{counts->pending, counts->failed}));
+  (void)app.emit("pending-writes-changed", to_json(*summary));
 }
 
 std::string queue_unreadable_message(const cache::StoreError& error) {
@@ -46,13 +58,13 @@ std::string queue_unreadable_message(const cache::StoreError& error) {
 std::expected<PendingWritesPayload, std::string> read_pending_writes_summary(cache::Database& db) {
   auto counts = cache::pending_write_counts(db);
   if (!counts) return std::unexpected(queue_unreadable_message(counts.error()));
-  return PendingWritesPayload{counts->pending, counts->failed};
+  return PendingWritesPayload{counts->pending, counts->failed, reads_as_held(db)};
 }
 
 PendingWritesPayload get_pending_writes_summary(cache::Database& db) {
   auto counts = cache::pending_write_counts(db);
   if (!counts) return {};
-  return {counts->pending, counts->failed};
+  return {counts->pending, counts->failed, reads_as_held(db)};
 }
 
 void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id,

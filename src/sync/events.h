@@ -11,12 +11,14 @@
 
 namespace quillo::sync {
 
-// {"count","failed"}: payload of `pending-writes-changed`, answer of
+// {"count","failed","held"}: payload of `pending-writes-changed`, answer of
 // `get_pending_writes_summary`. `count` holds writes 'queued' or 'in_flight',
-// `failed` writes that Jira refused for good and that wait for the user.
+// `failed` writes that Jira refused for good and that wait for the user,
+// `held` whether the queue waits for the account that owns it (nothing is sent).
 struct PendingWritesPayload {
   std::int64_t count = 0;
   std::int64_t failed = 0;
+  bool held = false;
   bool operator==(const PendingWritesPayload&) const = default;
 };
 nlohmann::ordered_json to_json(const PendingWritesPayload& payload);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "jira/account.h"
 #include "jira/api.h"
@@ -44,14 +45,21 @@ std::optional<cache::CreatedWorklog> created_worklog(const cache::PendingWrite& 
                                std::move(issue_key)};
 }
 
+// What a try of a create sends: the worklog an earlier try made holds these.
+struct SentValues {
+  std::int64_t start = 0;
+  std::int64_t duration = 0;
+  std::optional<std::string> comment;
+};
+
 // Whether a stored row is a fetch's copy of the worklog that an earlier try of
 // this create made: a row the fetch stored (no local id, no local change) that
-// holds exactly what the create sends, by the account, of a worklog Jira made
+// holds exactly what that try sent, by the account, of a worklog Jira made
 // at or after the create's first try. A row another local create settled into,
 // an older lookalike and a colleague's worklog are never the create's own.
 bool is_fetched_copy_of_own_create(const cache::WorklogRow& row, const jira::WorklogEntry& entry,
-                                   const cache::PendingWrite& write, const std::string& issue_id,
-                                   std::int64_t duration, const std::optional<std::string>& account,
+                                   const SentValues& sent, const std::string& issue_id,
+                                   const std::optional<std::string>& account,
                                    std::optional<std::int64_t> first_try_ms) {
   if (!account || !first_try_ms) return false;
   if (row.sync_state != cache::SyncState::synced || row.client_id) return false;
@@ -59,16 +67,44 @@ bool is_fetched_copy_of_own_create(const cache::WorklogRow& row, const jira::Wor
     return false;
   // Jira keeps a start to the second.
   std::int64_t start_gap = 0;
-  if (__builtin_sub_overflow(row.started_at_ms, write.started_at_ms.value_or(0), &start_gap) ||
-      std::llabs(start_gap) >= 1000)
+  if (__builtin_sub_overflow(row.started_at_ms, sent.start, &start_gap) || std::llabs(start_gap) >= 1000)
     return false;
-  if (row.duration_sec != duration || row.comment.value_or("") != write.comment.value_or("")) return false;
+  if (row.duration_sec != sent.duration || row.comment.value_or("") != sent.comment.value_or(""))
+    return false;
   const auto created = entry.created ? jira::parse_jira_started(*entry.created) : std::nullopt;
   return created && *created >= *first_try_ms;
 }
 
+// The first of the worklogs, in the order Jira lists them, that can be the one
+// a try with `start` and `duration_sec` made.
+std::optional<std::string> first_matching_worklog(
+    const std::vector<jira::WorklogEntry>& worklogs, std::int64_t start_ms, std::int64_t duration_sec,
+    const std::optional<std::string>& author_account_id, const std::optional<std::string>& excluded_id,
+    const std::function<bool(const jira::WorklogEntry&)>& held_locally) {
+  for (const auto& entry : worklogs) {
+    if (excluded_id && entry.id == *excluded_id) continue;
+    if (author_account_id && entry.author.account_id != *author_account_id) continue;
+    // A start that does not parse counts as 1970, which matches nothing recent.
+    const std::int64_t started = jira::parse_jira_started(entry.started).value_or(0);
+    // The reader keeps time spent within signed seconds; a stored start far out
+    // of range must not overflow the difference either.
+    const std::int64_t spent = static_cast<std::int64_t>(entry.time_spent_seconds);
+    std::int64_t start_gap = 0;
+    std::int64_t spent_gap = 0;
+    if (__builtin_sub_overflow(started, start_ms, &start_gap) ||
+        __builtin_sub_overflow(spent, duration_sec, &spent_gap))
+      continue;
+    if (std::llabs(start_gap) > 60'000 || std::llabs(spent_gap) > 59) continue;
+    if (held_locally && held_locally(entry)) continue;
+    return entry.id;
+  }
+  return std::nullopt;
+}
+
 // The id of the worklog that a create (or the create half of a move) made in
 // Jira: adopted from an earlier try when one may have reached Jira, else posted.
+// An edit since the first try leaves what that try sent beside the new values:
+// the worklog is known by either, and an adopted one then takes the new values.
 std::expected<std::string, jira::JiraError> create_once(const platform::App& app, cache::Database& db,
                                                         const jira::JiraClient& client,
                                                         const cache::PendingWrite& write,
@@ -81,19 +117,36 @@ std::expected<std::string, jira::JiraError> create_once(const platform::App& app
     const std::optional<std::string> account = current_account(app);
     auto first_try = cache::first_attempt_of(db, write.id);
     const std::optional<std::int64_t> first_try_ms = first_try ? *first_try : std::nullopt;
-    // A worklog another local row holds is that row's, however close it looks:
-    // adopting it would merge this worklog into it. Only a fetch's copy of this
-    // create's own worklog is taken (and merged with the local row).
-    auto held_locally = [&](const jira::WorklogEntry& entry) {
-      auto row = cache::get_worklog_row(db, entry.id);
-      if (!row) return true;  // unreadable: not ours to take either
-      if (!*row) return false;
-      return !is_fetched_copy_of_own_create(**row, entry, write, issue_id, duration, account, first_try_ms);
-    };
-    auto match = find_matching_remote_worklog(client, issue_key, issue_id, start, duration, account,
-                                              excluded_id, held_locally);
-    if (!match) return std::unexpected(match.error());
-    if (*match) return **match;
+    std::vector<SentValues> sent{{start, duration, write.comment}};
+    if (auto tried = cache::first_try_of(db, write.id); tried && *tried) {
+      SentValues first{(*tried)->started_at_ms, std::max<std::int64_t>((*tried)->duration_sec, 0),
+                       (*tried)->comment};
+      if (first.start != start || first.duration != duration || first.comment != write.comment)
+        sent.push_back(std::move(first));
+    }
+    const bool edited = sent.size() > 1;
+    auto worklogs = jira::jira_get_issue_worklogs(client, issue_key.empty() ? issue_id : issue_key);
+    if (!worklogs) return std::unexpected(worklogs.error());
+    for (const SentValues& values : sent) {
+      // A worklog another local row holds is that row's, however close it looks:
+      // adopting it would merge this worklog into it. Only a fetch's copy of this
+      // create's own worklog is taken (and merged with the local row).
+      auto held_locally = [&](const jira::WorklogEntry& entry) {
+        auto row = cache::get_worklog_row(db, entry.id);
+        if (!row) return true;  // unreadable: not ours to take either
+        if (!*row) return false;
+        return !is_fetched_copy_of_own_create(**row, entry, values, issue_id, account, first_try_ms);
+      };
+      auto match = first_matching_worklog(*worklogs, values.start, values.duration, account, excluded_id,
+                                          held_locally);
+      if (!match) continue;
+      if (edited) {
+        auto updated = jira::jira_update_worklog(client, issue_id, *match, start,
+                                                 static_cast<std::uint64_t>(duration), write.comment);
+        if (!updated) return std::unexpected(updated.error());
+      }
+      return *match;
+    }
   }
   auto created =
       jira::jira_add_worklog(client, issue_id, start, static_cast<std::uint64_t>(duration), write.comment);
@@ -191,24 +244,8 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
     const std::function<bool(const jira::WorklogEntry&)>& held_locally) {
   auto worklogs = jira::jira_get_issue_worklogs(client, issue_key.empty() ? issue_id : issue_key);
   if (!worklogs) return std::unexpected(worklogs.error());
-  for (const auto& entry : *worklogs) {
-    if (excluded_id && entry.id == *excluded_id) continue;
-    if (author_account_id && entry.author.account_id != *author_account_id) continue;
-    // A start that does not parse counts as 1970, which matches nothing recent.
-    const std::int64_t started = jira::parse_jira_started(entry.started).value_or(0);
-    // The reader keeps time spent within signed seconds; a stored start far out
-    // of range must not overflow the difference either.
-    const std::int64_t spent = static_cast<std::int64_t>(entry.time_spent_seconds);
-    std::int64_t start_gap = 0;
-    std::int64_t spent_gap = 0;
-    if (__builtin_sub_overflow(started, start_ms, &start_gap) ||
-        __builtin_sub_overflow(spent, duration_sec, &spent_gap))
-      continue;
-    if (std::llabs(start_gap) > 60'000 || std::llabs(spent_gap) > 59) continue;
-    if (held_locally && held_locally(entry)) continue;
-    return entry.id;
-  }
-  return std::optional<std::string>{};
+  return first_matching_worklog(*worklogs, start_ms, duration_sec, author_account_id, excluded_id,
+                                held_locally);
 }
 
 // The last steps of every completed write: its local effects booked in one

@@ -4,6 +4,7 @@
 
 #include "cache/database.h"
 #include "cache/pending_writes.h"
+#include "cache/write_hold.h"
 #include "jira/api.h"
 #include "jira/client.h"
 #include "jira/config.h"
@@ -55,8 +56,10 @@ void SyncLoopHandle::wait_period(const platform::App& app) {
 
 void sync_loop_turn(const platform::App& app) {
   if (is_online(app)) {
-    auto counts = cache::pending_write_counts(app.state<cache::Database>());
-    if (counts && counts->pending >= 1) spawn_sync_pass(app);
+    cache::Database& db = app.state<cache::Database>();
+    auto counts = cache::pending_write_counts(db);
+    auto held = cache::pending_writes_held(db);
+    if (counts && counts->pending >= 1 && held && !*held) spawn_sync_pass(app);
     return;
   }
   auto config = jira::load_jira_config();

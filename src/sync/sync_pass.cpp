@@ -8,6 +8,7 @@
 #include "cache/database.h"
 #include "cache/pending_writes.h"
 #include "cache/worklogs.h"
+#include "cache/write_hold.h"
 #include "jira/api.h"
 #include "jira/client.h"
 #include "jira/config.h"
@@ -78,6 +79,12 @@ void book_failure(const platform::App& app, cache::Database& db, const cache::Pe
                                             failure_delay_ms(write.attempts, failed.retry_after_ms));
 }
 
+// Held writes wait for their owner; a hold that cannot be read holds them too.
+bool writes_held(cache::Database& db) {
+  auto held = cache::pending_writes_held(db);
+  return !held || *held;
+}
+
 // The store's side of the write after the one on the wire: while a write is
 // sent, the one before it is booked and the one after it claimed, on a thread
 // of their own, so that the store's commits overlap the wait for Jira instead
@@ -144,6 +151,7 @@ void process_pending_writes(const platform::App& app) {
 
   // Read and claimed in one statement each: an edit cannot fold into a write
   // after it was read, and a claim is on disk before anything is sent.
+  if (writes_held(db)) return;
   auto first = cache::claim_next_two_due_writes(db);
   if (!first || first->empty()) return;
   std::optional<cache::PendingWrite> current = std::move(first->front());
@@ -161,7 +169,7 @@ void process_pending_writes(const platform::App& app) {
     const cache::PendingWrite write = std::move(*current);
     current.reset();
     // A write whose booking did not stick must not go out twice in one pass.
-    if (!is_online(app) || sent.contains(write.id)) {
+    if (!is_online(app) || writes_held(db) || sent.contains(write.id)) {
       after.give_back(write);
       return;
     }

@@ -41,7 +41,7 @@ TEST_F(WorklogCommandsTest, create_for_an_uncached_issue_uses_the_id_as_key_and_
   EXPECT_TRUE(recent().empty());
   EXPECT_EQ(t.backend->event_names(), (std::vector<std::string>{"worklog-saved", "pending-writes-changed"}));
   EXPECT_EQ(payloads()[0], 5000);
-  EXPECT_EQ(payloads()[1], Json::parse(R"({"count":1,"failed":0})"));
+  EXPECT_EQ(payloads()[1], Json::parse(R"({"count":1,"failed":0,"held":false})"));
   EXPECT_EQ(t.runner->spawned_count(), 1u);
   EXPECT_EQ(t.backend->posted_count(), 1u);
 }

@@ -463,6 +463,27 @@ TEST_F(HeadlessServerTest, every_call_is_answered_once_with_ok_or_err) {
   EXPECT_EQ(res->status, 400);
 }
 
+TEST_F(HeadlessServerTest, body_naming_the_command_twice_is_refused_and_runs_nothing) {
+  struct Case {
+    const char* name;
+    const char* body;
+    int status;
+  };
+  const Case cases[] = {
+      {"two commands", R"({"cmd":"echo","cmd":"plugin:app|version"})", 422},
+      {"the same command twice", R"({"cmd":"echo","args":{"a":1},"cmd":"echo"})", 422},
+      {"a `cmd` inside the arguments is theirs", R"({"cmd":"echo","args":{"cmd":"x"}})", 200},
+  };
+  for (const auto& c : cases) {
+    auto res = client().Post("/ipc/main", auth(), c.body, "application/json");
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, c.status) << c.name;
+    if (c.status == 422) {
+      EXPECT_EQ(Json::parse(res->body), (Json{{"err", "duplicate field `cmd`"}})) << c.name;
+    }
+  }
+}
+
 TEST_F(HeadlessServerTest, events_reach_every_window_and_emit_to_only_its_target) {
   StreamReader main(server_->port(), events_path("main"));
   StreamReader popover(server_->port(), events_path("tray-popover"));

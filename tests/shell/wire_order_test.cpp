@@ -168,8 +168,9 @@ TEST_F(WireOrder, sync_events_keep_their_payload_order_on_the_stream) {
   ASSERT_EQ(ipc("start_timer", {{"issueKey", "AB-1"}, {"issueId", "10001"}, {"startedAtMs", kStarted}}),
             R"({"ok":null})");
   ipc("stop_timer");  // one worklog waits in the queue
-  EXPECT_TRUE(stream_carries(R"(data: {"event":"pending-writes-changed","payload":{"count":1,"failed":0}})"
-                             "\n\n"))
+  EXPECT_TRUE(stream_carries(
+      R"(data: {"event":"pending-writes-changed","payload":{"count":1,"failed":0,"held":false}})"
+      "\n\n"))
       << stream_text();
 
   sync::emit_worklog_reconciled(*app_, "local-7", "10042");

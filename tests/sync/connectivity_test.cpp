@@ -61,7 +61,7 @@ TEST(ConnectivityUnregistered, is_a_programming_error_never_a_silent_default) {
 }
 
 TEST(SyncEvents, payloads_keep_their_key_order) {
-  EXPECT_EQ(to_json(PendingWritesPayload{3, 1}).dump(), R"({"count":3,"failed":1})");
+  EXPECT_EQ(to_json(PendingWritesPayload{3, 1}).dump(), R"({"count":3,"failed":1,"held":false})");
   EXPECT_EQ(to_json(WorklogReconciledPayload{"tmp_1", "10001"}).dump(),
             R"({"tempId":"tmp_1","realId":"10001"})");
   EXPECT_EQ(to_json(SyncWarningPayload{"m", std::nullopt}).dump(), R"({"message":"m","issueKey":null})");

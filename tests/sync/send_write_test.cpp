@@ -365,7 +365,8 @@ TEST_F(SendWrite, refusal_that_retrying_cannot_change_is_given_up_kept_and_sent_
   auto w = only_write();
   EXPECT_EQ(w.status, cache::WriteStatus::failed);
   EXPECT_EQ(w.last_error, "API error (400): worklog is invalid");
-  EXPECT_EQ(events_named("pending-writes-changed").back().payload.dump(), R"({"count":0,"failed":1})");
+  EXPECT_EQ(events_named("pending-writes-changed").back().payload.dump(),
+            R"({"count":0,"failed":1,"held":false})");
   EXPECT_EQ(get_pending_writes_summary(*db), (PendingWritesPayload{0, 1}));
 
   jira.clear_requests();

@@ -18,7 +18,8 @@ TEST_F(PassLocal, without_configuration_sends_nothing_and_still_reports_the_queu
   create("10001", "AB-1", 1'700'000'000'000, 600);
   sync_pass(t.app);
   EXPECT_EQ(t.backend->event_names(), std::vector<std::string>{"pending-writes-changed"});
-  EXPECT_EQ(events_named("pending-writes-changed")[0].payload.dump(), R"({"count":1,"failed":0})");
+  EXPECT_EQ(events_named("pending-writes-changed")[0].payload.dump(),
+            R"({"count":1,"failed":0,"held":false})");
   auto w = only_write();
   EXPECT_EQ(w.status, cache::WriteStatus::queued);
   EXPECT_EQ(w.write.attempts, 0);

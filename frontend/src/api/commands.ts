@@ -191,6 +191,12 @@ export const saveConfig = (
 export const forgetConfig = (discardUnsynced = false) =>
   invoke<null>("forget_config", { discardUnsynced: discardUnsynced === true });
 
+/**
+ * Holds the core's queue of worklog writes for the account that owns it (nothing is sent or
+ * dropped, also across a restart) or, with false, releases it so that the writes go out.
+ */
+export const holdPendingWrites = (held: boolean) => invoke<null>("hold_pending_writes", { held });
+
 export const getCurrentUser = () => invoke<CurrentUser>("get_current_user");
 
 export const getDailyGoal = () => invoke<number | null>("get_daily_goal");

@@ -29,6 +29,7 @@ import { resetAppearance } from "../theme/appearance";
 import { QK } from "../hooks/query-keys";
 import { synthesizeSessionFromTokens } from "./session-claims";
 import { answersOpenSignIn, canExchangeCode, closeProviderSignIn } from "./sign-in-window";
+import { holdWorkForOwner } from "./work-owner";
 
 export const RESTORE_TIMEOUT_MS = 12_000;
 export const SAFETY_TIMEOUT_MS = 15_000;
@@ -398,6 +399,7 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
     } catch (err) {
       jiraNotForgotten = errorMessage(err);
       console.warn("[auth] the Jira connection was kept:", jiraNotForgotten);
+      await holdWorkForOwner();
     }
     // Every user-data key goes, except a queue that still holds unsent changes.
     // Drafts the backend refused and set aside are unsent as well, and kept the same way.

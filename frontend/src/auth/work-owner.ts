@@ -1,6 +1,6 @@
 // Which account the local work belongs to: the Jira connection in the core (and the writes it
 // queues) and the offline queues of drafts and settings. Another account never uses them.
-import { forgetConfig, getPendingWritesSummary } from "../api/commands";
+import { forgetConfig, getPendingWritesSummary, holdPendingWrites } from "../api/commands";
 import { UDS_KEYS, udsDelete, udsGet, udsSet } from "../api/uds";
 import { hasPendingConfig } from "../config/config-queue";
 import { getPendingDraftCount, readSetAsideDrafts } from "../offline/draft-queue";
@@ -26,8 +26,20 @@ export function foreignWorkOwner(userId: string): WorkOwner | null {
 export function claimLocalWork(user: { id: string; email?: string | null }): boolean {
   if (foreignWorkOwner(user.id)) return false;
   udsSet(UDS_KEYS.WORK_OWNER, { userId: user.id, email: user.email ?? null });
+  // The owner is signed in: the core's writes held for them go out now.
+  holdPendingWrites(false).catch((err: unknown) => console.warn("[auth] held writes not released:", err));
   return true;
 }
+
+/**
+ * The core keeps its queued writes for their account and sends none of them until that account
+ * signs in again or they are discarded (the hold outlives a restart).
+ */
+export const holdWorkForOwner = (): Promise<void> =>
+  holdPendingWrites(true).then(
+    () => undefined,
+    (err: unknown) => console.warn("[auth] queued writes not held:", err),
+  );
 
 /** Nothing local is anyone's any more (it was sent, discarded or forgotten). */
 export function releaseLocalWork(): void {

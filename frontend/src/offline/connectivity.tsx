@@ -3,6 +3,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { getConnectivity, getPendingWritesSummary } from "../api/commands";
 import { listenWhileMounted } from "../api/events";
+import type { PendingWritesSummary } from "../shared/types";
 import { CHANGED_EVENT, getPendingDraftCount } from "./draft-queue";
 
 export const OFFLINE_DEBOUNCE_MS = 800;
@@ -16,6 +17,8 @@ export interface ConnectivityValue {
   jiraPendingCount: number;
   failedCount: number;
   draftPendingCount: number;
+  /** The core holds its queued writes for the account that owns them: none is sent, none failed. */
+  jiraHeld: boolean;
 }
 
 export const DEFAULT_CONNECTIVITY: ConnectivityValue = {
@@ -25,6 +28,7 @@ export const DEFAULT_CONNECTIVITY: ConnectivityValue = {
   jiraPendingCount: 0,
   failedCount: 0,
   draftPendingCount: 0,
+  jiraHeld: false,
 };
 
 const ConnectivityContext = createContext<ConnectivityValue>(DEFAULT_CONNECTIVITY);
@@ -32,7 +36,7 @@ const ConnectivityContext = createContext<ConnectivityValue>(DEFAULT_CONNECTIVIT
 export function ConnectivityProvider({ children }: { children: ReactNode }) {
   const [coreOnline, setCoreOnline] = useState(true);
   const [browserOnline, setBrowserOnline] = useState(() => navigator.onLine);
-  const [jira, setJira] = useState({ count: 0, failed: 0 });
+  const [jira, setJira] = useState({ count: 0, failed: 0, held: false });
   const [drafts, setDrafts] = useState(() => getPendingDraftCount());
   const rawIsOffline = !browserOnline || !coreOnline;
   const [isOffline, setIsOffline] = useState(rawIsOffline);
@@ -45,14 +49,14 @@ export function ConnectivityProvider({ children }: { children: ReactNode }) {
     );
     // The same counts keep the same state: every consumer of the context renders on a new one,
     // and the core announces the queue after each write, changed or not.
-    const pending = (count: number, failed: number) =>
-      setJira((j) => (j.count === count && j.failed === failed ? j : { count, failed }));
+    const pending = ({ count, failed, held = false }: PendingWritesSummary) =>
+      setJira((j) => (j.count === count && j.failed === failed && j.held === held ? j : { count, failed, held }));
     getPendingWritesSummary().then(
-      (s) => live && pending(s.count, s.failed),
+      (s) => live && pending(s),
       () => undefined,
     );
     const offConn = listenWhileMounted("connectivity-changed", (e) => setCoreOnline(e.payload.online));
-    const offPending = listenWhileMounted("pending-writes-changed", (e) => pending(e.payload.count, e.payload.failed));
+    const offPending = listenWhileMounted("pending-writes-changed", (e) => pending(e.payload));
     const online = () => setBrowserOnline(true);
     const offline = () => setBrowserOnline(false);
     const draftsChanged = (e: Event) => setDrafts(Number((e as CustomEvent<number>).detail ?? 0) || 0);
@@ -89,6 +93,7 @@ export function ConnectivityProvider({ children }: { children: ReactNode }) {
       jiraPendingCount: jira.count,
       failedCount: jira.failed,
       draftPendingCount: drafts,
+      jiraHeld: jira.held,
     }),
     [isOffline, rawIsOffline, jira, drafts],
   );

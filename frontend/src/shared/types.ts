@@ -107,6 +107,8 @@ export interface Connectivity {
 export interface PendingWritesSummary {
   count: number;
   failed: number;
+  /** The queue waits for the account that owns it: nothing is sent, nothing failed. */
+  held?: boolean;
 }
 
 export interface BrowserContext {

@@ -54,6 +54,8 @@ export class FakeCore implements QuilloBridge {
   worklogs: WorklogRangeEntry[] = [];
   issues: IssueRecord[] = [];
   accountId = "acc-1";
+  /** Whether the queue of worklog writes is held for its owner (hold_pending_writes). */
+  writesHeld = false;
   /** Pages the issue-cache refresh reports, as counts of issues stored per page. */
   refreshPages: number[] = [100, 42];
   refreshError: string | null = null;
@@ -227,7 +229,11 @@ export class FakeCore implements QuilloBridge {
       get_current_user: () => ({ accountId: this.accountId, displayName: "Me", avatarDataUrl: null }),
       get_worklog_range: (a) => this.worklogRange(a),
       get_connectivity: () => ({ online: true, since: 0 }),
-      get_pending_writes_summary: () => ({ count: this.unsyncedCount(), failed: 0 }),
+      get_pending_writes_summary: () => ({ count: this.unsyncedCount(), failed: 0, held: this.writesHeld }),
+      hold_pending_writes: (a) => {
+        this.writesHeld = a.held === true;
+        return null;
+      },
       search_jira_issues: (a) =>
         this.issues.filter((i) => i.issueKey.startsWith(String(a.query)) || i.summary.startsWith(String(a.query))),
       search_issues_cache: (a) =>
@@ -276,6 +282,7 @@ export class FakeCore implements QuilloBridge {
       throw waiting === 1 ? "1 change is not in Jira yet" : `${waiting} changes are not in Jira yet`;
     if (this.timer) this.stopTimer();
     this.worklogs = [];
+    this.writesHeld = false;
     this.configured = false;
     this.emit("config-changed", null);
     return null;

@@ -145,6 +145,7 @@ export const WRAPPER_TABLE: WrapperRow[] = [
   ],
   ["forgetConfig", () => api.forgetConfig(), "forget_config", { discardUnsynced: false }],
   ["forgetConfig with consent", () => api.forgetConfig(true), "forget_config", { discardUnsynced: true }],
+  ["holdPendingWrites", () => api.holdPendingWrites(true), "hold_pending_writes", { held: true }],
   ["getPendingOauth", () => api.getPendingOauth(), "get_pending_oauth", {}],
   ["armSignIn", () => api.armSignIn(), "arm_sign_in", {}],
   ["takeKeptDrafts", () => api.takeKeptDrafts(), "take_kept_drafts", {}],

@@ -326,10 +326,21 @@ HttpResponse HeadlessServer::answer(HttpRequest& req) {
 }
 
 HttpResponse HeadlessServer::call(const HttpRequest& req, const std::string& label) {
-  Json body = platform::parse_json<Json>(req.body).value_or(Json(Json::value_t::discarded));
+  // The parse counts the body's own `cmd` keys: the value keeps only the last
+  // one, and a body naming two commands must not run either.
+  int commands_named = 0;
+  auto count_cmd = [&commands_named](int depth, Json::parse_event_t event, Json& parsed) {
+    if (event == Json::parse_event_t::key && depth == 1 && parsed == "cmd") ++commands_named;
+    return true;
+  };
+  Json body = platform::json_depth_within(req.body)
+                  ? Json::parse(req.body.begin(), req.body.end(), count_cmd, false)
+                  : Json(Json::value_t::discarded);
   if (body.is_discarded() || !body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
     return refuse(400, "the body must be a JSON object with a text `cmd`");
-  Json args = body.contains("args") ? body["args"] : Json::object();
+  if (commands_named > 1) return refuse(422, "duplicate field `cmd`");
+  // Moved, not copied: a large argument is held once, and only while its call runs.
+  Json args = body.contains("args") ? std::move(body["args"]) : Json::object();
   if (args.is_null()) args = Json::object();
 
   auto answer = std::make_shared<std::promise<Answer>>();
@@ -343,7 +354,9 @@ HttpResponse HeadlessServer::call(const HttpRequest& req, const std::string& lab
   };
   const std::string* given_origin = req.header("Origin");
   std::string origin = given_origin ? *given_origin : "http://127.0.0.1:" + std::to_string(server_->port());
-  bridge_->invoke(label, origin, body["cmd"].get<std::string>(), std::move(args), std::move(sink),
+  std::string command = body["cmd"].get<std::string>();
+  body = Json();
+  bridge_->invoke(label, origin, std::move(command), std::move(args), std::move(sink),
                   Reply([answer](Answer a) { answer->set_value(std::move(a)); }));
   while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
     if (stopping_) return refuse(503, "the application is shutting down");

@@ -103,6 +103,25 @@ describe("OfflineBadge and the connectivity toasts", () => {
     expect(toast()).toBe(back);
   });
 
+  // Each row: whether the core is offline, its waiting writes held for their account, drafts, the badge.
+  const held: [name: string, offline: boolean, writes: number, drafts: number, badge: string | null][] = [
+    ["held writes are shown while online, as held", false, 2, 0, "2 changes held for its account"],
+    ["offline, held writes are not counted as pending", true, 1, 0, "Offline · 1 change held for its account"],
+    ["drafts stay pending beside held writes", true, 1, 2, "Offline · 2 pending · 1 change held for its account"],
+    ["an empty held queue shows nothing while online", false, 0, 0, null],
+  ];
+  it.each(held)("%s", async (_name, offline, writes, drafts, badgeText) => {
+    await mount();
+    act(() => {
+      core.emit("pending-writes-changed", { count: writes, failed: 0, held: true });
+      for (let i = 0; i < drafts; i++)
+        enqueueCreate({ startedAtMs: 1_700_000_000_000 + i, durationSec: 60, comment: null });
+    });
+    if (offline) coreOnline(false);
+    await advance(OFFLINE_DEBOUNCE_MS);
+    expect(badge()).toBe(badgeText);
+  });
+
   it("announce nothing for the state the window starts in", async () => {
     Object.defineProperty(navigator, "onLine", { value: false, configurable: true });
     await mount();

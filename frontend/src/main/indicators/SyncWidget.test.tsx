@@ -1,6 +1,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useSyncProgress } from "../../hooks/use-sync-progress";
+import { ConnectivityProvider } from "../../offline/connectivity";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { renderInTheme } from "../../test/render";
@@ -116,6 +117,25 @@ describe("SyncWidget states", () => {
     expect(onTrigger).not.toHaveBeenCalled();
     expect(view.container.querySelector("[data-ring]")).toBeNull();
     expect(syncTooltip({ count: 5, isSyncing: true, error: "x", noConnection: true })).toBe("No Jira connection");
+  });
+
+  it("says that the core's writes are held for their account, not that they fail", async () => {
+    const core = window.__QUILLO_BRIDGE__ as FakeCore;
+    renderInTheme(
+      <ConnectivityProvider>
+        <SyncWidget {...base} count={12} />
+      </ConnectivityProvider>,
+      "main",
+    );
+    await advance(0);
+    act(() => core.emit("pending-writes-changed", { count: 2, failed: 0, held: true }));
+    expect(
+      screen.getByRole("button", {
+        name: "12 issues indexed — click to re-index · 2 changes held for its account, not sent",
+      }),
+    ).toBeTruthy();
+    act(() => core.emit("pending-writes-changed", { count: 2, failed: 0, held: false }));
+    expect(screen.getByRole("button", { name: "12 issues indexed — click to re-index" })).toBeTruthy();
   });
 
   it.each([

@@ -3,7 +3,9 @@
 import Box from "@mui/joy/Box";
 import Tooltip from "@mui/joy/Tooltip";
 import { useEffect, useRef } from "react";
+import { useConnectivity } from "../../offline/connectivity";
 import { CloudDownloadIcon, CloudIcon, CloudOffIcon } from "../components/icons";
+import { heldText } from "./OfflineBadge";
 import { ARC_LENGTH, ARC_PATH, BOX, positionAt, segmentAt, shortCount } from "./sync-ring";
 
 export interface SyncWidgetProps {
@@ -124,8 +126,13 @@ const boxStyle = {
   color: "inherit",
 } as const;
 
+/** The tooltip with the worklog writes the core holds for their account, which are not failing. */
+export const withHeldWrites = (title: string, held: number): string =>
+  held > 0 ? `${title} · ${heldText(held)}, not sent` : title;
+
 export function SyncWidget({ count, isSyncing, error, onTrigger, noConnection = false }: SyncWidgetProps) {
-  const title = syncTooltip({ count, isSyncing, error, noConnection });
+  const { jiraHeld, jiraPendingCount } = useConnectivity();
+  const title = withHeldWrites(syncTooltip({ count, isSyncing, error, noConnection }), jiraHeld ? jiraPendingCount : 0);
   if (noConnection)
     return (
       <Tooltip title={title} placement="right">

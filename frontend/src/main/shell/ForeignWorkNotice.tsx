@@ -10,6 +10,7 @@ import {
   countUnsentChanges,
   discardUnsentChanges,
   frontQueuesHoldWork,
+  holdWorkForOwner,
   releaseLocalWork,
   type WorkOwner,
 } from "../../auth/work-owner";
@@ -33,21 +34,24 @@ export function ForeignWorkNotice({
 
   useEffect(() => {
     let live = true;
-    void countUnsentChanges().then(async (n) => {
-      if (!live) return;
-      // Nothing of theirs waits: their connection is simply not used by this account.
-      if (n === 0 && !frontQueuesHoldWork()) {
-        try {
-          await forgetConfig();
-          releaseLocalWork();
-          if (live) onDiscarded();
-          return;
-        } catch {
-          // a write arrived meanwhile: ask after all
+    // Nothing of theirs goes out under this account's session, whatever is chosen here.
+    void holdWorkForOwner()
+      .then(countUnsentChanges)
+      .then(async (n) => {
+        if (!live) return;
+        // Nothing of theirs waits: their connection is simply not used by this account.
+        if (n === 0 && !frontQueuesHoldWork()) {
+          try {
+            await forgetConfig();
+            releaseLocalWork();
+            if (live) onDiscarded();
+            return;
+          } catch {
+            // a write arrived meanwhile: ask after all
+          }
         }
-      }
-      if (live) setCount(n);
-    });
+        if (live) setCount(n);
+      });
     return () => {
       live = false;
     };

@@ -13,6 +13,7 @@ import {
   claimLocalWork,
   foreignWorkOwner,
   frontQueuesHoldWork,
+  holdWorkForOwner,
   readWorkOwner,
   releaseLocalWork,
 } from "../../auth/work-owner";
@@ -178,6 +179,7 @@ export function RootGate() {
           if (!frontQueuesHoldWork()) releaseLocalWork();
         },
         (err: unknown) => {
+          void holdWorkForOwner();
           // A logout's report, come meanwhile, already says that its waiting work was kept.
           if (told || logoutReported.current) return;
           setGateError(`Signed out. ${errorMessage(err)}: they are kept on this computer for their account.`);

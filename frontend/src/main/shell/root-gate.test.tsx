@@ -173,12 +173,14 @@ describe("work that belongs to one account", () => {
     await waitFor(() => expect(shown()).toBe("wizard"));
     script({ isInitialized: true, session: SESSION, user: USER });
     expect(await screen.findByText(/1 change of a@acme\.test has not been sent yet/)).toBeTruthy();
+    expect(core.writesHeld).toBe(true);
     expect(core.callsOf("enter_main_app")).toHaveLength(0);
     expect(getJiraCredentials).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Discard them and continue" }));
     await waitFor(() => expect(shown()).toBe("wizard"));
     expect(core.callsOf("forget_config").at(-1)?.args).toEqual({ discardUnsynced: true });
     expect(udsGet(UDS_KEYS.WORK_OWNER)).toMatchObject({ userId: USER!.id });
+    expect(core.writesHeld).toBe(false);
   });
 
   it("lets another account sign out so the owner can sign in, keeping the work", async () => {
@@ -193,6 +195,7 @@ describe("work that belongs to one account", () => {
     await waitFor(() => expect(shown()).toBe("wizard"));
     expect(udsGet(UDS_KEYS.WORK_OWNER)).toEqual(A);
     expect(core.configured).toBe(true);
+    expect(core.writesHeld).toBe(true);
     expect(screen.queryByRole("alert")).toBeNull();
   });
 
@@ -201,9 +204,11 @@ describe("work that belongs to one account", () => {
     core.configured = true;
     mount({ isInitialized: true, session: null, user: null });
     await waitFor(() => expect(shown()).toBe("wizard"));
+    core.writesHeld = true;
     script({ isInitialized: true, session: SESSION, user: USER });
     await waitFor(() => expect(shown()).toBe("connected"));
     expect(core.callsOf("enter_main_app")).toHaveLength(1);
+    expect(core.writesHeld).toBe(false);
   });
 
   it("keeps an involuntary sign-out's waiting writes for their owner and says so", async () => {
@@ -213,6 +218,7 @@ describe("work that belongs to one account", () => {
     await waitFor(() => expect(shown()).toBe("connected"));
     script({ isInitialized: true, session: null, user: null });
     expect((await screen.findByRole("alert")).textContent).toContain("1 change is not in Jira yet");
+    await waitFor(() => expect(core.writesHeld).toBe(true));
     expect(udsGet(UDS_KEYS.WORK_OWNER)).toMatchObject({ userId: USER!.id });
   });
 

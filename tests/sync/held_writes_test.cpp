@@ -1,0 +1,59 @@
+// A queue held for the account that owns it: nothing is sent and nothing
+// dropped, across a restart of the program, until the hold is released.
+#include <gtest/gtest.h>
+
+#include "cache/write_hold.h"
+#include "jira_fixture.h"
+#include "sync/events.h"
+
+namespace quillo::sync::test {
+namespace {
+
+using HeldWrites = JiraFixture;
+
+TEST_F(HeldWrites, held_queue_waits_across_a_restart_and_goes_once_when_released) {
+  create("10001", "AB-1", kStart, 1800, "kept for its account");
+  ASSERT_TRUE(cache::set_pending_writes_held(*db, true).has_value());
+  run_pass();
+  probe_and_drain();
+  EXPECT_EQ(jira.request_count(), 0u) << "a held write is not sent";
+  EXPECT_EQ(get_pending_writes_summary(*db), (PendingWritesPayload{1, 0, true}));
+  EXPECT_EQ(events_named("pending-writes-changed").back().payload.dump(),
+            R"({"count":1,"failed":0,"held":true})");
+
+  // The program starts again on the same store.
+  t.runner->run_all();
+  db.reset();
+  auto reopened = cache::open_database(db_path(), t.clock.get());
+  ASSERT_TRUE(reopened.has_value());
+  testing::TestApp restarted;
+  register_states(restarted.app, *reopened);
+  spawn_sync_pass(restarted.app);
+  sync_loop_turn(restarted.app);
+  restarted.runner->run_all();
+  EXPECT_EQ(jira.request_count(), 0u) << "the hold outlives the restart";
+  EXPECT_EQ(get_pending_writes_summary(**reopened), (PendingWritesPayload{1, 0, true}));
+
+  ASSERT_TRUE(cache::set_pending_writes_held(**reopened, false).has_value());
+  for (int i = 0; i < 3; ++i) {
+    spawn_sync_pass(restarted.app);
+    sync_loop_turn(restarted.app);
+    restarted.runner->run_all();
+  }
+  EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u);
+  ASSERT_EQ(jira.worklogs("10001").size(), 1u) << "released, the write goes once";
+  EXPECT_EQ(get_pending_writes_summary(**reopened), (PendingWritesPayload{0, 0, false}));
+  db = *reopened;
+}
+
+TEST_F(HeldWrites, clearing_the_cache_releases_the_hold) {
+  ASSERT_TRUE(cache::set_pending_writes_held(*db, true).has_value());
+  ASSERT_TRUE(cache::clear_cache(*db).has_value());
+  EXPECT_EQ(cache::pending_writes_held(*db), false);
+  create("10001", "AB-1", kStart, 600);
+  run_pass();
+  EXPECT_EQ(jira.worklogs("10001").size(), 1u) << "the next account's writes are not held";
+}
+
+}  // namespace
+}  // namespace quillo::sync::test
