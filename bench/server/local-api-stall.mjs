@@ -1,26 +1,56 @@
 // The local API of the real core (`quillo --headless`) with the fake Jira program:
 //  1. `/timer-state` latency idle, under four `/start-timer` calls whose Jira fetch hangs,
-//     and while 200-ticket reports arrive back to back: each figure beside the idle one of
-//     the same run, as a ratio (the aim: at most 2x).
+//     and while 200-ticket reports arrive back to back, in rounds: each loaded phase is paired
+//     with the idle phase taken right before it, and each pair's p50 and p95 ratio is kept; the
+//     figure is the spread (min / median / max) of those ratios beside the aim (at most 2x).
+//     The reports are sent from a worker thread of their own, so that the measuring thread
+//     times the core's answers and not its own work for the senders.
 //  2. The core's memory (RSS) before, during and after 500 connections that each send a
 //     1.94 MiB body without an Origin, as ratios to the figure before.
-// Usage (after scripts/build dev): node bench/server/local-api-stall.mjs [SAMPLES per condition]
+// Usage (after scripts/build dev): node bench/server/local-api-stall.mjs [SAMPLES per condition] [ROUNDS]
 import { readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
+import { Worker } from "node:worker_threads";
 import { freePort, startCore, startPrinting, tempFolder } from "../../e2e/browser.mjs";
 import { commandOf } from "../../e2e/shell-world.mjs";
 
 const root = new URL("../..", import.meta.url).pathname;
 const BIN = process.env.QUILLO_BIN ?? join(root, "build/dev/src/main/quillo");
 const FAKE_JIRA = process.env.QUILLO_FAKE_JIRA ?? join(root, "build/dev/tests/fakes/jira/fake_jira");
-const SAMPLES = Number(process.argv[2] ?? 300);
-const ROUNDS = 3;
+const SAMPLES = Number(process.argv[2] ?? 600);
+const ROUNDS = Number(process.argv[3] ?? 10);
+const AIM = 2;
 const EXTENSION = "abcdefghijklmnopabcdefghijklmnop";
 const ORIGIN = `chrome-extension://${EXTENSION}`;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
+const spread = (ratios) => {
+  const s = [...ratios].sort((a, b) => a - b);
+  const n = s.length;
+  const median = n % 2 ? s[(n - 1) / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+  return `${s[0].toFixed(2)} / ${median.toFixed(2)} / ${s[n - 1].toFixed(2)}`;
+};
+
+// Two senders posting the report back to back until told to stop, on a thread of their own.
+const SENDERS = `
+const { workerData, parentPort } = require("node:worker_threads");
+const { api, origin, report, stop, sent } = workerData;
+const send = async () => {
+  while (Atomics.load(stop, 0) === 0) {
+    const res = await fetch(api + "/visible-tickets", {
+      method: "POST",
+      headers: { Origin: origin, "Content-Type": "application/json" },
+      body: report,
+    });
+    await res.arrayBuffer();
+    if (res.status !== 200) throw new Error("/visible-tickets answered " + res.status);
+    Atomics.add(sent, 0, 1);
+  }
+};
+Promise.all([send(), send()]).then(() => parentPort.postMessage("done"));
+`;
 
 function rssMiB(pid) {
   const line = readFileSync(`/proc/${pid}/status`, "utf8")
@@ -111,53 +141,66 @@ try {
   await sleep(1500);
   await timerStateLatencies(api, 20); // warm
 
-  // The three conditions in turn, a few rounds, so that the machine's own load falls on each alike.
-  const phases = { idle: [], "4 hung Jira fetches": [], "200-ticket reports": [] };
-  let reports = 0;
+  // The conditions in turn, in rounds, so that the machine's own load falls on each alike; each
+  // loaded phase is paired with the idle phase measured right before it.
+  const phases = { "idle (before the hung fetches)": [], "4 hung Jira fetches": [], "idle (before the reports)": [], "200-ticket reports": [] };
+  const pairs = { "4 hung Jira fetches": { p50: [], p95: [] }, "200-ticket reports": { p50: [], p95: [] } };
+  const keep = (name, idle, loaded) => {
+    phases[name.startsWith("4") ? "idle (before the hung fetches)" : "idle (before the reports)"].push(...idle);
+    phases[name].push(...loaded);
+    pairs[name].p50.push(quantile(loaded, 0.5) / quantile(idle, 0.5));
+    pairs[name].p95.push(quantile(loaded, 0.95) / quantile(idle, 0.95));
+  };
+  const stop = new Int32Array(new SharedArrayBuffer(4));
+  const sent = new Int32Array(new SharedArrayBuffer(4));
   const perRound = Math.ceil(SAMPLES / ROUNDS);
   for (let round = 0; round < ROUNDS; round++) {
-    phases.idle.push(...(await timerStateLatencies(api, perRound)));
+    const idleBeforeHung = await timerStateLatencies(api, perRound);
 
     // Four starts of tickets not cached: the fake Jira holds every issue fetch.
     await fetch(`${jiraUrl}/_fake/fault`, { method: "POST", body: JSON.stringify({ route: "issue", kind: "hang" }) });
     const starts = [1, 2, 3, 4].map((i) =>
-      call(api, "POST", "/start-timer", { issueKey: `HUNG-${round}${i}` }).catch(() => 0),
+      call(api, "POST", "/start-timer", { issueKey: `HUNG-${round}-${i}` }).catch(() => 0),
     );
     await sleep(300);
-    phases["4 hung Jira fetches"].push(...(await timerStateLatencies(api, perRound)));
+    keep("4 hung Jira fetches", idleBeforeHung, await timerStateLatencies(api, perRound));
     await fetch(`${jiraUrl}/_fake/fault`, { method: "POST", body: JSON.stringify({ route: "issue", kind: "none" }) });
     await fetch(`${jiraUrl}/_fake/release`, { method: "POST", body: "{}" });
     await Promise.all(starts);
 
-    // 200-ticket reports back to back from two senders.
-    let reporting = true;
-    const sender = async () => {
-      while (reporting) {
-        await call(api, "POST", "/visible-tickets", report);
-        reports++;
-      }
-    };
-    const senders = [sender(), sender()];
-    await sleep(100);
-    phases["200-ticket reports"].push(...(await timerStateLatencies(api, perRound)));
-    reporting = false;
-    await Promise.all(senders);
+    // 200-ticket reports back to back from two senders on their own thread.
+    const idleBeforeReports = await timerStateLatencies(api, perRound);
+    Atomics.store(stop, 0, 0);
+    const senders = new Worker(SENDERS, {
+      eval: true,
+      workerData: { api, origin: ORIGIN, report: JSON.stringify(report), stop, sent },
+    });
+    const ended = new Promise((resolve, reject) => {
+      senders.once("message", resolve);
+      senders.once("error", reject);
+    });
+    const before = Atomics.load(sent, 0);
+    while (Atomics.load(sent, 0) < before + 2) await sleep(5);
+    keep("200-ticket reports", idleBeforeReports, await timerStateLatencies(api, perRound));
+    Atomics.store(stop, 0, 1);
+    await ended;
+    await senders.terminate();
   }
-  const rows = Object.entries(phases).map(([name, list]) => [name, list.sort((a, b) => a - b)]);
-  const idle = rows[0][1];
-  const base = quantile(idle, 0.5);
-  const base95 = quantile(idle, 0.95);
   console.log(
-    `/timer-state, ${perRound * ROUNDS} calls each in ${ROUNDS} rounds (${reports} reports of 200 tickets sent during the last row)`,
+    `/timer-state, ${perRound} calls per phase in each of ${ROUNDS} rounds (${Atomics.load(sent, 0)} reports of 200 tickets sent during the report phases)`,
   );
-  for (const [name, sorted] of rows) {
-    const p50 = quantile(sorted, 0.5);
-    const p95 = quantile(sorted, 0.95);
+  for (const [name, list] of Object.entries(phases)) {
+    const sorted = list.sort((a, b) => a - b);
     console.log(
-      `${name.padEnd(22)} p50 ${p50.toFixed(2).padStart(7)} ms  p95 ${p95.toFixed(2).padStart(7)} ms  max ${sorted[sorted.length - 1].toFixed(2).padStart(8)} ms` +
-        `  | p50 ratio ${(p50 / base).toFixed(2)}  p95 ratio ${(p95 / base95).toFixed(2)}`,
+      `${name.padEnd(31)} p50 ${quantile(sorted, 0.5).toFixed(2).padStart(7)} ms  p95 ${quantile(sorted, 0.95).toFixed(2).padStart(7)} ms  max ${sorted[sorted.length - 1].toFixed(2).padStart(8)} ms`,
     );
   }
+  for (const [name, { p50, p95 }] of Object.entries(pairs)) {
+    console.log(`${name} / the idle phase before it, ${p50.length} pairs, min / median / max (aim <= ${AIM}):`);
+    console.log(`  p50 ratio ${spread(p50)}   pairs: ${p50.map((r) => r.toFixed(2)).join(" ")}`);
+    console.log(`  p95 ratio ${spread(p95)}   pairs: ${p95.map((r) => r.toFixed(2)).join(" ")}`);
+  }
+  const base = quantile(phases["idle (before the hung fetches)"], 0.5);
 
   // Memory under 500 bodies of 1.94 MiB without an Origin.
   await sleep(500);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
@@ -24,6 +25,7 @@
 #include "jira/client.h"
 #include "jira/format.h"
 #include "lock_probe.h"
+#include "pair_ratios.h"
 #include "sync/connectivity.h"
 #include "sync/sync_loop.h"
 #include "sync/sync_pass.h"
@@ -143,25 +145,36 @@ void check_drained(benchmark::State& state, Backlog& backlog, int writes, int ex
 }
 
 // The drain of the whole queue beside the plain client's serial limit on the
-// same fake, each per write, with their ratio and the longest lock hold.
-void drain_beside_serial_limit(benchmark::State& state, std::chrono::milliseconds latency) {
+// same fake, taken in pairs (which goes first alternates): each pair's ratio,
+// the longest lock hold and the cost here per write.
+void drain_beside_serial_limit(benchmark::State& state, std::chrono::milliseconds latency,
+                               std::optional<double> aim) {
   const auto writes = static_cast<int>(state.range(0));
+  bench::PairRatios pairs;
   double drain_ms = 0;
   double plain_ms = 0;
   double longest_hold_ms = 0;
   double commit_ms = 0;
+  bool plain_first = true;
   for (auto _ : state) {
     state.PauseTiming();
     Backlog backlog(writes, latency, 0.0);
-    plain_ms += backlog.plain_posts(writes);
+    double plain = 0;
+    if (plain_first) plain = backlog.plain_posts(writes);
     state.ResumeTiming();
+    double drained = 0;
     {
       bench::LockProbe probe(*backlog.db);
-      drain_ms += backlog.drain(writes);
+      drained = backlog.drain(writes);
       probe.stop();
       longest_hold_ms = std::max(longest_hold_ms, probe.max_wait_ms());
     }
     state.PauseTiming();
+    if (!plain_first) plain = backlog.plain_posts(writes);
+    plain_first = !plain_first;
+    pairs.add(drained, plain);
+    drain_ms += drained;
+    plain_ms += plain;
     check_drained(state, backlog, writes, writes);
     commit_ms = plain_commit_ms(backlog.home.path(), 200);
     state.ResumeTiming();
@@ -170,19 +183,24 @@ void drain_beside_serial_limit(benchmark::State& state, std::chrono::millisecond
   state.counters["ms_per_write"] = drain_ms / per;
   state.counters["serial_limit_ms"] = plain_ms / per;
   state.counters["local_ms_per_write"] = (drain_ms - plain_ms) / per;
-  state.counters["ratio"] = drain_ms / plain_ms;
+  pairs.report(state, "ratio");
   state.counters["max_lock_hold_ms"] = longest_hold_ms;
   state.counters["plain_commit_ms"] = commit_ms;
   state.counters["commits_per_write"] = (drain_ms - plain_ms) / per / commit_ms;
+  if (aim)
+    pairs.print(std::to_string(writes) + " creates at " + std::to_string(latency.count()) +
+                    " ms: drain / serial limit (longest lock hold " + std::to_string(longest_hold_ms) +
+                    " ms)",
+                aim.value());
 }
 
 void BM_DrainBesideSerialLimit(benchmark::State& state) {
-  drain_beside_serial_limit(state, std::chrono::milliseconds(20));
+  drain_beside_serial_limit(state, std::chrono::milliseconds(20), 1.15);
 }
 // With a Jira that answers at once, what is left is the cost here: it should
 // not grow with the length of the queue.
 void BM_LocalCostPerWrite(benchmark::State& state) {
-  drain_beside_serial_limit(state, std::chrono::milliseconds(0));
+  drain_beside_serial_limit(state, std::chrono::milliseconds(0), std::nullopt);
 }
 
 void BM_DrainQueuedCreatesWithTenPercentDropped(benchmark::State& state) {
@@ -204,7 +222,7 @@ void BM_DrainQueuedCreatesWithTenPercentDropped(benchmark::State& state) {
   state.counters["ms_per_write"] = drained_ms / per;
 }
 
-BENCHMARK(BM_DrainBesideSerialLimit)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrainBesideSerialLimit)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LocalCostPerWrite)
     ->Arg(250)
     ->Arg(1000)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -16,6 +17,7 @@
 #include "fake_jira.h"
 #include "jira/account.h"
 #include "jira/jira.h"
+#include "pair_ratios.h"
 #include "platform/tray.h"
 #include "sync/sync.h"
 #include "test_support.h"
@@ -174,36 +176,66 @@ class PlainSql {
   sqlite3* db_ = nullptr;
 };
 
+// This thread's processor time in ms: unlike the clock on the wall it does not
+// count the time the thread waited for a core, which on a shared machine
+// falls on either side of a pair at random.
+double thread_cpu_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // The month from the cache beside the plain SQL that reads its rows, taken in
-// turns so that both see the same machine.
+// pairs one right after the other (which goes first alternates), so that both
+// see the same machine; the figure is the spread of the pairs' ratios, by the
+// wall clock and by the thread's processor time.
 void BM_range_from_cache_beside_plain_sql(benchmark::State& state) {
   auto& w = world();
   w.set_online(false);
   PlainSql plain(w.dir.path() / "hourlens.db");
   const auto [from, to] = jira::date_range_to_ms(kStart, kEnd);
-  double cache_ms = 0;
-  double plain_ms = 0;
+  bench::PairRatios wall;
+  bench::PairRatios cpu;
   std::size_t rows = 0;
+  bool cache_first = true;
+  struct Taken {
+    double wall_ms;
+    double cpu_ms;
+  };
+  auto time_of = [](auto&& work) {
+    const auto began = std::chrono::steady_clock::now();
+    const double cpu_began = thread_cpu_ms();
+    work();
+    const double cpu_ms = thread_cpu_ms() - cpu_began;
+    return Taken{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count(),
+                 cpu_ms};
+  };
   for (auto _ : state) {
-    auto began = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(w.run(false));
-    auto ended = std::chrono::steady_clock::now();
-    cache_ms += std::chrono::duration<double, std::milli>(ended - began).count();
-    began = std::chrono::steady_clock::now();
-    rows = plain.read_month(from, to);
-    ended = std::chrono::steady_clock::now();
-    plain_ms += std::chrono::duration<double, std::milli>(ended - began).count();
+    auto cache_side = [&] { benchmark::DoNotOptimize(w.run(false)); };
+    auto plain_side = [&] { rows = plain.read_month(from, to); };
+    Taken cache_taken{};
+    Taken plain_taken{};
+    if (cache_first) {
+      cache_taken = time_of(cache_side);
+      plain_taken = time_of(plain_side);
+    } else {
+      plain_taken = time_of(plain_side);
+      cache_taken = time_of(cache_side);
+    }
+    cache_first = !cache_first;
+    wall.add(cache_taken.wall_ms, plain_taken.wall_ms);
+    cpu.add(cache_taken.cpu_ms, plain_taken.cpu_ms);
   }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["cache_ms"] = cache_ms / n;
-  state.counters["plain_sql_ms"] = plain_ms / n;
-  state.counters["ratio"] = cache_ms / plain_ms;
+  wall.report(state, "ratio");
+  cpu.report(state, "cpu_ratio");
+  wall.print("month from the cache / its plain SQL, wall clock", 1.5);
+  cpu.print("month from the cache / its plain SQL, processor time", 1.5);
   state.counters["rows"] = static_cast<double>(rows);
 }
 
 // stderr carries one diagnostic line per answer; keep the report readable.
 BENCHMARK(BM_range_offline_from_cache)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_range_from_cache_beside_plain_sql)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_range_from_cache_beside_plain_sql)->Unit(benchmark::kMillisecond)->Iterations(200);
 BENCHMARK(BM_range_fast_from_remembered_list)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_range_cold_against_jira_20ms)->Unit(benchmark::kMillisecond)->Iterations(10);
 

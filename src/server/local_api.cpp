@@ -7,12 +7,16 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "cache/cache.h"
 #include "commands/issue_records.h"
@@ -23,6 +27,8 @@
 #include "commands/tray_refresh.h"
 #include "jira/jira.h"
 #include "platform/json_parse.h"
+#include "platform/thread_name.h"
+#include "platform/utf8.h"
 #include "server/json_body.h"
 #include "server/sign_in.h"
 #include "timer/timer_state.h"
@@ -111,6 +117,65 @@ std::expected<jira::JqlIssue, std::string> fetch_and_cache(const platform::App& 
 
 }  // namespace
 
+// A thread of its own for the reports of visible tickets: their work (reading
+// the body, the cache lookups, the commit of the summaries) waits there, in
+// arrival order, so that the server's handler threads stay free for the routes
+// that answer at once, such as /timer-state. A report keeps its place in the
+// server's budget of bodies until it is answered, which bounds the queue.
+class ReportLane {
+ public:
+  ReportLane() : thread_([this] { run(); }) {}
+  ~ReportLane() { stop(); }
+  ReportLane(const ReportLane&) = delete;
+  ReportLane& operator=(const ReportLane&) = delete;
+
+  // Dropped once the lane has stopped (a dropped reply answers 503).
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+  }
+
+  // Runs what is queued, then ends the thread. Idempotent.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run() {
+    platform::set_current_thread_name("api-reports");
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      try {
+        task();
+      } catch (...) {
+        // The task's reply is dropped with it, which answers 503.
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: starts once the members above exist
+};
+
 // The most tickets one report may name; more is refused with 413. A browser
 // shows a few hundred tabs at most, and a page lists fewer issues than that.
 constexpr std::size_t kMaxReportedTickets = 500;
@@ -174,6 +239,8 @@ struct LocalApi::Impl {
 
   std::mutex fetch_mutex;
   std::set<std::string> fetching;  // guarded by fetch_mutex; keys in lower case
+
+  ReportLane reports;
 
   Impl(const platform::App& a, LocalApiOptions o) : app(a), options(std::move(o)) {}
 
@@ -301,14 +368,36 @@ struct LocalApi::Impl {
     if (p == "/status") return status();
     if (p == "/jira-host") return jira_host();
     if (p == "/timer-state") return timer_state();
-    if (p == "/visible-tickets") return visible_tickets(request);
-    if (p == "/active-ticket") return active_ticket(request);
+    if (p == "/visible-tickets") return on_report_lane(request, &Impl::visible_tickets);
+    if (p == "/active-ticket") return on_report_lane(request, &Impl::active_ticket);
     if (p == "/start-timer") return start_timer(request);
     if (p == "/stop-timer") return stop_timer(request);
     if (p == "/auth/callback") return auth_callback(request);
     if (p == "/auth/token") return auth_token(request);
     if (p == "/auth/pending") return auth_pending(request);
     return bare(404);
+  }
+
+  // Answers later, from the report lane, with what `work` answers for the
+  // request; the handler thread goes back to the other routes at once.
+  HttpResponse on_report_lane(HttpRequest& request, HttpResponse (Impl::*work)(const HttpRequest&)) {
+    auto own = std::make_shared<HttpRequest>();
+    own->method = request.method;
+    own->path = request.path;
+    own->headers = request.headers;
+    own->body = std::move(request.body);
+    HttpResponse later;
+    std::weak_ptr<Impl> weak = self;
+    later.deferred = [weak, own, work](DeferredReply reply) {
+      auto impl = weak.lock();
+      if (!impl) return reply(bare(503));
+      impl->reports.post([weak, own, work, reply = std::move(reply)] {
+        auto live = weak.lock();
+        if (!live) return reply(bare(503));
+        reply(((*live).*work)(*own));
+      });
+    };
+    return later;
   }
 
   timer::TimerStateView timer_view() {
@@ -573,7 +662,7 @@ struct LocalApi::Impl {
 
   HttpResponse auth_token(const HttpRequest& request) {
     sso_line(fmt::format("POST /auth/token body-len={}", request.body.size()));
-    if (!is_utf8(request.body) || !form_is_utf8(request.body))
+    if (!platform::is_valid_utf8(request.body) || !form_is_utf8(request.body))
       return text_answer(400, "Request body didn't contain valid UTF-8");
     auto form = read_form(request.body, {"access_token", "refresh_token", "code", "error", "type", "relay"});
     FormFields fields = form ? std::move(*form) : FormFields(6);
@@ -687,7 +776,10 @@ void LocalApi::answer(HttpRequest request, const DeferredReply& reply) {
 std::uint16_t LocalApi::port() const { return impl_->port; }
 
 void LocalApi::stop() {
-  if (impl_ && impl_->server) impl_->server->stop();
+  if (!impl_) return;
+  if (impl_->server) impl_->server->stop();
+  // Reports still queued are answered first; afterwards no task holds the API.
+  impl_->reports.stop();
 }
 
 }  // namespace quillo::server

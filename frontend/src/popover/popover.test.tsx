@@ -268,6 +268,18 @@ describe("the goal line", () => {
     expect(screen.getByTestId("goal-value").dataset.tone).toBe("success");
   });
 
+  it.each([
+    ["a worklog saved in the main window", "worklog-saved", Date.now()],
+    ["a worklog given Jira's id", "worklog-reconciled", { tempId: "tmp_1", realId: "w1" }],
+  ])("follows %s", async (_name, event, payload) => {
+    goal = 8;
+    renderPopover();
+    expect((await screen.findByTestId("goal-value")).textContent).toBe("0m / 8h");
+    logged(3600);
+    act(() => core.emit(event, payload));
+    await waitFor(() => expect(screen.getByTestId("goal-value").textContent).toBe("1h 00m / 8h"));
+  });
+
   it("follows daily-goal-changed, and a goal of 0 hides the line", async () => {
     renderPopover();
     await screen.findByText("No timer running");

@@ -4,7 +4,7 @@
 // different account that signs in is told and chooses, and never uses it.
 import Box from "@mui/joy/Box";
 import CircularProgress from "@mui/joy/CircularProgress";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { signOut } from "../../api/account";
 import { enterMainApp, hasConfig, saveConfig, forgetConfig } from "../../api/commands";
 import { getJiraCredentials } from "../../api/vault";
@@ -21,11 +21,13 @@ import { QuilloLogoFull } from "../../shared/components/Logo";
 import { errorMessage } from "../../shared/helpers";
 import { Notices } from "../components/connection/Notices";
 import { normaliseSiteUrl } from "../components/connection/rules";
-import { AppShell } from "./AppShell";
 import { ToastProvider } from "../../shared/components/Toast";
 import { ForeignWorkNotice } from "./ForeignWorkNotice";
 import { OfflineBadge } from "../indicators/OfflineBadge";
 import { SetupWizard } from "./screens";
+
+// The application's frame loads with it: the sign-in screens do not need its code.
+const AppShell = lazy(() => import("./AppShell").then((m) => ({ default: m.AppShell })));
 
 export function LoadingScreen() {
   return (
@@ -155,6 +157,8 @@ export function RootGate() {
   useEffect(() => {
     const onReport = (e: Event) => {
       logoutReported.current = true;
+      // The report is the logout's one message: it replaces what the sign-out said on its own.
+      setGateError(null);
       setNotice(logoutReportText((e as CustomEvent<LogoutReport>).detail));
     };
     window.addEventListener(LOGOUT_REPORT_EVENT, onReport);
@@ -174,8 +178,9 @@ export function RootGate() {
           if (!frontQueuesHoldWork()) releaseLocalWork();
         },
         (err: unknown) => {
-          if (!told)
-            setGateError(`Signed out. ${errorMessage(err)}: they are kept on this computer for their account.`);
+          // A logout's report, come meanwhile, already says that its waiting work was kept.
+          if (told || logoutReported.current) return;
+          setGateError(`Signed out. ${errorMessage(err)}: they are kept on this computer for their account.`);
         },
       )
       .finally(() => {
@@ -230,7 +235,9 @@ export function RootGate() {
     content = (
       // Notices belong to the main application only: the setup screens never show one.
       <ToastProvider>
-        <AppShell jiraConnected={configPresent} onForgotConfig={noop} />
+        <Suspense fallback={<LoadingScreen />}>
+          <AppShell jiraConnected={configPresent} onForgotConfig={noop} />
+        </Suspense>
         <OfflineBadge />
       </ToastProvider>
     );
