@@ -178,8 +178,11 @@ TEST(PopoverOnADisplay, OpensFromTheTrayStartsARecentIssueStopsOnceAndHidesOnEsc
     EXPECT_EQ(*escaped, true);
     EXPECT_TRUE(wait_until([&] { return !d.visible("tray-popover"); }, 5s)) << "Escape did not hide it";
 
-    // Shown again, it hides when another window takes the focus.
-    ASSERT_TRUE((*watcher)->click(*item, row_id(rows, "Show timer")));
+    // Shown again, it hides when another window takes the focus. The timer's start and stop
+    // rebuilt the menu: its entries are read again, as a panel does when the layout changes.
+    auto again = (*watcher)->menu(*item);
+    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE((*watcher)->click(*item, row_id(*again, "Show timer")));
     ASSERT_TRUE(wait_until([&] { return d.visible("tray-popover"); }, 5s));
     ASSERT_TRUE(wait_until([&] { return popover->is_focused().value_or(false); }, 5s))
         << "the shown popover never had the focus";
