@@ -125,10 +125,15 @@ export const JiraEntryRow = memo(function JiraEntryRow({
         <Chip
           size="sm"
           variant="outlined"
-          color="secondary"
           title="Click to start timer · Shift+Click to open in browser"
           onClick={onKeyChip}
-          sx={{ flexShrink: 0, fontWeight: 600 }}
+          sx={{
+            flexShrink: 0,
+            fontWeight: 600,
+            color: "secondary.outlinedColor",
+            borderColor: "secondary.outlinedBorder",
+            "&:hover": { bgcolor: "secondary.outlinedHoverBg" },
+          }}
         >
           {issue.issueKey}
         </Chip>
