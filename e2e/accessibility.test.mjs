@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { ISSUE, startShellWorld, until } from "./shell-world.mjs";
+import { ISSUE, registerWithCode, startShellWorld, until } from "./shell-world.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const artifacts = join(here, "artifacts", "accessibility");
@@ -115,20 +115,10 @@ describe("accessibility", () => {
     await auditBoth(page, "forgot password");
     await page.goBack().catch(() => undefined);
     await page.goto(world.mainUrl);
-    await page.getByRole("button", { name: "Create one" }).click();
-    await page.getByRole("heading", { name: "Create an account" }).waitFor();
-    await page.getByLabel("Email").fill(EMAIL);
-    await page.getByLabel("Phone number").fill("+420 123 456 789");
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByLabel("Confirm password").fill(PASSWORD);
-    await page.getByRole("checkbox").check();
-    await auditBoth(page, "create account");
-    await page.getByRole("button", { name: "Create account" }).click();
-    const code = page.getByLabel("Verification code");
-    await code.waitFor();
-    await auditBoth(page, "verification code");
-    await code.fill(world.backend.otp);
-    await page.getByRole("button", { name: "Verify", exact: true }).click();
+    const screens = { form: "create account", code: "verification code" };
+    await registerWithCode(page, world, { email: EMAIL, phone: "+420 123 456 789", password: PASSWORD }, async (step) => {
+      if (screens[step]) await auditBoth(page, screens[step]);
+    });
 
     await toStep("credentials-type");
     await auditBoth(page, "wizard provider");
@@ -331,5 +321,72 @@ describe("accessibility", () => {
     assert.equal(writes.filter((r) => r.method === "POST").length, 1, "one worklog written");
     assert.equal(writes.filter((r) => r.method === "PUT").length, 1, "one duration edit");
     assert.deepEqual([...unringed], [], "focused without a visible ring");
+  });
+
+  it("a day of 60 rows is one list of its whole length that the keyboard walks to its end", async () => {
+    const day = new Date();
+    day.setDate(day.getDate() - 10);
+    day.setHours(7, 0, 0, 0);
+    const dayText = `${day.getFullYear()}-${String(day.getMonth() + 1).padStart(2, "0")}-${String(day.getDate()).padStart(2, "0")}`;
+    const worklogs = Array.from({ length: 60 }, (_, i) => ({
+      id: String(9500 + i),
+      issueId: ISSUE.id,
+      author: me,
+      started: jiraStarted(day.getTime() + i * 10 * 60_000),
+      timeSpentSeconds: 300,
+    }));
+    const seeded = await fetch(`${world.jira.url}/_fake/seed`, {
+      method: "POST",
+      body: JSON.stringify({ worklogs }),
+      headers: { "content-type": "application/json" },
+    });
+    assert.equal(seeded.ok, true);
+    await nav("Time Log").click();
+    await page.evaluate((d) => window.dispatchEvent(new CustomEvent("timelog:open-day", { detail: d })), dayText);
+    const items = page.getByRole("listitem").filter({ has: page.locator("[data-entry-id]") });
+    await until("the day's rows", async () => (await page.locator('[aria-setsize="60"]').count()) > 0, 60000).catch(async (err) => {
+      await shot(page, "time-log-60-rows-missing");
+      throw err;
+    });
+    assert.ok((await items.count()) < 60, "a long day draws only some of its rows");
+    for (const size of [{ width: 1100, height: 720 }, { width: 600, height: 450 }]) {
+      await page.setViewportSize(size);
+      for (const scheme of SCHEMES) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await audit(page, `time log with 60 rows at ${size.width}`);
+        await shot(page, `time-log-60-rows-${size.width}-${scheme}`);
+      }
+    }
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await page.emulateMedia({ colorScheme: "light" });
+    assertNoFindings();
+
+    // Focus enters the first row and Tab walks every row to the last, drawn as focus arrives.
+    await page.locator('[aria-posinset="1"] [data-entry-id] input[aria-label="Date"]').focus();
+    let furthest = 1;
+    for (let i = 0; i < 800 && furthest < 60; i++) {
+      await page.keyboard.press("Tab");
+      const at = await page.evaluate(() => Number(document.activeElement?.closest("[aria-posinset]")?.getAttribute("aria-posinset") ?? 0));
+      assert.ok(at === 0 || at >= furthest, `focus went back from row ${furthest} to row ${at}`);
+      if (at === 0) break;
+      furthest = at;
+    }
+    assert.equal(furthest, 60, "Tab reached the last row");
+    await shot(page, "time-log-60-rows-last-focused");
+
+    // At the list's end there is room under the last row for the New entry button.
+    const room = await page.evaluate(() => {
+      const last = document.querySelector('[aria-posinset="60"]');
+      let box = last.parentElement;
+      while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
+      box.scrollTop = box.scrollHeight;
+      const below = box.scrollHeight - (last.getBoundingClientRect().bottom - box.getBoundingClientRect().top + box.scrollTop);
+      return below;
+    });
+    const button = await page.getByRole("button", { name: "New entry" }).evaluate((b) => {
+      const s = getComputedStyle(b);
+      return parseFloat(s.bottom) + parseFloat(s.height);
+    });
+    assert.ok(room >= button, `room under the last row ${room} px, the button takes ${button} px`);
   });
 });

@@ -1,11 +1,13 @@
 // A signed-in user's world for the main window: the real core (headless), the fake Jira program
-// and the front end's fake account backend on loopback, Chromium with the page's backend address
-// routed to that fake. Used by the end-to-end tests and the desktop benchmarks.
+// and the local account backend (backend/local/) on loopback with its test hooks and a fixed
+// e-mailed code, Chromium with the page's backend address routed to it. Used by the end-to-end
+// tests and the desktop benchmarks.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
+import { LocalBackend } from "../backend/local/backend.mjs";
 import { freePort, launchBrowser, startCore, startPrinting, tempFolder } from "./browser.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -16,18 +18,6 @@ const BACKEND_ORIGIN = "https://backend.invalid";
 const EMAIL = "dana@example.test";
 const PASSWORD = "correct horse battery staple";
 export const ISSUE = { id: "10001", key: "PROJ-1", fields: { summary: "Write the quarterly report", status: { statusCategory: { key: "indeterminate" } } } };
-
-/** The front end's fake account backend, compiled from its TypeScript for this process. */
-async function loadFakeBackend(folder) {
-  const ts = requireFrontend("typescript");
-  const source = readFileSync(join(frontend, "src", "test", "fake-backend.ts"), "utf8");
-  const { outputText } = ts.transpileModule(source, {
-    compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
-  });
-  const file = join(folder, "fake-backend.mjs");
-  writeFileSync(file, outputText);
-  return (await import(pathToFileURL(file).href)).FakeBackend;
-}
 
 /** Calls a command of the core's main window through its bridge; resolves with the answer. */
 export const commandOf = (core) => async (cmd, args = {}) => {
@@ -109,6 +99,29 @@ export async function notice(page, text, timeout = 30000) {
 }
 
 /**
+ * Registers a new account from the sign-in screen, as a new person does: the form, then the
+ * e-mailed code, ending at the wizard's first step. `look(step)` runs at "form" (filled, not yet
+ * sent), "code" (the code screen, empty) and "code-filled", for a test to look at each screen.
+ */
+export async function registerWithCode(page, world, { email, phone, password }, look = async () => undefined) {
+  await page.getByRole("button", { name: "Create one" }).click();
+  await page.getByRole("heading", { name: "Create an account" }).waitFor();
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Phone number").fill(phone);
+  await page.getByLabel("Password", { exact: true }).fill(password);
+  await page.getByLabel("Confirm password").fill(password);
+  await page.getByRole("checkbox").check();
+  await look("form");
+  await page.getByRole("button", { name: "Create account" }).click();
+  const code = page.getByLabel("Verification code");
+  await code.waitFor();
+  await look("code");
+  await code.fill(world.backend.otp);
+  await look("code-filled");
+  await page.getByRole("button", { name: "Verify", exact: true }).click();
+}
+
+/**
  * Starts the world: fake Jira seeded with ISSUE, the fake backend with one user signed in (the
  * session stored where the page's store keeps it), the core connected to the fake Jira, and
  * Chromium. `coreOptions` go to startCore (another program, more environment); `issues` seeds the
@@ -136,8 +149,13 @@ async function buildWorld(world, coreOptions, { signedIn, issues }) {
   const seedFile = join(folder.path, "seed.json");
   writeFileSync(seedFile, JSON.stringify({ issues }));
   world.jira = await startJira(seedFile);
-  const FakeBackend = await loadFakeBackend(folder.path);
-  world.backend = await new FakeBackend().start();
+  world.backend = await new LocalBackend({
+    folder: join(folder.path, "backend"),
+    port: 0,
+    testHooks: true,
+    fixedCode: "123456",
+    print: () => {},
+  }).start();
   world.backend.addUser(EMAIL, PASSWORD);
   // A port of its own for the local API: the default one may be taken by another run.
   world.apiPort = await freePort();

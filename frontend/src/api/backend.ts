@@ -6,6 +6,8 @@ import { sessionStoreAdapter, type SessionStorage } from "./session-store";
 export interface BackendSettings {
   url: string;
   key: string;
+  /** The local account backend of this computer (backend/local/), which has no provider sign-in. */
+  local?: boolean;
 }
 
 /** Build-time configuration of the front end, never user input. */
@@ -13,8 +15,13 @@ export function buildBackendSettings(): BackendSettings {
   return {
     url: import.meta.env.VITE_QUILLO_BACKEND_URL ?? "https://backend.invalid",
     key: import.meta.env.VITE_QUILLO_BACKEND_KEY ?? "public-anon-key",
+    local: import.meta.env.VITE_QUILLO_LOCAL_BACKEND === "true",
   };
 }
+
+/** What the login screen says instead of waiting for a provider's sign-in that the local backend cannot end. */
+export const LOCAL_PROVIDER_SIGN_IN_TEXT =
+  "Sign-in with Google or Apple needs a hosted account backend. This Quillo uses the local one on this computer: sign in or create an account with your e-mail instead.";
 
 /** The client's storage key; the PKCE verifier of a provider sign-in sits under it plus "-code-verifier". */
 export const SESSION_STORAGE_KEY = "quillo-auth";

@@ -85,6 +85,17 @@ export async function refreshAfterTimerChange(client: QueryClient): Promise<void
   ]);
 }
 
+/**
+ * Today's total follows every worklog stored, changed or given Jira's id, in either window or by
+ * the sync engine, while the popover is open.
+ */
+export function useFollowWorklogs(): void {
+  const client = useQueryClient();
+  const refresh = () => void client.invalidateQueries({ queryKey: QK.allWorklogRanges });
+  useCoreEvent("worklog-saved", refresh);
+  useCoreEvent("worklog-reconciled", refresh);
+}
+
 /** Reloads everything the popover shows (it was shown, focused or asked to). */
 export async function refreshPopover(client: QueryClient): Promise<void> {
   await Promise.all([refreshAfterTimerChange(client), client.invalidateQueries({ queryKey: QK.browserContext })]);

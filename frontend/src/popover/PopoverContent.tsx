@@ -6,7 +6,8 @@ import { useEffect, type ReactNode } from "react";
 import { hideTrayPopover } from "../api/commands";
 import { QuilloLogoFull } from "../shared/components/Logo";
 import type { MainView } from "../shared/types";
-import { OpenIcon, QuitIcon, SettingsIcon } from "./icons";
+import { GearIcon } from "../shared/components/icons";
+import { OpenIcon, QuitIcon } from "./icons";
 import { IssueSections } from "./IssueSections";
 import { TimerCard } from "./TimerCard";
 import { usePopover } from "./use-popover";
@@ -64,7 +65,7 @@ function GoalLine({ view, onOpen }: { view: PopoverView; onOpen: () => void }) {
 
 const FOOTER: [label: string, icon: ReactNode, target: MainView | "quit"][] = [
   ["Open app", <OpenIcon key="open" />, "timelog"],
-  ["Settings", <SettingsIcon key="settings" />, "settings"],
+  ["Settings", <GearIcon key="settings" />, "settings"],
   ["Quit", <QuitIcon key="quit" />, "quit"],
 ];
 

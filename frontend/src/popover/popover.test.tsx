@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createWindowQueryClient } from "../hooks/query-client";
+import { GearIcon } from "../shared/components/icons";
 import type { BrowserContext, IssueRecord } from "../shared/types";
 import { FakeCore, jiraStarted } from "../test/fake-core";
 import { PopoverPage } from "./PopoverPage";
@@ -267,6 +268,18 @@ describe("the goal line", () => {
     expect(screen.getByTestId("goal-value").dataset.tone).toBe("success");
   });
 
+  it.each([
+    ["a worklog saved in the main window", "worklog-saved", Date.now()],
+    ["a worklog given Jira's id", "worklog-reconciled", { tempId: "tmp_1", realId: "w1" }],
+  ])("follows %s", async (_name, event, payload) => {
+    goal = 8;
+    renderPopover();
+    expect((await screen.findByTestId("goal-value")).textContent).toBe("0m / 8h");
+    logged(3600);
+    act(() => core.emit(event, payload));
+    await waitFor(() => expect(screen.getByTestId("goal-value").textContent).toBe("1h 00m / 8h"));
+  });
+
   it("follows daily-goal-changed, and a goal of 0 hides the line", async () => {
     renderPopover();
     await screen.findByText("No timer running");
@@ -290,6 +303,13 @@ describe("keys and time format", () => {
     fireEvent.click(await screen.findByRole("button", { name }));
     await waitFor(() => expect(core.callsOf("hide_tray_popover")).toHaveLength(1));
     expect(core.callsOf("open_main_window").map((c) => c.args)).toEqual([{ view }]);
+  });
+
+  it("draws the Settings button with the main window's gear", async () => {
+    renderPopover();
+    const icon = (await screen.findByRole("button", { name: "Settings" })).querySelector("svg");
+    const gear = render(<GearIcon />).container.querySelector("svg");
+    expect(icon?.innerHTML).toBe(gear?.innerHTML);
   });
 
   it("hides the window on Escape", async () => {

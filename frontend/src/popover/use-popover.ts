@@ -6,6 +6,7 @@ import {
   refreshAfterTimerChange,
   useBrowserContext,
   useDailyGoal,
+  useFollowWorklogs,
   useIssueSummary,
   usePopoverRefresh,
   useRecentIssues,
@@ -85,6 +86,7 @@ export function usePopover(): PopoverModel {
   const today = todayRange(now);
   const { entries } = useWorklogEntries(today.day, today.day, today.start, today.end);
   usePopoverRefresh();
+  useFollowWorklogs();
 
   const view = buildPopoverView({
     timerState: timerState.data,

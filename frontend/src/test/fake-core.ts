@@ -63,6 +63,14 @@ export class FakeCore implements QuilloBridge {
   pendingOauth: OAuthPayload | null = null;
   /** Whether a Jira configuration exists. */
   configured = false;
+  /** What get_config answers: empty texts while no connection is stored, as the core does. */
+  config: { baseUrl: string; email: string; apiToken: string; hourlyRate: number | null; currency: string | null } = {
+    baseUrl: "",
+    email: "",
+    apiToken: "",
+    hourlyRate: null,
+    currency: null,
+  };
   /** The relay values arm_sign_in handed out, newest last. */
   readonly armedRelays: string[] = [];
   /** What the updater's check finds: a newer release, none, or an error text it fails with. */
@@ -226,6 +234,7 @@ export class FakeCore implements QuilloBridge {
         this.issues.filter((i) => i.issueKey.includes(String(a.query)) || i.summary.includes(String(a.query))),
       refresh_cache: (a) => this.refreshCache(a),
       has_config: () => this.configured,
+      get_config: () => this.config,
       forget_config: (a) => this.forgetConfig(a),
       get_pending_oauth: () => {
         const payload = this.pendingOauth;

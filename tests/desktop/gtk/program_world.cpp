@@ -74,6 +74,19 @@ ProgramHome::ProgramHome(const std::string& jira_base_url, bool connected) {
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::setenv("SENTRY_DSN", "", 1);
   ::setenv("QUILLO_API_PORT", std::to_string(free_port()).c_str(), 1);
+  ::setenv("QUILLO_EXTENSION_IDS", kTestExtensionId, 1);
+}
+
+int post_to_local_api(const std::string& path, const std::string& json_body) {
+  const char* port = std::getenv("QUILLO_API_PORT");
+  if (!port) return 0;
+  httplib::Client client("127.0.0.1", std::atoi(port));
+  client.set_connection_timeout(5s);
+  client.set_read_timeout(15s);
+  auto answer =
+      client.Post(path, httplib::Headers{{"Origin", std::string("chrome-extension://") + kTestExtensionId}},
+                  json_body, "application/json");
+  return answer ? answer->status : 0;
 }
 
 std::vector<std::string> ProgramHome::opened_urls() const {
@@ -94,13 +107,22 @@ std::expected<std::unique_ptr<FakeBackendProgram>, std::string> FakeBackendProgr
   }
   const std::string node = "node";
   const std::string script = QUILLO_TEST_FAKE_BACKEND;
-  const std::string frontend = QUILLO_TEST_FRONTEND;
+  char folder_template[] = "/tmp/quillo-test-backend-XXXXXX";
+  if (::mkdtemp(folder_template) == nullptr) {
+    for (int fd : {input[0], input[1], output[0], output[1]}) ::close(fd);
+    return std::unexpected(std::string("no folder for the backend's records"));
+  }
+  const std::string folder = folder_template;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], 0);
   posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  std::vector<char*> argv{const_cast<char*>(node.c_str()), const_cast<char*>(script.c_str()),
-                          const_cast<char*>(frontend.c_str()), nullptr};
+  std::vector<std::string> args{
+      node,           script,   "--port",           "0", "--data", folder + "/records", "--test-hooks",
+      "--fixed-code", "123456", "--exit-with-input"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
   const int spawned = ::posix_spawnp(&pid, node.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -109,6 +131,7 @@ std::expected<std::unique_ptr<FakeBackendProgram>, std::string> FakeBackendProgr
   if (spawned != 0) {
     ::close(input[1]);
     ::close(output[0]);
+    fs::remove_all(folder);
     return std::unexpected("node did not start: " + std::string(std::strerror(spawned)));
   }
   // The first line names the address; the program is ended when it says nothing else in 20 s.
@@ -123,30 +146,33 @@ std::expected<std::unique_ptr<FakeBackendProgram>, std::string> FakeBackendProgr
     line.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(output[0]);
-  const std::string prefix = "fake-backend: ";
+  const std::string prefix = "local account backend: ";
   const auto at = line.find(prefix);
-  const auto stop = line.find('\n');
+  const auto stop = at == std::string::npos ? std::string::npos : line.find(' ', at + prefix.size());
   if (at == std::string::npos || stop == std::string::npos) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
     ::close(input[1]);
-    return std::unexpected("the fake backend did not start: " + line);
+    fs::remove_all(folder);
+    return std::unexpected("the account backend did not start: " + line);
   }
-  return std::unique_ptr<FakeBackendProgram>(
-      new FakeBackendProgram(pid, input[1], line.substr(at + prefix.size(), stop - at - prefix.size())));
+  return std::unique_ptr<FakeBackendProgram>(new FakeBackendProgram(
+      pid, input[1], line.substr(at + prefix.size(), stop - at - prefix.size()), folder));
 }
 
 FakeBackendProgram::~FakeBackendProgram() {
   ::kill(pid_, SIGTERM);
   ::waitpid(pid_, nullptr, 0);
   ::close(input_);
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
 }
 
 json FakeBackendProgram::state() const {
   httplib::Client client(url_);
   client.set_connection_timeout(5s);
   client.set_read_timeout(5s);
-  auto answer = client.Get("/_fake/state");
+  auto answer = client.Get("/_local/state");
   if (!answer || answer->status != 200) return nullptr;
   return json::parse(answer->body, nullptr, false);
 }

@@ -24,9 +24,16 @@ namespace quillo::testing {
 // A loopback port that was free a moment ago, for the program's local API.
 int free_port();
 
+// The browser extension the program's local API takes calls from in a ProgramHome.
+inline constexpr const char* kTestExtensionId = "quillotestextension";
+
+// Posts a JSON body to the running program's local API as that extension's background page
+// does; answers the HTTP status, 0 when nothing answered.
+int post_to_local_api(const std::string& path, const std::string& json_body);
+
 // The program's folders in a temporary home, the fake Jira in its config file,
 // and a URL opener that records what it is asked to open. Sets HOME and the XDG
-// folders of this process to it.
+// folders of this process to it, and the local API's port and extension.
 struct ProgramHome {
   TempDir dir;
   std::filesystem::path home = dir.path() / "home";
@@ -39,8 +46,9 @@ struct ProgramHome {
   std::vector<std::string> opened_urls() const;
 };
 
-// The front end's fake account backend as a program of its own (Node) on loopback, reachable
-// from the program's pages; ended with the object.
+// The local account backend (backend/local/, Node) on loopback with its test hooks and the fixed
+// code 123456, its records in a folder of its own, reachable from the program's pages
+// (quillo://localhost); ended, and its records removed, with the object.
 class FakeBackendProgram {
  public:
   static std::expected<std::unique_ptr<FakeBackendProgram>, std::string> start();
@@ -49,17 +57,19 @@ class FakeBackendProgram {
   FakeBackendProgram& operator=(const FakeBackendProgram&) = delete;
 
   const std::string& url() const { return url_; }
-  // {otp, accounts: [{id, email, confirmed}], tables: {name: rows}, vault: {user id: connection},
-  // requests: [{method, path}]}, or null when the program does not answer.
+  // {otp, accounts: [{id, email, confirmed, provider}], tables: {name: rows}, vault: {user id:
+  // connection}, requests: [{method, path, query}]}, or null when the program does not answer.
   nlohmann::json state() const;
   // A page script that sends the pages' requests for the built-in backend address here.
   std::string page_script() const;
 
  private:
-  FakeBackendProgram(int pid, int input, std::string url) : pid_(pid), input_(input), url_(std::move(url)) {}
+  FakeBackendProgram(int pid, int input, std::string url, std::string folder)
+      : pid_(pid), input_(input), url_(std::move(url)), folder_(std::move(folder)) {}
   int pid_;
   int input_;
   std::string url_;
+  std::string folder_;
 };
 
 // A page script that sends the pages' requests for the built-in backend address to `url`.

@@ -169,7 +169,14 @@ export function AddEntryPanel({
       startDecorator={<ClockIcon size={14} />}
       slotProps={{ input: { "aria-label": label } }}
       onChange={(e) => onChange(e.target.value)}
-      sx={{ flex: 1, "& input": { fontVariantNumeric: "tabular-nums" } }}
+      sx={{
+        flex: 1,
+        minWidth: 0,
+        "& input": { fontVariantNumeric: "tabular-nums", minWidth: 0 },
+        // The field draws its own clock: the engine's picker button would take the room that
+        // "10:00 AM" needs in a 12-hour locale.
+        "& input::-webkit-calendar-picker-indicator": { display: "none" },
+      }}
     />
   );
 

@@ -19,7 +19,7 @@ import {
   verifySignupOtp,
   type OAuthProvider,
 } from "../../api/account";
-import { backend } from "../../api/backend";
+import { backend, buildBackendSettings, LOCAL_PROVIDER_SIGN_IN_TEXT } from "../../api/backend";
 import { listenWhileMounted } from "../../api/events";
 import { useAuth } from "../../auth/AuthProvider";
 import { cancelProviderSignIn, startProviderSignIn } from "../../auth/sign-in-window";
@@ -177,6 +177,7 @@ export function LoginScreen({
   );
 
   const startProvider = async (provider: OAuthProvider) => {
+    if (buildBackendSettings().local) return setErrorText(LOCAL_PROVIDER_SIGN_IN_TEXT);
     setErrorText(null);
     setProviderLabel(provider === "apple" ? "Apple" : "Google");
     setProviderWaiting(true);

@@ -184,6 +184,38 @@ describe("password reset", () => {
   });
 });
 
+describe("resending a code", () => {
+  async function toResetCode() {
+    mount();
+    link("Forgot password?");
+    await toView("forgot-password");
+    type("Email", "known@acme.test");
+    click("Send verification");
+    await toView("reset-code");
+  }
+
+  it.each([
+    [
+      "the sign-up code",
+      () => register(`again-${Date.now()}@acme.test`),
+      "Verification code resent.",
+      "/auth/v1/resend",
+    ],
+    ["the reset code", toResetCode, "Reset code resent.", "/auth/v1/recover"],
+  ])("%s counts down from 60 again after each resend", async (_name, open, notice, path) => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    await open();
+    const sent = fake.requestsTo(path).length;
+    for (let i = 0; i < 60; i += 1) act(() => void vi.advanceTimersByTime(1000));
+    click("Resend code");
+    expect(await screen.findByText(notice)).toBeTruthy();
+    expect(fake.requestsTo(path)).toHaveLength(sent + 1);
+    expect(screen.getByRole("button", { name: "Resend in 60s" })).toHaveProperty("disabled", true);
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(screen.getByRole("button", { name: "Resend in 59s" })).toHaveProperty("disabled", true);
+  });
+});
+
 describe("provider sign-in", () => {
   it("arms the relay, waits, completes on a payload and ends on an error", async () => {
     mount();
@@ -213,6 +245,20 @@ describe("provider sign-in", () => {
     click(/Continue with Google/);
     expect((await screen.findByRole("alert")).textContent).toContain("the local sign-in relay is not running");
     expect(screen.getByRole("button", { name: /Continue with Google/ })).toBeTruthy();
+  });
+
+  it.each(["Google", "Apple"])("with the local backend, %s says in one line that it cannot sign in", async (name) => {
+    vi.stubEnv("VITE_QUILLO_LOCAL_BACKEND", "true");
+    try {
+      mount();
+      click(new RegExp(`Continue with ${name}`));
+      expect((await screen.findByRole("alert")).textContent).toContain("needs a hosted account backend");
+      expect(screen.queryByText(`Waiting for ${name} sign-in…`)).toBeNull();
+      expect(core.callsOf("open_url")).toHaveLength(0);
+      expect(core.armedRelays).toHaveLength(0);
+    } finally {
+      vi.unstubAllEnvs();
+    }
   });
 });
 

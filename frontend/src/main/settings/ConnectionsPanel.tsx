@@ -240,6 +240,11 @@ export function ConnectionsPanel({ onForgotten }: { onForgotten: () => void }) {
   const [has, refresh] = useHasConnection();
   const [invalid, setInvalid] = useState(false);
   const [editKey, setEditKey] = useState(0);
+  // The edit form starts afresh each time it is opened, from the connection stored by then.
+  const openEdit = () => {
+    setEditKey((k) => k + 1);
+    setView("edit");
+  };
 
   const views: Record<PanelView, React.ReactNode> = {
     list: (
@@ -248,7 +253,7 @@ export function ConnectionsPanel({ onForgotten }: { onForgotten: () => void }) {
           Connections Setup
         </Typography>
         <Box sx={{ display: "flex", flexDirection: "column", gap: 1.25 }}>
-          {has && <ConnectionCard invalid={invalid} onInvalidChange={setInvalid} onEdit={() => setView("edit")} />}
+          {has && <ConnectionCard invalid={invalid} onInvalidChange={setInvalid} onEdit={openEdit} />}
           <AddConnectionCard onClick={() => setView("create-type")} />
         </Box>
       </Box>
@@ -314,5 +319,5 @@ export function ConnectionsPanel({ onForgotten }: { onForgotten: () => void }) {
       </Box>
     ),
   };
-  return <SlideViews active={view} views={views} directionOf={direction} />;
+  return <SlideViews active={view} views={views} directionOf={direction} leavingOnTop />;
 }

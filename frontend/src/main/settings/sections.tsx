@@ -32,6 +32,7 @@ import { useConfig } from "../../config/ConfigProvider";
 import { HOLIDAY_REGIONS, normalizeRegionCode } from "../../config/holidays";
 import { useCoreEvent } from "../../hooks/use-core-event";
 import { LoadingButton } from "../../shared/components/LoadingButton";
+import { EXTENSION_URLS } from "../../shared/extension-links";
 import { useToast } from "../../shared/components/Toast";
 import { errorMessage, userErrorText } from "../../shared/helpers";
 import { isAutoUpdateCheckEnabled, setAutoUpdateCheck } from "../updates/auto-check";
@@ -483,12 +484,12 @@ const BROWSER_EXTENSIONS = [
   {
     id: "chrome",
     name: "Chrome Extension",
-    url: import.meta.env.VITE_QUILLO_CHROME_EXTENSION_URL ?? "https://chromewebstore.google.com/",
+    url: EXTENSION_URLS.chrome,
   },
   {
     id: "firefox",
     name: "Firefox Extension",
-    url: import.meta.env.VITE_QUILLO_FIREFOX_EXTENSION_URL ?? "https://addons.mozilla.org/",
+    url: EXTENSION_URLS.firefox,
   },
 ] as const;
 

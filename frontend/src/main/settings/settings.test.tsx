@@ -1,13 +1,15 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UDS_KEYS, udsReady, udsSet } from "../../api/uds";
-import { ConfigProvider } from "../../config/ConfigProvider";
+import { UserConfigProvider } from "../../auth/UserConfigProvider";
 import { resetDetectedRegion } from "../../config/holidays";
 import { ToastProvider } from "../../shared/components/Toast";
+import { EXTENSION_URLS } from "../../shared/extension-links";
 import type { JiraConfig } from "../../shared/types";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { ThemeRoot } from "../../theme/ThemeRoot";
+import { AppIconFollower } from "../shell/AppIconFollower";
 import { AppearanceSection } from "./AppearanceSection";
 import { ConnectionsPanel } from "./ConnectionsPanel";
 import { ExtensionsSection, GoalsSection, ReportingSection } from "./sections";
@@ -42,9 +44,10 @@ function mount(ui: React.ReactElement) {
   const { wrapper: Data } = queryWrapper();
   return render(
     <ThemeRoot page="main">
+      <AppIconFollower />
       <Data>
         <ToastProvider>
-          <ConfigProvider>{ui}</ConfigProvider>
+          <UserConfigProvider>{ui}</UserConfigProvider>
         </ToastProvider>
       </Data>
     </ThemeRoot>,
@@ -181,6 +184,18 @@ describe("extensions", () => {
     mount(<ExtensionsSection />);
     await waitFor(() => expect(screen.getAllByText("Installed")).toHaveLength(2));
     expect(screen.queryByText("Download extension →")).toBeNull();
+  });
+
+  it("each card opens its browser's listing, the same place the setup wizard opens", async () => {
+    core.handle("get_extension_last_heartbeat", () => 0);
+    core.handle("open_url", () => null);
+    mount(<ExtensionsSection />);
+    const links = await screen.findAllByText("Download extension →");
+    for (const link of links) fireEvent.click(link);
+    expect(core.callsOf("open_url").map((c) => c.args)).toEqual([
+      { url: EXTENSION_URLS.chrome },
+      { url: EXTENSION_URLS.firefox },
+    ]);
   });
 });
 

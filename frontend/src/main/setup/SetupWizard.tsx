@@ -20,6 +20,7 @@ import { getJiraCredentials } from "../../api/vault";
 import { useAuth } from "../../auth/AuthProvider";
 import { claimLocalWork } from "../../auth/work-owner";
 import { LoadingButton } from "../../shared/components/LoadingButton";
+import { EXTENSION_URLS } from "../../shared/extension-links";
 import { QuilloLogoFull } from "../../shared/components/Logo";
 import { errorMessage } from "../../shared/helpers";
 import type { CurrentUser } from "../../shared/types";
@@ -31,8 +32,8 @@ import { ProviderChooser } from "../components/connection/ProviderChooser";
 import { normaliseSiteUrl } from "../components/connection/rules";
 import { LoginScreen } from "../login/LoginScreen";
 import { ProfileConfirmation } from "../login/ProfileConfirmation";
-import { TitleBar } from "../shell/screens";
-import { CHROME_EXTENSION_URL, EXTENSION_SLIDES, FIREFOX_EXTENSION_URL } from "./slides";
+import { TitleBar } from "../titlebar";
+import { EXTENSION_SLIDES } from "./slides";
 import { ParticleField, TrophyBadge, type ParticleFieldHandle } from "./wizard-pieces";
 
 export type WizardStep =
@@ -252,6 +253,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
           return;
         } catch (err) {
           console.warn("[setup] the connection kept with the account could not be saved:", errorMessage(err));
+          setErrorText(errorMessage(err));
         }
       }
       setLogoShown(true);
@@ -397,7 +399,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
             >
               {jiraUser?.displayName ? jiraUser.displayName.charAt(0).toUpperCase() : "?"}
             </Avatar>
-            <Box sx={{ position: "absolute", right: -16, bottom: -16 }}>
+            <Box sx={{ position: "absolute", right: -12, bottom: -10, pointerEvents: "none" }}>
               <TrophyBadge key={confirmVisits} palette={palette} />
             </Box>
           </Box>
@@ -405,7 +407,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
             <Typography level="title-md" noWrap>
               {jiraUser?.displayName}
             </Typography>
-            <Typography level="body-sm" noWrap>
+            <Typography level="body-sm" textColor="text.secondary" noWrap>
               {jira.email}
             </Typography>
           </Box>
@@ -480,7 +482,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
                 border: 0,
                 borderRadius: 3,
                 cursor: "pointer",
-                bgcolor: i === slideIndex ? "warning.500" : "neutral.400",
+                bgcolor: i === slideIndex ? "secondary.500" : "neutral.400",
                 transition: "width 0.22s, background-color 0.22s",
               }}
             />
@@ -488,6 +490,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
         </Box>
         <Typography
           level="body-sm"
+          textColor="text.secondary"
           sx={{
             textAlign: "center",
             lineHeight: 1.6,
@@ -509,8 +512,8 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
           )
         ) : (
           <Box sx={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 1 }}>
-            <Button onClick={() => install(CHROME_EXTENSION_URL)}>Chrome</Button>
-            <Button onClick={() => install(FIREFOX_EXTENSION_URL)}>Firefox</Button>
+            <Button onClick={() => install(EXTENSION_URLS.chrome)}>Chrome</Button>
+            <Button onClick={() => install(EXTENSION_URLS.firefox)}>Firefox</Button>
           </Box>
         )}
         <Button variant="plain" onClick={startIndexing}>

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { forwardRef, useEffect, useImperativeHandle } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { AuthValue } from "../../auth/AuthProvider";
+import { EXTENSION_URLS } from "../../shared/extension-links";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { ThemeRoot } from "../../theme/ThemeRoot";
@@ -127,6 +128,22 @@ describe("the setup wizard", () => {
     heartbeat = Date.now();
     await tick(3000 + 250);
     expect(step()).toBe("indexing");
+  });
+
+  it("a stored connection the core cannot save leads to the connection steps with the core's text", async () => {
+    vault.getJiraCredentials.mockResolvedValue(STORED);
+    heartbeat = Date.now() - 5000;
+    core.handle("save_config", () => {
+      throw "Config error: the configuration file cannot be written";
+    });
+    mount();
+    await tick(250);
+    expect(step()).toBe("credentials-type");
+    expect(screen.getByText("Config error: the configuration file cannot be written")).toBeTruthy();
+    expect(core.callsOf("refresh_cache")).toEqual([]);
+    click("Atlassian");
+    await tick(250);
+    expect(step()).toBe("credentials");
   });
 
   it("runs the post-sign-in sequence once per sign-in", async () => {
@@ -266,7 +283,8 @@ describe("the setup wizard", () => {
     await tick(200);
     expect(screen.getByText("Image 5 / 5")).toBeTruthy();
     click("Chrome");
-    expect(core.callsOf("open_url")).toHaveLength(1);
+    // The same place as the Settings' Chrome card opens.
+    expect(core.callsOf("open_url").map((c) => c.args)).toEqual([{ url: EXTENSION_URLS.chrome }]);
     click("Detect plugin");
     await tick(10);
     expect(screen.getByRole("alert").textContent).toContain("No extension detected");

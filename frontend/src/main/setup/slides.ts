@@ -26,7 +26,3 @@ export const EXTENSION_SLIDES: { label: string; description: string }[] = [
       "Saves the context automatically when you switch tabs, so you always have an accurate log of which issue you were working on and for how long.",
   },
 ];
-
-/** The extension's listings in the two browsers' stores. */
-export const CHROME_EXTENSION_URL = "https://chromewebstore.google.com/search/quillo";
-export const FIREFOX_EXTENSION_URL = "https://addons.mozilla.org/firefox/search/?q=quillo";

@@ -157,6 +157,8 @@ export function RootGate() {
   useEffect(() => {
     const onReport = (e: Event) => {
       logoutReported.current = true;
+      // The report is the logout's one message: it replaces what the sign-out said on its own.
+      setGateError(null);
       setNotice(logoutReportText((e as CustomEvent<LogoutReport>).detail));
     };
     window.addEventListener(LOGOUT_REPORT_EVENT, onReport);
@@ -176,8 +178,9 @@ export function RootGate() {
           if (!frontQueuesHoldWork()) releaseLocalWork();
         },
         (err: unknown) => {
-          if (!told)
-            setGateError(`Signed out. ${errorMessage(err)}: they are kept on this computer for their account.`);
+          // A logout's report, come meanwhile, already says that its waiting work was kept.
+          if (told || logoutReported.current) return;
+          setGateError(`Signed out. ${errorMessage(err)}: they are kept on this computer for their account.`);
         },
       )
       .finally(() => {

@@ -217,6 +217,32 @@ describe("work that belongs to one account", () => {
   });
 
   it.each([
+    ["its report comes before the core refuses to forget", 80],
+    ["the core refuses to forget before its report comes", 0],
+  ])("a logout that keeps waiting writes says so once: %s", async (_name, refusalMs) => {
+    core.configured = true;
+    pendingWorklog();
+    mount({ isInitialized: true, session: SESSION, user: USER });
+    await waitFor(() => expect(shown()).toBe("connected"));
+    const refuse = core.callsOf("forget_config").length;
+    core.handle("forget_config", () =>
+      refusalMs === 0
+        ? Promise.reject("1 change is not in Jira yet")
+        : new Promise((_, reject) => setTimeout(() => reject("1 change is not in Jira yet"), refusalMs)),
+    );
+    script({ isInitialized: true, session: null, user: null });
+    if (refusalMs === 0) await screen.findByRole("alert");
+    const report = { unsentDrafts: 0, unsentConfigChanges: false, jiraNotForgotten: "1 change is not in Jira yet" };
+    act(() => void window.dispatchEvent(new CustomEvent("logout-report", { detail: report })));
+    await waitFor(() => expect(core.callsOf("forget_config").length).toBe(refuse + 1));
+    await act(() => new Promise((r) => setTimeout(r, refusalMs + 100)));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getAllByRole("status").map((s) => s.textContent)).toEqual([
+      expect.stringContaining("Worklog changes not yet in Jira are kept on this computer for this account."),
+    ]);
+  });
+
+  it.each([
     [{ unsentDrafts: 0, unsentConfigChanges: false, jiraNotForgotten: null }, "Signed out. Nothing was left unsent."],
     [
       { unsentDrafts: 2, unsentConfigChanges: true, jiraNotForgotten: "1 change is not in Jira yet" },

@@ -56,7 +56,7 @@ const DayGroupView = memo(function DayGroupView({
           {formatDuration(group.totalSec)}
         </Typography>
       </Box>
-      {visible && <EntryList entries={group.entries} {...rows} />}
+      {visible && <EntryList entries={group.entries} label={group.heading} {...rows} />}
     </Box>
   );
 });

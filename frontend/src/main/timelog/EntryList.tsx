@@ -15,6 +15,8 @@ export interface EntryListProps {
   inFlight: readonly string[];
   onQuickStart?: (issue: IssueRecord) => void;
   onFocusChange: (id: string, focused: boolean) => void;
+  /** The accessible name of the list (a day's heading). */
+  label?: string;
 }
 
 export const EntryList = memo(function EntryList(p: EntryListProps) {
@@ -45,5 +47,7 @@ export const EntryList = memo(function EntryList(p: EntryListProps) {
       />
     );
   };
-  return <WindowedRows keys={keys} pinned={selected ? stableEntryId(selected) : null} render={render} />;
+  return (
+    <WindowedRows keys={keys} pinned={selected ? stableEntryId(selected) : null} label={p.label} render={render} />
+  );
 });

@@ -105,7 +105,8 @@ export const TimeLog = memo(function TimeLog({ onQuickStart, onFillGap, livePrev
   const empty = <EmptyPeriod offline={offlineUncached} />;
 
   return (
-    <Box data-screen="Time Log" sx={{ p: 2 }}>
+    // Room below the last row for the New entry button that floats over the list's end.
+    <Box data-screen="Time Log" sx={{ p: 2, pb: 10 }}>
       <Box sx={{ display: "flex", alignItems: "center", gap: 1.5, mb: 2, flexWrap: "wrap" }}>
         <Typography level="h3" component="h1">
           Time Log

@@ -2,7 +2,12 @@
 // more than a screen above or below it are empty space of their measured (or expected) height,
 // so the list scrolls as if every row were there, and a day of hundreds of worklogs holds the
 // elements of a few screens. A short list draws every row.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+//
+// The list tells assistive technology its whole length (each row's place among all of them), and
+// keyboard focus walks every row: the first and last rows are always drawn, so that focus can
+// enter the list from either side, and so are the neighbours of the row holding focus, so that
+// Tab and Shift+Tab always find the next row drawn.
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type ReactNode } from "react";
 
 /** Lists shorter than this draw every row. */
 export const WINDOW_FROM = 40;
@@ -15,16 +20,21 @@ export type Segment = { kind: "row"; index: number } | { kind: "gap"; index: num
 
 /**
  * What to draw of rows of these heights when the part from `from` to `to` (in the list's own
- * coordinates) should be drawn: the rows that reach into it, the pinned row wherever it is, and
- * gaps in place of the rest.
+ * coordinates) should be drawn: the rows that reach into it, the pinned rows wherever they are,
+ * and gaps in place of the rest.
  */
-export function rowSegments(heights: readonly number[], from: number, to: number, pinned: number | null): Segment[] {
+export function rowSegments(
+  heights: readonly number[],
+  from: number,
+  to: number,
+  pinned: readonly number[],
+): Segment[] {
   const out: Segment[] = [];
   let y = 0;
   let gap: { index: number; height: number } | null = null;
   for (let index = 0; index < heights.length; index++) {
     const h = heights[index];
-    const drawn = (y + h > from && y < to) || index === pinned;
+    const drawn = (y + h > from && y < to) || pinned.includes(index);
     y += h;
     if (!drawn) {
       if (gap) gap.height += h;
@@ -52,16 +62,20 @@ type Span = { from: number; to: number } | "all";
 export function WindowedRows({
   keys,
   pinned,
+  label,
   render,
 }: {
   keys: readonly string[];
   /** A row drawn wherever it is (the selected one, which may take focus). */
   pinned: string | null;
+  /** The accessible name of the list. */
+  label?: string;
   render: (index: number) => ReactNode;
 }) {
   const listRef = useRef<HTMLDivElement>(null);
   const [heights, setHeights] = useState<ReadonlyMap<string, number>>(() => new Map());
   const [span, setSpan] = useState<Span | null>(null);
+  const [focused, setFocused] = useState<string | null>(null);
   const windowed = keys.length >= WINDOW_FROM;
 
   const measure = useCallback(() => {
@@ -140,18 +154,39 @@ export function WindowedRows({
     const known = [...heights.values()];
     const expected = known.length ? known.reduce((a, b) => a + b, 0) / known.length : ROW_ESTIMATE_PX;
     const sizes = keys.map((k) => heights.get(k) ?? expected);
-    const at = pinned === null ? -1 : keys.indexOf(pinned);
+    const held = focused === null ? -1 : keys.indexOf(focused);
+    const kept = [0, keys.length - 1, keys.indexOf(pinned ?? ""), held - 1, held, held + 1];
     const { from, to } = span ?? { from: 0, to: FIRST_ROWS * ROW_ESTIMATE_PX };
-    return rowSegments(sizes, from, to, at < 0 ? null : at);
-  }, [windowed, span, keys, pinned, heights]);
+    return rowSegments(sizes, from, to, held < 0 ? kept.slice(0, 3) : kept);
+  }, [windowed, span, keys, pinned, focused, heights]);
 
+  const slotOf = (target: EventTarget | null) =>
+    target instanceof Element ? (target.closest("[data-row-key]") as HTMLElement | null) : null;
+  const onFocus = (e: FocusEvent<HTMLDivElement>) => {
+    const key = slotOf(e.target)?.dataset.rowKey;
+    if (key !== undefined) setFocused(key);
+  };
+  const onBlur = (e: FocusEvent<HTMLDivElement>) => {
+    if (!e.currentTarget.contains(e.relatedTarget as Node | null)) setFocused(null);
+  };
+
+  const last = keys.length - 1;
   const slot = (index: number) => (
-    <div key={keys[index]} ref={slotRef} data-row-key={keys[index]} style={{ display: "flow-root" }}>
+    <div
+      key={keys[index]}
+      ref={slotRef}
+      role="listitem"
+      aria-setsize={keys.length}
+      aria-posinset={index + 1}
+      data-row-key={keys[index]}
+      data-last-row={index === last ? "" : undefined}
+      style={{ display: "flow-root" }}
+    >
       {render(index)}
     </div>
   );
   return (
-    <div ref={listRef}>
+    <div ref={listRef} role="list" aria-label={label} onFocus={onFocus} onBlur={onBlur}>
       {segments
         ? segments.map((s) =>
             s.kind === "row" ? slot(s.index) : <div key={`gap-${s.index}`} aria-hidden style={{ height: s.height }} />,

@@ -1,7 +1,7 @@
 // The Time Log's side of the day timeline: entries shown at their new place while a write of
 // them is in flight, the writes themselves, and the id swap when Jira gives a worklog its id.
 import dayjs from "dayjs";
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { useUpdateWorklogDynamic } from "../../hooks/queries";
 import { entryId } from "../../shared/helpers";
 import type { EpochMs, FillGapRequest, LogEntry } from "../../shared/types";
@@ -39,6 +39,10 @@ export function useTimelineEdits(entries: LogEntry[]) {
   const update = useUpdateWorklogDynamic();
   const { mutateAsync } = update;
   const byId = useMemo(() => new Map(entries.map((e) => [entryId(e), e])), [entries]);
+  // Jira's ids of worklogs that had a temporary one: a write that began under the temporary id
+  // settles under the id the entry has by then.
+  const renames = useRef(new Map<string, string>());
+  const currentId = useCallback((id: string) => renames.current.get(id) ?? id, []);
 
   const run = useCallback(
     (items: OverlapFixItem[]) => {
@@ -71,16 +75,17 @@ export function useTimelineEdits(entries: LogEntry[]) {
       // Every write settles before the overrides go, so a refused entry is shown at its stored
       // place; the first refusal then rejects, so that the timeline can say why.
       return Promise.all(writes).then(() => {
+        const settled = ids.map(currentId);
         setOverrides((prev) => {
           const next = new Map(prev);
-          for (const id of ids) next.delete(id);
+          for (const id of settled) next.delete(id);
           return next;
         });
-        setInFlight((prev) => prev.filter((id) => !ids.includes(id)));
+        setInFlight((prev) => prev.filter((id) => !settled.includes(id)));
         if (failure !== null) throw failure;
       });
     },
-    [byId, mutateAsync],
+    [byId, mutateAsync, currentId],
   );
 
   const onArrowClick = useCallback(
@@ -96,6 +101,9 @@ export function useTimelineEdits(entries: LogEntry[]) {
   /** Jira gave a worklog created under a temporary id its own id. */
   const reconcile = useCallback((tempId: string, realId: string) => {
     if (tempId === realId) return;
+    renames.current.set(tempId, realId);
+    // A temporary id is renamed once; a rename of its new id later carries on from there.
+    for (const [from, to] of renames.current) if (to === tempId) renames.current.set(from, realId);
     setOverrides((prev) => (prev.has(tempId) ? renamed(prev, tempId, realId) : prev));
     setInFlight((prev) => (prev.includes(tempId) ? prev.map((id) => (id === tempId ? realId : id)) : prev));
   }, []);

@@ -7,13 +7,19 @@ const gap = (index: number, height: number): Segment => ({ kind: "gap", index, h
 describe("which rows a long list draws", () => {
   // Ten rows of 50 px but the fourth, of 80 px: the list is 530 px tall.
   const heights = [50, 50, 50, 80, 50, 50, 50, 50, 50, 50];
-  it.each<[string, number, number, number | null, Segment[]]>([
-    ["the part at the top", -200, 120, null, [row(0), row(1), row(2), gap(3, 380)]],
-    ["a part in the middle, a row that only touches it left out", 150, 230, null, [gap(0, 150), row(3), gap(4, 300)]],
-    ["the part at the end", 400, 900, null, [gap(0, 380), row(7), row(8), row(9)]],
-    ["a pinned row far below, with a gap on each side", -200, 60, 8, [row(0), row(1), gap(2, 330), row(8), gap(9, 50)]],
-    ["a pinned row inside the part, drawn once", 0, 100, 1, [row(0), row(1), gap(2, 430)]],
-    ["a part past the list", 600, 900, null, [gap(0, 530)]],
+  it.each<[string, number, number, number[], Segment[]]>([
+    ["the part at the top", -200, 120, [], [row(0), row(1), row(2), gap(3, 380)]],
+    ["a part in the middle, a row that only touches it left out", 150, 230, [], [gap(0, 150), row(3), gap(4, 300)]],
+    ["the part at the end", 400, 900, [], [gap(0, 380), row(7), row(8), row(9)]],
+    [
+      "a pinned row far below, with a gap on each side",
+      -200,
+      60,
+      [8],
+      [row(0), row(1), gap(2, 330), row(8), gap(9, 50)],
+    ],
+    ["a pinned row inside the part, drawn once", 0, 100, [1], [row(0), row(1), gap(2, 430)]],
+    ["a part past the list", 600, 900, [], [gap(0, 530)]],
   ])("%s", (_, from, to, pinned, expected) => {
     expect(rowSegments(heights, from, to, pinned)).toEqual(expected);
   });
@@ -24,7 +30,7 @@ describe("which rows a long list draws", () => {
       [170, 171],
       [300, 1000],
     ]) {
-      const segments = rowSegments(heights, from, to, 5);
+      const segments = rowSegments(heights, from, to, [5]);
       const height = segments.reduce((sum, s) => sum + (s.kind === "gap" ? s.height : heights[s.index]), 0);
       expect(height).toBe(530);
     }

@@ -12,7 +12,7 @@ import Typography from "@mui/joy/Typography";
 import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { isIssueClosed } from "../../shared/helpers";
 import type { IssueRecord, TimerStateView } from "../../shared/types";
-import type { ShellTimerActions } from "../shell/timer-actions";
+import type { ShellTimerActions } from "./actions";
 import { DEFAULT_WIDGET_FORMAT, formatElapsed, runningSeconds, WIDGET_FORMAT_KEY } from "./clock";
 import { LockIcon, PlayIcon, SpeechBubbleIcon, SquareIcon, TrashIcon } from "../components/icons";
 import { renderTicketOption, type TicketOptionProps } from "../components/ticket-option";
@@ -427,26 +427,19 @@ export function StartStopButton() {
         </span>
       </Tooltip>
     );
-  if (!t.isRunning && t.selectedTicket && t.isCheckingStatus)
-    return (
-      <Tooltip title="Checking ticket status…" placement="top" describeChild>
-        <span>
-          <Button
-            data-testid="start-stop"
-            disabled
-            color="neutral"
-            sx={sx}
-            startDecorator={<CircularProgress size="sm" />}
-          >
-            Checking
-          </Button>
-        </span>
-      </Tooltip>
-    );
+  // The check keeps the button itself, so that a press (or a key held on it) while it runs
+  // is kept: the timer starts when the check ends.
+  const checking = !t.isRunning && !!t.selectedTicket && t.isCheckingStatus;
   const discardMode = t.isRunning && hover && shift;
   const mode: ButtonMode = discardMode ? "discard" : t.isRunning ? "stop" : "start";
-  const color = discardMode ? "warning" : t.isRunning ? "danger" : "primary";
-  const tip = discardMode ? "Record will not be saved" : t.isRunning && hover ? "Hold ⇧ + click to discard" : "";
+  const color = checking ? "neutral" : discardMode ? "warning" : t.isRunning ? "danger" : "primary";
+  const tip = discardMode
+    ? "Record will not be saved"
+    : t.isRunning && hover
+      ? "Hold ⇧ + click to discard"
+      : checking && hover
+        ? "Checking ticket status…"
+        : "";
   return (
     // Beside the button, inside the window: above it the tip would sit in the title band at the edge.
     <Tooltip title={tip} placement="left" describeChild open={tip !== "" ? true : undefined}>
@@ -456,6 +449,8 @@ export function StartStopButton() {
         color={color}
         sx={{ ...sx, ...(mode === "stop" ? STOP_SX : {}) }}
         disabled={t.isStopping}
+        aria-busy={checking || undefined}
+        startDecorator={checking ? <CircularProgress size="sm" /> : undefined}
         onMouseEnter={() => setHover(true)}
         onMouseLeave={() => setHover(false)}
         onClick={() => {
@@ -467,6 +462,8 @@ export function StartStopButton() {
       >
         {t.isStopping ? (
           <StoppingRing />
+        ) : checking ? (
+          "Checking"
         ) : (
           <>
             <CrossFade mode={mode} part="icon" />

@@ -1,9 +1,19 @@
 // The timer bar's state: the selection, the start-time field, the running start shown, the note,
 // and the three button actions, over the shell's timer actions.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ReactNode,
+} from "react";
 import { fetchIssueByKey, searchIssuesCache, updateTimerStart } from "../../api/commands";
 import { useRunningTimerNote } from "../../hooks/use-running-timer-note";
-import { filterTimeInput } from "../../shared/helpers";
+import { filterTimeInput, isIssueClosed } from "../../shared/helpers";
 import type { EpochMs, IssueRecord } from "../../shared/types";
 import { clockText, notInFuture, nowHHMM, parseClockTime } from "./clock";
 
@@ -147,9 +157,17 @@ export function TrackerProvider(props: TrackerProviderProps) {
     setStartTimeInput(nowHHMM());
   }, []);
 
+  // A Start pressed while the chosen issue's status is being checked is kept until the check
+  // ends, then acted on unless the issue turned out closed or the choice changed meanwhile.
+  const startAsked = useRef<{ key: string; startMs: EpochMs } | null>(null);
+  const checkingRef = useRef(false);
   const handleStart = useCallback(() => {
     const parsed = parseClockTime(fieldText);
     const startMs = parsed ? notInFuture(parsed) : Date.now();
+    if (checkingRef.current && selectedTicket) {
+      startAsked.current = { key: selectedTicket.issueKey, startMs };
+      return;
+    }
     onStart(selectedTicket, startMs).catch(ignore);
   }, [onStart, selectedTicket, fieldText]);
 
@@ -221,6 +239,17 @@ export function TrackerProvider(props: TrackerProviderProps) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps -- checked once per key while idle
   }, [checkToken]);
+
+  useLayoutEffect(() => {
+    checkingRef.current = isCheckingStatus;
+  });
+  useEffect(() => {
+    const asked = startAsked.current;
+    if (!asked || isCheckingStatus) return;
+    startAsked.current = null;
+    if (isRunning || !selectedTicket || selectedTicket.issueKey !== asked.key || isIssueClosed(selectedTicket)) return;
+    onStart(selectedTicket, asked.startMs).catch(ignore);
+  }, [isCheckingStatus, isRunning, selectedTicket, onStart]);
 
   const toggleNote = useCallback(() => setNoteOpen((open) => !open), []);
 

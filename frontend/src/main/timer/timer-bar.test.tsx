@@ -8,7 +8,8 @@ import type { IssueRecord } from "../../shared/types";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { RemoteTimerFollower } from "../shell/active-timer";
-import { useShellTimerActions, type ShellTimerActions } from "../shell/timer-actions";
+import { useShellTimerActions } from "../shell/timer-actions";
+import type { ShellTimerActions } from "./actions";
 import { listWidth, ShellTimerBar } from "./TimerBar";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
@@ -157,6 +158,26 @@ describe("the timer bar against the core's timer", () => {
     expect(core.callsOf("discard_timer")).toHaveLength(1);
     expect(core.callsOf("stop_timer")).toHaveLength(0);
     expect(core.worklogs).toEqual([]);
+  });
+
+  it.each([
+    ["an open issue starts when the check ends", "indeterminate", 1],
+    ["an issue found closed does not start", "done", 0],
+  ])("keeps a Start pressed while the issue is checked: %s", async (_name, status, starts) => {
+    let answer = () => undefined as void;
+    core.handle(
+      "search_jira_issues",
+      () => new Promise((r) => (answer = () => r([{ ...PROJ1, statusCategory: status }]))),
+    );
+    renderBar();
+    act(() => tap.select(PROJ1));
+    await waitFor(() => expect(button().textContent).toContain("Checking"));
+    fireEvent.click(button());
+    expect(core.callsOf("start_timer")).toHaveLength(0);
+    await act(async () => answer());
+    await waitFor(() => expect(button().textContent).not.toContain("Checking"));
+    await waitFor(() => expect(core.callsOf("start_timer")).toHaveLength(starts));
+    if (starts) expect(core.callsOf("start_timer")[0].args).toMatchObject({ issueKey: "PROJ-1", issueId: "10001" });
   });
 
   it("offers no Start for a selected issue whose live status is done", async () => {

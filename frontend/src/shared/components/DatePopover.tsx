@@ -138,6 +138,7 @@ export function DatePopover({ value, anchorRef, open, onClose, onChange }: DateP
                   : inMonth
                     ? "var(--joy-palette-text-primary)"
                     : "var(--joy-palette-text-tertiary)",
+                opacity: inMonth ? 1 : 0.4,
                 background: isChosen ? "var(--joy-palette-primary-softBg)" : "transparent",
                 outline: isToday ? "1px solid var(--joy-palette-primary-plainColor)" : "none",
                 outlineOffset: -1,

@@ -7,7 +7,7 @@ import { renderInTheme } from "../../test/render";
 import { ContextMenu, placeMenu, type ContextMenuItem } from "./ContextMenu";
 import { DatePopover } from "./DatePopover";
 import { placeAgainst } from "./anchored-popup";
-import { triggerHaptic } from "./haptics";
+import { triggerHaptic } from "../../api/haptics";
 import { monthGridDays, parseDay } from "./month-grid";
 import { OfflineNotice } from "./OfflineNotice";
 
@@ -189,6 +189,11 @@ describe("date popover", () => {
   it("choosing a greyed day of the next month returns it and closes", () => {
     const picked: string[] = [];
     renderInTheme(<Host initial="2027-02-10" onPick={(d) => picked.push(d)} />, "main");
+    // Days of the neighbouring month are dimmed, the month's own are not.
+    expect([
+      screen.getByLabelText("3 March 2027").style.opacity,
+      screen.getByLabelText("3 February 2027").style.opacity,
+    ]).toEqual(["0.4", "1"]);
     fireEvent.click(screen.getByLabelText("3 March 2027"));
     expect(picked).toEqual(["2027-03-03"]);
     expect(screen.queryByRole("dialog")).toBeNull();

@@ -1,5 +1,6 @@
 // The stored Jira connection: edit and save it (tested first), or forget it here and in the
-// account backend.
+// account backend. The form reads the stored connection when it opens and again right before a
+// save: only the fields typed into are written, the rest (and the rate) as stored then.
 import Alert from "@mui/joy/Alert";
 import Avatar from "@mui/joy/Avatar";
 import Box from "@mui/joy/Box";
@@ -25,6 +26,11 @@ import { AtlassianMark } from "./provider-logos";
 const EMPTY: JiraCredentialsInput = { email: "", baseUrl: "", token: "" };
 const same = (a: JiraCredentialsInput, b: JiraCredentialsInput) =>
   a.email === b.email && a.baseUrl === b.baseUrl && a.token === b.token;
+const storedInput = (c: { email: string; baseUrl: string; apiToken: string }): JiraCredentialsInput => ({
+  email: c.email,
+  baseUrl: c.baseUrl,
+  token: c.apiToken,
+});
 
 function JiraUserStrip() {
   const { data: me, isLoading } = useCurrentUser();
@@ -67,10 +73,6 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
   const queryClient = useQueryClient();
   const [values, setValues] = useState<JiraCredentialsInput>(EMPTY);
   const [snapshot, setSnapshot] = useState<JiraCredentialsInput>(EMPTY);
-  const [kept, setKept] = useState<{ hourlyRate: number | null; currency: string | null }>({
-    hourlyRate: null,
-    currency: null,
-  });
   const [saving, setSaving] = useState(false);
   const [forgetting, setForgetting] = useState(false);
   const [confirmOpen, setConfirmOpen] = useState(false);
@@ -82,10 +84,9 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
     void getConfig().then(
       (config) => {
         if (!live) return;
-        const loaded = { email: config.email, baseUrl: config.baseUrl, token: config.apiToken };
+        const loaded = storedInput(config);
         setValues(loaded);
         setSnapshot(loaded);
-        setKept({ hourlyRate: config.hourlyRate ?? null, currency: config.currency ?? null });
       },
       (err: unknown) => console.warn("[connection] the stored connection cannot be read:", errorMessage(err)),
     );
@@ -106,9 +107,12 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
     setSaving(true);
     setError(null);
     try {
-      const saved = await connectJira(values, {
+      const now = storedInput(await getConfig());
+      const typed = (field: keyof JiraCredentialsInput) =>
+        values[field] !== snapshot[field] ? values[field] : now[field];
+      const input = { email: typed("email"), baseUrl: typed("baseUrl"), token: typed("token") };
+      const saved = await connectJira(input, {
         user,
-        ...kept,
         onTestFailed: () => showToast("Connection failed — credentials not saved", "danger"),
       });
       setValues(saved);

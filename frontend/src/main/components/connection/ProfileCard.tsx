@@ -9,7 +9,7 @@ import Modal from "@mui/joy/Modal";
 import ModalDialog from "@mui/joy/ModalDialog";
 import Stack from "@mui/joy/Stack";
 import Typography from "@mui/joy/Typography";
-import { useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { updateProfile } from "../../../api/account";
 import { useAuth } from "../../../auth/AuthProvider";
 import { countUnsentChanges, discardUnsentChanges } from "../../../auth/work-owner";
@@ -32,6 +32,12 @@ export function ProfileCard({ onEditingChange }: { onEditingChange?: (editing: b
   const [saving, setSaving] = useState(false);
   const [loggingOut, setLoggingOut] = useState(false);
   const [unsent, setUnsent] = useState<number | null>(null);
+  // The edit view stays mounted, so autoFocus would fire once at the first render only: each
+  // opening of edit mode moves the focus to the name itself.
+  const nameField = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (mode === "edit") nameField.current?.focus();
+  }, [mode]);
 
   // While viewing, a changed profile refreshes the edited fields.
   const [shownProfile, setShownProfile] = useState(profile);
@@ -145,7 +151,7 @@ export function ProfileCard({ onEditingChange }: { onEditingChange?: (editing: b
         icon={<PersonIcon size={14} />}
         value={fullName}
         onValue={setFullName}
-        autoFocus={mode === "edit"}
+        slotProps={{ input: { ref: nameField } }}
       />
       <Field label="Email" icon={<MailIcon size={14} />} value={user?.email ?? ""} onValue={() => undefined} disabled />
       <PhoneField value={phone} onValue={setPhone} />

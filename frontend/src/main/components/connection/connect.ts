@@ -1,7 +1,8 @@
 // Connecting a Jira site: the typed address is checked and trimmed to its origin first, the core
-// tests the credentials, then stores them; the account backend keeps a copy for the signed-in
-// user (best effort, keyed by the session's own user).
-import { saveConfig, testConnection } from "../../../api/commands";
+// tests the credentials, then stores them beside the hourly rate and currency stored at that
+// moment (a connection form never changes those); the account backend keeps a copy for the
+// signed-in user (best effort, keyed by the session's own user).
+import { getConfig, saveConfig, testConnection } from "../../../api/commands";
 import { upsertJiraCredentials } from "../../../api/vault";
 import { claimLocalWork } from "../../../auth/work-owner";
 import { errorMessage } from "../../../shared/helpers";
@@ -16,8 +17,6 @@ export interface JiraCredentialsInput {
 export interface ConnectOptions {
   /** The signed-in user, whose backend copy is written; null when signed out. */
   user: { id: string; email?: string | null } | null;
-  hourlyRate?: number | null;
-  currency?: string | null;
   /** The log line's prefix of a failed backend copy. */
   vaultFailure?: string;
   /** Told when Jira refuses the credentials (nothing was saved). */
@@ -33,7 +32,9 @@ export async function connectJira(input: JiraCredentialsInput, options: ConnectO
     options.onTestFailed?.();
     throw err;
   });
-  await saveConfig(saved.baseUrl, saved.email, saved.token, options.hourlyRate ?? null, options.currency ?? null);
+  // Read right before the save: a rate set in Reporting a moment ago is kept, not written back.
+  const { hourlyRate, currency } = await getConfig();
+  await saveConfig(saved.baseUrl, saved.email, saved.token, hourlyRate ?? null, currency ?? null);
   const { user } = options;
   if (user) {
     claimLocalWork(user);

@@ -11,6 +11,7 @@ import { CreateConnectionForm } from "./CreateConnectionForm";
 import { EditConnectionForm } from "./EditConnectionForm";
 import { ProfileCard } from "./ProfileCard";
 import { ProviderChooser } from "./ProviderChooser";
+import { ViewEditTransition } from "./ViewEditTransition";
 import { guessSiteUrl, INVALID_SITE_MESSAGE, isValidPhone, normaliseSiteUrl } from "./rules";
 
 const auth = vi.hoisted(() => ({ current: { user: null } as Partial<AuthValue> }));
@@ -187,6 +188,26 @@ describe("the edit form", () => {
     });
   });
 
+  it("saves the fields typed into over the connection and rate stored at that moment", async () => {
+    const onSaved = vi.fn();
+    let stored = { baseUrl: "https://acme.atlassian.net", email: "me@acme.test", apiToken: "first", hourlyRate: 40 };
+    core.handle("get_config", () => ({ ...stored, currency: "EUR" }));
+    renderForm(<EditConnectionForm onSaved={onSaved} onForgotten={() => undefined} />);
+    await waitFor(() => expect(screen.getByLabelText("API Token")).toHaveProperty("value", "first"));
+    // Meanwhile another connection is added and a rate set in Reporting.
+    stored = { baseUrl: "https://beta.atlassian.net", email: "jane@beta.test", apiToken: "other", hourlyRate: 1500 };
+    type("API Token", "good");
+    fireEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(onSaved).toHaveBeenCalled());
+    expect(core.callsOf("save_config")[0].args).toEqual({
+      baseUrl: "https://beta.atlassian.net",
+      email: "jane@beta.test",
+      apiToken: "good",
+      hourlyRate: 1500,
+      currency: "EUR",
+    });
+  });
+
   it("forgets after confirmation", async () => {
     const onForgotten = vi.fn();
     auth.current = { user: { id: "u-1" } as AuthValue["user"] };
@@ -196,6 +217,36 @@ describe("the edit form", () => {
     fireEvent.click(screen.getByRole("button", { name: "Forget" }));
     await waitFor(() => expect(onForgotten).toHaveBeenCalled());
     expect(vault.deleteJiraCredentials).toHaveBeenCalledWith("u-1");
+  });
+
+  it("keeps a write queued after the question and asks again with the new count", async () => {
+    const onForgotten = vi.fn();
+    auth.current = { user: { id: "u-1" } as AuthValue["user"] };
+    renderForm(<EditConnectionForm onSaved={() => undefined} onForgotten={onForgotten} />);
+    fireEvent.click(screen.getByRole("button", { name: "Forget this connection" }));
+    expect(await screen.findByText("This will remove all local config and Vault credentials.")).toBeTruthy();
+    // A timer stops while the question is open: one create waits for Jira.
+    core.worklogs = [
+      {
+        id: "tmp_1",
+        issueId: "1",
+        issueKey: "A-1",
+        authorAccountId: "a",
+        started: "2026-12-14T09:00:00.000+0000",
+        timeSpentSeconds: 600,
+        comment: null,
+        syncState: "pending_create",
+      },
+    ];
+    fireEvent.click(screen.getByRole("button", { name: "Forget" }));
+    expect(await screen.findByText("1 change is not in Jira yet and will be discarded.")).toBeTruthy();
+    expect(core.callsOf("forget_config").map((c) => c.args)).toEqual([{ discardUnsynced: false }]);
+    expect(core.worklogs).toHaveLength(1);
+    expect(onForgotten).not.toHaveBeenCalled();
+    expect(vault.deleteJiraCredentials).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByRole("button", { name: "Discard and forget" }));
+    await waitFor(() => expect(onForgotten).toHaveBeenCalled());
+    expect(core.callsOf("forget_config").at(-1)?.args).toEqual({ discardUnsynced: true });
   });
 });
 
@@ -259,6 +310,23 @@ describe("the profile card's logout", () => {
   });
 });
 
+describe("the profile card's view and editor", () => {
+  it("swap with the page transitions: 14 px slides that only fade under reduced motion", () => {
+    const views = { view: "card", edit: "editor" };
+    const page = render(<ViewEditTransition activeView="view" views={views} />);
+    page.rerender(<ViewEditTransition activeView="edit" views={views} />);
+    expect(getComputedStyle(screen.getByText("editor")).animation).toBe(
+      "pt-enter-left 240ms cubic-bezier(0.25,1,0.5,1) forwards",
+    );
+    expect(getComputedStyle(screen.getByText("card")).animation).toMatch(/^pt-exit-left 240ms/);
+    page.rerender(<ViewEditTransition activeView="view" views={views} />);
+    expect(getComputedStyle(screen.getByText("card")).animation).toMatch(/^pt-enter-right 240ms/);
+    const frames = document.getElementById("page-transition-keyframes")?.textContent ?? "";
+    expect(frames).toContain("@keyframes pt-enter-left { from { opacity: 0; transform: translateX(14px); }");
+    expect(frames).toMatch(/prefers-reduced-motion: reduce\) \{\s+@keyframes pt-enter-up \{ from \{ opacity: 0; \}/);
+  });
+});
+
 describe("the profile card's editing", () => {
   let fake: FakeBackend;
   afterAll(() => fake?.stop());
@@ -278,6 +346,7 @@ describe("the profile card's editing", () => {
     renderForm(<ProfileCard onEditingChange={onEditingChange} />);
     fireEvent.click(screen.getByRole("button", { name: "Edit" }));
     expect(onEditingChange).toHaveBeenLastCalledWith(true);
+    expect(document.activeElement).toBe(screen.getByLabelText("Full name"));
     type("Phone number", "12a4567");
     expect(screen.getByText("Enter a valid phone number (7–15 digits, optional leading +).")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Save changes" })).toHaveProperty("disabled", true);

@@ -1,4 +1,4 @@
-import { act, fireEvent, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { UDS_KEYS, udsSet } from "../../../api/uds";
 import { readQueue } from "../../../offline/draft-queue";
@@ -12,6 +12,21 @@ const draft = { id: "41", startedAtMs: START, durationSec: 1800, comment: "typed
 
 beforeEach(() => udsSet(UDS_KEYS.PENDING_DRAFTS, []));
 
+/** The draft as the backend holds it, alone in its table. */
+function storeDraft() {
+  const rows = world.backend.rows("draft_worklogs");
+  rows.length = 0;
+  rows.push({
+    id: 41,
+    user_id: world.userId,
+    started_at: new Date(START).toISOString(),
+    duration_sec: 1800,
+    comment: "typed by hand",
+    created_at: new Date(START).toISOString(),
+  });
+  return rows;
+}
+
 const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
 function typeDuration(text: string) {
   act(() => field("Duration").focus());
@@ -21,15 +36,7 @@ function typeDuration(text: string) {
 
 describe("a draft row", () => {
   it("writes a new duration with its start and comment", async () => {
-    world.backend.rows("draft_worklogs").length = 0;
-    world.backend.rows("draft_worklogs").push({
-      id: 41,
-      user_id: world.userId,
-      started_at: new Date(START).toISOString(),
-      duration_sec: 1800,
-      comment: "typed by hand",
-      created_at: new Date(START).toISOString(),
-    });
+    storeDraft();
     mountInMain(<DraftEntryRow draft={draft} />);
     typeDuration("45m");
     expect(await screen.findByText("Draft updated")).toBeTruthy();
@@ -47,5 +54,29 @@ describe("a draft row", () => {
       ]),
     );
     world.backend.failing.delete("/rest/v1/draft_worklogs");
+  });
+
+  it("a day chosen while the typed start is being saved moves the saved start and duration", async () => {
+    const rows = storeDraft();
+    world.backend.delayMs = 150;
+    try {
+      mountInMain(<DraftEntryRow draft={draft} />);
+      act(() => field("Start time").focus());
+      fireEvent.change(field("Start time"), { target: { value: "08:00" } });
+      act(() => field("Date").focus());
+      fireEvent.click(field("Date"));
+      const day = within(await screen.findByRole("dialog")).getByRole("button", { name: "14 December 2026" });
+      act(() => day.focus());
+      fireEvent.click(day);
+      expect(await screen.findByText("Moved to 14/12/2026", {}, { timeout: 3000 })).toBeTruthy();
+      // Both writes reached the backend, one after the other: the row holds the typed start and
+      // duration on the chosen day.
+      expect(rows[0]).toMatchObject({
+        started_at: new Date(2026, 11, 14, 8).toISOString(),
+        duration_sec: 5400,
+      });
+    } finally {
+      world.backend.delayMs = 0;
+    }
   });
 });

@@ -148,6 +148,31 @@ export const TimeFields = memo(function TimeFields({ durationRef, dateRef, ...p 
   );
 });
 
+/** The pencil that opens a row's issue editor, shown while the row is hovered. */
+export function EditPencil({
+  disabled,
+  onClick,
+  children,
+}: {
+  disabled: boolean;
+  onClick: () => void;
+  children: ReactNode;
+}) {
+  return (
+    <IconButton
+      className="row-edit-pencil"
+      size="sm"
+      variant="plain"
+      aria-label="Edit entry"
+      disabled={disabled}
+      onClick={onClick}
+      sx={{ opacity: 0, transition: "opacity 120ms", "--IconButton-size": "26px" }}
+    >
+      {children}
+    </IconButton>
+  );
+}
+
 /** The issue picker that takes a row's key and summary's place while its issue is changed. */
 export function IssueEditor({
   excludeIssueId,

@@ -204,6 +204,28 @@ describe("a worklog row's fields", () => {
   });
 });
 
+describe("a worklog row's writes never overlap", () => {
+  it("a day chosen while the typed start is being saved moves the saved start and duration", async () => {
+    mountRow(worklog(ISSUES[0], at(9), 3600));
+    let release = () => undefined as void;
+    const held = new Promise<null>((r) => (release = () => r(null)));
+    core.handle("update_worklog", () => held);
+    type("Start time", "08:00");
+    act(() => field("Date").focus());
+    fireEvent.click(field("Date"));
+    const day = within(await screen.findByRole("dialog")).getByRole("button", { name: "14 December 2026" });
+    // Focus leaves the fields for the popup's day (the typed start is saved), then the day is chosen.
+    act(() => day.focus());
+    fireEvent.click(day);
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    expect(updates()[0]).toMatchObject({ startedAtMs: at(8).getTime(), durationSec: 7200 });
+    await act(async () => release());
+    await waitFor(() => expect(updates()).toHaveLength(2));
+    expect(updates()[1]).toMatchObject({ startedAtMs: new Date(2026, 11, 14, 8).getTime(), durationSec: 7200 });
+    expect(await screen.findByText("Moved to 14/12/2026")).toBeTruthy();
+  });
+});
+
 describe("a worklog row's menu and removal", () => {
   it("offers only copying and opening on a closed issue, and copies its key", async () => {
     const writes: string[] = [];

@@ -1,5 +1,7 @@
-// A row's field texts and their commits: typing couples the fields, leaving the row's group of
-// fields saves what was typed (or puts the stored values back), Escape cancels.
+// A row's field texts and their writes: typing couples the fields, leaving the row's group of
+// fields saves what was typed (or puts the stored values back), Escape cancels, and a day chosen
+// for the row moves it. One write of a row runs at a time: the row is busy while one runs, and a
+// day chosen meanwhile waits for it and moves the values it saved.
 import { useCallback, useLayoutEffect, useRef, useState, type FocusEvent, type KeyboardEvent } from "react";
 import { filterTimeInput, formatDuration, userErrorText } from "../../../shared/helpers";
 import type { EpochMs } from "../../../shared/types";
@@ -18,11 +20,16 @@ export type SaveFields = (values: { startedAtMs: EpochMs | null; durationSec: nu
 
 export interface RowFieldsOptions {
   stored: Stored;
-  busy: boolean;
+  /** A write of the entry started elsewhere is in flight. */
+  externalBusy: boolean;
   save: SaveFields;
   onSaved: () => void;
+  onMoved: (startedAtMs: EpochMs) => void;
   onFailed: (reason: string) => void;
 }
+
+/** What a write left stored, or null when it failed (the stored values stand). */
+type Written = Stored | null;
 
 interface FieldState {
   texts: FieldTexts;
@@ -40,6 +47,8 @@ export function useRowFields(options: RowFieldsOptions) {
   if (state.from.startMs !== startMs || state.from.durationSec !== durationSec)
     setState(fresh({ startMs, durationSec }));
   const escaped = useRef(false);
+  const running = useRef<Promise<Written> | null>(null);
+  const [writing, setWriting] = useState(false);
   const latest = useRef({ state, options });
   useLayoutEffect(() => {
     latest.current = { state, options };
@@ -56,13 +65,34 @@ export function useRowFields(options: RowFieldsOptions) {
     setState((s) => ({ ...s, ...typeInto(s.texts, s.typed, field, text, s.from) }));
   }, []);
 
+  /** The row's write in flight is this one until it settles. */
+  const track = useCallback((write: Promise<Written>) => {
+    running.current = write;
+    setWriting(true);
+    void write.finally(() => {
+      if (running.current !== write) return;
+      running.current = null;
+      setWriting(false);
+    });
+  }, []);
+
+  const failed = useCallback(
+    (err: unknown): Written => {
+      // A refused write shows the stored values again, never the typed ones as if saved.
+      restore();
+      latest.current.options.onFailed(userErrorText(err));
+      return null;
+    },
+    [restore],
+  );
+
   const commit = useCallback(() => {
     const { state: now, options: opts } = latest.current;
     if (escaped.current) {
       escaped.current = false;
       return;
     }
-    if (opts.busy) return;
+    if (running.current || opts.externalBusy) return;
     const c = commitFields(now.texts, now.typed, opts.stored);
     if (c.kind === "none") {
       if (now.typed.last !== null) restore();
@@ -70,15 +100,14 @@ export function useRowFields(options: RowFieldsOptions) {
     }
     if (c.kind === "restore") return restore();
     setState((s) => ({ ...s, typed: NOTHING_TYPED, texts: { ...c.texts, duration: formatDuration(c.durationSec) } }));
-    opts.save({ startedAtMs: c.startedAtMs, durationSec: c.durationSec }).then(
-      () => latest.current.options.onSaved(),
-      (err: unknown) => {
-        // A refused edit shows the stored values again, never the typed ones as if saved.
-        restore();
-        latest.current.options.onFailed(userErrorText(err));
-      },
+    const saved: Stored = { startMs: c.startedAtMs ?? opts.stored.startMs, durationSec: c.durationSec };
+    track(
+      opts.save({ startedAtMs: c.startedAtMs, durationSec: c.durationSec }).then(() => {
+        latest.current.options.onSaved();
+        return saved;
+      }, failed),
     );
-  }, [restore]);
+  }, [restore, track, failed]);
 
   /** Focus left the group of fields for somewhere outside it. */
   const onGroupBlur = useCallback(
@@ -105,25 +134,37 @@ export function useRowFields(options: RowFieldsOptions) {
   );
 
   /**
-   * Moves the entry to another day at its stored clock time: the date field shows the day at once
-   * and the stored one again when the write fails.
+   * Moves the entry to another day at its clock time: the date field shows the day at once and
+   * the stored one again when the write fails. Texts typed and not yet saved are saved first; a
+   * write in flight is waited for, and the move carries the start and duration it saved.
    */
   const moveToDay = useCallback(
-    (day: string, write: (startedAtMs: EpochMs) => Promise<unknown>, onMoved: (startedAtMs: EpochMs) => void) => {
-      const { stored, onFailed } = latest.current.options;
-      const next = movedToDay(day, stored.startMs);
-      if (next === stored.startMs) return;
+    (day: string, write: (startedAtMs: EpochMs, durationSec: number) => Promise<unknown>) => {
+      if (latest.current.options.externalBusy) return;
+      if (!running.current) commit();
+      const before = running.current;
+      const stored = latest.current.options.stored;
+      if (!before && movedToDay(day, stored.startMs) === stored.startMs) return;
       setTexts((t) => ({ ...t, date: day }));
-      write(next).then(
-        () => onMoved(next),
-        (err: unknown) => {
-          restore();
-          onFailed(userErrorText(err));
-        },
-      );
+      const move = async (base: Written): Promise<Written> => {
+        // The edit before it was refused: its values are back, and the day waits for a new choice.
+        if (!base) return null;
+        const next = movedToDay(day, base.startMs);
+        if (next === base.startMs) return base;
+        setTexts((t) => ({ ...t, date: day }));
+        try {
+          await write(next, base.durationSec);
+        } catch (err) {
+          return failed(err);
+        }
+        latest.current.options.onMoved(next);
+        return { startMs: next, durationSec: base.durationSec };
+      };
+      track((before ?? Promise.resolve<Written>(stored)).then(move));
     },
-    [restore, setTexts],
+    [commit, failed, setTexts, track],
   );
 
-  return { texts: state.texts, setTexts, onType, onGroupBlur, onFieldKeyDown, restore, moveToDay };
+  const busy = writing || options.externalBusy;
+  return { texts: state.texts, busy, onType, onGroupBlur, onFieldKeyDown, restore, moveToDay };
 }

@@ -116,6 +116,17 @@ const cases: Case[] = [
     expected: ["10:00", [false, true], [false, true], [true, false]],
   },
   {
+    name: "blocks 0 and exactly 5 min apart join, 6 min apart stay apart",
+    actual: () => {
+      const { joined } = dayOf(["09:00-10:00", "10:00-10:30", "10:35-11:00", "11:06-12:00"]);
+      return [joined.snappedStarts.map(clock), joined.leftRounded];
+    },
+    expected: [
+      ["09:00", "10:00", "10:30", "11:06"],
+      [true, false, false, true],
+    ],
+  },
+  {
     name: "joined blocks cannot be extended towards each other",
     actual: () => [
       extend(["09:00-10:00", "10:04-11:00"], 0, "right"),
