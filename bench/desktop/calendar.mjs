@@ -60,16 +60,18 @@ const INSTRUMENT = () => {
     };
     return response;
   };
+  // The style library names its keyframes by a hash: a switch's are told by their length (the
+  // exit 220 ms, the entry 260 ms) and by what they run on (a day card, else a heading).
   document.addEventListener("animationstart", (e) => {
-    if (!e.animationName.startsWith("calendar-")) return;
-    if (e.animationName.startsWith("calendar-label")) e.target.dataset.benchLabel = "1";
-    if (window.__animations[e.animationName]) return;
-    const played = e.target.getAnimations().find((a) => a.animationName === e.animationName);
-    if (played)
-      window.__animations[e.animationName] = {
-        keyframes: played.effect.getKeyframes(),
-        timing: played.effect.getTiming(),
-      };
+    const played = e.target.getAnimations().find((x) => x.animationName === e.animationName);
+    if (!played) return;
+    const timing = played.effect.getTiming();
+    const phase = { 220: "exit", 260: "enter" }[timing.duration];
+    if (!phase) return;
+    const card = Boolean(e.target.closest("[data-day-card]"));
+    if (!card) e.target.dataset.benchLabel = "1";
+    const name = `calendar-${card ? "card" : "label"}-${phase}`;
+    window.__animations[name] ??= { keyframes: played.effect.getKeyframes(), timing };
   });
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);

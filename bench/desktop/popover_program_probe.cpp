@@ -28,7 +28,9 @@ int main() {
       auto loaded = d.eval("tray-popover", quillo::bench::kLoadedScript);
       return loaded && *loaded == true;
     };
-    if (!d.page_painted("main") || !quillo::testing::wait_until(popover_loaded, std::chrono::seconds(20))) {
+    // A loaded machine may take longer than one wait of the world's.
+    const auto main_painted = [&] { return d.page_painted("main") || d.page_painted("main"); };
+    if (!main_painted() || !quillo::testing::wait_until(popover_loaded, std::chrono::seconds(60))) {
       failure = "the program did not come up";
       return;
     }

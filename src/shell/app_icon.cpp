@@ -2,6 +2,10 @@
 
 #include <png.h>
 
+#include <mutex>
+#include <optional>
+#include <span>
+
 #include "cache/settings.h"
 
 namespace quillo::shell {
@@ -45,10 +49,23 @@ std::optional<platform::Image> decode_png(std::span<const unsigned char> png) {
 }
 
 void apply_app_icon(const platform::App& app, std::span<const unsigned char> png) {
-  auto image = decode_png(png);
-  if (!image) return;
   auto* desktop = app.desktop();
   if (desktop == nullptr) return;
+  // The stored look applied at start-up and the page's same choice a moment later decode the
+  // one embedded image once.
+  static std::mutex decoding;
+  static std::span<const unsigned char> last_png;
+  static std::optional<platform::Image> last_image;
+  std::optional<platform::Image> image;
+  {
+    std::lock_guard lock(decoding);
+    if (!last_image || last_png.data() != png.data() || last_png.size() != png.size()) {
+      last_image = decode_png(png);
+      last_png = png;
+    }
+    image = last_image;
+  }
+  if (!image) return;
   for (const auto& window : desktop->windows()) {
     if (window) (void)window->set_icon(*image);
   }

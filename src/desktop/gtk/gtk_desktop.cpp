@@ -14,6 +14,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -139,6 +140,28 @@ GdkPixbuf* pixbuf_of(const Image& image) {
                                            static_cast<int>(image.height), static_cast<int>(image.width * 4));
   g_bytes_unref(bytes);
   return pixbuf;
+}
+
+// The window icon's sizes scaled from `icon`. Scaling a large image is the dearest part of
+// setting it, and the same icon is set on each window and set again when the page confirms the
+// stored look, so the sizes of the last icon are kept for the next call with the same image.
+// Main thread only; null for an image that is not one.
+GList* scaled_icon_sizes(const Image& icon) {
+  static Image last;
+  static GList* sizes = nullptr;
+  if (sizes && last.width == icon.width && last.height == icon.height && last.rgba == icon.rgba) return sizes;
+  g_list_free_full(sizes, g_object_unref);
+  sizes = nullptr;
+  last = Image{};
+  GdkPixbuf* pixbuf = pixbuf_of(icon);
+  if (!pixbuf) return nullptr;
+  for (int size : kWindowIconSizes) {
+    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER))
+      sizes = g_list_append(sizes, scaled);
+  }
+  g_object_unref(pixbuf);
+  last = icon;
+  return sizes;
 }
 
 Monitor monitor_of(GdkMonitor* monitor) {
@@ -331,18 +354,11 @@ class GtkWebWindow final : public Window {
   // Window managers and task bars read the icon in the sizes they draw; one large image is
   // dropped by GTK (its X property would be too big), so the window gets each size scaled.
   OpResult set_icon(const Image& icon) override {
-    return act([icon](GtkWindow* w) {
-      GdkPixbuf* pixbuf = pixbuf_of(icon);
-      if (!pixbuf) return;
-      GList* sizes = nullptr;
-      for (int size : kWindowIconSizes) {
-        if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER))
-          sizes = g_list_append(sizes, scaled);
-      }
-      g_object_unref(pixbuf);
+    return act([icon = std::make_shared<const Image>(icon)](GtkWindow* w) {
+      GList* sizes = scaled_icon_sizes(*icon);
+      if (!sizes) return;
       gtk_window_set_icon_list(w, sizes);
       write_icon_property(w, sizes);
-      g_list_free_full(sizes, g_object_unref);
     });
   }
   // A move starts only from the press the page reacted to, while it is still held: GTK needs
