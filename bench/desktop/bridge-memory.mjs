@@ -74,10 +74,14 @@ for (let r = 0; r < rounds; ++r) {
   );
 }
 const fig = (rows, key) => median(rows.map((x) => x[key])).toFixed(1);
-console.log(`\n| resident memory (median of ${rounds}, MiB) | at start (idle) | after ${CALLS} calls | after ${idleMs / 1000} s idle |`);
+console.log(
+  `\n| resident memory (median of ${rounds}, MiB) | at start (idle) | after ${CALLS} calls | after ${idleMs / 1000} s idle |`,
+);
 console.log("|---|---|---|---|");
 console.log(`| 7 MiB argument | ${fig(large, "start")} | ${fig(large, "afterCalls")} | ${fig(large, "afterIdle")} |`);
-console.log(`| 16 B argument (baseline) | ${fig(small, "start")} | ${fig(small, "afterCalls")} | ${fig(small, "afterIdle")} |`);
+console.log(
+  `| 16 B argument (baseline) | ${fig(small, "start")} | ${fig(small, "afterCalls")} | ${fig(small, "afterIdle")} |`,
+);
 console.log(
   `\npair ratio after idle (large / baseline): min ${Math.min(...ratios).toFixed(2)} median ${median(ratios).toFixed(2)} max ${Math.max(...ratios).toFixed(2)}`,
 );

@@ -143,7 +143,12 @@ try {
 
   // The conditions in turn, in rounds, so that the machine's own load falls on each alike; each
   // loaded phase is paired with the idle phase measured right before it.
-  const phases = { "idle (before the hung fetches)": [], "4 hung Jira fetches": [], "idle (before the reports)": [], "200-ticket reports": [] };
+  const phases = {
+    "idle (before the hung fetches)": [],
+    "4 hung Jira fetches": [],
+    "idle (before the reports)": [],
+    "200-ticket reports": [],
+  };
   const pairs = { "4 hung Jira fetches": { p50: [], p95: [] }, "200-ticket reports": { p50: [], p95: [] } };
   const keep = (name, idle, loaded) => {
     phases[name.startsWith("4") ? "idle (before the hung fetches)" : "idle (before the reports)"].push(...idle);
