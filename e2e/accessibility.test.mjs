@@ -351,6 +351,17 @@ describe("accessibility", () => {
       headers: { "content-type": "application/json" },
     });
     assert.equal(seeded.ok, true);
+    // The core reads the day from Jira once, then the window shows it from the core.
+    const fresh = await world.command("get_worklog_range", {
+      startDate: dayText,
+      endDate: dayText,
+      startMs: new Date(day).setHours(0, 0, 0, 0),
+      endMs: new Date(day).setHours(23, 59, 59, 999),
+      forceFresh: true,
+    });
+    assert.equal(fresh.entries.length, 60);
+    await page.reload();
+    await page.getByTestId("app-shell").waitFor({ timeout: 20000 });
     await nav("Time Log").click();
     await page.evaluate((d) => window.dispatchEvent(new CustomEvent("timelog:open-day", { detail: d })), dayText);
     const items = page.getByRole("listitem").filter({ has: page.locator("[data-entry-id]") });
