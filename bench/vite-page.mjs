@@ -4,24 +4,13 @@ import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-export const frontend = join(
-  dirname(fileURLToPath(import.meta.url)),
-  "..",
-  "frontend",
-);
+export const frontend = join(dirname(fileURLToPath(import.meta.url)), "..", "frontend");
 const requireFrontend = createRequire(join(frontend, "package.json"));
 
 /** Builds `html` (in `root`) into `outDir`; `packages` are the bare imports the page shares with the front end. */
-export async function buildBenchPage({
-  root,
-  html,
-  outDir,
-  packages,
-  define = {},
-}) {
+export async function buildBenchPage({ root, html, outDir, packages, define = {} }) {
   const { build } = await import(requireFrontend.resolve("vite"));
-  const react = (await import(requireFrontend.resolve("@vitejs/plugin-react")))
-    .default;
+  const react = (await import(requireFrontend.resolve("@vitejs/plugin-react"))).default;
   const modules = join(frontend, "node_modules");
   const names = packages.map((p) => p.replace(/[/]/g, "\\/")).join("|");
   await build({

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { ISSUE, startShellWorld, until } from "./shell-world.mjs";
+import { ISSUE, registerWithCode, startShellWorld, until } from "./shell-world.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const artifacts = join(here, "artifacts", "accessibility");
@@ -115,20 +115,10 @@ describe("accessibility", () => {
     await auditBoth(page, "forgot password");
     await page.goBack().catch(() => undefined);
     await page.goto(world.mainUrl);
-    await page.getByRole("button", { name: "Create one" }).click();
-    await page.getByRole("heading", { name: "Create an account" }).waitFor();
-    await page.getByLabel("Email").fill(EMAIL);
-    await page.getByLabel("Phone number").fill("+420 123 456 789");
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByLabel("Confirm password").fill(PASSWORD);
-    await page.getByRole("checkbox").check();
-    await auditBoth(page, "create account");
-    await page.getByRole("button", { name: "Create account" }).click();
-    const code = page.getByLabel("Verification code");
-    await code.waitFor();
-    await auditBoth(page, "verification code");
-    await code.fill(world.backend.otp);
-    await page.getByRole("button", { name: "Verify", exact: true }).click();
+    const screens = { form: "create account", code: "verification code" };
+    await registerWithCode(page, world, { email: EMAIL, phone: "+420 123 456 789", password: PASSWORD }, async (step) => {
+      if (screens[step]) await auditBoth(page, screens[step]);
+    });
 
     await toStep("credentials-type");
     await auditBoth(page, "wizard provider");

@@ -7,7 +7,7 @@ import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, it } from "node:test";
-import { ISSUE, startShellWorld, until } from "./shell-world.mjs";
+import { ISSUE, registerWithCode, startShellWorld, until } from "./shell-world.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const artifacts = join(here, "artifacts", "first-run");
@@ -36,20 +36,10 @@ describe("first run", () => {
 
   it("registers with the e-mailed code, connects Jira, skips the extension and lands in the main window", async () => {
     await page.goto(world.mainUrl);
-    await page.getByRole("button", { name: "Create one" }).click();
-    await page.getByRole("heading", { name: "Create an account" }).waitFor();
-    await page.getByLabel("Email").fill(NEW_EMAIL);
-    await page.getByLabel("Phone number").fill("+420 (123) 456-789");
-    await page.getByLabel("Password", { exact: true }).fill(PASSWORD);
-    await page.getByLabel("Confirm password").fill(PASSWORD);
-    await page.getByRole("checkbox").check();
-    await shot(page, "01-register");
-    await page.getByRole("button", { name: "Create account" }).click();
-    const code = page.getByLabel("Verification code");
-    await code.waitFor();
-    await code.fill(world.backend.otp);
-    await shot(page, "02-verify");
-    await page.getByRole("button", { name: "Verify", exact: true }).click();
+    const shots = { form: "01-register", "code-filled": "02-verify" };
+    await registerWithCode(page, world, { email: NEW_EMAIL, phone: "+420 (123) 456-789", password: PASSWORD }, async (step) => {
+      if (shots[step]) await shot(page, shots[step]);
+    });
 
     await toStep(page, "credentials-type");
     await shot(page, "03-provider");

@@ -99,6 +99,29 @@ export async function notice(page, text, timeout = 30000) {
 }
 
 /**
+ * Registers a new account from the sign-in screen, as a new person does: the form, then the
+ * e-mailed code, ending at the wizard's first step. `look(step)` runs at "form" (filled, not yet
+ * sent), "code" (the code screen, empty) and "code-filled", for a test to look at each screen.
+ */
+export async function registerWithCode(page, world, { email, phone, password }, look = async () => undefined) {
+  await page.getByRole("button", { name: "Create one" }).click();
+  await page.getByRole("heading", { name: "Create an account" }).waitFor();
+  await page.getByLabel("Email").fill(email);
+  await page.getByLabel("Phone number").fill(phone);
+  await page.getByLabel("Password", { exact: true }).fill(password);
+  await page.getByLabel("Confirm password").fill(password);
+  await page.getByRole("checkbox").check();
+  await look("form");
+  await page.getByRole("button", { name: "Create account" }).click();
+  const code = page.getByLabel("Verification code");
+  await code.waitFor();
+  await look("code");
+  await code.fill(world.backend.otp);
+  await look("code-filled");
+  await page.getByRole("button", { name: "Verify", exact: true }).click();
+}
+
+/**
  * Starts the world: fake Jira seeded with ISSUE, the fake backend with one user signed in (the
  * session stored where the page's store keeps it), the core connected to the fake Jira, and
  * Chromium. `coreOptions` go to startCore (another program, more environment); `issues` seeds the

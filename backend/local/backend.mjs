@@ -498,7 +498,9 @@ export class LocalBackend {
       this.store.change((s) => {
         const t = s.refresh_tokens.find((x) => x.hash === found.hash);
         if (t && t.rotated_at == null) t.rotated_at = now;
-        s.refresh_tokens = s.refresh_tokens.filter((x) => x.rotated_at == null || now - x.rotated_at <= REUSE_GRACE_S);
+        s.refresh_tokens = s.refresh_tokens.filter(
+          (x) => x.expires_at > now && (x.rotated_at == null || now - x.rotated_at <= REUSE_GRACE_S),
+        );
         return this.session(s, account, session.id);
       }),
     ]);

@@ -1,149 +1,134 @@
-// The baseline of the popover's show: a bare WebKitGTK program with the popover's
-// page loaded in a hidden window of the same size (the page side of the bridge
-// answering every call with null); each round shows the window and times it to
-// the page's paint after the show, then hides it; afterwards it measures its
-// process tree's CPU over a span with the window hidden. Prints what
-// popover_program_probe prints. Run by popover.mjs: arguments ROUNDS, IDLE_SECONDS
-// and "blank" for an empty page instead of the popover's.
-#include <chrono>
+// The baseline of the popover's show: a bare WebKitGTK program with both of the
+// program's pages (bare_webkit.h: the core's recorded answers, no core), the popover's
+// page in a hidden window of the same size, and a tray item of its own whose menu
+// row "Show timer" shows that window, as the program's tray does. Serves popover.mjs's
+// commands (popover_show_probe.h) the same way popover_program_probe does: the show
+// clicked over D-Bus, and the CPU over spans with both windows hidden. Run by popover.mjs.
+#include <libayatana-appindicator/app-indicator.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
+#include <future>
+#include <memory>
 #include <string>
-#include <vector>
+#include <thread>
 
 #include "bare_webkit.h"
+#include "notifier_watcher.h"
 #include "popover_show_probe.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Runs the main loop until `done` holds or `wait` passed; a 20 ms tick wakes the
-// loop to ask again, so the probe itself adds little CPU to what it measures.
-template <class Done>
-bool spin_until(Done done, std::chrono::milliseconds wait, guint tick_ms = 20) {
-  const auto end = Clock::now() + wait;
-  const guint tick = g_timeout_add(
-      tick_ms, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  bool held = true;
-  while (!done()) {
-    if (Clock::now() > end) {
-      held = false;
-      break;
-    }
-    g_main_context_iteration(nullptr, TRUE);
-  }
-  g_source_remove(tick);
-  return held;
-}
-
-// The idle span wakes the loop only every 250 ms.
-void spin_for(std::chrono::milliseconds span) {
-  spin_until([] { return false; }, span, 250U);
-}
-
-// A page script's answer as JSON, or null when it failed or took over 10 s.
-nlohmann::json eval(WebKitWebView* view, const char* body) {
-  struct Slot {
-    bool done = false;
-    nlohmann::json value;
-  } slot;
-  webkit_web_view_call_async_javascript_function(
-      view, body, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* s = static_cast<Slot*>(data);
-        s->done = true;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (!value) return;
-        char* json = jsc_value_to_json(value, 0);
-        s->value = nlohmann::json::parse(json ? json : "null", nullptr, false);
-        g_free(json);
-        g_object_unref(value);
+// Runs `work` on the main loop and waits for what it answers.
+template <class T>
+T on_main(std::function<T()> work) {
+  struct Job {
+    std::function<T()> work;
+    std::promise<T> done;
+  };
+  auto* job = new Job{std::move(work), {}};
+  auto answer = job->done.get_future();
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        j->done.set_value(j->work());
+        delete j;
+        return G_SOURCE_REMOVE;
       },
-      &slot);
-  spin_until([&] { return slot.done; }, std::chrono::seconds(10));
-  return slot.value;
+      job);
+  return answer.get();
+}
+
+// A page's answer as JSON, asked from a thread other than the main loop's; null after 10 s.
+nlohmann::json eval_from_thread(WebKitWebView* view, const char* body) {
+  struct Job {
+    WebKitWebView* view;
+    const char* body;
+    std::shared_ptr<std::promise<nlohmann::json>> answer;
+  };
+  auto answer = std::make_shared<std::promise<nlohmann::json>>();
+  auto future = answer->get_future();
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        quillo::bench::eval_async(job->view, job->body, [answer = job->answer](auto text) {
+          answer->set_value(text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json());
+        });
+        return G_SOURCE_REMOVE;
+      },
+      new Job{view, body, answer});
+  if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {};
+  return future.get();
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-  const int idle_seconds = argc > 2 ? std::atoi(argv[2]) : 60;
+int main() {
   const char* home = std::getenv("HOME");
-  if (!home || !gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display or no HOME: run by popover.mjs under xvfb-run\n");
+  if (!home) return 2;
+  auto watcher = quillo::testing::NotifierWatcher::start();
+  if (!watcher) {
+    std::fprintf(stderr, "no StatusNotifier host: %s (run under dbus-run-session)\n",
+                 watcher.error().c_str());
     return 2;
   }
-  const auto context = quillo::desktop::build_app_context();
-  WebKitWebContext* web = quillo::bench::bare_web_context(std::filesystem::path(home) / "webview", context);
-  WebKitWebView* view = nullptr;
-  for (const auto& config : context.windows)
-    if (config.label == "tray-popover") view = quillo::bench::open_window(web, nullptr, config, false);
-  if (!view) return 2;
-  // The floor of a hidden web view: the same window with an empty page of the same scheme.
-  const bool blank = argc > 3 && std::string(argv[3]) == "blank";
-  if (blank)
-    webkit_web_view_load_html(view, "<html><body><div id=root>blank</div></body></html>",
-                              "quillo://localhost/blank.html");
-  GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view));
-  const bool loaded = spin_until(
-      [&] {
-        static auto next = Clock::now();
-        if (Clock::now() < next) return false;
-        next = Clock::now() + std::chrono::milliseconds(50);
-        return eval(view, quillo::bench::kLoadedScript) == true;
-      },
-      std::chrono::seconds(20));
-  if (!loaded) {
-    std::fprintf(stderr, "the popover page did not load\n");
+  quillo::bench::BarePages bare;
+  if (!bare.open(home, true)) return 2;
+  GtkWidget* popover = bare.window("tray-popover");
+
+  AppIndicator* indicator =
+      app_indicator_new("quillo-bench-bare", "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  GtkWidget* menu = gtk_menu_new();
+  GtkWidget* show = gtk_menu_item_new_with_label("Show timer");
+  g_signal_connect(show, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer window) {
+                     gtk_widget_show_all(GTK_WIDGET(window));
+                     gtk_window_present(GTK_WINDOW(window));
+                   }),
+                   popover);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), show);
+  gtk_widget_show_all(menu);
+  app_indicator_set_menu(indicator, GTK_MENU(menu));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+
+  std::string failure;
+  std::thread driving([&] {
+    const auto loaded = [&](const char* label) {
+      return quillo::testing::wait_until(
+          [&] { return eval_from_thread(bare.views.at(label), quillo::bench::kLoadedScript) == true; },
+          std::chrono::seconds(20));
+    };
+    if (!loaded("main") || !loaded("tray-popover")) {
+      failure = "the pages did not load";
+    } else {
+      quillo::bench::PopoverHooks hooks{
+          .eval = [&](const std::string& label,
+                      const char* body) { return eval_from_thread(bare.views.at(label), body); },
+          .hide =
+              [&](const std::string& label) {
+                on_main<bool>([&] {
+                  gtk_widget_hide(bare.window(label));
+                  return true;
+                });
+              },
+          .visible =
+              [&](const std::string& label) {
+                return on_main<bool>([&] { return gtk_widget_get_visible(bare.window(label)) != FALSE; });
+              },
+      };
+      failure = quillo::bench::serve_popover_commands(**watcher, hooks);
+    }
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  });
+  gtk_main();
+  driving.join();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;
   }
-  spin_for(std::chrono::milliseconds(500));
-
-  std::vector<double> shows;
-  std::string first_mark;
-  bool reloaded = false;
-  for (int round = 0; round <= rounds; ++round) {
-    (void)eval(view, quillo::bench::kArmShowScript);
-    const double asked = quillo::bench::now_epoch_ms();
-    gtk_widget_show_all(window);
-    gtk_window_present(GTK_WINDOW(window));
-    nlohmann::json shown;
-    const bool painted = spin_until(
-        [&] {
-          shown = eval(view, quillo::bench::kShownScript);
-          return shown.is_object() && !shown["shownAt"].is_null();
-        },
-        std::chrono::seconds(10));
-    if (!painted) {
-      std::fprintf(stderr, "the page did not paint after its show\n");
-      return 1;
-    }
-    const std::string mark = shown["mark"].is_string() ? shown["mark"].get<std::string>() : "";
-    if (first_mark.empty()) first_mark = mark;
-    reloaded = reloaded || mark != first_mark;
-    if (round > 0) shows.push_back(shown["shownAt"].get<double>() - asked);
-    gtk_widget_hide(window);
-    spin_for(std::chrono::milliseconds(200));
-  }
-
-  const auto visibility = eval(view, quillo::bench::kVisibilityScript);
-  spin_for(std::chrono::seconds(2));
-  const auto cpu_before = quillo::bench::tree_cpu_by_process();
-  const auto started = Clock::now();
-  spin_for(std::chrono::seconds(idle_seconds));
-  const auto cpu = quillo::bench::cpu_spent(cpu_before, quillo::bench::tree_cpu_by_process());
-  const double span = std::chrono::duration<double>(Clock::now() - started).count();
-  const nlohmann::json result = {{"program", blank ? "bare-webkit-blank" : "bare-webkit"},
-                                 {"showMs", shows},
-                                 {"reloaded", reloaded},
-                                 {"hiddenCpuSeconds", cpu.at("total")},
-                                 {"hiddenCpuByProcess", cpu},
-                                 {"hiddenSpanSeconds", span},
-                                 {"hiddenVisibility", visibility}};
-  std::printf("%s\n", result.dump().c_str());
   return 0;
 }

@@ -1,12 +1,20 @@
 #pragma once
 // A bare WebKitGTK program's pieces, the baselines of the desktop probes: the
 // embedded pages served through the same kind of custom scheme as the program's,
-// and windows whose page side of the bridge answers every call with null (no core
-// behind it).
+// and windows whose page side of the bridge gives each call the answer the core
+// gave the program's page to the same call (recorded by gtk_program_probe), null
+// for any other: the pages show the same screens with no core behind them.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "desktop/app_context.h"
@@ -14,7 +22,22 @@
 
 namespace quillo::bench {
 
-inline constexpr const char* kNullTransport = "{start() {}, async call() { return {ok: null}; }}";
+// A bridge transport answering from `answers` ({"CMD ARGS-AS-JSON": {"ok": ...}}, JSON text).
+inline std::string answering_transport(const std::string& answers) {
+  return "{start() {}, answers: " + answers +
+         ", async call(cmd, args) { const a = this.answers[`${cmd} ${JSON.stringify(args)}`];"
+         " return a === undefined ? {ok: null} : a; }}";
+}
+
+// The answers in the file that QUILLO_BENCH_ANSWERS names, "{}" without one.
+inline std::string answers_from_env() {
+  const char* file = std::getenv("QUILLO_BENCH_ANSWERS");
+  if (!file || !*file) return "{}";
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str().empty() ? "{}" : text.str();
+}
 
 // Answers a quillo:// request from the embedded files; `data` is the AppContext.
 inline void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -40,9 +63,10 @@ inline void serve(WebKitURISchemeRequest* request, gpointer data) {
 // A toplevel window of the configured size with a web view loading the window's
 // page; `related` shares its web process, as the program's two views do.
 inline WebKitWebView* open_window(WebKitWebContext* web, WebKitWebView* related,
-                                  const quillo::desktop::WindowConfig& config, bool shown) {
+                                  const quillo::desktop::WindowConfig& config, bool shown,
+                                  const std::string& transport) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  const std::string shim = quillo::desktop::bridge_shim(config.label, kNullTransport);
+  const std::string shim = quillo::desktop::bridge_shim(config.label, transport);
   WebKitUserScript* script =
       webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -79,5 +103,56 @@ inline WebKitWebContext* bare_web_context(const std::filesystem::path& folder,
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quillo");
   return web;
 }
+
+// Runs an async function body in a page; `done` gets the JSON text of its value, or null.
+inline void eval_async(WebKitWebView* view, const char* body,
+                       std::function<void(std::optional<std::string>)> done) {
+  webkit_web_view_call_async_javascript_function(
+      view, body, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(std::optional<std::string>)>> then(
+            static_cast<std::function<void(std::optional<std::string>)>*>(data));
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!value) return (*then)(std::nullopt);
+        char* json = jsc_value_to_json(value, 0);
+        std::string text = json ? json : "null";
+        g_free(json);
+        g_object_unref(value);
+        (*then)(text);
+      },
+      new std::function<void(std::optional<std::string>)>(std::move(done)));
+}
+
+// A bare program's start, the same for each bare probe: GTK on the display, the embedded
+// files served under `home`, and both windows of the program with their pages (the main
+// window shown as the program shows it at start when `main_shown`, the popover hidden), their
+// bridges answering as answers_from_env() says.
+struct BarePages {
+  quillo::desktop::AppContext context = quillo::desktop::build_app_context();
+  std::map<std::string, WebKitWebView*> views;
+
+  // False (and a line on standard error) without a display or a window.
+  bool open(const std::filesystem::path& home, bool main_shown) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "no display: run under xvfb-run\n");
+      return false;
+    }
+    WebKitWebContext* web = bare_web_context(home / "webview", context);
+    const std::string transport = answering_transport(answers_from_env());
+    WebKitWebView* related = nullptr;
+    for (const auto& config : context.windows) {
+      if (!config.create) continue;
+      related = open_window(web, related, config, config.label == "main" && main_shown, transport);
+      views[config.label] = related;
+    }
+    if (!views.contains("main") || !views.contains("tray-popover")) {
+      std::fprintf(stderr, "the application context has no main window or popover\n");
+      return false;
+    }
+    return true;
+  }
+  GtkWidget* window(const std::string& label) { return gtk_widget_get_toplevel(GTK_WIDGET(views.at(label))); }
+};
 
 }  // namespace quillo::bench

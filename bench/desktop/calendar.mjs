@@ -1,28 +1,112 @@
 #!/usr/bin/env node
 // The calendar with a year of worklogs (2,500 over 250 working days) against the real core, in
-// the end-to-end tests' world (fake Jira, fake account backend, Chromium), in one run:
-//   - choosing that year on a warm core: the time from the core's answer to the painted year
-//     grid, beside the answer's own time (request to response) as baseline;
-//   - month-to-month switching within that year: click to settled grid beside the 480 ms the
-//     switch animation takes, and the longest task seen meanwhile (aim: none over 50 ms).
+// the end-to-end tests' world (fake Jira, fake account backend, Chromium), in one run, each
+// figure in pairs taken one right after the other:
+//   - choosing that year on a warm core: the time from the core's answer reaching the page
+//     (the bridge call's answer read, in the page) to the painted year grid, beside that
+//     answer's own time (the call to its answer read, in the page) as baseline (aim <= 1x);
+//   - a month-to-month switch within that year: the click to the settled grid, beside the same
+//     exit and enter animations played on the same grid without a switch (their own frames),
+//     both timed in the page (aim <= 1.2x), and the longest task meanwhile (aim: none over 50 ms).
 //
 //   node bench/desktop/calendar.mjs [ROUNDS]   (QUILLO_BIN and QUILLO_FAKE_JIRA as for e2e/run)
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { ISSUE, startShellWorld } from "../../e2e/shell-world.mjs";
+import { printPairs } from "../figures.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const rounds = Number(process.argv[2] ?? 7);
 process.env.QUILLO_BIN ??= join(root, "build/dev/src/main/quillo");
 process.env.QUILLO_FAKE_JIRA ??= join(root, "build/dev/tests/fakes/jira/fake_jira");
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
 const pad = (n) => String(n).padStart(2, "0");
-const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October", "November", "December"];
+const MONTHS = [
+  "January",
+  "February",
+  "March",
+  "April",
+  "May",
+  "June",
+  "July",
+  "August",
+  "September",
+  "October",
+  "November",
+  "December",
+];
+
+// In the page: each get_worklog_range call for `window.__yearStart` with the moment it was made
+// and the moment its answer was read; the animations the grid plays (their keyframes and timing,
+// to play them again), the heading cells they ran on marked; long tasks.
+const INSTRUMENT = () => {
+  window.__rangeCalls = [];
+  window.__animations = {};
+  window.__longest = 0;
+  const realFetch = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const body = init && typeof init.body === "string" ? init.body : "";
+    if (!body.includes('"get_worklog_range"') || !window.__yearStart || !body.includes(window.__yearStart))
+      return realFetch(input, init);
+    const call = { t0: performance.now(), t1: null };
+    window.__rangeCalls.push(call);
+    const response = await realFetch(input, init);
+    const json = response.json.bind(response);
+    response.json = async () => {
+      const answer = await json();
+      call.t1 = performance.now();
+      call.entries = answer.ok?.entries?.length ?? -1;
+      return answer;
+    };
+    return response;
+  };
+  document.addEventListener("animationstart", (e) => {
+    if (!e.animationName.startsWith("calendar-")) return;
+    if (e.animationName.startsWith("calendar-label")) e.target.dataset.benchLabel = "1";
+    if (window.__animations[e.animationName]) return;
+    const played = e.target.getAnimations().find((a) => a.animationName === e.animationName);
+    if (played)
+      window.__animations[e.animationName] = {
+        keyframes: played.effect.getKeyframes(),
+        timing: played.effect.getTiming(),
+      };
+  });
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+  }).observe({ type: "longtask", buffered: false });
+};
+
+// In the page: resolves with the time from `since` to the frame in which the grid holds the day
+// `day` and none of its cards still animates.
+const SETTLED = ({ since, day }) =>
+  new Promise((done) => {
+    const check = () => {
+      const card = document.querySelector(`[data-day-card="${day}"]`);
+      const cards = [...document.querySelectorAll("[data-calendar-grid] [data-day-card]")];
+      if (card && cards.every((c) => c.getAnimations().length === 0)) return done(performance.now() - since);
+      requestAnimationFrame(check);
+    };
+    requestAnimationFrame(check);
+  });
+
+// In the page: the switch's exit and enter animations played on the grid as it is, one after
+// the other as the switch plays them, without switching; resolves with their time to settled.
+const REPLAY = async () => {
+  const a = window.__animations;
+  const play = async (card, label) => {
+    const runs = [];
+    for (const el of document.querySelectorAll("[data-calendar-grid] [data-day-card]"))
+      if (a[card]) runs.push(el.animate(a[card].keyframes, a[card].timing));
+    for (const el of document.querySelectorAll("[data-bench-label]"))
+      if (a[label]) runs.push(el.animate(a[label].keyframes, a[label].timing));
+    await Promise.all(runs.map((r) => r.finished));
+  };
+  const since = performance.now();
+  await play("calendar-card-exit", "calendar-label-exit");
+  await play("calendar-card-enter", "calendar-label-enter");
+  await new Promise((r) => requestAnimationFrame(r));
+  return performance.now() - since;
+};
 
 const year = new Date().getFullYear() - 1;
 const world = await startShellWorld();
@@ -62,27 +146,15 @@ try {
     await new Promise((r) => setTimeout(r, 500));
   }
 
-  const view = [];
-  const answer = [];
-  const switches = [];
+  const yearPairs = [];
+  const switchPairs = [];
   let longest = 0;
-  let selectOnly = 0;
+  let replayLongest = 0;
   for (let round = 0; round < rounds; round++) {
     // A new page each round: its query cache starts empty, the core stays warm.
     const page = await world.browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 860 });
-    let answered = null;
-    let asked = null;
-    const isYearCall = (req) => {
-      const body = req.postData() ?? "";
-      return req.url().includes("/ipc/") && body.includes("get_worklog_range") && body.includes(days.startDate);
-    };
-    page.on("request", (req) => {
-      if (isYearCall(req)) asked = Date.now();
-    });
-    page.on("response", (res) => {
-      if (isYearCall(res.request())) answered = { at: Date.now(), took: Date.now() - asked };
-    });
+    await page.addInitScript(INSTRUMENT);
     await page.goto(world.mainUrl);
     await page.getByTestId("app-shell").waitFor({ timeout: 20000 });
     await page.getByRole("button", { name: "Calendar" }).click();
@@ -90,65 +162,67 @@ try {
     await page.locator("[data-month-card]").first().waitFor();
     await page.waitForTimeout(800);
     // The paint of the first year grid whose months carry the logged hours.
-    await page.evaluate((label) => {
-      window.__painted = null;
-      new MutationObserver((_, observer) => {
-        const card = document.querySelector(`[data-month-card="${label}-01"]`);
-        if (!card || !/[0-9]h$/.test(card.textContent ?? "")) return;
-        observer.disconnect();
-        requestAnimationFrame(() => setTimeout(() => (window.__painted = Date.now()), 0));
-      }).observe(document.body, { childList: true, subtree: true, characterData: true });
-    }, String(year));
+    await page.evaluate(
+      ({ label, start }) => {
+        window.__yearStart = start;
+        window.__painted = null;
+        new MutationObserver((_, observer) => {
+          const card = document.querySelector(`[data-month-card="${label}-01"]`);
+          if (!card || !/[0-9]h$/.test(card.textContent ?? "")) return;
+          observer.disconnect();
+          requestAnimationFrame(() => setTimeout(() => (window.__painted = performance.now()), 0));
+        }).observe(document.body, { childList: true, subtree: true, characterData: true });
+      },
+      { label: String(year), start: days.startDate },
+    );
     await page.getByRole("combobox", { name: "Year" }).click();
     await page.getByRole("option", { name: String(year), exact: true }).click();
-    const painted = await page.waitForFunction(() => window.__painted, null, { timeout: 20000 });
-    const paintedAt = await painted.jsonValue();
-    if (answered) {
-      view.push(paintedAt - answered.at);
-      answer.push(answered.took);
-    }
+    await page.waitForFunction(() => window.__painted, null, { timeout: 20000 });
+    const t = await page.evaluate(() => {
+      const call = window.__rangeCalls.find((c) => c.t1 !== null && c.entries >= 2500);
+      return call ? { answer: call.t1 - call.t0, paint: window.__painted - call.t1 } : null;
+    });
+    if (t) yearPairs.push({ product: t.paint, baseline: t.answer });
 
-    // Month to month within the loaded year.
+    // Month to month within the loaded year, each switch beside its animations played alone.
     await page.getByRole("button", { name: "Monthly" }).click();
     await page.waitForTimeout(700);
-    await page.evaluate(() => {
-      window.__longest = 0;
-      new PerformanceObserver((list) => {
-        for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
-      }).observe({ type: "longtask", buffered: false });
-    });
     for (const month of [3, 4, 5]) {
       await page.getByRole("combobox", { name: "Month" }).click();
       const option = page.getByRole("option", { name: MONTHS[month], exact: true });
       await option.waitFor();
-      const clicked = Date.now();
+      await page.evaluate(() => {
+        window.__longest = 0;
+        window.__clickedAt = null;
+        document.addEventListener("click", () => (window.__clickedAt ??= performance.now()), {
+          capture: true,
+          once: true,
+        });
+      });
       await option.click();
-      await page.locator(`[data-day-card="${year}-${pad(month + 1)}-15"]`).waitFor();
-      // Settled: the new cards' entry animation has ended.
-      await page.waitForFunction(
-        () => !document.querySelector("[data-calendar-grid] [data-day-card]")?.getAnimations().length,
-      );
-      switches.push(Date.now() - clicked);
-    }
-    longest = Math.max(longest, await page.evaluate(() => window.__longest));
-    // Baseline: the same select opened and the shown month chosen again, which switches nothing.
-    await page.evaluate(() => (window.__longest = 0));
-    for (let i = 0; i < 3; i++) {
-      await page.getByRole("combobox", { name: "Month" }).click();
-      await page.getByRole("option", { name: MONTHS[5], exact: true }).click();
+      const since = await page.waitForFunction(() => window.__clickedAt);
+      const product = await page.evaluate(SETTLED, {
+        since: await since.jsonValue(),
+        day: `${year}-${pad(month + 1)}-15`,
+      });
+      longest = Math.max(longest, await page.evaluate(() => window.__longest));
+      await page.waitForTimeout(300);
+      await page.evaluate(() => (window.__longest = 0));
+      const baseline = await page.evaluate(REPLAY);
+      replayLongest = Math.max(replayLongest, await page.evaluate(() => window.__longest));
+      switchPairs.push({ product, baseline });
       await page.waitForTimeout(300);
     }
-    selectOnly = Math.max(selectOnly, await page.evaluate(() => window.__longest));
     await page.close();
   }
-  const v = median(view);
-  const a = median(answer);
-  console.log(`year of 2,500 worklogs, ${rounds} rounds (medians)`);
-  console.log(`  core's answer (request to response): ${a.toFixed(1)} ms`);
-  console.log(`  answer to painted year grid:         ${v.toFixed(1)} ms  (${(v / a).toFixed(2)}x the answer; aim <= 1x)`);
-  console.log(`  month switch, click to settled grid: ${median(switches).toFixed(0)} ms beside the 480 ms animation (${(median(switches) / 480).toFixed(2)}x)`);
-  console.log(`  longest task while switching:       ${longest.toFixed(0)} ms (aim <= 50)`);
-  console.log(`  longest task of the select alone:   ${selectOnly.toFixed(0)} ms (baseline)`);
+  console.log(`year of 2,500 worklogs, ${rounds} rounds on fresh pages, a warm core`);
+  printPairs("answer read by the page to the painted year grid / the answer's own time", yearPairs, { aim: 1 });
+  printPairs("month switch, click to settled grid / its exit and enter animations played alone", switchPairs, {
+    aim: 1.2,
+  });
+  console.log(
+    `longest task while switching: ${longest.toFixed(0)} ms (aim <= 50)${longest <= 50 ? "  met" : "  NOT met"}; while the animations played alone: ${replayLongest.toFixed(0)} ms`,
+  );
 } finally {
   await world.stop();
 }

@@ -1,14 +1,15 @@
 #!/usr/bin/env node
 // First paint of the main page in Debian's Chromium: `quillo --headless` serving its embedded
 // front end, beside the same built files (frontend/dist) on a plain static server, in one run.
-// Rounds alternate between the two, each in a fresh browser context (empty cache); the first
-// round of each is a warm-up and is not counted.
+// Rounds alternate between the two, each in a fresh browser context (empty cache); each round's
+// pair gives a ratio; the first round is a warm-up and is not counted.
 //
 //   node bench/desktop/first-paint.mjs [ROUNDS]      (QUILLO_BIN: the core, default build/dev)
 import { existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium, serveFolder, startCore } from "../../e2e/browser.mjs";
+import { printPairs } from "../figures.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const rounds = Number(process.argv[2] ?? 9);
@@ -40,12 +41,6 @@ async function paintOf(browser, url) {
   }
 }
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-
 const core = await startCore({ bin });
 const plain = await serveFolder(dist);
 const browser = await launchChromium();
@@ -67,9 +62,6 @@ try {
   await plain.close();
   await core.stop();
 }
-for (const t of targets) {
-  const list = t.fcp.map((x) => x.toFixed(0)).join(" ");
-  console.log(`${t.name.padEnd(18)} first contentful paint median ${median(t.fcp).toFixed(0)} ms (first paint ${median(t.fp).toFixed(0)} ms) over ${t.fcp.length} rounds: ${list}`);
-}
-const ratio = median(targets[0].fcp) / median(targets[1].fcp);
-console.log(`ratio (core / static server): ${ratio.toFixed(2)}x`);
+const pairs = (key) => targets[0][key].map((product, i) => ({ product, baseline: targets[1][key][i] }));
+printPairs("first contentful paint, quillo --headless / a static server", pairs("fcp"));
+printPairs("first paint, quillo --headless / a static server", pairs("fp"));

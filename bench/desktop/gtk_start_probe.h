@@ -1,8 +1,9 @@
 #pragma once
 // What both start-up probes report: the time from their launch to the main page's
-// first contentful paint, and the memory of the process with its web processes
-// once both pages have loaded. One JSON line on standard output.
+// first contentful paint and what the page shows then, and the memory of the process
+// with its web processes once both pages have loaded. One JSON line on standard output.
 #include <dirent.h>
+#include <glib.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,11 +39,44 @@ inline std::optional<Launch> launch_from_env() {
 }
 
 // A page script (an async function body): the first contentful paint in ms since
-// the epoch, or null when there is none yet.
+// the epoch and the screen the page shows, or null when there is no paint yet.
 inline constexpr const char* kFirstPaintScript = R"JS(
 const entry = performance.getEntriesByName("first-contentful-paint")[0];
-return entry ? performance.timeOrigin + entry.startTime : null;
+if (!entry) return null;
+const screen = [...document.querySelectorAll("#root [data-testid]")].slice(0, 3).map((e) => e.dataset.testid);
+return { at: performance.timeOrigin + entry.startTime, screen: screen.join(" > ") };
 )JS";
+
+// A page script: the screen the page shows.
+inline constexpr const char* kScreenScript = R"JS(
+return [...document.querySelectorAll("#root [data-testid]")].slice(0, 3).map((e) => e.dataset.testid).join(" > ");
+)JS";
+
+// A script at the start of each page that keeps the core's answer to each call the page makes
+// (its first answer for each command with the same arguments), for the bare program to give
+// its pages the same answers: window.__quilloAnswers["CMD ARGS-AS-JSON"] = {"ok": ...}.
+inline constexpr const char* kRecordAnswersScript = R"JS(
+(() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quillo;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const answers = (window.__quilloAnswers = {});
+  handler.postMessage = (message) => {
+    const reply = post(message);
+    Promise.resolve(reply).then((text) => {
+      try {
+        const { cmd, args } = JSON.parse(message);
+        const key = `${cmd} ${JSON.stringify(args)}`;
+        if (!(key in answers)) answers[key] = JSON.parse(text);
+      } catch {}
+    }, () => {});
+    return reply;
+  };
+})();
+)JS";
+
+// A page script: the answers kept by kRecordAnswersScript.
+inline constexpr const char* kAnswersScript = "return window.__quilloAnswers ?? {};";
 
 // A page script: whether the document has loaded.
 inline constexpr const char* kLoadedScript = "return document.readyState === 'complete';";
@@ -74,13 +111,15 @@ struct Memory {
   int processes = 0;
 };
 
-// This process and every process below it (WebKit's web and network processes).
-inline Memory tree_memory() {
+// This process and every process below it (WebKit's web and network processes) but `apart`
+// (the fake Jira's).
+inline Memory tree_memory(int apart = 0) {
   Memory m;
   std::vector<int> pending{::getpid()};
   while (!pending.empty()) {
     const int pid = pending.back();
     pending.pop_back();
+    if (pid == apart) continue;
     m.rss_kb += rollup_kb(pid, "Rss");
     m.pss_kb += rollup_kb(pid, "Pss");
     ++m.processes;
@@ -89,16 +128,104 @@ inline Memory tree_memory() {
   return m;
 }
 
-inline void print_result(const char* what, double first_paint_ms, const Memory& m) {
-  std::printf("{\"program\":\"%s\",\"firstPaintMs\":%.1f,\"rssKb\":%ld,\"pssKb\":%ld,\"processes\":%d}\n",
-              what, first_paint_ms, m.rss_kb, m.pss_kb, m.processes);
-  std::fflush(stdout);
-}
-
 inline double now_epoch_ms() {
   using namespace std::chrono;
   return static_cast<double>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) /
          1000;
+}
+
+// Runs an async function body in a window's page ("main", "tray-popover") on the main loop;
+// `done` gets the JSON text of its value, or null when it failed.
+using PageEval = std::function<void(const std::string& label, const char* body,
+                                    std::function<void(std::optional<std::string>)> done)>;
+
+// What both start-up probes do once their windows are opening, on the main loop (`first`: the
+// result's first fields, the program's name and the time from the launch to the loop's first
+// turn, "readyMs"): ask the main
+// page every 10 ms for its first paint, then the popover's page until it has loaded; a second
+// later (the first burst of work settled) the memory of the process tree but `apart`, the
+// screens both pages show, and with `record` the answers the pages were given (see
+// kRecordAnswersScript). Prints the JSON line and calls `quit`.
+inline void measure_start(nlohmann::json first, double launched, PageEval eval, bool record, int apart,
+                          std::function<void()> quit) {
+  struct Run {
+    nlohmann::json out;
+    PageEval eval;
+    double launched;
+    bool record;
+    int apart;
+    std::function<void()> quit;
+    bool asking = false;
+    int step = 0;  // 0: first paint, 1: the popover's load, 2: the rest
+  };
+  auto run =
+      std::make_shared<Run>(Run{std::move(first), std::move(eval), launched, record, apart, std::move(quit)});
+  const auto parse = [](const std::optional<std::string>& text) {
+    return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+  };
+  // The last readings, one after the other.
+  const auto finish = [run, parse] {
+    const Memory m = tree_memory(run->apart);
+    run->out["rssKb"] = m.rss_kb;
+    run->out["pssKb"] = m.pss_kb;
+    run->out["processes"] = m.processes;
+    run->eval("main", kScreenScript, [run, parse](auto screen) {
+      run->out["settledScreen"] = parse(screen);
+      const auto print = [run] {
+        std::printf("%s\n", run->out.dump().c_str());
+        std::fflush(stdout);
+        run->quit();
+      };
+      if (!run->record) return print();
+      run->eval("main", kAnswersScript, [run, parse, print](auto main) {
+        run->eval("tray-popover", kAnswersScript, [run, parse, print, main](auto popover) {
+          nlohmann::json answers = parse(popover);
+          if (!answers.is_object()) answers = nlohmann::json::object();
+          const nlohmann::json ours = parse(main);
+          if (ours.is_object()) answers.update(ours);
+          run->out["answers"] = answers;
+          print();
+        });
+      });
+    });
+  };
+  auto* step = new std::function<bool()>([run, parse, finish] {
+    if (run->asking) return true;
+    run->asking = true;
+    if (run->step == 0) {
+      run->eval("main", kFirstPaintScript, [run, parse](auto answer) {
+        run->asking = false;
+        const nlohmann::json paint = parse(answer);
+        if (!paint.is_object()) return;
+        run->out["firstPaintMs"] = paint["at"].get<double>() - run->launched;
+        run->out["firstScreen"] = paint["screen"];
+        run->step = 1;
+      });
+      return true;
+    }
+    if (run->step == 1) {
+      run->eval("tray-popover", kLoadedScript, [run](auto answer) {
+        run->asking = false;
+        if (answer && *answer == "true") run->step = 2;
+      });
+      return true;
+    }
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1000,
+        [](gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(finish),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return false;
+  });
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 10,
+      [](gpointer data) {
+        return (*static_cast<std::function<bool()>*>(data))() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      },
+      step, [](gpointer data) { delete static_cast<std::function<bool()>*>(data); });
 }
 
 }  // namespace quillo::bench

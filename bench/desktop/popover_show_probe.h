@@ -4,13 +4,21 @@
 // the program's process tree spends while the popover is hidden. One JSON line.
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtk_start_probe.h"
+#include "notifier_watcher.h"
+#include "program_world.h"
 
 namespace quillo::bench {
 
@@ -81,6 +89,83 @@ inline std::map<std::string, double> cpu_spent(const std::map<std::string, doubl
   }
   out["total"] = total;
   return out;
+}
+
+// What a popover probe's program gives the commands below, from a thread of its own.
+struct PopoverHooks {
+  // An async function body's value in a window's page; null when it failed.
+  std::function<nlohmann::json(const std::string& label, const char* body)> eval;
+  std::function<void(const std::string& label)> hide;
+  std::function<bool(const std::string& label)> visible;
+};
+
+// The tray item's "Show timer" row, waiting for the item and its menu; -1 when none came.
+inline int show_timer_row(testing::NotifierWatcher& watcher, testing::NotifierItem& item) {
+  using namespace std::chrono_literals;
+  auto found = watcher.wait_for_item(10s);
+  if (!found) return -1;
+  item = *found;
+  int row = -1;
+  testing::wait_until(
+      [&] {
+        auto rows = watcher.menu(item);
+        if (rows) row = testing::row_id(*rows, "Show timer");
+        return row >= 0;
+      },
+      5s);
+  return row;
+}
+
+// Serves popover.mjs's commands from standard input, one a line, each answered with one JSON
+// line on standard output, so that the script can interleave two programs' shows:
+//   "show": arms the popover's page, clicks the tray menu's "Show timer" over D-Bus and times it
+//           to the page's paint after the show, then hides the popover: {"showMs", "mark"};
+//   "hide-main": hides the main window: {"visibility": what the popover's page sees};
+//   "idle SECONDS": both windows hidden, the CPU of the process tree over that span:
+//           {"cpuSeconds", "spanSeconds", "byProcess"};
+//   "end": ends. Answers the failure that ended it, or nothing.
+inline std::string serve_popover_commands(testing::NotifierWatcher& watcher, const PopoverHooks& hooks) {
+  using namespace std::chrono_literals;
+  testing::NotifierItem item;
+  const int row = show_timer_row(watcher, item);
+  if (row < 0) return "no tray item with a \"Show timer\" row";
+  const auto answer = [](const nlohmann::json& j) {
+    std::printf("%s\n", j.dump().c_str());
+    std::fflush(stdout);
+  };
+  answer({{"ready", true}});
+  for (std::string line; std::getline(std::cin, line);) {
+    if (line == "end") return {};
+    if (line == "show") {
+      if (hooks.eval("tray-popover", kArmShowScript).is_null()) return "the popover's page did not answer";
+      const double asked = now_epoch_ms();
+      if (!watcher.click(item, row)) return "the tray click failed";
+      nlohmann::json shown;
+      const bool painted = testing::wait_until(
+          [&] {
+            shown = hooks.eval("tray-popover", kShownScript);
+            return shown.is_object() && !shown["shownAt"].is_null();
+          },
+          10s);
+      if (!painted) return "the popover did not paint after its show";
+      answer({{"showMs", shown["shownAt"].get<double>() - asked}, {"mark", shown["mark"]}});
+      hooks.hide("tray-popover");
+      testing::wait_until([&] { return !hooks.visible("tray-popover"); }, 5s);
+      std::this_thread::sleep_for(200ms);
+    } else if (line == "hide-main") {
+      hooks.hide("main");
+      testing::wait_until([&] { return !hooks.visible("main"); }, 5s);
+      answer({{"visibility", hooks.eval("tray-popover", kVisibilityScript)}});
+    } else if (line.rfind("idle ", 0) == 0) {
+      const auto before = tree_cpu_by_process();
+      const auto started = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(line.substr(5))));
+      const auto cpu = cpu_spent(before, tree_cpu_by_process());
+      const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      answer({{"cpuSeconds", cpu.at("total")}, {"spanSeconds", span}, {"byProcess", cpu}});
+    }
+  }
+  return {};
 }
 
 }  // namespace quillo::bench

@@ -1,21 +1,26 @@
 #!/usr/bin/env node
 // The Reports view with a year of worklogs (2,500 in the fake Jira), in the end-to-end tests'
-// world (real core, fake Jira program, fake account backend, Chromium):
-//  - export: "Export XLSX" clicked to the download handed to the browser, beside the same 2,500
-//    rows written by the spreadsheet library directly in Node, in the same run;
-//  - "This year" on a cold page cache: the core's answer that carries the year's worklogs, then
-//    the time from that answer to the painted chart, beside the answer's own time;
-//  - the main page's first script (entry and preloaded chunks) beside the same build with the
-//    Reports and Goals placeholders of the main branch, so the views' own weight shows.
+// world (real core, fake Jira program, fake account backend, Chromium), each figure in pairs
+// taken one right after the other:
+//  - the export's first click on a fresh page (it loads the spreadsheet writer): the click to the
+//    download handed to the browser, beside a fresh Node process loading the spreadsheet library
+//    and writing the same rows;
+//  - the export's later clicks, beside the same rows written by the library in this process
+//    (aim <= 1.5x, stably);
+//  - "This year" on a fresh page: the time from the core's answer that carries the year's
+//    worklogs to the painted chart, beside the answer's own time;
+//  - the bytes the main page loads before its first paint (entry and the chunks it imports at
+//    once) beside the 800 KB aim.
 //
 //   node bench/desktop/reports.mjs [ROUNDS]      (QUILLO_BIN and QUILLO_FAKE_JIRA as for e2e/run)
-import { cpSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
+import { writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { tempFolder } from "../../e2e/browser.mjs";
 import { startShellWorld } from "../../e2e/shell-world.mjs";
+import { printFirstPaintBytes, printPairs } from "../figures.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const rounds = Number(process.argv[2] ?? 5);
@@ -25,16 +30,13 @@ const ExcelJS = createRequire(join(root, "frontend", "package.json"))("exceljs")
 const WORKLOGS = 2500;
 const ISSUES = 50;
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-const pad = (n) => String(n).padStart(2, "0");
-
 /** 2,500 worklogs spread over this year's days, on 50 issues. */
 function yearOfWorklogs(year) {
-  const issues = Array.from({ length: ISSUES }, (_, i) => ({ id: String(20001 + i), key: `YEAR-${i + 1}`, fields: { summary: `Issue number ${i + 1} of the year` } }));
+  const issues = Array.from({ length: ISSUES }, (_, i) => ({
+    id: String(20001 + i),
+    key: `YEAR-${i + 1}`,
+    fields: { summary: `Issue number ${i + 1} of the year` },
+  }));
   const worklogs = [];
   for (let i = 0; i < WORKLOGS; i++) {
     const started = new Date(year, 0, 1 + (i % 365), 8 + (i % 9), (i * 7) % 60);
@@ -52,6 +54,11 @@ function yearOfWorklogs(year) {
 /** The same rows as the export, written by the spreadsheet library in this process. */
 async function exportInNode(rows) {
   const t0 = performance.now();
+  await writeBook(ExcelJS, rows);
+  return performance.now() - t0;
+}
+
+async function writeBook(ExcelJS, rows) {
   const book = new ExcelJS.Workbook();
   book.creator = "Test User";
   book.created = new Date();
@@ -66,7 +73,16 @@ async function exportInNode(rows) {
   sheet.addRows(rows);
   sheet.getColumn("hours").numFmt = "0.00";
   await book.xlsx.writeBuffer();
-  return performance.now() - t0;
+}
+
+/** A fresh Node process that loads the spreadsheet library and writes `rowsFile`'s rows; its time. */
+function coldExportInNode(rowsFile) {
+  const script = `
+    const t0 = performance.now();
+    const ExcelJS = require(${JSON.stringify(join(root, "frontend", "node_modules", "exceljs"))});
+    const rows = JSON.parse(require("node:fs").readFileSync(${JSON.stringify(rowsFile)}, "utf8"));
+    (${writeBook.toString()})(ExcelJS, rows).then(() => console.log(performance.now() - t0));`;
+  return Number(execFileSync(process.execPath, ["-e", script], { encoding: "utf8" }).trim());
 }
 
 // Records, in the page, each get_worklog_range call's start and answer, and the first frame
@@ -120,80 +136,79 @@ async function yearChart(world, days) {
   return { page, t };
 }
 
-function firstScript(dist) {
-  const html = readFileSync(join(dist, "index.html"), "utf8");
-  const entry = /<script type="module"[^>]*src="([^"]+)"/.exec(html)[1];
-  const preloads = [...html.matchAll(/<link rel="modulepreload"[^>]*href="([^"]+)"/g)].map((m) => m[1]);
-  const size = (p) => statSync(join(dist, p.replace(/^\//, ""))).size;
-  return { entry: size(entry), firstLoad: size(entry) + preloads.reduce((a, p) => a + size(p), 0) };
-}
-
-/** Builds the front end with main's placeholders for the two views in a copy of the tree. */
-function placeholderBuild() {
-  const copy = mkdtempSync(join(tmpdir(), "quillo-bench-frontend-"));
-  const front = join(root, "frontend");
-  cpSync(front, copy, { recursive: true, filter: (src) => !/\/(node_modules|dist|dist-gallery)(\/|$)/.test(src.slice(front.length)) });
-  symlinkSync(join(front, "node_modules"), join(copy, "node_modules"));
-  const screens = execFileSync("git", ["show", "main:frontend/src/main/shell/screens.tsx"], { cwd: root });
-  writeFileSync(join(copy, "src/main/shell/screens.tsx"), screens);
-  execFileSync(join(front, "node_modules/.bin/vite"), ["build", "--outDir", join(copy, "out")], { cwd: copy, stdio: "ignore" });
-  const size = firstScript(join(copy, "out"));
-  rmSync(copy, { recursive: true, force: true });
-  return size;
-}
-
 const year = new Date().getFullYear();
 const days = new Date(year, 1, 29).getMonth() === 1 ? 366 : 365;
 const { issues, worklogs } = yearOfWorklogs(year);
 const world = await startShellWorld();
 try {
-  const res = await fetch(`${world.jira.url}/_fake/seed`, { method: "POST", body: JSON.stringify({ issues, worklogs }) });
+  const res = await fetch(`${world.jira.url}/_fake/seed`, {
+    method: "POST",
+    body: JSON.stringify({ issues, worklogs }),
+  });
   if (res.status !== 200) throw new Error(`seeding failed: ${res.status}`);
 
-  const answers = [];
-  const paints = [];
-  let page = null;
-  for (let round = 0; round <= rounds; round++) {
-    if (page) await page.close();
-    const run = await yearChart(world, days);
-    page = run.page;
-    answers.push(run.t.answer);
-    paints.push(run.t.paint);
-  }
-
-  // The export, from the last page: the first click also fetches the spreadsheet writer.
-  const exportOnce = async () => {
+  const folder = tempFolder("quillo-reports-");
+  const rowsFile = join(folder.path, "rows.json");
+  // The click on "Export XLSX" to the download handed to the browser.
+  const exportOnce = async (page) => {
     const t0 = performance.now();
-    const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name: "Export XLSX" }).click()]);
+    const [download] = await Promise.all([
+      page.waitForEvent("download"),
+      page.getByRole("button", { name: "Export XLSX" }).click(),
+    ]);
     const ms = performance.now() - t0;
     return { ms, path: await download.path() };
   };
-  const first = await exportOnce();
+  // A warm-up page (the core's cache cold) whose export gives the rows the baselines write.
+  const warm = await yearChart(world, days);
+  const first = await exportOnce(warm.page);
   const book = new ExcelJS.Workbook();
   await book.xlsx.readFile(first.path);
   const written = book.getWorksheet("Details").rowCount - 1;
-  const rows = book.getWorksheet("Details").getRows(2, written).map((r) => ({ initiative: "", issue: r.getCell(2).value, started: r.getCell(3).value, hours: r.getCell(4).value }));
-  const fromPage = [];
-  const inNode = [];
+  const rows = book
+    .getWorksheet("Details")
+    .getRows(2, written)
+    .map((r) => ({
+      initiative: "",
+      issue: r.getCell(2).value,
+      started: r.getCell(3).value,
+      hours: r.getCell(4).value,
+    }));
+  writeFileSync(rowsFile, JSON.stringify(rows));
+  await warm.page.close();
   await exportInNode(rows);
+
+  const chartPairs = [];
+  const firstPairs = [];
+  const exportPairs = [];
   for (let round = 0; round < rounds; round++) {
-    fromPage.push((await exportOnce()).ms);
-    inNode.push(await exportInNode(rows));
+    const { page, t } = await yearChart(world, days);
+    chartPairs.push({ product: t.paint, baseline: t.answer });
+    if (round % 2 === 0) {
+      const product = (await exportOnce(page)).ms;
+      firstPairs.push({ product, baseline: coldExportInNode(rowsFile) });
+    } else {
+      const baseline = coldExportInNode(rowsFile);
+      firstPairs.push({ product: (await exportOnce(page)).ms, baseline });
+    }
+    for (let i = 0; i < 3; i++) {
+      const product = (await exportOnce(page)).ms;
+      exportPairs.push({ product, baseline: await exportInNode(rows) });
+    }
+    await page.close();
   }
+  folder.remove();
 
-  const ours = firstScript(join(root, "frontend/dist"));
-  const base = placeholderBuild();
-
-  console.log(`"This year" (${WORKLOGS} worklogs, ${days} days), ${rounds + 1} fresh pages (the first with the core's cache cold too):`);
-  console.log(`  core answer with the year's worklogs: median ${median(answers).toFixed(0)} ms (first ${answers[0].toFixed(0)} ms)`);
-  console.log(`  that answer to the painted chart:     median ${median(paints).toFixed(0)} ms (first ${paints[0].toFixed(0)} ms)`);
-  console.log(`  ratio paint / answer: ${(median(paints) / median(answers)).toFixed(2)}x`);
-  console.log(`export of ${written} rows: first click ${first.ms.toFixed(0)} ms (fetches the spreadsheet writer)`);
-  console.log(`  from the page, click to download: median ${median(fromPage).toFixed(0)} ms over ${rounds}`);
-  console.log(`  the same rows written in Node:    median ${median(inNode).toFixed(0)} ms (baseline, same run)`);
-  console.log(`  ratio page / Node: ${(median(fromPage) / median(inNode)).toFixed(2)}x`);
-  console.log(`main page first script ${ours.entry} bytes (with preloads ${ours.firstLoad}), with the placeholders ${base.entry} (${base.firstLoad})`);
-  console.log(`  ratio: ${(ours.entry / base.entry).toFixed(4)}x (entry), ${(ours.firstLoad / base.firstLoad).toFixed(4)}x (with preloads)`);
+  console.log(
+    `export of ${written} rows; "This year" with ${WORKLOGS} worklogs over ${days} days; ${rounds} fresh pages`,
+  );
+  printPairs(
+    "export, first click on a fresh page (loads the writer) / a fresh Node process loading the library and writing",
+    firstPairs,
+  );
+  printPairs("export, later clicks / the library writing the same rows in Node", exportPairs, { aim: 1.5 });
+  printPairs('"This year": the answer to the painted chart / the answer\'s own time', chartPairs);
+  printFirstPaintBytes(join(root, "frontend/dist"));
 } finally {
   await world.stop();
 }

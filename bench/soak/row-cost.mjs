@@ -11,13 +11,7 @@ import { startShellWorld } from "../../e2e/shell-world.mjs";
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const build = process.env.BUILD ?? join(root, "build", "dev");
 process.env.QUILLO_BIN ??= join(build, "src", "main", "quillo");
-process.env.QUILLO_FAKE_JIRA ??= join(
-  build,
-  "tests",
-  "fakes",
-  "jira",
-  "fake_jira",
-);
+process.env.QUILLO_FAKE_JIRA ??= join(build, "tests", "fakes", "jira", "fake_jira");
 const argv = process.argv.slice(2);
 const option = (name, fallback) => {
   const i = argv.indexOf(name);
@@ -30,10 +24,7 @@ const issue = (id, key, summary) => ({
   key,
   fields: { summary, status: { statusCategory: { key: "indeterminate" } } },
 });
-const ISSUES = [
-  issue("10001", "SOAK-1", "Plan the sprint"),
-  issue("10002", "SOAK-2", "Review the pull requests"),
-];
+const ISSUES = [issue("10001", "SOAK-1", "Plan the sprint"), issue("10002", "SOAK-2", "Review the pull requests")];
 
 async function snapshotByName(session) {
   const chunks = [];
@@ -46,9 +37,7 @@ async function snapshotByName(session) {
   const snap = JSON.parse(chunks.join(""));
   const f = snap.snapshot.meta.node_fields;
   const width = f.length;
-  const [iType, iName, iSize] = ["type", "name", "self_size"].map((n) =>
-    f.indexOf(n),
-  );
+  const [iType, iName, iSize] = ["type", "name", "self_size"].map((n) => f.indexOf(n));
   const types = snap.snapshot.meta.node_types[0];
   const out = new Map();
   for (let i = 0; i < snap.nodes.length; i += width) {
@@ -93,18 +82,13 @@ try {
   await main.locator('[data-testid="start-stop"]').waitFor({ timeout: 60_000 });
   const session = await world.browser.context.newCDPSession(main);
   await session.send("HeapProfiler.enable");
-  const rowCount = () =>
-    main.evaluate(() => document.querySelectorAll("[data-entry-id]").length);
+  const rowCount = () => main.evaluate(() => document.querySelectorAll("[data-entry-id]").length);
   const measure = async (label, n) => {
     await main.reload();
     const total = main.getByTestId("timelog-total");
     const shown = n >= 60 ? `${Math.floor(n / 60)}h ${n % 60}m` : `${n}m`;
-    for (
-      const end = Date.now() + 30_000;
-      (await total.textContent().catch(() => "")) !== shown;
-    ) {
-      if (Date.now() > end)
-        throw new Error(`the Time Log did not show ${n} rows`);
+    for (const end = Date.now() + 30_000; (await total.textContent().catch(() => "")) !== shown;) {
+      if (Date.now() > end) throw new Error(`the Time Log did not show ${n} rows`);
       await new Promise((r) => setTimeout(r, 200));
     }
     await new Promise((r) => setTimeout(r, 3000));
@@ -135,9 +119,7 @@ try {
   grown.sort((x, y) => y[2] - x[2]);
   console.log("\nper row: objects, bytes, by constructor");
   for (const [k, c, bytes] of grown.slice(0, top))
-    console.log(
-      `${(c / rows).toFixed(1).padStart(8)} ${(bytes / rows).toFixed(0).padStart(8)}  ${k}`,
-    );
+    console.log(`${(c / rows).toFixed(1).padStart(8)} ${(bytes / rows).toFixed(0).padStart(8)}  ${k}`);
 } finally {
   await world.stop();
 }

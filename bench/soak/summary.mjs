@@ -23,20 +23,28 @@ const x = (r) => `${r.toFixed(3)}x`;
 const lines = [];
 const say = (line = "") => lines.push(line);
 
-say(`Soak: ${result.minutes} minutes, ${result.cycles} start/stop cycles; baseline after cycle ${figures.baseline.cycles}` +
-  ` (${figures.baseline.seconds.toFixed(0)} s), end after cycle ${figures.end.cycles} (${figures.end.seconds.toFixed(0)} s).`);
+say(
+  `Soak: ${result.minutes} minutes, ${result.cycles} start/stop cycles; baseline after cycle ${figures.baseline.cycles}` +
+    ` (${figures.baseline.seconds.toFixed(0)} s), end after cycle ${figures.end.cycles} (${figures.end.seconds.toFixed(0)} s).`,
+);
 if (result.stoppedEarly) say(`Ended early: ${result.stoppedEarly}.`);
 say();
 say("| | after the first cycles | end | max after the first cycles | end / first cycles |");
 say("|---|---|---|---|---|");
 const tree = figures.tree;
-say(`| PSS, whole tree | ${mib(tree.pssKb.baseline)} | ${mib(tree.pssKb.end)} | ${mib(tree.pssKb.max)} | ${x(tree.pssKb.ratio)} |`);
+say(
+  `| PSS, whole tree | ${mib(tree.pssKb.baseline)} | ${mib(tree.pssKb.end)} | ${mib(tree.pssKb.max)} | ${x(tree.pssKb.ratio)} |`,
+);
 say(`| open fds, whole tree | ${tree.fds.baseline} | ${tree.fds.end} | ${tree.fds.max} | ${x(tree.fds.ratio)} |`);
-say(`| threads, whole tree | ${tree.threads.baseline} | ${tree.threads.end} | ${tree.threads.max} | ${x(tree.threads.ratio)} |`);
+say(
+  `| threads, whole tree | ${tree.threads.baseline} | ${tree.threads.end} | ${tree.threads.max} | ${x(tree.threads.ratio)} |`,
+);
 for (const [name, p] of Object.entries(figures.byProcess)) {
   const n = p.processes.end > 1 ? ` (${p.processes.end} processes)` : "";
   say(`| ${name}${n}: PSS | ${mib(p.pssKb.baseline)} | ${mib(p.pssKb.end)} | | ${x(p.pssKb.ratio)} |`);
-  say(`| ${name}: fds / threads | ${p.fds.baseline} / ${p.threads.baseline} | ${p.fds.end} / ${p.threads.end} | | ${x(p.fds.ratio)} / ${x(p.threads.ratio)} |`);
+  say(
+    `| ${name}: fds / threads | ${p.fds.baseline} / ${p.threads.baseline} | ${p.fds.end} / ${p.threads.end} | | ${x(p.fds.ratio)} / ${x(p.threads.ratio)} |`,
+  );
 }
 
 // Single readings move with the web process's garbage collection: the medians of two windows
@@ -51,8 +59,10 @@ const median = (values) => {
 };
 const of = (rows, pick) => rows.map(pick).filter((v) => typeof v === "number");
 say();
-say(`Windows: cycles ${warm} to ${2 * warm - 1} (${first.length} readings) beside the last tenth, cycles ` +
-  `${Math.ceil(0.9 * done)} on (${last.length} readings).`);
+say(
+  `Windows: cycles ${warm} to ${2 * warm - 1} (${first.length} readings) beside the last tenth, cycles ` +
+    `${Math.ceil(0.9 * done)} on (${last.length} readings).`,
+);
 say();
 say("| | median, first window | median, last window | ratio | max, first window | max, last window |");
 say("|---|---|---|---|---|---|");
@@ -78,11 +88,17 @@ for (const name of Object.keys(figures.byProcess)) {
 if (readings.some((r) => typeof r.fakeJiraPssKb === "number"))
   row("the fake Jira (not in the tree): PSS", (r) => r.fakeJiraPssKb, mib);
 say();
-say(`At the very start (before the first cycle): PSS ${mib(result.start.pssKb)}, ${result.start.fds} fds, ${result.start.threads} threads.`);
-say(`Same processes at the end as after the first cycles: ${figures.samePids}. Popover still shown at the end: ${result.popoverVisibleAtEnd}.`);
-say(`Writes: ${writes.stoppedTimers} stopped timers, ${writes.worklogs} new worklogs in the fake Jira; ` +
-  `lost ${writes.lost}, doubled ${writes.doubled}, shorter than their timer ${writes.shorterThanTheirTimer}; ` +
-  `pending writes at the end: ${JSON.stringify(result.pendingWrites)}.`);
+say(
+  `At the very start (before the first cycle): PSS ${mib(result.start.pssKb)}, ${result.start.fds} fds, ${result.start.threads} threads.`,
+);
+say(
+  `Same processes at the end as after the first cycles: ${figures.samePids}. Popover still shown at the end: ${result.popoverVisibleAtEnd}.`,
+);
+say(
+  `Writes: ${writes.stoppedTimers} stopped timers, ${writes.worklogs} new worklogs in the fake Jira; ` +
+    `lost ${writes.lost}, doubled ${writes.doubled}, shorter than their timer ${writes.shorterThanTheirTimer}; ` +
+    `pending writes at the end: ${JSON.stringify(result.pendingWrites)}.`,
+);
 
 // The aims on the windows: PSS by the medians (the tree's and each process's), descriptors and threads by the last window's
 // median against the most the first window saw.
@@ -92,7 +108,8 @@ if (grown.length) missed.push(`the PSS of ${grown.join(", ")} grew by 10 % or mo
 if (win.fds.b > win.fds.ma) missed.push("open file descriptors grew");
 if (win.threads.b > win.threads.ma) missed.push("threads grew");
 if (result.stoppedEarly) missed.push("the run ended early");
-if (writes.lost || writes.doubled || writes.worklogs !== writes.stoppedTimers) missed.push("a write was lost or doubled");
+if (writes.lost || writes.doubled || writes.worklogs !== writes.stoppedTimers)
+  missed.push("a write was lost or doubled");
 say();
 say(missed.length ? `Missed: ${missed.join("; ")}.` : "Every aim met.");
 console.log(lines.join("\n"));

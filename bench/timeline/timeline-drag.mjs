@@ -16,8 +16,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "..", "..", "frontend");
 const requireFrontend = createRequire(join(frontend, "package.json"));
 const { build } = await import(requireFrontend.resolve("vite"));
-const react = (await import(requireFrontend.resolve("@vitejs/plugin-react")))
-  .default;
+const react = (await import(requireFrontend.resolve("@vitejs/plugin-react"))).default;
 
 const DRAG_MS = 2000;
 const IDLE_MS = 2000;
@@ -70,17 +69,13 @@ function instrument() {
     if (this.canvas.isConnected) window.__draws += 1;
     return copy.apply(this, args);
   };
-  const transfer =
-    ImageBitmapRenderingContext.prototype.transferFromImageBitmap;
-  ImageBitmapRenderingContext.prototype.transferFromImageBitmap = function (
-    ...args
-  ) {
+  const transfer = ImageBitmapRenderingContext.prototype.transferFromImageBitmap;
+  ImageBitmapRenderingContext.prototype.transferFromImageBitmap = function (...args) {
     window.__draws += 1;
     return transfer.apply(this, args);
   };
   new PerformanceObserver((list) => {
-    for (const e of list.getEntries())
-      window.__longTasks.push({ start: e.startTime, duration: e.duration });
+    for (const e of list.getEntries()) window.__longTasks.push({ start: e.startTime, duration: e.duration });
   }).observe({ type: "longtask", buffered: true });
 }
 
@@ -91,8 +86,7 @@ async function measure(browser, url, { dark }) {
   });
   await context.addInitScript(
     ([mode]) => {
-      if (location.protocol.startsWith("http"))
-        localStorage.setItem("joy-mode", mode);
+      if (location.protocol.startsWith("http")) localStorage.setItem("joy-mode", mode);
     },
     [dark ? "dark" : "light"],
   );
@@ -169,8 +163,7 @@ async function measure(browser, url, { dark }) {
             return;
           }
           const phase = (t % 1000) / 1000;
-          const clientX =
-            from + (to - from) * (phase < 0.5 ? phase * 2 : 2 - phase * 2);
+          const clientX = from + (to - from) * (phase < 0.5 ? phase * 2 : 2 - phase * 2);
           target.dispatchEvent(
             new PointerEvent("pointermove", {
               clientX,
@@ -189,20 +182,11 @@ async function measure(browser, url, { dark }) {
     return {
       draws: window.__draws - window.__dragDraws,
       elapsed: now - since,
-      longest: Math.max(
-        0,
-        ...window.__longTasks
-          .filter((t) => t.start >= since)
-          .map((t) => t.duration),
-      ),
+      longest: Math.max(0, ...window.__longTasks.filter((t) => t.start >= since).map((t) => t.duration)),
     };
   }, measuredFrom);
   await page.screenshot({
-    path: join(
-      here,
-      "artifacts",
-      `timeline-drag-${dark ? "dark" : "light"}.png`,
-    ),
+    path: join(here, "artifacts", `timeline-drag-${dark ? "dark" : "light"}.png`),
   });
   await page.mouse.up();
   await page.mouse.move(box.x + box.width * 0.2, y);
@@ -233,9 +217,7 @@ try {
           ` against ${r.expectedTicks.toFixed(0)} ticks of an empty page (${r.emptyTicks} in ${DRAG_MS} ms):` +
           ` ratio ${(r.drag.draws / r.expectedTicks).toFixed(3)} (aim >= 0.95); ${r.moves} pointer moves`,
       );
-      console.log(
-        `[${scheme}] longest task during the drag: ${r.drag.longest.toFixed(0)} ms (aim < 50)`,
-      );
+      console.log(`[${scheme}] longest task during the drag: ${r.drag.longest.toFixed(0)} ms (aim < 50)`);
       console.log(
         `[${scheme}] idle: ${(r.idleDraws / (IDLE_MS / 1000)).toFixed(1)} draws/s against ` +
           `${(r.emptyTicks / (DRAG_MS / 1000)).toFixed(1)} empty-page ticks/s (aim 0)`,

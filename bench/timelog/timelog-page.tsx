@@ -1,6 +1,8 @@
 // A year of worklogs for the Time Log benchmark: 2,500 entries over 250 weekdays, answered by the
 // fake core. `?mode=timelog` shows them in the Time Log ("Year to Date" chosen by the bench);
-// `?mode=plain` writes the same texts as plain DOM rows, the baseline.
+// `?mode=plain` draws what the view drew, the baseline: each day's heading and total, the rows
+// the view drew with their texts as plain DOM rows, and for the days whose rows the view left
+// for later a box of the height it gave them (window.__viewLayout, one {rows, height} per day).
 import { createRoot } from "react-dom/client";
 import { TimeLog } from "../../frontend/src/main/timelog/TimeLog";
 import { computeRange } from "../../frontend/src/main/timelog/range";
@@ -15,6 +17,7 @@ declare global {
     __answeredAt?: number;
     __renderedAt?: number;
     __eagerRows?: number;
+    __viewLayout?: { rows: number; height: number }[];
   }
 }
 
@@ -31,8 +34,7 @@ const issues = Array.from({ length: 40 }, (_, i) => ({
 // Weekdays back from today, ten worklogs a day from 08:00.
 const days: Date[] = [];
 for (let d = new Date(today); days.length < DAYS; d.setDate(d.getDate() - 1))
-  if (d.getDay() !== 0 && d.getDay() !== 6)
-    days.push(new Date(d.getFullYear(), d.getMonth(), d.getDate(), 8));
+  if (d.getDay() !== 0 && d.getDay() !== 6) days.push(new Date(d.getFullYear(), d.getMonth(), d.getDate(), 8));
 const entries: WorklogRangeEntry[] = days.flatMap((day, di) =>
   Array.from({ length: PER_DAY }, (_, i) => {
     const issue = issues[(di + i) % issues.length];
@@ -50,10 +52,7 @@ const entries: WorklogRangeEntry[] = days.flatMap((day, di) =>
   }),
 );
 
-const twoFrames = () =>
-  new Promise<void>((r) =>
-    requestAnimationFrame(() => requestAnimationFrame(() => r())),
-  );
+const twoFrames = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
 const mode = new URLSearchParams(location.search).get("mode");
 const root = document.getElementById("root") as HTMLElement;
 
@@ -62,38 +61,46 @@ if (mode === "plain") {
   const pad = (n: number) => String(n).padStart(2, "0");
   const clock = (d: Date) => `${pad(d.getHours())}:${pad(d.getMinutes())}`;
   const byKey = new Map(issues.map((i) => [i.issueKey, i]));
-  let lastDay = "";
+  const layout = window.__viewLayout ?? [];
+  const byDay = new Map<string, WorklogRangeEntry[]>();
   for (const e of entries) {
-    const start = new Date(e.started.replace("+0000", "Z"));
-    const day = start.toDateString();
-    if (day !== lastDay) {
-      const h = document.createElement("div");
-      h.textContent = start.toLocaleDateString("en-GB", {
-        weekday: "long",
-        day: "numeric",
-        month: "numeric",
-        year: "numeric",
-      });
-      root.appendChild(h);
-      lastDay = day;
-    }
-    const row = document.createElement("div");
-    const issue = byKey.get(e.issueKey)!;
-    for (const text of [
-      issue.issueKey,
-      issue.summary,
-      start.toLocaleDateString("en-GB"),
-      clock(start),
-      clock(new Date(start.getTime() + e.timeSpentSeconds * 1000)),
-      formatDuration(e.timeSpentSeconds),
-      e.comment ?? "",
-    ]) {
-      const cell = document.createElement("span");
-      cell.textContent = text;
-      row.appendChild(cell);
-    }
-    root.appendChild(row);
+    const day = new Date(e.started.replace("+0000", "Z")).toDateString();
+    byDay.set(day, [...(byDay.get(day) ?? []), e]);
   }
+  [...byDay.values()].forEach((dayEntries, i) => {
+    const group = document.createElement("div");
+    const heading = document.createElement("div");
+    const first = new Date(dayEntries[0].started.replace("+0000", "Z"));
+    heading.textContent = `${first.toLocaleDateString("en-GB", {
+      weekday: "long",
+      day: "numeric",
+      month: "numeric",
+      year: "numeric",
+    })} ${formatDuration(dayEntries.reduce((a, e) => a + e.timeSpentSeconds, 0))}`;
+    group.appendChild(heading);
+    const { rows = 0, height = 0 } = layout[i] ?? {};
+    if (rows === 0) group.style.minHeight = `${height}px`;
+    for (const e of dayEntries.slice(0, rows)) {
+      const start = new Date(e.started.replace("+0000", "Z"));
+      const row = document.createElement("div");
+      const issue = byKey.get(e.issueKey)!;
+      for (const text of [
+        issue.issueKey,
+        issue.summary,
+        start.toLocaleDateString("en-GB"),
+        clock(start),
+        clock(new Date(start.getTime() + e.timeSpentSeconds * 1000)),
+        formatDuration(e.timeSpentSeconds),
+        e.comment ?? "",
+      ]) {
+        const cell = document.createElement("span");
+        cell.textContent = text;
+        row.appendChild(cell);
+      }
+      group.appendChild(row);
+    }
+    root.appendChild(group);
+  });
   const input = document.createElement("input");
   input.setAttribute("aria-label", "Duration");
   root.prepend(input);
@@ -115,11 +122,14 @@ if (mode === "plain") {
   });
   // Rendered: every day group in place and the first ones' rows drawn, then two frames painted.
   const observer = new MutationObserver(() => {
-    if (window.__answeredAt === undefined || window.__renderedAt !== undefined)
-      return;
+    if (window.__answeredAt === undefined || window.__renderedAt !== undefined) return;
     if (document.querySelectorAll("[data-day-group]").length < DAYS) return;
     observer.disconnect();
     window.__eagerRows = document.querySelectorAll("[data-entry-id]").length;
+    window.__viewLayout = [...document.querySelectorAll<HTMLElement>("[data-day-group]")].map((g) => ({
+      rows: g.querySelectorAll("[data-entry-id]").length,
+      height: g.offsetHeight,
+    }));
     void twoFrames().then(() => (window.__renderedAt = performance.now()));
   });
   observer.observe(root, { childList: true, subtree: true });
@@ -127,11 +137,7 @@ if (mode === "plain") {
   createRoot(root).render(
     <ThemeRoot page="main">
       <Data>
-        <TimeLog
-          onQuickStart={() => undefined}
-          onFillGap={() => undefined}
-          livePreview={null}
-        />
+        <TimeLog onQuickStart={() => undefined} onFillGap={() => undefined} livePreview={null} />
       </Data>
     </ThemeRoot>,
   );

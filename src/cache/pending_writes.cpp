@@ -149,12 +149,68 @@ StoreResult<std::optional<PendingWrite>> claim_next(Connection& connection, std:
   return std::optional<PendingWrite>(std::move(*write));
 }
 
+// Claims, on a connection the caller holds, the due write to send after
+// `on_the_wire` while that one is still being sent: the first due write other
+// than it, unless a write queued before that one waits for `on_the_wire`'s
+// worklog (its temporary id). That write becomes due once `on_the_wire` is
+// booked and goes first, so nothing is claimed past it.
+StoreResult<std::optional<PendingWrite>> claim_beside(Connection& connection, std::int64_t now,
+                                                      const PendingWrite& on_the_wire) {
+  std::optional<std::string> awaited;
+  if (on_the_wire.local_worklog_id && is_temporary_worklog_id(*on_the_wire.local_worklog_id))
+    awaited = on_the_wire.local_worklog_id;
+  auto statement = connection.prepare(
+      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, "
+                  "first_attempt_ms=COALESCE(first_attempt_ms, ?1) WHERE status='queued' AND "
+                  "id = (SELECT id FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR "
+                  "next_attempt_ms <= ?1) AND id <> ?2 AND ") +
+      kNamesNoTemporaryId +
+      " ORDER BY id ASC LIMIT 1) AND NOT EXISTS (SELECT 1 FROM pending_writes w WHERE w.status='queued' "
+      "AND w.worklog_id = ?3 AND w.id < pending_writes.id AND (w.next_attempt_ms IS NULL OR "
+      "w.next_attempt_ms <= ?1)) RETURNING " +
+      kWriteColumns);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(now, on_the_wire.id, awaited);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<PendingWrite>{};
+  auto write = read_write(*statement);
+  if (!write) return std::unexpected(write.error());
+  if (auto done = statement->run(); !done) return std::unexpected(done.error());
+  return std::optional<PendingWrite>(std::move(*write));
+}
+
 }  // namespace
 
 StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
   return claim_next(*connection, now);
+}
+
+StoreResult<std::optional<PendingWrite>> claim_due_write_beside(Database& db,
+                                                                const PendingWrite& on_the_wire) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  return claim_beside(*connection, now, on_the_wire);
+}
+
+StoreResult<std::vector<PendingWrite>> claim_next_two_due_writes(Database& db) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  std::vector<PendingWrite> claimed;
+  auto first = claim_next(*connection, now);
+  if (!first) return std::unexpected(first.error());
+  if (*first) {
+    auto second = claim_beside(*connection, now, **first);
+    if (!second) return std::unexpected(second.error());
+    claimed.push_back(std::move(**first));
+    if (*second) claimed.push_back(std::move(**second));
+  }
+  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
+  return claimed;
 }
 
 StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id) {
@@ -463,7 +519,14 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
 
 namespace {
 
-StoreResult<std::optional<PendingWrite>> book(Database& db, const CompletedWrite& done, bool and_claim) {
+// Which write a booking claims in its transaction: none, the next due one, or
+// the one to send after a write still on the wire.
+struct ClaimAfter {
+  bool next = false;
+  const PendingWrite* beside = nullptr;
+};
+
+StoreResult<std::optional<PendingWrite>> book(Database& db, const CompletedWrite& done, ClaimAfter claim) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
   StoreError error;
@@ -475,7 +538,10 @@ StoreResult<std::optional<PendingWrite>> book(Database& db, const CompletedWrite
       error = applied.error();
     } else {
       StoreResult<std::optional<PendingWrite>> claimed{};
-      if (and_claim) claimed = claim_next(*connection, now);
+      if (claim.beside)
+        claimed = claim_beside(*connection, now, *claim.beside);
+      else if (claim.next)
+        claimed = claim_next(*connection, now);
       if (!claimed) {
         error = claimed.error();
       } else if (auto committed = transaction->commit(); !committed) {
@@ -493,14 +559,19 @@ StoreResult<std::optional<PendingWrite>> book(Database& db, const CompletedWrite
 }  // namespace
 
 StoreResult<void> book_completed_write(Database& db, const CompletedWrite& done) {
-  auto booked = book(db, done, false);
+  auto booked = book(db, done, ClaimAfter{});
   if (!booked) return std::unexpected(booked.error());
   return {};
 }
 
 StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_next(Database& db,
                                                                              const CompletedWrite& done) {
-  return book(db, done, true);
+  return book(db, done, ClaimAfter{.next = true});
+}
+
+StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_beside(
+    Database& db, const CompletedWrite& done, const PendingWrite& on_the_wire) {
+  return book(db, done, ClaimAfter{.beside = &on_the_wire});
 }
 
 StoreResult<std::optional<std::int64_t>> first_attempt_of(Database& db, std::int64_t id) {

@@ -60,6 +60,14 @@ StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id);
 // edit can rewrite or delete it between the read and the claim, and the claim is
 // on disk before the answer: a write that may reach Jira is never still queued.
 StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db);
+// Claims the first due write and, in the same commit, the one to send after it
+// while it is on the wire (as `book_completed_write_and_claim_beside` claims
+// it): none, one or two writes, in the order to send them.
+StoreResult<std::vector<PendingWrite>> claim_next_two_due_writes(Database& db);
+// Claims the write to send after `on_the_wire` (a claimed write being sent), as
+// `book_completed_write_and_claim_beside` claims it, in a commit of its own.
+StoreResult<std::optional<PendingWrite>> claim_due_write_beside(Database& db,
+                                                                const PendingWrite& on_the_wire);
 // Back to the queue with one more attempt, due after `delay_ms` (at once below 1).
 StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id, std::string_view error_text,
                                                std::int64_t delay_ms);
@@ -115,6 +123,13 @@ StoreResult<void> book_completed_write(Database& db, const CompletedWrite& done)
 // booking could not be committed (nothing is claimed then).
 StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_next(Database& db,
                                                                              const CompletedWrite& done);
+// The same while `on_the_wire` (a claimed write) is being sent: the write
+// claimed is the first due one other than it, and none when a write queued
+// before that one waits for `on_the_wire`'s temporary worklog id, which must
+// go first once `on_the_wire` is booked. So the next write is claimed, and this
+// one booked, while the one between them is on its way.
+StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_beside(
+    Database& db, const CompletedWrite& done, const PendingWrite& on_the_wire);
 StoreResult<PendingWriteCounts> pending_write_counts(Database& db);
 // One row by id, for inspection.
 StoreResult<std::optional<PendingWriteRow>> get_pending_write(Database& db, std::int64_t id);

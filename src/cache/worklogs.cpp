@@ -81,6 +81,15 @@ StoreResult<std::vector<WorklogRow>> worklogs_for_issue_key(Database& db, std::s
 
 StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_t start_ms,
                                                        std::int64_t end_ms) {
+  std::vector<WorklogRow> rows;
+  auto walked = visit_worklogs_in_range(db, start_ms, end_ms,
+                                        [&rows](WorklogRow& row) { rows.push_back(std::move(row)); });
+  if (!walked) return std::unexpected(walked.error());
+  return rows;
+}
+
+StoreResult<void> visit_worklogs_in_range(Database& db, std::int64_t start_ms, std::int64_t end_ms,
+                                          const std::function<void(WorklogRow&)>& take) {
   auto connection = db.lock();
   auto statement = connection->prepare(
       std::string("SELECT ") + detail::kWorklogColumns +
@@ -88,7 +97,14 @@ StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_
       "'pending_delete' ORDER BY started_at_ms DESC");
   if (!statement) return std::unexpected(statement.error());
   statement->bind_all(start_ms, end_ms);
-  return read_rows(*statement);
+  while (true) {
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return {};
+    auto worklog = detail::read_worklog_row(*statement);
+    if (!worklog) return std::unexpected(worklog.error());
+    take(*worklog);
+  }
 }
 
 StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db, std::int64_t start_ms,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ StoreResult<std::vector<WorklogRow>> worklogs_for_issue_key(Database& db, std::s
 // Both bounds inclusive.
 StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_t start_ms,
                                                        std::int64_t end_ms);
+// The rows of `worklogs_in_range`, in its order, each handed to `take` as soon
+// as it is read (while the lock is held; `take` must not use the store), so a
+// caller building its own records moves each row once instead of gathering a
+// list first. A row that cannot be read ends the walk with its error, after
+// the rows before it were taken: the caller drops what it took then.
+StoreResult<void> visit_worklogs_in_range(Database& db, std::int64_t start_ms, std::int64_t end_ms,
+                                          const std::function<void(WorklogRow&)>& take);
 StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db, std::int64_t start_ms,
                                                                  std::int64_t end_ms);
 // Issues whose rows in the range are unsent or were written at or after `since_ms`.

@@ -95,25 +95,34 @@ std::string range_label(std::string_view start_date, std::string_view end_date) 
   return fmt::format("{}..{}", start_date, end_date);
 }
 
+namespace {
+
+// One entry made from a row read just now, the row's texts moved into it.
+void append_entry(std::vector<WorklogRangeEntry>& entries, cache::WorklogRow& row) {
+  WorklogRangeEntry& entry = entries.emplace_back();
+  entry.issue_key = std::move(row.issue_key);
+  fill_worklog_record(entry.worklog, row);
+}
+
+}  // namespace
+
 CommandResult<WorklogRangeResult> build_range_answer(cache::Database& db,
                                                      std::vector<cache::IssueRecord> issues,
                                                      std::int64_t start_ms, std::int64_t end_ms) {
-  auto rows = cache::worklogs_in_range(db, start_ms, end_ms);
-  if (!rows) return std::unexpected(cache::to_string(rows.error()));
   std::set<std::string, std::less<>> keys;
   for (const auto& issue : issues) keys.insert(issue.issue_key);
   const std::int64_t cutoff = db.clock().now_ms() - kRecentlyChangedMs;
   WorklogRangeResult result;
   std::vector<cache::IssueRef> added;
-  for (const auto& row : *rows) {
+  auto walked = cache::visit_worklogs_in_range(db, start_ms, end_ms, [&](cache::WorklogRow& row) {
     if (!keys.contains(row.issue_key)) {
-      if (row.sync_state == cache::SyncState::synced && row.updated_at_ms < cutoff) continue;
+      if (row.sync_state == cache::SyncState::synced && row.updated_at_ms < cutoff) return;
       keys.insert(row.issue_key);
       added.emplace_back(row.issue_id, row.issue_key);
     }
-    result.entries.push_back(
-        WorklogRangeEntry{.issue_key = row.issue_key, .worklog = worklog_record_from_row(row)});
-  }
+    append_entry(result.entries, row);
+  });
+  if (!walked) return std::unexpected(cache::to_string(walked.error()));
   for (auto& record : cached_issues_or_stubs(db, added)) issues.push_back(std::move(record));
   result.issues = std::move(issues);
   return result;
@@ -123,18 +132,20 @@ WorklogRangeResult range_answer_from_cache(cache::Database& db, std::string_view
                                            std::string_view end_date, std::int64_t start_ms,
                                            std::int64_t end_ms) {
   WorklogRangeResult result;
-  if (auto rows = cache::worklogs_in_range(db, start_ms, end_ms)) {
-    std::set<std::string, std::less<>> seen;
-    std::vector<cache::IssueRef> issues;
-    result.entries.reserve(rows->size());
-    for (auto& row : *rows) {
-      if (seen.insert(row.issue_key).second) issues.emplace_back(row.issue_id, row.issue_key);
-      // The rows are not needed afterwards: their texts move into the answer.
-      std::string issue_key = std::move(row.issue_key);
-      result.entries.push_back(WorklogRangeEntry{.issue_key = std::move(issue_key),
-                                                 .worklog = worklog_record_from_row(std::move(row))});
+  std::set<std::string, std::less<>> seen;
+  std::vector<cache::IssueRef> issues;
+  auto walked = cache::visit_worklogs_in_range(db, start_ms, end_ms, [&](cache::WorklogRow& row) {
+    if (!seen.contains(row.issue_key)) {
+      seen.insert(row.issue_key);
+      issues.emplace_back(row.issue_id, row.issue_key);
     }
+    append_entry(result.entries, row);
+  });
+  if (walked) {
     result.issues = cached_issues_or_stubs(db, issues);
+  } else {
+    // A failed read answers no rows, not the ones read before the failure.
+    result.entries.clear();
   }
   auto covered = cache::is_range_covered(db, start_date, end_date);
   result.from_cache = true;

@@ -35,16 +35,20 @@ nlohmann::ordered_json to_json(const WorklogRangeEntry& entry) {
 }
 
 WorklogRecord worklog_record_from_row(cache::WorklogRow row) {
-  return WorklogRecord{
-      .id = std::move(row.worklog_id),
-      .issue_id = std::move(row.issue_id),
-      .author_account_id = std::move(row.author_account_id),
-      .started = jira::format_jira_started(row.started_at_ms),
-      .time_spent_seconds = row.duration_sec < 0 ? 0 : static_cast<std::uint64_t>(row.duration_sec),
-      .comment = std::move(row.comment),
-      .sync_state = std::string(cache::to_text(row.sync_state)),
-      .client_id = std::move(row.client_id),
-  };
+  WorklogRecord record;
+  fill_worklog_record(record, row);
+  return record;
+}
+
+void fill_worklog_record(WorklogRecord& out, cache::WorklogRow& row) {
+  out.id = std::move(row.worklog_id);
+  out.issue_id = std::move(row.issue_id);
+  out.author_account_id = std::move(row.author_account_id);
+  out.started = jira::format_jira_started(row.started_at_ms);
+  out.time_spent_seconds = row.duration_sec < 0 ? 0 : static_cast<std::uint64_t>(row.duration_sec);
+  out.comment = std::move(row.comment);
+  out.sync_state = std::string(cache::to_text(row.sync_state));
+  out.client_id = std::move(row.client_id);
 }
 
 }  // namespace quillo::commands

@@ -38,5 +38,8 @@ nlohmann::ordered_json to_json(const WorklogRangeEntry& entry);
 
 // A cached row as a record: start as UTC text, a negative duration as 0.
 WorklogRecord worklog_record_from_row(cache::WorklogRow row);
+// The same, written into `out` with the row's texts moved there (the row is
+// left with empty texts).
+void fill_worklog_record(WorklogRecord& out, cache::WorklogRow& row);
 
 }  // namespace quillo::commands

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "platform/json_parse.h"
+#include "platform/utf8.h"
 
 namespace quillo::server {
 
@@ -356,29 +357,10 @@ std::vector<std::string> form_keys(std::string_view text) {
 
 bool form_is_utf8(std::string_view text) {
   bool valid = true;
-  for_each_pair(text,
-                [&](std::string key, std::string value) { valid = valid && is_utf8(key) && is_utf8(value); });
+  for_each_pair(text, [&](std::string key, std::string value) {
+    valid = valid && platform::is_valid_utf8(key) && platform::is_valid_utf8(value);
+  });
   return valid;
-}
-
-bool is_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 99;
-    if (n == 99 || i + n >= s.size()) return false;
-    std::uint32_t cp = n == 0 ? c : n == 1 ? (c & 0x1F) : n == 2 ? (c & 0x0F) : (c & 0x07);
-    for (std::size_t k = 1; k <= n; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
 }
 
 }  // namespace quillo::server

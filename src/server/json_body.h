@@ -66,7 +66,4 @@ std::vector<std::string> form_keys(std::string_view text);
 // refused where it comes in.
 bool form_is_utf8(std::string_view text);
 
-// Whether the bytes are valid UTF-8.
-bool is_utf8(std::string_view text);
-
 }  // namespace quillo::server

@@ -23,6 +23,7 @@
 #include "commands/tray_refresh.h"
 #include "jira/jira.h"
 #include "platform/json_parse.h"
+#include "platform/utf8.h"
 #include "server/json_body.h"
 #include "server/sign_in.h"
 #include "timer/timer_state.h"
@@ -573,7 +574,7 @@ struct LocalApi::Impl {
 
   HttpResponse auth_token(const HttpRequest& request) {
     sso_line(fmt::format("POST /auth/token body-len={}", request.body.size()));
-    if (!is_utf8(request.body) || !form_is_utf8(request.body))
+    if (!platform::is_valid_utf8(request.body) || !form_is_utf8(request.body))
       return text_answer(400, "Request body didn't contain valid UTF-8");
     auto form = read_form(request.body, {"access_token", "refresh_token", "code", "error", "type", "relay"});
     FormFields fields = form ? std::move(*form) : FormFields(6);

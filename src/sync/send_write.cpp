@@ -36,37 +36,6 @@ bool is_not_found(const jira::JiraError& error) {
   return error.kind == jira::JiraErrorKind::Api && error.status_code == 404;
 }
 
-// A write Jira accepted: what it changes here, and what the user is told.
-struct Accepted {
-  cache::CompletedWrite booking;
-  std::optional<SyncWarningPayload> warning{};
-};
-
-// What sending one write came to, before anything of an accepted one is booked.
-using Sent = std::variant<Accepted, WriteOutcome>;
-
-// The last steps of every completed write: its local effects booked in one
-// transaction (with the claim of the next write when asked), then the events.
-// A failed booking is not the write's failure: Jira already holds the change,
-// and a write left in flight is taken up again at the next start.
-WriteOutcome end_completed_write(const platform::App& app, cache::Database& db,
-                                 const cache::PendingWrite& write, Accepted accepted, bool claim_next) {
-  cache::CompletedWrite& done = accepted.booking;
-  done.write_id = write.id;
-  WriteDone outcome;
-  if (claim_next) {
-    auto claimed = cache::book_completed_write_and_claim_next(db, done);
-    outcome.claimed_next = claimed.has_value();
-    if (claimed) outcome.next = std::move(*claimed);
-  } else {
-    (void)cache::book_completed_write(db, done);
-  }
-  if (done.created) emit_worklog_reconciled(app, done.created->local_id, done.created->jira_id);
-  if (accepted.warning) emit_sync_warning(app, *accepted.warning);
-  (void)app.emit("worklog-saved", platform::Json(write.started_at_ms.value_or(0)));
-  return outcome;
-}
-
 // The created worklog to reconcile, when the write carries a local one.
 std::optional<cache::CreatedWorklog> created_worklog(const cache::PendingWrite& write, std::string jira_id,
                                                      std::string issue_id, std::string issue_key) {
@@ -242,12 +211,35 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
   return std::optional<std::string>{};
 }
 
-WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                                const cache::PendingWrite& write, bool claim_next) {
+// The last steps of every completed write: its local effects booked in one
+// transaction (with the claim of the next write when asked), then the events.
+// A failed booking is not the write's failure: Jira already holds the change,
+// and a write left in flight is taken up again at the next start.
+WriteDone book_accepted_write(const platform::App& app, cache::Database& db, const cache::PendingWrite& write,
+                              Accepted accepted, NextClaim claim) {
+  cache::CompletedWrite& done = accepted.booking;
+  done.write_id = write.id;
+  WriteDone outcome;
+  if (claim.next || claim.beside) {
+    auto claimed = claim.beside ? cache::book_completed_write_and_claim_beside(db, done, *claim.beside)
+                                : cache::book_completed_write_and_claim_next(db, done);
+    outcome.claimed_next = claimed.has_value();
+    if (claimed) outcome.next = std::move(*claimed);
+  } else {
+    (void)cache::book_completed_write(db, done);
+  }
+  if (done.created) emit_worklog_reconciled(app, done.created->local_id, done.created->jira_id);
+  if (accepted.warning) emit_sync_warning(app, *accepted.warning);
+  (void)app.emit("worklog-saved", platform::Json(write.started_at_ms.value_or(0)));
+  return outcome;
+}
+
+Sent send_write_unbooked(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                         const cache::PendingWrite& write) {
   if (!write.op) {
     // A kind of write this version does not know can never be sent.
     (void)cache::delete_pending_write(db, write.id);
-    return WriteDone{};
+    return WriteOutcome{WriteDone{}};
   }
   Sent sent = WriteOutcome{};
   switch (*write.op) {
@@ -264,8 +256,14 @@ WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, c
       sent = send_move(app, db, client, write);
       break;
   }
+  return sent;
+}
+
+WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                                const cache::PendingWrite& write, bool claim_next) {
+  Sent sent = send_write_unbooked(app, db, client, write);
   if (auto* accepted = std::get_if<Accepted>(&sent))
-    return end_completed_write(app, db, write, std::move(*accepted), claim_next);
+    return book_accepted_write(app, db, write, std::move(*accepted), NextClaim{.next = claim_next});
   return std::get<WriteOutcome>(std::move(sent));
 }
 

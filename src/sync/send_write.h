@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "cache/active_timer.h"
 #include "cache/database.h"
@@ -14,6 +15,7 @@
 #include "jira/error.h"
 #include "jira/records.h"
 #include "platform/app.h"
+#include "sync/events.h"
 #include "sync/write_outcome.h"
 
 namespace quillo::sync {
@@ -37,6 +39,33 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
     std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
     const std::optional<std::string>& excluded_id = std::nullopt,
     const std::function<bool(const jira::WorklogEntry&)>& held_locally = {});
+
+// A write Jira accepted: what it changes here, and what the user is told.
+struct Accepted {
+  cache::CompletedWrite booking;
+  std::optional<SyncWarningPayload> warning{};
+};
+
+// What sending one write came to, before anything of an accepted one is booked.
+using Sent = std::variant<Accepted, WriteOutcome>;
+
+// Carries out one queued write against Jira; an accepted write is answered
+// with what its booking will change, and nothing of it is booked yet.
+Sent send_write_unbooked(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
+                         const cache::PendingWrite& write);
+
+// Which write the booking of an accepted one claims in its commit: none, the
+// next due one, or the one to send after `beside`, a write still on the wire.
+struct NextClaim {
+  bool next = false;
+  const cache::PendingWrite* beside = nullptr;
+};
+
+// Books a write Jira accepted (in one transaction, with the claim asked for)
+// and then tells the front end: `worklog-reconciled`, `sync-warning` and
+// `worklog-saved`. A booking that fails claims nothing.
+WriteDone book_accepted_write(const platform::App& app, cache::Database& db, const cache::PendingWrite& write,
+                              Accepted accepted, NextClaim claim);
 
 // Carries out one queued write against Jira and books its local effects. The
 // pass books the queue row for failed and offline outcomes. With `claim_next`

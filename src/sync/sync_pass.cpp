@@ -1,5 +1,6 @@
 #include "sync/sync_pass.h"
 
+#include <future>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -77,52 +78,126 @@ void book_failure(const platform::App& app, cache::Database& db, const cache::Pe
                                             failure_delay_ms(write.attempts, failed.retry_after_ms));
 }
 
+// The store's side of the write after the one on the wire: while a write is
+// sent, the one before it is booked and the one after it claimed, on a thread
+// of their own, so that the store's commits overlap the wait for Jira instead
+// of coming between two requests. Holds the claimed write until it is taken.
+class NextWrite {
+ public:
+  explicit NextWrite(cache::Database& db) : db_(db) {}
+  NextWrite(const NextWrite&) = delete;
+  NextWrite& operator=(const NextWrite&) = delete;
+  // A claimed write that was never sent goes back to the queue.
+  ~NextWrite() { give_back(take()); }
+
+  void hold(std::optional<cache::PendingWrite> claimed) { claimed_ = std::move(claimed); }
+  bool idle() const { return !running_.valid() && !claimed_; }
+
+  // Claims the write to send after `on_the_wire`.
+  void claim_beside(cache::PendingWrite on_the_wire) {
+    running_ = std::async(std::launch::async, [&db = db_, on_the_wire = std::move(on_the_wire)] {
+      auto claimed = cache::claim_due_write_beside(db, on_the_wire);
+      return claimed ? std::move(*claimed) : std::nullopt;
+    });
+  }
+
+  // Books `done`, which Jira accepted, and claims the write to send after
+  // `on_the_wire`; the front end hears of `done` as soon as it is booked.
+  void book_and_claim_beside(const platform::App& app, cache::PendingWrite done, Accepted accepted,
+                             cache::PendingWrite on_the_wire) {
+    running_ = std::async(
+        std::launch::async, [app, &db = db_, done = std::move(done), accepted = std::move(accepted),
+                             on_the_wire = std::move(on_the_wire)]() mutable {
+          WriteDone booked =
+              book_accepted_write(app, db, done, std::move(accepted), NextClaim{.beside = &on_the_wire});
+          emit_pending_writes_changed(app);
+          return std::move(booked.next);
+        });
+  }
+
+  // Waits for the store's work under way; the claimed write stays held.
+  void settle() {
+    if (running_.valid()) claimed_ = running_.get();
+  }
+
+  // The claimed write (none when nothing was due), once the work has ended.
+  std::optional<cache::PendingWrite> take() {
+    settle();
+    return std::exchange(claimed_, std::nullopt);
+  }
+
+  void give_back(const std::optional<cache::PendingWrite>& write) {
+    if (write) (void)cache::return_unsent_pending_write(db_, write->id);
+  }
+
+ private:
+  cache::Database& db_;
+  std::future<std::optional<cache::PendingWrite>> running_;
+  std::optional<cache::PendingWrite> claimed_;
+};
+
 void process_pending_writes(const platform::App& app) {
   cache::Database& db = app.state<cache::Database>();
   auto config = jira::load_jira_config();
   if (!config) return;
   const jira::JiraClient client = jira::build_jira_client(*config, client_options(app));
 
+  // Read and claimed in one statement each: an edit cannot fold into a write
+  // after it was read, and a claim is on disk before anything is sent.
+  auto first = cache::claim_next_two_due_writes(db);
+  if (!first || first->empty()) return;
+  std::optional<cache::PendingWrite> current = std::move(first->front());
+  NextWrite after(db);
+  if (first->size() > 1) after.hold(std::move(first->back()));
+
+  // Claims the next write once nothing was claimed beside the one just done.
+  auto claim_by_itself = [&db]() -> std::optional<cache::PendingWrite> {
+    auto claimed = cache::claim_next_due_write(db);
+    return claimed ? std::move(*claimed) : std::nullopt;
+  };
+
   std::unordered_set<std::int64_t> sent;
-  // The booking of a done write claims the next one in the same commit; a
-  // pass claims by itself only at its start and after a booking that failed.
-  std::optional<cache::PendingWrite> ahead;
-  bool claimed_ahead = false;
-  for (;;) {
-    if (!is_online(app)) {
-      if (ahead) (void)cache::return_unsent_pending_write(db, ahead->id);
-      return;
-    }
-    std::optional<cache::PendingWrite> next = std::exchange(ahead, std::nullopt);
-    if (!std::exchange(claimed_ahead, false)) {
-      // Read and claimed in one statement: an edit cannot fold into the write
-      // after it was read, and the claim is on disk before anything is sent.
-      auto claimed = cache::claim_next_due_write(db);
-      if (!claimed) return;
-      next = std::move(*claimed);
-    }
-    if (!next) return;
-    const cache::PendingWrite write = std::move(*next);
+  while (current) {
+    const cache::PendingWrite write = std::move(*current);
+    current.reset();
     // A write whose booking did not stick must not go out twice in one pass.
-    if (sent.contains(write.id)) {
-      (void)cache::return_unsent_pending_write(db, write.id);
+    if (!is_online(app) || sent.contains(write.id)) {
+      after.give_back(write);
       return;
     }
     sent.insert(write.id);
+    // A retry reads what the store holds of an earlier try's worklog: the
+    // booking before it lands first.
+    if (write.attempts >= 1) after.settle();
+    if (after.idle()) after.claim_beside(write);
 
-    WriteOutcome outcome = send_pending_write(app, db, client, write, true);
-    if (auto* done = std::get_if<WriteDone>(&outcome)) {
-      claimed_ahead = done->claimed_next;
-      ahead = std::move(done->next);
+    Sent outcome = send_write_unbooked(app, db, client, write);
+    std::optional<cache::PendingWrite> next = after.take();
+    if (auto* accepted = std::get_if<Accepted>(&outcome)) {
+      if (next) {
+        after.book_and_claim_beside(app, write, std::move(*accepted), *next);
+        current = std::move(next);
+        continue;
+      }
+      WriteDone done = book_accepted_write(app, db, write, std::move(*accepted), NextClaim{.next = true});
       emit_pending_writes_changed(app);
+      // A booking that failed claimed nothing; one that worked found nothing due.
+      current = done.claimed_next ? std::move(done.next) : claim_by_itself();
       continue;
     }
-    if (auto* failed = std::get_if<WriteFailed>(&outcome)) {
+    WriteOutcome& result = std::get<WriteOutcome>(outcome);
+    if (std::holds_alternative<WriteDone>(result)) {  // a kind of write this version drops
+      emit_pending_writes_changed(app);
+      current = next ? std::move(next) : claim_by_itself();
+      continue;
+    }
+    after.give_back(next);
+    if (auto* failed = std::get_if<WriteFailed>(&result)) {
       book_failure(app, db, write, *failed);
       emit_pending_writes_changed(app);
       return;
     }
-    if (std::get<WriteOffline>(outcome).never_sent) {
+    if (std::get<WriteOffline>(result).never_sent) {
       (void)cache::return_unsent_pending_write(db, write.id);
     } else {
       (void)cache::requeue_pending_write(db, write.id);

@@ -38,7 +38,9 @@ std::expected<void, std::string> setup_tray(const platform::App& app) {
   if (!desktop) return std::unexpected(std::string("no desktop to put a tray icon on"));
   app.manage(std::make_shared<TrayState>());
   app.manage(std::make_shared<platform::TrayVisibility>());
-  app.manage(std::make_shared<platform::TrayMenuHook>(platform::TrayMenuHook{&rebuild_tray_menu}));
+  // Start-up registers the hook empty, before any tray exists: the rebuild goes into it here.
+  app.manage(std::make_shared<platform::TrayMenuHook>());
+  app.state<platform::TrayMenuHook>().rebuild = &rebuild_tray_menu;
   auto timer = current_timer(app);
   platform::TraySpec spec;
   spec.id = kTrayId;

@@ -366,6 +366,47 @@ TEST_F(BookingTest, BookingThatCannotCommitIsBookedStepByStep) {
                                    "write 2|update|900|queued", "recent 1"));
 }
 
+// While a write is on the wire the one after it is claimed: never one queued
+// past a write that waits for the create on the wire, which goes first once
+// that create is booked.
+TEST_F(BookingTest, WriteWaitingForTheCreateOnTheWireIsNotOvertaken) {
+  create();  // write 3, another worklog
+  PendingWrite on_the_wire;
+  on_the_wire.id = 1;
+  on_the_wire.local_worklog_id = "tmp_1";
+  EXPECT_EQ(claim_due_write_beside(db(), on_the_wire).value(), std::nullopt);
+  EXPECT_EQ(write(3).status, cache::WriteStatus::queued);
+
+  // Write 3 on the wire while the create is booked: the update, due now under
+  // Jira's id, is the one claimed to follow.
+  ASSERT_EQ(mark_pending_write_in_flight(db(), 3), true);
+  PendingWrite third;
+  third.id = 3;
+  third.local_worklog_id = "tmp_2";
+  auto claimed = book_completed_write_and_claim_beside(db(), created_900(), third);
+  ASSERT_TRUE(claimed.has_value() && claimed->has_value());
+  EXPECT_EQ((*claimed)->id, 2);
+  EXPECT_EQ((*claimed)->worklog_id, "900");
+  EXPECT_THAT(state(), ElementsAre("900|pending_update", "tmp_2|pending_create",
+                                   "write 2|update|900|in_flight", "write 3|create|~|in_flight", "recent 1"));
+}
+
+TEST_F(PendingWritesTest, FirstTwoDueWritesAreClaimedTogether) {
+  create();
+  create();
+  create();
+  auto claimed = claim_next_two_due_writes(db());
+  ASSERT_TRUE(claimed.has_value());
+  ASSERT_EQ(claimed->size(), 2u);
+  EXPECT_EQ((*claimed)[0].id, 1);
+  EXPECT_EQ((*claimed)[1].id, 2);
+  EXPECT_EQ(write(2).status, cache::WriteStatus::in_flight);
+  EXPECT_EQ(write(3).status, cache::WriteStatus::queued);
+  // The last one alone; then nothing.
+  EXPECT_EQ(claim_next_two_due_writes(db()).value().size(), 1u);
+  EXPECT_TRUE(claim_next_two_due_writes(db()).value().empty());
+}
+
 struct RowEffectCase {
   const char* name;
   CompletedWrite::RowEffect effect;

@@ -123,12 +123,12 @@ TEST(FormReader, DecodesAndRefusesRepeatedKeys) {
   EXPECT_EQ(server::form_keys("a=1&b&c=3"), (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST(Utf8, Validity) {
-  EXPECT_TRUE(server::is_utf8("plain \xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80"));
-  EXPECT_FALSE(server::is_utf8("\xC3"));
-  EXPECT_FALSE(server::is_utf8("\xFF"));
-  EXPECT_FALSE(server::is_utf8("\xED\xA0\x80"));  // a surrogate
-  EXPECT_FALSE(server::is_utf8("\xC0\xAF"));      // overlong
+TEST(FormReader, ChecksThatEveryKeyAndValueDecodesToText) {
+  EXPECT_TRUE(server::form_is_utf8("a=plain+%C3%A9&%E2%9C%93=%F0%9F%98%80"));
+  EXPECT_FALSE(server::form_is_utf8("a=%C3"));         // cut short
+  EXPECT_FALSE(server::form_is_utf8("%FF=1"));         // no lead byte, in a key
+  EXPECT_FALSE(server::form_is_utf8("a=%ED%A0%80"));   // a surrogate
+  EXPECT_FALSE(server::form_is_utf8("a=1&b=%C0%AF"));  // overlong, in a later pair
 }
 
 }  // namespace

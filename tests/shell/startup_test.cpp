@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 
 #include "cache/active_timer.h"
+#include "cache/issues.h"
 #include "cache/pending_writes.h"
 #include "cache/settings.h"
 #include "cache/worklogs.h"
+#include "commands/timer_commands.h"
 #include "commands/window_commands.h"
 #include "commands/worklog_commands.h"
 #include "shell_fixture.h"
@@ -322,6 +325,58 @@ TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
   ASSERT_EQ(app_menu->entries.size(), 3U);
   EXPECT_EQ(app_menu->entries[2].children[1].id, "window-close");
   setup->sync_loop->stop();
+}
+
+// After the set-up, every change of the timer rebuilds the tray menu from the timer as it is
+// when the event loop gets to it: the ticket line and whether "Stop timer" can be chosen.
+TEST_F(ShellFixture, TheTrayMenuFollowsEveryChangeOfTheTimer) {
+  HeadlessApp headless(test_);
+  auto& [loop, desktop, app] = headless;
+  register_states(app, states_);
+  ASSERT_TRUE(
+      cache::upsert_issue(*states_.db, {.issue_key = "PROJ-7", .issue_id = "10007", .summary = "Write"}));
+  auto setup = setup_app(app);
+  ASSERT_TRUE(setup) << setup.error();
+  if (setup->local_api) setup->local_api->stop();
+  setup->ticker->stop();
+  setup->sync_loop->stop();
+  const auto start = [&](std::optional<std::string> key, std::optional<std::string> id) {
+    return commands::start_timer(app, std::move(key), std::move(id), std::nullopt, std::nullopt);
+  };
+  struct Step {
+    const char* name;
+    std::function<bool()> act;
+    const char* ticket;
+    bool stop_enabled;
+  };
+  const Step steps[] = {
+      {"start on a cached issue", [&] { return start("PROJ-7", "10007").has_value(); }, "PROJ-7 · Write",
+       true},
+      {"switch to an issue not cached",
+       [&] { return commands::switch_timer_to_issue(app, "PROJ-8", "10008").has_value(); }, "PROJ-8", true},
+      {"discard", [&] { return commands::discard_timer(app).has_value(); }, "No timer running", false},
+      {"start without an issue", [&] { return start(std::nullopt, std::nullopt).has_value(); },
+       "Tracking (no ticket)", true},
+      {"issue assigned",
+       [&] { return commands::assign_ticket_to_active_timer(app, "PROJ-7", "10007").has_value(); },
+       "PROJ-7 · Write", true},
+      {"stop without save", [&] { return commands::stop_timer_no_save(app).has_value(); }, "No timer running",
+       false},
+      {"start again", [&] { return start("PROJ-8", "10008").has_value(); }, "PROJ-8", true},
+      {"stop", [&] { return commands::stop_timer(app).has_value(); }, "No timer running", false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    ASSERT_TRUE(step.act());
+    test_.backend->run_posted();
+    const auto tray = desktop->tray_record("main-tray");
+    ASSERT_TRUE(tray);
+    ASSERT_EQ(tray->menu.entries.size(), 7U);
+    EXPECT_EQ(tray->menu.entries[0].text, step.ticket);
+    EXPECT_FALSE(tray->menu.entries[0].enabled);
+    EXPECT_EQ(tray->menu.entries[1].id, "stop");
+    EXPECT_EQ(tray->menu.entries[1].enabled, step.stop_enabled);
+  }
 }
 
 // Every thread the start-up begins belongs to a part it hands back and ends with that part's

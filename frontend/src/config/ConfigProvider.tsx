@@ -5,7 +5,6 @@ import { backend, isoNow } from "../api/backend";
 import { realtimeChannels } from "../api/realtime";
 import { UDS_KEYS, udsGet, udsSet } from "../api/uds";
 import { applyRemotePalette } from "../theme/appearance";
-import { useAuth } from "../auth/AuthProvider";
 import {
   FREE_DAY_REFUSED_EVENT,
   flushConfigQueue,
@@ -67,9 +66,16 @@ function applyThemePayload(payload: ThemePayload): void {
   }
 }
 
-export function ConfigProvider({ children }: { children: ReactNode }) {
-  const { user, isInitialized } = useAuth();
-  const uid = user?.id ?? null;
+export interface ConfigProviderProps {
+  /** The backend user id of whoever is signed in, null without a session. */
+  userId: string | null;
+  /** Whether the session has been read yet: until then nothing is fetched. */
+  sessionKnown: boolean;
+  children: ReactNode;
+}
+
+/** Told who is signed in by its parent, so that the configuration needs nothing of sign-in. */
+export function ConfigProvider({ userId: uid, sessionKnown, children }: ConfigProviderProps) {
   const [appConfig, setAppConfig] = useState<AppConfig>(
     () => udsGet<AppConfig>(UDS_KEYS.APP_CONFIG) ?? DEFAULT_APP_CONFIG,
   );
@@ -110,7 +116,7 @@ export function ConfigProvider({ children }: { children: ReactNode }) {
 
   // Fetch at sign-in.
   useEffect(() => {
-    if (!isInitialized || !uid) return;
+    if (!sessionKnown || !uid) return;
     let live = true;
     void (async () => {
       try {
@@ -147,7 +153,7 @@ export function ConfigProvider({ children }: { children: ReactNode }) {
     return () => {
       live = false;
     };
-  }, [isInitialized, uid, storeApp, storeGoals, storeFreeDays]);
+  }, [sessionKnown, uid, storeApp, storeGoals, storeFreeDays]);
 
   // The shared-theme channel, while sharing is on.
   useEffect(() => {

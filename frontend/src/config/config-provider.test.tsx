@@ -10,7 +10,8 @@ import { createWindowQueryClient } from "../hooks/query-client";
 import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { FakeCore } from "../test/fake-core";
 import { FREE_DAY_REFUSED_EVENT, flushConfigQueue, queueFreeDayChange, readConfigQueue } from "./config-queue";
-import { ConfigProvider, useConfig } from "./ConfigProvider";
+import { UserConfigProvider } from "../auth/UserConfigProvider";
+import { useConfig } from "./ConfigProvider";
 
 let fake: FakeBackend;
 let me: string;
@@ -39,7 +40,7 @@ function mountConfig() {
   const wrapper = ({ children }: { children: ReactNode }) => (
     <QueryClientProvider client={client}>
       <AuthProvider>
-        <ConfigProvider>{children}</ConfigProvider>
+        <UserConfigProvider>{children}</UserConfigProvider>
       </AuthProvider>
     </QueryClientProvider>
   );

@@ -1,7 +1,8 @@
 // @vitest-environment node
 // What the main page's first script holds: everything its entry reaches through static imports.
-// The setup path's weight (the wizard, the particle field, the trophy documents) and the chrome
-// loaded with its view stay out of it; they come through dynamic imports only.
+// The setup path's weight (the wizard, the particle field, the trophy documents), the
+// application's frame (the shell and its timer bar, which the sign-in screens do not need) and the
+// chrome loaded with its view stay out of it; they come through dynamic imports only.
 import { existsSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { describe, expect, it } from "vitest";
@@ -52,6 +53,8 @@ describe("the main page's first script", () => {
     ["the setup wizard", /main[/\\]setup[/\\]/],
     ["the title bar", /main[/\\]titlebar[/\\]/],
     ["the About dialog", /main[/\\]about[/\\]/],
+    ["the application shell", /main[/\\]shell[/\\]AppShell/],
+    ["the timer bar", /main[/\\]timer[/\\]TimerBar/],
   ];
   it.each(kept)("leaves out %s", (_name, pattern) => {
     expect(reached.filter((f) => pattern.test(f))).toEqual([]);

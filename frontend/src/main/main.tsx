@@ -4,13 +4,14 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { udsReady } from "../api/uds";
 import { AuthProvider } from "../auth/AuthProvider";
-import { ConfigProvider } from "../config/ConfigProvider";
+import { UserConfigProvider } from "../auth/UserConfigProvider";
 import { ConnectivityProvider } from "../offline/connectivity";
 import { createWindowQueryClient } from "../hooks/query-client";
 import { ErrorBoundary } from "../shared/components/ErrorBoundary";
 import { ThemeRoot } from "../theme/ThemeRoot";
 import { initCrashReporting, reportRenderError, setCrashUser } from "./crash/crash-reporting";
 import { MainRoot } from "./MainRoot";
+import { AppIconFollower } from "./shell/AppIconFollower";
 import { MainGlobalStyles } from "./shell/MainGlobalStyles";
 
 initCrashReporting();
@@ -28,11 +29,12 @@ void udsReady.then(() => {
         <ConnectivityProvider>
           <ThemeRoot page="main">
             <MainGlobalStyles />
+            <AppIconFollower />
             <ErrorBoundary report={reportRenderError}>
               <AuthProvider onUserChanged={setCrashUser}>
-                <ConfigProvider>
+                <UserConfigProvider>
                   <MainRoot />
-                </ConfigProvider>
+                </UserConfigProvider>
               </AuthProvider>
             </ErrorBoundary>
           </ThemeRoot>

@@ -7,7 +7,7 @@ import { signInWithEmail } from "../api/account";
 import { createBackendClient, setBackendClient } from "../api/backend";
 import { udsReady } from "../api/uds";
 import { AuthProvider } from "../auth/AuthProvider";
-import { ConfigProvider } from "../config/ConfigProvider";
+import { UserConfigProvider } from "../auth/UserConfigProvider";
 import { createWindowQueryClient } from "../hooks/query-client";
 import { ConnectivityProvider } from "../offline/connectivity";
 import { ToastProvider } from "../shared/components/Toast";
@@ -46,7 +46,7 @@ export async function startViewWorld(displayName = "Ann Example"): Promise<ViewW
             <ConnectivityProvider>
               <ToastProvider>
                 <AuthProvider>
-                  <ConfigProvider>{ui}</ConfigProvider>
+                  <UserConfigProvider>{ui}</UserConfigProvider>
                 </AuthProvider>
               </ToastProvider>
             </ConnectivityProvider>

@@ -2,18 +2,10 @@ import CssBaseline from "@mui/joy/CssBaseline";
 import GlobalStyles from "@mui/joy/GlobalStyles";
 import { CssVarsProvider } from "@mui/joy/styles";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { setAppIcon } from "../api/commands";
 import { outfitFont, OUTFIT_FONT_FORMAT } from "./font";
 import { DROPDOWN_KEYFRAMES } from "./make-theme";
 import { getThemeForPalette } from "./palettes";
-import {
-  effectiveDark,
-  MODE_STORAGE_KEY,
-  PALETTE_CHANGE_EVENT,
-  PALETTE_STORAGE_KEY,
-  storedMode,
-  storedPalette,
-} from "./storage";
+import { MODE_STORAGE_KEY, PALETTE_CHANGE_EVENT, PALETTE_STORAGE_KEY, storedPalette } from "./storage";
 
 export type PageKind = "main" | "popover";
 
@@ -57,15 +49,6 @@ export function ThemeRoot({ page, children }: { page: PageKind; children: ReactN
       window.removeEventListener("storage", onStorage);
       window.removeEventListener(PALETTE_CHANGE_EVENT, onPaletteChange);
     };
-  }, [page]);
-
-  useEffect(() => {
-    if (page !== "main") return;
-    // Once per mount: the icon follows the palette the window starts with.
-    const mode = storedMode();
-    setAppIcon(storedPalette(), effectiveDark(mode), localStorage.getItem(MODE_STORAGE_KEY) ? mode : "system").catch(
-      () => undefined,
-    );
   }, [page]);
 
   const theme = useMemo(() => getThemeForPalette(palette), [palette]);

@@ -1,14 +1,23 @@
 import { act, render } from "@testing-library/react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeCore } from "../test/fake-core";
 import { setSystemDark } from "../test/media";
-import { applyRemotePalette, choosePalette, resetAppearance, useChooseMode } from "./appearance";
+import {
+  applyRemotePalette,
+  choosePalette,
+  resetAppearance,
+  setAppearanceChosenListener,
+  useChooseMode,
+} from "./appearance";
 import { ThemeRoot } from "./ThemeRoot";
 
 let core: FakeCore;
 let events: string[];
+const chosen = vi.fn();
 beforeEach(() => {
   core = new FakeCore().install();
+  chosen.mockReset();
+  setAppearanceChosenListener(chosen);
   events = [];
   const record = (e: Event) =>
     events.push(
@@ -19,24 +28,26 @@ beforeEach(() => {
   window.addEventListener("palette-change", record);
   window.addEventListener("storage", record);
   return () => {
+    setAppearanceChosenListener(null);
     window.removeEventListener("palette-change", record);
     window.removeEventListener("storage", record);
   };
 });
 
 describe("palette writers", () => {
-  it("a chosen palette is stored, sets the icon and tells this window's views", () => {
+  it("a chosen palette is stored, tells the listener and this window's views, and asks the core nothing", () => {
     setSystemDark(true);
     choosePalette("love");
     expect(localStorage.getItem("color-palette")).toBe("love");
-    expect(core.callsOf("set_app_icon").map((c) => c.args)).toEqual([{ palette: "love", dark: true, mode: "system" }]);
+    expect(chosen.mock.calls).toEqual([["love", true, "system"]]);
+    expect(core.calls).toEqual([]);
     expect(events).toEqual(["palette-change:love", "storage:color-palette=love"]);
   });
 
-  it("a palette from another device changes no icon", () => {
+  it("a palette from another device is not told to the listener", () => {
     applyRemotePalette("nordic");
     expect(localStorage.getItem("color-palette")).toBe("nordic");
-    expect(core.callsOf("set_app_icon")).toHaveLength(0);
+    expect(chosen).not.toHaveBeenCalled();
     expect(events).toEqual(["palette-change:nordic", "storage:color-palette=nordic"]);
   });
 
@@ -57,7 +68,7 @@ describe("mode writer", () => {
     return null;
   }
 
-  it("stores the mode and sends the icon for it", () => {
+  it("stores the mode and tells the listener of a mode chosen here", () => {
     localStorage.setItem("color-palette", "czech");
     render(
       <ThemeRoot page="popover">
@@ -66,9 +77,9 @@ describe("mode writer", () => {
     );
     act(() => choose("dark"));
     expect(localStorage.getItem("joy-mode")).toBe("dark");
-    expect(core.callsOf("set_app_icon").at(-1)?.args).toEqual({ palette: "czech", dark: true, mode: "dark" });
+    expect(chosen.mock.calls).toEqual([["czech", true, "dark"]]);
     act(() => choose("light", { remote: true }));
     expect(localStorage.getItem("joy-mode")).toBe("light");
-    expect(core.callsOf("set_app_icon")).toHaveLength(1);
+    expect(chosen).toHaveBeenCalledTimes(1);
   });
 });

@@ -1,9 +1,9 @@
 // The writers of the palette and the colour mode. Every change reaches the other views of this
 // window (the "palette-change" event and a "storage" event of its own) and the other window
-// (the browser's storage event).
+// (the browser's storage event). What else follows a choice made here (the app icon) is told by
+// the listener that the page above sets.
 import { useColorScheme } from "@mui/joy/styles";
 import { useCallback } from "react";
-import { setAppIcon } from "../api/commands";
 import { DEFAULT_PALETTE } from "./palettes";
 import {
   dispatchPaletteChange,
@@ -21,17 +21,27 @@ function announcePalette(key: string): void {
   window.dispatchEvent(new StorageEvent("storage", { key: PALETTE_STORAGE_KEY, newValue: key }));
 }
 
+/** Told of each palette or mode chosen in this window, never of one that came from another device. */
+export type AppearanceChosen = (palette: string, dark: boolean, mode: ColourMode) => void;
+
+let chosenListener: AppearanceChosen | null = null;
+
+/** Sets the one listener to choices made in this window (null removes it). */
+export function setAppearanceChosenListener(listener: AppearanceChosen | null): void {
+  chosenListener = listener;
+}
+
 const currentModeText = (): ColourMode => (localStorage.getItem(MODE_STORAGE_KEY) ? storedMode() : "system");
 
-/** A palette the user chose: stored, the icon follows, and every view is told. */
+/** A palette the user chose: stored, the listener is told, and every view is told. */
 export function choosePalette(key: string): void {
   localStorage.setItem(PALETTE_STORAGE_KEY, key);
   const mode = currentModeText();
-  setAppIcon(key, effectiveDark(mode), mode).catch(() => undefined);
+  chosenListener?.(key, effectiveDark(mode), mode);
   announcePalette(key);
 }
 
-/** A palette that arrived from another device: written the same way, the icon left as it is. */
+/** A palette that arrived from another device: written the same way, the listener not told. */
 export function applyRemotePalette(key: string): void {
   localStorage.setItem(PALETTE_STORAGE_KEY, key);
   announcePalette(key);
@@ -44,13 +54,13 @@ export function resetAppearance(): void {
   dispatchPaletteChange(DEFAULT_PALETTE);
 }
 
-/** The mode writer: the mode provider stores "joy-mode", then the icon follows. */
+/** The mode writer: the mode provider stores "joy-mode", then the listener is told. */
 export function useChooseMode(): (mode: ColourMode, options?: { remote?: boolean }) => void {
   const { setMode } = useColorScheme();
   return useCallback(
     (mode, options) => {
       setMode(mode);
-      if (!options?.remote) setAppIcon(storedPalette(), effectiveDark(mode), mode).catch(() => undefined);
+      if (!options?.remote) chosenListener?.(storedPalette(), effectiveDark(mode), mode);
     },
     [setMode],
   );

@@ -81,16 +81,9 @@ describe("theme root", () => {
     removed.mockRestore();
   });
 
-  it("asks the core for the palette's icon once when the main window mounts", () => {
-    setSystemDark(true);
-    localStorage.setItem("color-palette", "oru");
-    renderRoot("main");
-    expect(core.callsOf("set_app_icon").map((c) => c.args)).toEqual([{ palette: "oru", dark: true, mode: "system" }]);
-  });
-
-  it("sends no icon request from the popover", () => {
-    renderRoot("popover");
-    expect(core.callsOf("set_app_icon")).toHaveLength(0);
+  it.each<PageKind>(["main", "popover"])("asks the core for nothing in the %s window", (page) => {
+    renderRoot(page);
+    expect(core.calls).toEqual([]);
   });
 
   it("starts in the system mode and takes a valid mode from the other window", () => {

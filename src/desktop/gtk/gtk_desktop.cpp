@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-gtk/parser.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -42,6 +43,13 @@ constexpr std::string_view kWebExtensionFile = "libquillo-web-extension.so";
 constexpr const char* kCollectGarbage = "quillo:collect-garbage";
 // A collection stops the pages for a moment: it waits until no input came for this long.
 constexpr gint64 kQuietBeforeCollectionUs = 2 * G_USEC_PER_SEC;
+// A click on a tray menu entry names the window it shows for this long (its time goes with it).
+constexpr gint64 kActivationFreshUs = G_USEC_PER_SEC;
+// After a window is given the focus, how often and how many times it is looked at until it holds
+// the keyboard: a window manager may refuse the request, the X server drops one that is older
+// than the last change of focus.
+constexpr guint kFocusCheckMs = 50;
+constexpr int kFocusChecks = 20;
 
 // Owns one reference of a GObject.
 template <class T>
@@ -207,6 +215,33 @@ bool is_external_url(std::string_view uri) {
 
 bool is_own_page(std::string_view uri) { return uri.starts_with(std::string(kPageOrigin) + "/"); }
 
+// Whether the X server's keyboard focus is on the window or inside it.
+bool holds_keyboard(GdkWindow* gdk) {
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  const ::Window target = GDK_WINDOW_XID(gdk);
+  ::Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  bool inside = false;
+  gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+  for (::Window w = focus; w != None && w != PointerRoot && !inside;) {
+    if (w == target) {
+      inside = true;
+      break;
+    }
+    ::Window root = None;
+    ::Window parent = None;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, w, &root, &parent, &children, &count)) break;
+    if (children) XFree(children);
+    if (parent == root) break;
+    w = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+  return inside;
+}
+
 }  // namespace
 
 class GtkDesktopImpl;
@@ -279,7 +314,7 @@ class GtkWebWindow final : public Window {
     }
   }
   OpResult set_focus() override {
-    return act([](GtkWindow* w) { gtk_window_present(w); });
+    return act([this](GtkWindow* w) { take_focus(w); });
   }
   OpResult set_always_on_top(bool on) override {
     return act([on](GtkWindow* w) { gtk_window_set_keep_above(w, on); });
@@ -414,6 +449,15 @@ class GtkWebWindow final : public Window {
     });
   }
 
+  // A look, some time after take_focus, at whether the window holds the keyboard.
+  struct FocusCheck {
+    std::weak_ptr<GtkWebWindow> window;
+    unsigned request = 0;
+    int left = 0;
+  };
+  void take_focus(GtkWindow* w);
+  static gboolean check_focus(gpointer data);
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer self);
   static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
@@ -437,6 +481,8 @@ class GtkWebWindow final : public Window {
   WebKitUserContentManager* content_ = nullptr;
   // When the page's web process last ended under it, newest last (main thread only).
   std::vector<std::chrono::steady_clock::time_point> ended_;
+  // Counts the requests for the focus; a check of an older one stops (main thread only).
+  unsigned focus_request_ = 0;
   // The view's last primary-button press (main thread only).
   struct Press {
     guint button = 0;
@@ -701,6 +747,15 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
   int full_collections() const override { return full_collections_; }
   // Main thread: a key, button, scroll or pointer move reached one of the windows.
   void saw_input() { last_input_us_ = g_get_monotonic_time(); }
+  // Main thread: the user clicked a tray menu entry at this time of the tray host's (0: it gave none).
+  void tray_entry_clicked(guint32 time) {
+    clicked_time_ = time;
+    clicked_at_us_ = g_get_monotonic_time();
+  }
+  // Main thread: the time of that click while it is recent, for the window it shows; else 0.
+  guint32 recent_click_time() const {
+    return g_get_monotonic_time() - clicked_at_us_ < kActivationFreshUs ? clicked_time_ : 0;
+  }
 
  private:
   void begin_exit(int code, bool restart) {
@@ -750,6 +805,9 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
   bool collecting_ = false;
   gint64 last_input_us_ = 0;
   gint64 last_collection_us_ = 0;
+  // Main thread: the last click on a tray menu entry.
+  guint32 clicked_time_ = 0;
+  gint64 clicked_at_us_ = 0;
   bool exiting_ = false;
   int exit_code_ = 0;
   bool restart_ = false;
@@ -1101,6 +1159,46 @@ gboolean GtkWebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
   return FALSE;
 }
 
+// Raises the window and gives it the keyboard. Under X it is presented with the time of the click
+// that asked for it, the tray host's where it passed one on and else the X server's time now: a
+// request with an older time (the toolkit's own default, the last input in the program's windows)
+// loses against the focus another program took since, with a window manager and without one.
+// A moment later the window is looked at, and while it is shown but not holding the keyboard, the
+// focus is set on it directly: the user asked for the window, and a window manager that keeps the
+// focus elsewhere would leave the typed keys with another program.
+void GtkWebWindow::take_focus(GtkWindow* w) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) {
+    gtk_window_present(w);
+    return;
+  }
+  guint32 time = desktop_.recent_click_time();
+  if (time == 0) time = gdk_x11_get_server_time(gdk);
+  gdk_x11_window_set_user_time(gdk, time);
+  gtk_window_present_with_time(w, time);
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kFocusCheckMs, &GtkWebWindow::check_focus,
+                     new FocusCheck{self_, ++focus_request_, kFocusChecks},
+                     [](gpointer data) { delete static_cast<FocusCheck*>(data); });
+}
+
+gboolean GtkWebWindow::check_focus(gpointer data) {
+  auto* check = static_cast<FocusCheck*>(data);
+  auto window = check->window.lock();
+  if (!window || !window->alive_ || !window->window_ || check->request != window->focus_request_)
+    return G_SOURCE_REMOVE;
+  GtkWindow* w = window->window_;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+  if (!gdk || !gtk_widget_get_visible(GTK_WIDGET(w)) || holds_keyboard(gdk)) return G_SOURCE_REMOVE;
+  if (gdk_window_is_viewable(gdk)) {
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(display);
+    XSetInputFocus(GDK_WINDOW_XDISPLAY(gdk), GDK_WINDOW_XID(gdk), RevertToParent,
+                   gdk_x11_get_server_time(gdk));
+    gdk_x11_display_error_trap_pop_ignored(display);
+  }
+  return --check->left > 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
 gboolean GtkWebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                         WebKitPolicyDecisionType type, gpointer self) {
   auto* w = static_cast<GtkWebWindow*>(self);
@@ -1227,6 +1325,25 @@ void GtkTray::rebuild_menu() {
   app_indicator_set_secondary_activate_target(indicator_, nullptr);
   app_indicator_set_menu(indicator_, GTK_MENU(menu));
   app_indicator_set_secondary_activate_target(indicator_, popover);
+  // The indicator exported the menu's entries as it took it. A panel's click on one of them
+  // carries the time of the click, which the window it shows is presented with.
+  GList* entries = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* l = entries; l; l = l->next) {
+    DbusmenuMenuitem* exported = dbusmenu_gtk_parse_get_cached_item(GTK_WIDGET(l->data));
+    if (!exported) continue;
+    auto* tray = new std::weak_ptr<GtkTray>(self_);
+    g_signal_connect_data(
+        exported, DBUSMENU_MENUITEM_SIGNAL_EVENT,
+        G_CALLBACK(+[](DbusmenuMenuitem*, gchar* name, GVariant*, guint time, gpointer data) -> gboolean {
+          auto t = static_cast<std::weak_ptr<GtkTray>*>(data)->lock();
+          if (t && name && std::string_view(name) == DBUSMENU_MENUITEM_EVENT_ACTIVATED)
+            t->desktop_.tray_entry_clicked(time);
+          return FALSE;  // the entry is activated as usual
+        }),
+        tray, [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<GtkTray>*>(data); },
+        GConnectFlags{});
+  }
+  g_list_free(entries);
 }
 
 // ---- desktop -------------------------------------------------------------------------------

@@ -226,6 +226,12 @@ std::expected<NotifierItem, std::string> NotifierWatcher::wait_for_item(std::chr
 }
 
 std::expected<std::vector<NotifierMenuRow>, std::string> NotifierWatcher::menu(const NotifierItem& item) {
+  auto read = layout(item);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->rows);
+}
+
+std::expected<NotifierMenu, std::string> NotifierWatcher::layout(const NotifierItem& item) {
   auto menu_path = menu_path_of(inner_->bus, item);
   if (!menu_path) return std::unexpected(menu_path.error());
   GError* error = nullptr;
@@ -235,21 +241,41 @@ std::expected<std::vector<NotifierMenuRow>, std::string> NotifierWatcher::menu(c
       g_variant_new("(ii^as)", 0, -1, no_properties), G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE,
       kCallTimeoutMs, nullptr, &error);
   if (!answer) return std::unexpected(take_error(error, "GetLayout"));
-  GVariant* layout = g_variant_get_child_value(answer, 1);
-  std::vector<NotifierMenuRow> rows;
-  read_layout(layout, -1, rows);
-  g_variant_unref(layout);
+  NotifierMenu menu;
+  GVariant* revision = g_variant_get_child_value(answer, 0);
+  menu.revision = g_variant_get_uint32(revision);
+  g_variant_unref(revision);
+  GVariant* root = g_variant_get_child_value(answer, 1);
+  read_layout(root, -1, menu.rows);
+  g_variant_unref(root);
   g_variant_unref(answer);
-  return rows;
+  return menu;
 }
 
-std::expected<void, std::string> NotifierWatcher::click(const NotifierItem& item, int id) {
+std::expected<std::string, std::string> NotifierWatcher::label(const NotifierItem& item) {
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_sync(
+      inner_->bus, item.bus_name.c_str(), item.object_path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.kde.StatusNotifierItem", "XAyatanaLabel"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+  if (!answer) return std::unexpected(take_error(error, "the item's XAyatanaLabel property"));
+  GVariant* boxed = nullptr;
+  g_variant_get(answer, "(v)", &boxed);
+  std::string text =
+      g_variant_is_of_type(boxed, G_VARIANT_TYPE_STRING) ? g_variant_get_string(boxed, nullptr) : "";
+  g_variant_unref(boxed);
+  g_variant_unref(answer);
+  return text;
+}
+
+std::expected<void, std::string> NotifierWatcher::click(const NotifierItem& item, int id,
+                                                        std::uint32_t time) {
   auto menu_path = menu_path_of(inner_->bus, item);
   if (!menu_path) return std::unexpected(menu_path.error());
   GError* error = nullptr;
   GVariant* answer = g_dbus_connection_call_sync(
       inner_->bus, item.bus_name.c_str(), menu_path->c_str(), "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0U), nullptr, G_DBUS_CALL_FLAGS_NONE,
+      g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), time), nullptr, G_DBUS_CALL_FLAGS_NONE,
       kCallTimeoutMs, nullptr, &error);
   if (!answer) return std::unexpected(take_error(error, "Event clicked"));
   g_variant_unref(answer);

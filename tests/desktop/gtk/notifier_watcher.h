@@ -4,6 +4,7 @@
 // records the items that register, and reads and clicks their menus over
 // com.canonical.dbusmenu like a panel does.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -23,6 +24,13 @@ struct NotifierMenuRow {
   std::string label;  // empty for a separator
   bool separator = false;
   bool enabled = true;
+};
+
+// An item's menu as GetLayout answers it: the layout's revision, which moves with every change
+// of the menu, and its rows.
+struct NotifierMenu {
+  std::uint32_t revision = 0;
+  std::vector<NotifierMenuRow> rows;
 };
 
 // The id of the row with this label; -1 when there is none.
@@ -45,8 +53,12 @@ class NotifierWatcher {
   std::expected<NotifierItem, std::string> wait_for_item(std::chrono::milliseconds wait);
   // The item's menu (its Menu property, then GetLayout of the whole tree).
   std::expected<std::vector<NotifierMenuRow>, std::string> menu(const NotifierItem& item);
-  // Sends the "clicked" event of a menu entry, as a panel does on a click.
-  std::expected<void, std::string> click(const NotifierItem& item, int id);
+  std::expected<NotifierMenu, std::string> layout(const NotifierItem& item);
+  // The text a panel shows beside the icon (the item's XAyatanaLabel property).
+  std::expected<std::string, std::string> label(const NotifierItem& item);
+  // Sends the "clicked" event of a menu entry, as a panel does on a click, with the time of the
+  // click (0: a panel that passes none).
+  std::expected<void, std::string> click(const NotifierItem& item, int id, std::uint32_t time = 0);
 
   struct Inner;
 

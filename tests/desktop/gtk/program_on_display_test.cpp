@@ -15,11 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "cache/active_timer.h"
+#include "cache/database.h"
+#include "cache/issues.h"
 #include "notifier_watcher.h"
 #include "pictures.h"
 #include "program_world.h"
+#include "shell/startup.h"
 #include "tray/tray_logic.h"
 #include "tray/tray_setup.h"
+#include "window_manager.h"
 
 namespace quillo::testing {
 namespace {
@@ -218,6 +223,282 @@ TEST(ProgramOnADisplay, WithoutATrayHostClosingTheMainWindowEndsTheProgram) {
   });
   EXPECT_TRUE(closed);
   EXPECT_EQ(code, 0) << "3: the program went on after its only window closed";
+}
+
+// A command through a page's bridge, as the page calls it.
+std::string invoke_script(const std::string& command, const json& args = json::object()) {
+  return "return await window.__QUILLO_BRIDGE__.invoke(" + json(command).dump() + ", " + args.dump() + ");";
+}
+
+// Waits until a page has its bridge (a hidden window's page loads as well).
+bool bridge_ready(Driver& d, const std::string& label) {
+  return wait_until(
+      [&] {
+        auto ready = d.eval(label, "return !!window.__QUILLO_BRIDGE__;");
+        return ready && *ready == true;
+      },
+      20s);
+}
+
+// What the store holds when the program starts again with a timer running: the timer, and the
+// issues in the cache.
+void store_running_timer(const std::string& key, const std::string& id, std::int64_t started_at_ms) {
+  auto db = cache::open_database(shell::database_path());
+  ASSERT_TRUE(db) << cache::to_string(db.error());
+  ASSERT_TRUE(cache::upsert_issues(
+      **db, {{.issue_key = kIssueKey, .issue_id = kIssueId, .summary = "Write the report"},
+             {.issue_key = "PROJ-8", .issue_id = "10008", .summary = "Plan the review"}}));
+  ASSERT_TRUE(cache::save_active_timer(**db, key, id, started_at_ms, std::nullopt));
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Every change of the timer, from either window, the local API, the tray menu itself and a start
+// with a timer stored, rebuilds the menu the panel reads (a new layout revision with the timer's
+// entries); the title beside the icon goes on ticking through all of it.
+TEST(ProgramOnADisplay, TrayMenuAndTitleFollowEveryChangeOfTheTimer) {
+  if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  fakes::FakeJira jira;
+  jira.seed_issue(fakes::make_issue(kIssueId, kIssueKey, "Write the report"));
+  jira.seed_issue(fakes::make_issue("10008", "PROJ-8", "Plan the review"));
+  jira.start();
+  ProgramHome home(jira);
+  store_running_timer(kIssueKey, kIssueId, now_ms() - 5 * 60 * 1000);
+  auto watcher = NotifierWatcher::start();
+  ASSERT_TRUE(watcher) << watcher.error();
+
+  const int code = run_program([&](Driver& d) {
+    EndsProgramAtScopeExit ender{d.app()};
+    ASSERT_TRUE(bridge_ready(d, "main"));
+    ASSERT_TRUE(bridge_ready(d, "tray-popover"));
+    auto item = (*watcher)->wait_for_item(10s);
+    ASSERT_TRUE(item) << item.error();
+
+    std::uint32_t revision = 0;
+    std::vector<NotifierMenuRow> rows;
+    // The menu over D-Bus shows the timer (a running one with its ticket line) under a revision
+    // past the last one seen.
+    const auto menu_follows = [&](const char* step, bool running, std::optional<std::string> key,
+                                  std::optional<std::string> summary) {
+      const auto expected = expected_tray_rows(tray::tray_menu(running, key, summary));
+      NotifierMenu seen;
+      const bool shown = wait_until(
+          [&] {
+            auto read = (*watcher)->layout(*item);
+            if (read) seen = *read;
+            return read && seen.revision > revision && same_rows(seen.rows, expected);
+          },
+          5s);
+      EXPECT_TRUE(shown) << step << ": the menu over D-Bus (revision " << seen.revision << ", before "
+                         << revision << "):\n"
+                         << describe(seen.rows) << "the tray menu:\n"
+                         << describe(expected);
+      revision = seen.revision;
+      rows = seen.rows;
+    };
+    const auto title = [&] { return (*watcher)->label(*item).value_or("<no label>"); };
+    // The title starts with `prefix` and changes from one second to the next.
+    const auto title_ticks = [&](const char* step, const std::string& prefix) {
+      std::string first;
+      EXPECT_TRUE(wait_until(
+          [&] {
+            first = title();
+            return first.starts_with(prefix);
+          },
+          5s))
+          << step << ": " << first;
+      EXPECT_TRUE(wait_until([&] { return title() != first; }, 3s)) << step << ": the title stays " << first;
+    };
+    const auto call = [&](const char* window, const std::string& command, const json& args = json::object()) {
+      auto answer = d.eval(window, invoke_script(command, args));
+      EXPECT_TRUE(answer) << command << " in " << window << ": " << answer.error();
+    };
+
+    menu_follows("a start with a timer stored", true, kIssueKey, "Write the report");
+    title_ticks("a start with a timer stored", "  PROJ-7 · 00:05:");
+
+    ASSERT_TRUE((*watcher)->click(*item, row_id(rows, "Stop timer")));
+    menu_follows("Stop timer in the tray menu", false, std::nullopt, std::nullopt);
+    EXPECT_TRUE(wait_until([&] { return title() == "  --:--"; }, 3s)) << title();
+    EXPECT_TRUE(wait_until([&] { return jira.worklogs(kIssueId).size() == 1; }, 10s));
+
+    call("main", "start_timer", {{"issueKey", kIssueKey}, {"issueId", kIssueId}});
+    menu_follows("a start in the main window", true, kIssueKey, "Write the report");
+    call("tray-popover", "switch_timer_to_issue", {{"issueKey", "PROJ-8"}, {"issueId", "10008"}});
+    menu_follows("a switch in the popover", true, "PROJ-8", "Plan the review");
+    call("main", "discard_timer");
+    menu_follows("a discard in the main window", false, std::nullopt, std::nullopt);
+    call("tray-popover", "start_timer");
+    menu_follows("a start without an issue in the popover", true, std::nullopt, std::nullopt);
+    call("main", "assign_ticket_to_active_timer", {{"issueKey", kIssueKey}, {"issueId", kIssueId}});
+    menu_follows("an issue given to the timer in the main window", true, kIssueKey, "Write the report");
+    call("tray-popover", "stop_timer");
+    menu_follows("a stop in the popover", false, std::nullopt, std::nullopt);
+
+    EXPECT_EQ(post_to_local_api("/start-timer", R"({"issueKey":"PROJ-8"})"), 200);
+    menu_follows("a start through the local API", true, "PROJ-8", "Plan the review");
+    title_ticks("a start through the local API", "  PROJ-8 · 00:00:");
+    EXPECT_EQ(post_to_local_api("/stop-timer", "{}"), 200);
+    menu_follows("a stop through the local API", false, std::nullopt, std::nullopt);
+    EXPECT_TRUE(wait_until([&] { return title() == "  --:--"; }, 3s)) << title();
+    // One worklog only: every other timer ran for less than a minute.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(jira.worklogs(kIssueId).size(), 1u);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// Waits for the popover's note field (a timer runs) and gives it the page's focus, as a person's
+// click into it would; answers whether it is there.
+constexpr const char* kFocusNote = R"JS(
+for (let i = 0; i < 200; i++) {
+  const note = document.querySelector('input[aria-label="Note"]');
+  if (note) { note.focus(); return document.activeElement === note; }
+  await new Promise((r) => setTimeout(r, 50));
+}
+return false;
+)JS";
+
+constexpr const char* kNoteText = R"JS(
+const note = document.querySelector('input[aria-label="Note"]');
+return note ? note.value : null;
+)JS";
+
+// Records the keys that reach the main window's page.
+constexpr const char* kRecordKeys = R"JS(
+window.__keys = "";
+window.addEventListener("keydown", (e) => { if (e.key.length === 1) window.__keys += e.key; }, true);
+return true;
+)JS";
+
+// Another program's window holds the keyboard, and the person asks the program, from its tray
+// menu or through a link, to show one of its windows: that window takes the keyboard, so the keys
+// typed next reach it.
+void shown_windows_take_the_keyboard(bool window_manager) {
+  fakes::FakeJira jira;
+  jira.seed_issue(fakes::make_issue(kIssueId, kIssueKey, "Write the report"));
+  jira.start();
+  ProgramHome home(jira);
+  auto watcher = NotifierWatcher::start();
+  ASSERT_TRUE(watcher) << watcher.error();
+  std::unique_ptr<WindowManager> wm;
+  if (window_manager) {
+    auto started = WindowManager::start();
+    ASSERT_TRUE(started) << started.error();
+    wm = std::move(*started);
+  }
+  const fs::path png =
+      kArtefacts / (window_manager ? "quillo-popover-keyboard-openbox.png" : "quillo-popover-keyboard.png");
+  fs::create_directories(kArtefacts);
+  fs::remove(png);
+
+  const int code = run_program([&](Driver& d) {
+    EndsProgramAtScopeExit ender{d.app()};
+    ASSERT_TRUE(d.page_painted("main"));
+    ASSERT_TRUE(bridge_ready(d, "tray-popover"));
+    auto started =
+        d.eval("main", invoke_script("start_timer", {{"issueKey", kIssueKey}, {"issueId", kIssueId}}));
+    ASSERT_TRUE(started) << started.error();
+    auto item = (*watcher)->wait_for_item(10s);
+    ASSERT_TRUE(item) << item.error();
+    std::vector<NotifierMenuRow> rows;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          auto read = (*watcher)->menu(*item);
+          if (read) rows = *read;
+          return row_id(rows, "Show timer") >= 0 && row_id(rows, "Open app") >= 0;
+        },
+        5s));
+    Keyboard keys;
+    ASSERT_TRUE(keys.ready());
+    // The person worked in the program first: its windows have seen a key.
+    ASSERT_TRUE(wait_until([] { return focused_window_title() == "Quillo"; }, 5s)) << focused_window_title();
+    ASSERT_TRUE(d.eval("main", kRecordKeys));
+    // The main page heard exactly these keys, in this order.
+    const auto main_heard = [&](const std::string& all) {
+      const bool heard = wait_until(
+          [&] {
+            auto typed = d.eval("main", "return window.__keys;");
+            return typed && *typed == all;
+          },
+          5s);
+      if (!heard)
+        ADD_FAILURE() << "the main page heard " << d.eval("main", "return window.__keys;").value_or("?");
+      return heard;
+    };
+    // The window with this title holds the keyboard.
+    const auto keyboard_with = [](const std::string& title) {
+      const bool held = wait_until([&] { return focused_window_title() == title; }, 5s);
+      if (!held) ADD_FAILURE() << "the keyboard stays with " << focused_window_title() << ", not " << title;
+      return held;
+    };
+    keys.type("q");
+    ASSERT_TRUE(main_heard("q"));
+
+    // Then in another program, which holds the keyboard.
+    auto other = OtherProgramWindow::open();
+    ASSERT_TRUE(other) << other.error();
+    const auto work_elsewhere = [&](const std::string& text) {
+      ASSERT_TRUE((*other)->take_focus());
+      const std::string before = (*other)->typed();
+      keys.type(text);
+      ASSERT_TRUE(wait_until([&] { return (*other)->typed() == before + text; }, 5s)) << (*other)->typed();
+    };
+    work_elsewhere("ab");
+
+    // "Show timer" from a panel that passes no time of the click.
+    ASSERT_TRUE((*watcher)->click(*item, row_id(rows, "Show timer")));
+    ASSERT_TRUE(wait_until([&] { return d.visible("tray-popover"); }, 5s)) << "the popover did not open";
+    keyboard_with("Quillo Popover");
+    auto note = d.eval("tray-popover", kFocusNote);
+    ASSERT_TRUE(note) << note.error();
+    ASSERT_EQ(*note, true) << "no note field in the popover";
+    keys.type("note");
+    EXPECT_TRUE(wait_until(
+        [&] {
+          auto text = d.eval("tray-popover", kNoteText);
+          return text && *text == "note";
+        },
+        5s))
+        << "the note field holds " << d.eval("tray-popover", kNoteText).value_or("?");
+    EXPECT_EQ((*other)->typed(), "ab");
+    ASSERT_TRUE(d.snapshot("tray-popover", png));
+    EXPECT_GT(varied_share(png), 0.002) << png;
+
+    // The other program takes the keyboard back, which hides the popover.
+    work_elsewhere("cd");
+    EXPECT_TRUE(wait_until([&] { return !d.visible("tray-popover"); }, 5s)) << "focus loss did not hide it";
+
+    // "Open app" from a panel that passes the time of its click.
+    ASSERT_TRUE((*watcher)->click(*item, row_id(rows, "Open app"), (*other)->server_time()));
+    keyboard_with("Quillo");
+    keys.type("xy");
+    main_heard("qxy");
+
+    // The main window shown as a link asks for it (the popover's "Open app" does the same).
+    work_elsewhere("ef");
+    auto opened = d.eval("tray-popover", invoke_script("open_main_window", {{"view", "timelog"}}));
+    ASSERT_TRUE(opened) << opened.error();
+    keyboard_with("Quillo");
+    keys.type("z");
+    main_heard("qxyz");
+    EXPECT_EQ((*other)->typed(), "abcdef");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(ProgramOnADisplay, ShownWindowsTakeTheKeyboardFromAnotherProgram) {
+  if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  shown_windows_take_the_keyboard(false);
+}
+
+TEST(ProgramOnADisplay, ShownWindowsTakeTheKeyboardFromAnotherProgramUnderAWindowManager) {
+  if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  shown_windows_take_the_keyboard(true);
 }
 
 }  // namespace

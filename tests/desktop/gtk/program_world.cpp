@@ -74,6 +74,19 @@ ProgramHome::ProgramHome(const std::string& jira_base_url, bool connected) {
   ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   ::setenv("SENTRY_DSN", "", 1);
   ::setenv("QUILLO_API_PORT", std::to_string(free_port()).c_str(), 1);
+  ::setenv("QUILLO_EXTENSION_IDS", kTestExtensionId, 1);
+}
+
+int post_to_local_api(const std::string& path, const std::string& json_body) {
+  const char* port = std::getenv("QUILLO_API_PORT");
+  if (!port) return 0;
+  httplib::Client client("127.0.0.1", std::atoi(port));
+  client.set_connection_timeout(5s);
+  client.set_read_timeout(15s);
+  auto answer =
+      client.Post(path, httplib::Headers{{"Origin", std::string("chrome-extension://") + kTestExtensionId}},
+                  json_body, "application/json");
+  return answer ? answer->status : 0;
 }
 
 std::vector<std::string> ProgramHome::opened_urls() const {

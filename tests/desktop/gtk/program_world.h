@@ -24,9 +24,16 @@ namespace quillo::testing {
 // A loopback port that was free a moment ago, for the program's local API.
 int free_port();
 
+// The browser extension the program's local API takes calls from in a ProgramHome.
+inline constexpr const char* kTestExtensionId = "quillotestextension";
+
+// Posts a JSON body to the running program's local API as that extension's background page
+// does; answers the HTTP status, 0 when nothing answered.
+int post_to_local_api(const std::string& path, const std::string& json_body);
+
 // The program's folders in a temporary home, the fake Jira in its config file,
 // and a URL opener that records what it is asked to open. Sets HOME and the XDG
-// folders of this process to it.
+// folders of this process to it, and the local API's port and extension.
 struct ProgramHome {
   TempDir dir;
   std::filesystem::path home = dir.path() / "home";

@@ -1,9 +1,11 @@
 #pragma once
 // What a test on the virtual display needs of X itself, kept out of the headers that X's macros
 // would break: a window manager (openbox) beside the program, for what only a window manager
-// does (maximising), and real pointer input through the X server (XTest).
+// does (maximising), real pointer and key input through the X server (XTest), and another
+// program's window to take the keyboard focus from the program.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -40,5 +42,50 @@ class Pointer {
  private:
   void* display_;
 };
+
+// Key presses through the X server: they reach whichever window holds the keyboard focus.
+class Keyboard {
+ public:
+  Keyboard();
+  ~Keyboard();
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+  bool ready() const { return display_ != nullptr; }
+
+  // Presses and releases the key of each character (lower-case letters and digits).
+  void type(const std::string& text);
+
+ private:
+  void* display_;
+};
+
+// A window of another program (an X client of its own), as a user's editor or browser: it takes
+// the keyboard focus as a click into it gives it, and records the keys that reach it.
+class OtherProgramWindow {
+ public:
+  static std::expected<std::unique_ptr<OtherProgramWindow>, std::string> open();
+  ~OtherProgramWindow();
+  OtherProgramWindow(const OtherProgramWindow&) = delete;
+  OtherProgramWindow& operator=(const OtherProgramWindow&) = delete;
+
+  // Takes the keyboard focus and waits until the X server gives it to the window.
+  bool take_focus();
+  // The text of the key presses the window has received.
+  std::string typed();
+  // The X server's time now.
+  std::uint32_t server_time();
+
+ private:
+  OtherProgramWindow(void* display, unsigned long window) : display_(display), window_(window) {}
+  void read_events();
+  void record_key(void* key_event);
+  void* display_;
+  unsigned long window_;
+  std::string typed_;
+};
+
+// The title of the top-level window that holds the X server's keyboard focus now (the window
+// the focus is on or the nearest of its ancestors with a title); empty when none has it.
+std::string focused_window_title();
 
 }  // namespace quillo::testing

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UDS_KEYS, udsReady, udsSet } from "../../api/uds";
-import { ConfigProvider } from "../../config/ConfigProvider";
+import { UserConfigProvider } from "../../auth/UserConfigProvider";
 import { FREE_DAY_REFUSED_EVENT, readConfigQueue } from "../../config/config-queue";
 import { resetDetectedRegion } from "../../config/holidays";
 import { ToastProvider } from "../../shared/components/Toast";
@@ -53,13 +53,13 @@ function mount() {
     <ThemeRoot page="main">
       <Data>
         <ToastProvider>
-          <ConfigProvider>
+          <UserConfigProvider>
             <div data-fill-gap-drawer="">
               <button type="button">inside the fill-gap drawer</button>
             </div>
             <button type="button">elsewhere</button>
             <CalendarView {...props} />
-          </ConfigProvider>
+          </UserConfigProvider>
         </ToastProvider>
       </Data>
     </ThemeRoot>,

@@ -1,7 +1,7 @@
 // The animated background of the setup wizard: 843 particles orbiting the centre in nine rings,
 // drawn with WebGL 1, pulled toward the pointer, and blown out of the window on request.
 import { useEffect, useImperativeHandle, useRef, type Ref } from "react";
-import { triggerHaptic } from "../../shared/components/haptics";
+import { triggerHaptic } from "../../api/haptics";
 import { mountParticleField, type MountedParticleField } from "./particle-gl";
 
 export interface ParticleFieldHandle {

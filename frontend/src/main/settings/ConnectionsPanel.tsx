@@ -319,5 +319,5 @@ export function ConnectionsPanel({ onForgotten }: { onForgotten: () => void }) {
       </Box>
     ),
   };
-  return <SlideViews active={view} views={views} directionOf={direction} />;
+  return <SlideViews active={view} views={views} directionOf={direction} leavingOnTop />;
 }

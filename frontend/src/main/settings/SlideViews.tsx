@@ -2,24 +2,17 @@
 // new one in (240 ms), and 260 ms later every view is idle again.
 import Box from "@mui/joy/Box";
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { ensureKeyframes } from "../shell/ViewSwitcher";
+import { ensurePageTransitions, SETTLE_MS, slideAnimation, type SlideDirection } from "../../shared/page-transitions";
 
-const CURVE = "cubic-bezier(0.25,1,0.5,1)";
-export type SlideDirection = "up" | "down" | "left" | "right";
+export type { SlideDirection };
 type Phase = { kind: "idle" } | { kind: "entering" | "exiting"; direction: SlideDirection };
-
-const FRAMES: Record<SlideDirection, { enter: string; exit: string }> = {
-  down: { enter: "pt-enter-up", exit: "pt-exit-up" },
-  up: { enter: "pt-enter-down", exit: "pt-exit-down" },
-  left: { enter: "pt-enter-left", exit: "pt-exit-left" },
-  right: { enter: "pt-enter-right", exit: "pt-exit-right" },
-};
 
 export function SlideViews<K extends string>({
   active,
   views,
   directionOf,
   scrolls = false,
+  leavingOnTop = false,
 }: {
   active: K;
   views: Record<K, ReactNode>;
@@ -27,8 +20,10 @@ export function SlideViews<K extends string>({
   directionOf: (from: K, to: K) => SlideDirection;
   /** Whether each view scrolls on its own within the box. */
   scrolls?: boolean;
+  /** Whether the view that leaves is laid over the one that arrives (else under it). */
+  leavingOnTop?: boolean;
 }) {
-  ensureKeyframes();
+  ensurePageTransitions();
   const [phases, setPhases] = useState<Partial<Record<K, Phase>>>({});
   const previous = useRef(active);
   useEffect(() => {
@@ -39,7 +34,7 @@ export function SlideViews<K extends string>({
     setPhases({ [old]: { kind: "exiting", direction }, [active]: { kind: "entering", direction } } as Partial<
       Record<K, Phase>
     >);
-    const timer = setTimeout(() => setPhases({}), 260);
+    const timer = setTimeout(() => setPhases({}), SETTLE_MS);
     return () => clearTimeout(timer);
   }, [active, directionOf]);
 
@@ -48,10 +43,7 @@ export function SlideViews<K extends string>({
       {(Object.keys(views) as K[]).map((key) => {
         const phase = phases[key] ?? { kind: "idle" };
         const current = key === active;
-        const animation =
-          phase.kind === "idle"
-            ? "none"
-            : `${FRAMES[phase.direction][phase.kind === "entering" ? "enter" : "exit"]} 240ms ${CURVE} both`;
+        const animation = phase.kind === "idle" ? "none" : slideAnimation(phase.kind, phase.direction);
         const shown = current || phase.kind === "exiting";
         return (
           <Box
@@ -65,7 +57,7 @@ export function SlideViews<K extends string>({
               left: shown ? undefined : -99999,
               visibility: shown ? "visible" : "hidden",
               pointerEvents: current ? "auto" : "none",
-              zIndex: current ? 2 : phase.kind === "exiting" ? 1 : 0,
+              zIndex: current ? (leavingOnTop ? 1 : 2) : phase.kind === "exiting" ? (leavingOnTop ? 2 : 1) : 0,
               overflowY: scrolls ? "auto" : "visible",
               animation,
             }}

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UDS_KEYS, udsReady, udsSet } from "../../api/uds";
-import { ConfigProvider } from "../../config/ConfigProvider";
+import { UserConfigProvider } from "../../auth/UserConfigProvider";
 import { resetDetectedRegion } from "../../config/holidays";
 import { ToastProvider } from "../../shared/components/Toast";
 import { EXTENSION_URLS } from "../../shared/extension-links";
@@ -9,6 +9,7 @@ import type { JiraConfig } from "../../shared/types";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { ThemeRoot } from "../../theme/ThemeRoot";
+import { AppIconFollower } from "../shell/AppIconFollower";
 import { AppearanceSection } from "./AppearanceSection";
 import { ConnectionsPanel } from "./ConnectionsPanel";
 import { ExtensionsSection, GoalsSection, ReportingSection } from "./sections";
@@ -43,9 +44,10 @@ function mount(ui: React.ReactElement) {
   const { wrapper: Data } = queryWrapper();
   return render(
     <ThemeRoot page="main">
+      <AppIconFollower />
       <Data>
         <ToastProvider>
-          <ConfigProvider>{ui}</ConfigProvider>
+          <UserConfigProvider>{ui}</UserConfigProvider>
         </ToastProvider>
       </Data>
     </ThemeRoot>,

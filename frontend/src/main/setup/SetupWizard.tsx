@@ -32,7 +32,7 @@ import { ProviderChooser } from "../components/connection/ProviderChooser";
 import { normaliseSiteUrl } from "../components/connection/rules";
 import { LoginScreen } from "../login/LoginScreen";
 import { ProfileConfirmation } from "../login/ProfileConfirmation";
-import { TitleBar } from "../shell/screens";
+import { TitleBar } from "../titlebar";
 import { EXTENSION_SLIDES } from "./slides";
 import { ParticleField, TrophyBadge, type ParticleFieldHandle } from "./wizard-pieces";
 

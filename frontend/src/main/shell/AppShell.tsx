@@ -13,7 +13,7 @@ import { QK } from "../../hooks/query-keys";
 import { useCoreEvent } from "../../hooks/use-core-event";
 import { useSyncProgress } from "../../hooks/use-sync-progress";
 import { useToast } from "../../shared/components/Toast";
-import type { IssueRecord } from "../../shared/types";
+import type { FillGapRequest, IssueRecord, LivePreview } from "../../shared/types";
 import { useChooseMode } from "../../theme/appearance";
 import { MODE_STORAGE_KEY, type ColourMode } from "../../theme/storage";
 import { DEFAULT_WIDGET_FORMAT, WIDGET_FORMAT_KEY } from "../timer/clock";
@@ -32,8 +32,6 @@ import {
   SettingsScreen,
   TimeLog,
   TitleBar,
-  type FillGapRequest,
-  type LivePreview,
 } from "./screens";
 import { ShortcutHint } from "./ShortcutHint";
 import { NEW_ENTRY_HOVER, SIDEBAR_COLOUR } from "./sidebar-colour";
@@ -41,7 +39,8 @@ import { SideNav } from "./SideNav";
 import { useQueueFlush } from "./use-queue-flush";
 import { useSharedTimer } from "./use-shared-timer";
 import { useShortcuts } from "./use-shortcuts";
-import { useShellTimerActions, type ShellTimerActions } from "./timer-actions";
+import type { ShellTimerActions } from "../timer/actions";
+import { useShellTimerActions } from "./timer-actions";
 import { ViewSwitcher } from "./ViewSwitcher";
 import { EASE_OUT, NAVIGABLE, type ViewId } from "./views";
 

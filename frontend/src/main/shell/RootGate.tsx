@@ -4,7 +4,7 @@
 // different account that signs in is told and chooses, and never uses it.
 import Box from "@mui/joy/Box";
 import CircularProgress from "@mui/joy/CircularProgress";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { signOut } from "../../api/account";
 import { enterMainApp, hasConfig, saveConfig, forgetConfig } from "../../api/commands";
 import { getJiraCredentials } from "../../api/vault";
@@ -21,11 +21,13 @@ import { QuilloLogoFull } from "../../shared/components/Logo";
 import { errorMessage } from "../../shared/helpers";
 import { Notices } from "../components/connection/Notices";
 import { normaliseSiteUrl } from "../components/connection/rules";
-import { AppShell } from "./AppShell";
 import { ToastProvider } from "../../shared/components/Toast";
 import { ForeignWorkNotice } from "./ForeignWorkNotice";
 import { OfflineBadge } from "../indicators/OfflineBadge";
 import { SetupWizard } from "./screens";
+
+// The application's frame loads with it: the sign-in screens do not need its code.
+const AppShell = lazy(() => import("./AppShell").then((m) => ({ default: m.AppShell })));
 
 export function LoadingScreen() {
   return (
@@ -233,7 +235,9 @@ export function RootGate() {
     content = (
       // Notices belong to the main application only: the setup screens never show one.
       <ToastProvider>
-        <AppShell jiraConnected={configPresent} onForgotConfig={noop} />
+        <Suspense fallback={<LoadingScreen />}>
+          <AppShell jiraConnected={configPresent} onForgotConfig={noop} />
+        </Suspense>
         <OfflineBadge />
       </ToastProvider>
     );

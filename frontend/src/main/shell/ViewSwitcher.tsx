@@ -2,39 +2,8 @@
 import Box from "@mui/joy/Box";
 import { memo, useEffect, useRef, useState, type ReactNode } from "react";
 import { ViewActiveContext } from "../../hooks/view-active";
+import { ensurePageTransitions, SETTLE_MS, slideAnimation } from "../../shared/page-transitions";
 import { VIEW_ORDER, type ViewId } from "./views";
-
-export const TRANSITION_MS = 240;
-export const SETTLE_MS = TRANSITION_MS + 20;
-
-const KEYFRAMES_ID = "page-transition-keyframes";
-const KEYFRAMES = `
-@keyframes pt-enter-up { from { opacity: 0; transform: translateY(14px); } to { opacity: 1; transform: none; } }
-@keyframes pt-enter-down { from { opacity: 0; transform: translateY(-14px); } to { opacity: 1; transform: none; } }
-@keyframes pt-exit-up { from { opacity: 1; transform: none; } to { opacity: 0; transform: translateY(-14px); } }
-@keyframes pt-exit-down { from { opacity: 1; transform: none; } to { opacity: 0; transform: translateY(14px); } }
-@keyframes pt-enter-left { from { opacity: 0; transform: translateX(14px); } to { opacity: 1; transform: none; } }
-@keyframes pt-enter-right { from { opacity: 0; transform: translateX(-14px); } to { opacity: 1; transform: none; } }
-@keyframes pt-exit-left { from { opacity: 1; transform: none; } to { opacity: 0; transform: translateX(-14px); } }
-@keyframes pt-exit-right { from { opacity: 1; transform: none; } to { opacity: 0; transform: translateX(14px); } }
-@media (prefers-reduced-motion: reduce) {
-  @keyframes pt-enter-up { from { opacity: 0; } to { opacity: 1; } }
-  @keyframes pt-enter-down { from { opacity: 0; } to { opacity: 1; } }
-  @keyframes pt-exit-up { from { opacity: 1; } to { opacity: 0; } }
-  @keyframes pt-exit-down { from { opacity: 1; } to { opacity: 0; } }
-  @keyframes pt-enter-left { from { opacity: 0; } to { opacity: 1; } }
-  @keyframes pt-enter-right { from { opacity: 0; } to { opacity: 1; } }
-  @keyframes pt-exit-left { from { opacity: 1; } to { opacity: 0; } }
-  @keyframes pt-exit-right { from { opacity: 1; } to { opacity: 0; } }
-}`;
-
-export function ensureKeyframes(): void {
-  if (document.getElementById(KEYFRAMES_ID)) return;
-  const style = document.createElement("style");
-  style.id = KEYFRAMES_ID;
-  style.textContent = KEYFRAMES;
-  document.head.appendChild(style);
-}
 
 export type ViewPhase = { kind: "idle" } | { kind: "entering" | "exiting"; dir: "down" | "up" };
 
@@ -43,13 +12,6 @@ export interface ViewSwitcherProps {
   pages: Record<ViewId, ReactNode>;
   scrollRefs: Map<ViewId, HTMLElement>;
 }
-
-const ANIMATION: Record<string, string> = {
-  "entering-down": "pt-enter-up",
-  "entering-up": "pt-enter-down",
-  "exiting-down": "pt-exit-up",
-  "exiting-up": "pt-exit-down",
-};
 
 /**
  * A view's content. A hidden view is not rendered again when the shell is (its own state and
@@ -63,7 +25,7 @@ const ViewPage = memo(
 );
 
 export function ViewSwitcher({ view, pages, scrollRefs }: ViewSwitcherProps) {
-  ensureKeyframes();
+  ensurePageTransitions();
   const [phases, setPhases] = useState<Partial<Record<ViewId, ViewPhase>>>({});
   const [previous, setPrevious] = useState<ViewId>(view);
   const timers = useRef(new Map<ViewId, ReturnType<typeof setTimeout>>());
@@ -99,7 +61,7 @@ export function ViewSwitcher({ view, pages, scrollRefs }: ViewSwitcherProps) {
         const phase = phases[id] ?? { kind: "idle" };
         const current = id === view;
         const exiting = phase.kind === "exiting";
-        const animation = phase.kind === "idle" ? undefined : ANIMATION[`${phase.kind}-${phase.dir}`];
+        const animation = phase.kind === "idle" ? undefined : slideAnimation(phase.kind, phase.dir);
         return (
           <Box
             key={id}
@@ -123,7 +85,7 @@ export function ViewSwitcher({ view, pages, scrollRefs }: ViewSwitcherProps) {
               visibility: current || exiting ? "visible" : "hidden",
               pointerEvents: current ? "auto" : "none",
               transform: current || exiting ? undefined : "translateX(-9999px)",
-              animation: animation ? `${animation} ${TRANSITION_MS}ms cubic-bezier(0.25,1,0.5,1) both` : undefined,
+              animation,
             }}
           >
             <ViewPage active={current || exiting}>{pages[id]}</ViewPage>

@@ -4,16 +4,9 @@ import Box from "@mui/joy/Box";
 import Typography from "@mui/joy/Typography";
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
 import { QuilloLogoFull } from "../../shared/components/Logo";
-import type { IssueRecord } from "../../shared/types";
+import type { FillGapRequest, IssueRecord, LivePreview } from "../../shared/types";
 
-export interface FillGapRequest {
-  dateStr: string;
-  gapStartTime: string;
-  gapEndTime: string;
-  gapMinutes?: number;
-  durationMinutes: number;
-}
-export type LivePreview = { dateStr: string; startTime: string; endTime: string } | null;
+export { TitleBar } from "../titlebar";
 
 /**
  * A view whose code loads with it, not with the main page's first script: its module is fetched
@@ -68,15 +61,6 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
   return (
     <Suspense fallback={<QuilloLogoFull height={36} />}>
       <LazySetupWizard onComplete={onComplete} />
-    </Suspense>
-  );
-}
-
-const LazyTitleBar = lazy(() => import("../titlebar/TitleBar"));
-export function TitleBar(props: { hideMaximize?: boolean }) {
-  return (
-    <Suspense fallback={<Box sx={{ height: 32, flexShrink: 0 }} />}>
-      <LazyTitleBar {...props} />
     </Suspense>
   );
 }

@@ -7,7 +7,8 @@ import { queryWrapper } from "../../test/query-wrapper";
 import { HINT_DELAY_MS, ShortcutHint } from "./ShortcutHint";
 import { FLUSH_CHECK_MS, useQueueFlush } from "./use-queue-flush";
 import { useShortcuts, type ShortcutActions } from "./use-shortcuts";
-import { SETTLE_MS, ViewSwitcher } from "./ViewSwitcher";
+import { SETTLE_MS } from "../../shared/page-transitions";
+import { ViewSwitcher } from "./ViewSwitcher";
 import type { ViewId } from "./views";
 
 const createDraft = vi.hoisted(() => vi.fn());

@@ -12,6 +12,7 @@ import { enqueueCreate, type DraftValues } from "../../offline/draft-queue";
 import { useToast, type ToastColor } from "../../shared/components/Toast";
 import { errorMessage, formatDuration } from "../../shared/helpers";
 import type { EpochMs, IssueRecord, TimerStateView } from "../../shared/types";
+import type { ShellTimerActions } from "../timer/actions";
 import { publishActiveTimer, type RemoteTimerFollower } from "./active-timer";
 
 type Toast = (message: string, color?: ToastColor) => void;
@@ -39,14 +40,6 @@ export async function storeStoppedDraft(draft: DraftValues, offline: boolean, to
         "warning",
       );
   }
-}
-
-export interface ShellTimerActions {
-  start(issue: IssueRecord | null, startMs: EpochMs): Promise<void>;
-  assign(issue: IssueRecord): Promise<void>;
-  stop(): Promise<void>;
-  discard(): Promise<void>;
-  quickStart(issue: IssueRecord): Promise<void>;
 }
 
 export function useShellTimerActions(

@@ -12,7 +12,7 @@ import Typography from "@mui/joy/Typography";
 import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
 import { isIssueClosed } from "../../shared/helpers";
 import type { IssueRecord, TimerStateView } from "../../shared/types";
-import type { ShellTimerActions } from "../shell/timer-actions";
+import type { ShellTimerActions } from "./actions";
 import { DEFAULT_WIDGET_FORMAT, formatElapsed, runningSeconds, WIDGET_FORMAT_KEY } from "./clock";
 import { LockIcon, PlayIcon, SpeechBubbleIcon, SquareIcon, TrashIcon } from "../components/icons";
 import { renderTicketOption, type TicketOptionProps } from "../components/ticket-option";

@@ -8,7 +8,8 @@ import type { IssueRecord } from "../../shared/types";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { RemoteTimerFollower } from "../shell/active-timer";
-import { useShellTimerActions, type ShellTimerActions } from "../shell/timer-actions";
+import { useShellTimerActions } from "../shell/timer-actions";
+import type { ShellTimerActions } from "./actions";
 import { listWidth, ShellTimerBar } from "./TimerBar";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.

@@ -7,7 +7,7 @@ import { renderInTheme } from "../../test/render";
 import { ContextMenu, placeMenu, type ContextMenuItem } from "./ContextMenu";
 import { DatePopover } from "./DatePopover";
 import { placeAgainst } from "./anchored-popup";
-import { triggerHaptic } from "./haptics";
+import { triggerHaptic } from "../../api/haptics";
 import { monthGridDays, parseDay } from "./month-grid";
 import { OfflineNotice } from "./OfflineNotice";
 

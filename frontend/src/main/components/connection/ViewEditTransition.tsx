@@ -1,19 +1,11 @@
 // Two views that stay mounted: the one shown slides in, the other slides out beneath it.
 import Box from "@mui/joy/Box";
 import Link from "@mui/joy/Link";
-import { keyframes } from "@mui/system";
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { ensurePageTransitions, SETTLE_MS, slideAnimation } from "../../../shared/page-transitions";
 
 export type EditView = "view" | "edit";
 type Phase = "idle" | "entering" | "exiting";
-
-const CURVE = "cubic-bezier(0.25,1,0.5,1)";
-const FRAMES = {
-  "pt-enter-left": keyframes`from { transform: translateX(100%); opacity: 0 } to { transform: none; opacity: 1 }`,
-  "pt-enter-right": keyframes`from { transform: translateX(-100%); opacity: 0 } to { transform: none; opacity: 1 }`,
-  "pt-exit-left": keyframes`from { transform: none; opacity: 1 } to { transform: translateX(-100%); opacity: 0 }`,
-  "pt-exit-right": keyframes`from { transform: none; opacity: 1 } to { transform: translateX(100%); opacity: 0 }`,
-};
 
 export function ViewEditTransition({
   activeView,
@@ -22,6 +14,7 @@ export function ViewEditTransition({
   activeView: EditView;
   views: Record<EditView, ReactNode>;
 }) {
+  ensurePageTransitions();
   const [phases, setPhases] = useState<Record<EditView, Phase>>({ view: "idle", edit: "idle" });
   const [direction, setDirection] = useState<"left" | "right">("left");
   const previous = useRef(activeView);
@@ -31,7 +24,7 @@ export function ViewEditTransition({
     previous.current = activeView;
     setDirection(activeView === "edit" ? "left" : "right");
     setPhases({ [old]: "exiting", [activeView]: "entering" } as Record<EditView, Phase>);
-    const timer = setTimeout(() => setPhases({ view: "idle", edit: "idle" }), 260);
+    const timer = setTimeout(() => setPhases({ view: "idle", edit: "idle" }), SETTLE_MS);
     return () => clearTimeout(timer);
   }, [activeView]);
 
@@ -40,10 +33,7 @@ export function ViewEditTransition({
       {(Object.keys(views) as EditView[]).map((name) => {
         const phase = phases[name];
         const current = name === activeView;
-        const animation =
-          phase === "idle"
-            ? "none"
-            : `${FRAMES[`pt-${phase === "entering" ? "enter" : "exit"}-${direction}`]} 240ms ${CURVE} forwards`;
+        const animation = phase === "idle" ? "none" : slideAnimation(phase, direction, "forwards");
         return (
           <Box
             key={name}

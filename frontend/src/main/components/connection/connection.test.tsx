@@ -11,6 +11,7 @@ import { CreateConnectionForm } from "./CreateConnectionForm";
 import { EditConnectionForm } from "./EditConnectionForm";
 import { ProfileCard } from "./ProfileCard";
 import { ProviderChooser } from "./ProviderChooser";
+import { ViewEditTransition } from "./ViewEditTransition";
 import { guessSiteUrl, INVALID_SITE_MESSAGE, isValidPhone, normaliseSiteUrl } from "./rules";
 
 const auth = vi.hoisted(() => ({ current: { user: null } as Partial<AuthValue> }));
@@ -306,6 +307,23 @@ describe("the profile card's logout", () => {
     await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
     expect(core.callsOf("forget_config")).toEqual([]);
     expect(core.worklogs).toHaveLength(1);
+  });
+});
+
+describe("the profile card's view and editor", () => {
+  it("swap with the page transitions: 14 px slides that only fade under reduced motion", () => {
+    const views = { view: "card", edit: "editor" };
+    const page = render(<ViewEditTransition activeView="view" views={views} />);
+    page.rerender(<ViewEditTransition activeView="edit" views={views} />);
+    expect(getComputedStyle(screen.getByText("editor")).animation).toBe(
+      "pt-enter-left 240ms cubic-bezier(0.25,1,0.5,1) forwards",
+    );
+    expect(getComputedStyle(screen.getByText("card")).animation).toMatch(/^pt-exit-left 240ms/);
+    page.rerender(<ViewEditTransition activeView="view" views={views} />);
+    expect(getComputedStyle(screen.getByText("card")).animation).toMatch(/^pt-enter-right 240ms/);
+    const frames = document.getElementById("page-transition-keyframes")?.textContent ?? "";
+    expect(frames).toContain("@keyframes pt-enter-left { from { opacity: 0; transform: translateX(14px); }");
+    expect(frames).toMatch(/prefers-reduced-motion: reduce\) \{\s+@keyframes pt-enter-up \{ from \{ opacity: 0; \}/);
   });
 });
 

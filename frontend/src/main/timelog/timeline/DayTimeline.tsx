@@ -4,7 +4,7 @@ import Box from "@mui/joy/Box";
 import Typography from "@mui/joy/Typography";
 import { memo, useCallback, useEffect, useMemo, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { useTimerState } from "../../../hooks/queries";
-import { triggerHaptic } from "../../../shared/components/haptics";
+import { triggerHaptic } from "../../../api/haptics";
 import { useToast } from "../../../shared/components/Toast";
 import { entryDurationSec, entryId, userErrorText } from "../../../shared/helpers";
 import type { LogEntry } from "../../../shared/types";

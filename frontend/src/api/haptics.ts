@@ -1,4 +1,4 @@
-import { hapticFeedback } from "../../api/commands";
+import { hapticFeedback } from "./commands";
 
 export type HapticPattern = "alignment" | "levelChange" | "generic";
 
