@@ -341,6 +341,19 @@ describe("accessibility", () => {
       headers: { "content-type": "application/json" },
     });
     assert.equal(seeded.ok, true);
+    // The core reads the day from Jira once, then the window shows it from the core.
+    const range = (forceFresh) =>
+      world.command("get_worklog_range", {
+        startDate: dayText,
+        endDate: dayText,
+        startMs: new Date(day).setHours(0, 0, 0, 0),
+        endMs: new Date(day).setHours(23, 59, 59, 999),
+        forceFresh,
+      });
+    await range(true);
+    await until("the day in the core", async () => (await range(false)).entries.length === 60, 60000);
+    await page.reload();
+    await page.getByTestId("app-shell").waitFor({ timeout: 20000 });
     await nav("Time Log").click();
     await page.evaluate((d) => window.dispatchEvent(new CustomEvent("timelog:open-day", { detail: d })), dayText);
     const items = page.getByRole("listitem").filter({ has: page.locator("[data-entry-id]") });

@@ -1,5 +1,5 @@
 // What a person did a moment before their next action is kept, against the real core, the fake
-// Jira and the fake account backend: a connection added and then edited keeps the hourly rate and
+// Jira and the local account backend: a connection added and then edited keeps the hourly rate and
 // the fields of the connection stored by then; a row's day chosen right after typing a new start
 // moves the typed start and duration; Start pressed while the chosen issue is still checked starts
 // the timer when the check ends.
@@ -169,7 +169,7 @@ describe("edits made a moment before the next action", () => {
       [edited.baseUrl, edited.email, edited.apiToken, edited.hourlyRate],
       [added.baseUrl, "kim@example.test", "third-token", 1500],
     );
-    const copies = [...world.backend.vault.values()];
+    const copies = Object.values(world.backend.credentials());
     assert.deepEqual(
       copies.map((c) => [c.email, c.token]),
       [["kim@example.test", "third-token"]],
