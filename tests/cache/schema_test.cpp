@@ -31,7 +31,8 @@ TEST_F(SchemaTest, NewFileHasEveryTableAndIndex) {
   EXPECT_THAT(rows("SELECT name, \"notnull\" FROM pragma_table_info('active_timer') ORDER BY cid"),
               ElementsAre("id|0", "issue_key|0", "issue_id|0", "started_at|1", "comment|0"));
   EXPECT_EQ(rows("SELECT name FROM pragma_table_info('issues')").size(), 17u);
-  EXPECT_EQ(rows("SELECT name FROM pragma_table_info('pending_writes')").size(), 20u);
+  // Twenty of its own and what a create's first try sent (start, duration, comment).
+  EXPECT_EQ(rows("SELECT name FROM pragma_table_info('pending_writes')").size(), 23u);
   EXPECT_EQ(rows("SELECT name FROM pragma_table_info('worklogs')").size(), 10u);
 }
 

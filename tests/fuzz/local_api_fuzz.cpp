@@ -4,10 +4,13 @@
 // the body; "@relay@" stands for a sign-in relay value armed for this input.
 // Every request gets exactly one answer, and what the pages receive (events,
 // the pending sign-in) is text.
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "cache/cache.h"
 #include "commands/range_memo.h"
@@ -114,13 +117,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string relay = w.arming->arm(w.t.app.now_ms());
   const std::string text = replace_all(std::string(fuzz::as_text(data, size)), kRelayMark, relay);
 
-  auto answers = std::make_shared<int>(0);
+  auto answers = std::make_shared<std::atomic<int>>(0);
   w.api->answer(request_of(text), [answers](server::HttpResponse response) {
     ++*answers;
     fuzz::check(response.status >= 100 && response.status <= 599, "an answer has a status");
   });
+  // Reports of visible tickets are answered from the API's own thread, after the tasks
+  // their work left: wait for that answer, a bounded time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   w.settle();
-  fuzz::check(*answers == 1, "every request is answered exactly once");
+  while (answers->load() == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    w.settle();
+  }
+  w.settle();
+  fuzz::check(answers->load() == 1, "every request is answered exactly once");
 
   // What the pages receive is serialised with a plain dump by a careless
   // reader: it must be text.

@@ -22,17 +22,17 @@ using quillo::testing::ShellFixture;
 
 // The front end's commands plus take_kept_drafts and keep_draft, which hand over
 // and keep drafts, and arm_sign_in, which arms a browser sign-in.
-TEST(CommandTable, HoldsFiftyEightUniquelyNamedCommandsThirtyThreeSynchronous) {
+TEST(CommandTable, HoldsFiftyNineUniquelyNamedCommandsThirtyFourSynchronous) {
   const auto& table = command_table();
-  ASSERT_EQ(table.size(), 58U);
+  ASSERT_EQ(table.size(), 59U);
   std::set<std::string> names;
   int sync = 0;
   for (const auto& row : table) {
     names.insert(row.name);
     if (row.kind == CommandKind::sync) ++sync;
   }
-  EXPECT_EQ(names.size(), 58U);
-  EXPECT_EQ(sync, 33);
+  EXPECT_EQ(names.size(), 59U);
+  EXPECT_EQ(sync, 34);
   for (const auto& row : table) EXPECT_EQ(find_command(row.name), &row) << row.name;
 }
 
@@ -355,7 +355,7 @@ TEST_F(ShellFixture, SetAppIconStoresItsSettingsAndKeepsModeWhenNull) {
 
 TEST_F(ShellFixture, PendingWritesSummaryCountsTheQueue) {
   auto summary = ok_of(call("get_pending_writes_summary"));
-  EXPECT_EQ(summary, (Json{{"count", 0}, {"failed", 0}}));
+  EXPECT_EQ(summary, (Json{{"count", 0}, {"failed", 0}, {"held", false}}));
 }
 
 }  // namespace

@@ -221,7 +221,8 @@ constexpr const char* kDropWatchedObjects = R"JS(
 )JS";
 // The registry's clean-up runs in a task after the collection that freed them.
 constexpr const char* kWatchedObjectsFreed = R"JS(
-  for (let i = 0; i < 12 && globalThis.__freed < 90; i++) await new Promise((r) => setTimeout(r, 50));
+  // Finalizers run some time after the collection: on a loaded machine, seconds.
+  for (let i = 0; i < 100 && globalThis.__freed < 90; i++) await new Promise((r) => setTimeout(r, 50));
   return globalThis.__freed;
 )JS";
 

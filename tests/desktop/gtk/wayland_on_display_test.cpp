@@ -144,9 +144,13 @@ TEST(ProgramOnWayland, ShowsPaintsOpensThePopoverAndRoundTrips) {
     EXPECT_TRUE(wait_until([&] { return !home.opened_urls().empty(); }, 5s));
     EXPECT_EQ(home.opened_urls(), std::vector<std::string>{"https://example.com/quillo-help"});
 
-    // The tray's quit ends the program.
+    // The tray's quit ends the program. The timer's start and stop rebuilt the menu: its entries
+    // are read again, as a panel does when the layout changes.
     const auto idle_menu = tray::tray_menu(false, std::nullopt, std::nullopt);
-    ASSERT_TRUE((*watcher)->click(*item, row_id(rows, platform::find_menu_entry(idle_menu, "quit")->text)));
+    auto idle_rows = (*watcher)->menu(*item);
+    ASSERT_TRUE(idle_rows) << idle_rows.error();
+    ASSERT_TRUE(
+        (*watcher)->click(*item, row_id(*idle_rows, platform::find_menu_entry(idle_menu, "quit")->text)));
     EXPECT_TRUE(wait_until([&] { return d.program_ended(); }, 10s))
         << "the tray's quit did not end the program";
   });
