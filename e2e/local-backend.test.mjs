@@ -108,6 +108,8 @@ describe("the local account backend, the way scripts/run starts it", () => {
     const jiraUrl = `http://127.0.0.1:${state.jiraPort}`;
 
     await page.getByRole("button", { name: "Create one" }).click();
+    // The sign-in form leaves with an animation: fill the sign-up form once it is the one shown.
+    await page.getByRole("heading", { name: "Create an account" }).waitFor();
     await page.getByLabel("Email").fill(EMAIL);
     await page.getByLabel("Phone number").fill("+420 (123) 456-789");
     await page.getByLabel("Password", { exact: true }).fill(PASSWORD);

@@ -78,8 +78,9 @@ describe("a long day in the Time Log", () => {
     );
     const first = await drawn();
     assert.ok(first > 5 && first < ROWS / 2, `rows drawn at the top: ${first}`);
-    // Newest first: the first worklog of the day is the list's last row.
-    assert.equal(await page.locator(`[data-entry-id="${id(0)}"]`).count(), 0);
+    // Newest first: the first worklog of the day is the list's last row. The list's two ends are
+    // always drawn (the keyboard reaches them); the row before the last one is not.
+    assert.equal(await page.locator(`[data-entry-id="${id(1)}"]`).count(), 0);
     await view().evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
     const last = page.locator(`[data-entry-id="${id(0)}"]`);
     await last.waitFor({ timeout: 10000 });
@@ -95,7 +96,7 @@ describe("a long day in the Time Log", () => {
     });
     assert.ok((await drawn()) < ROWS / 2, "the top rows are no longer drawn");
     assert.equal(
-      await page.locator(`[data-entry-id="${id(ROWS - 1)}"]`).count(),
+      await page.locator(`[data-entry-id="${id(ROWS - 2)}"]`).count(),
       0,
     );
     mkdirSync(artifacts, { recursive: true });
