@@ -273,18 +273,29 @@ TEST(GtkDesktopOnADisplay, ThePagesCollectTheirOldGarbageInFullWhenAskedAndOnThe
         desktop->collect_garbage([&, end](bool full) mutable {
           steps.push_back(full ? "full" : "not full");
           desktop->evaluate("main", kDropWatchedObjects, [&, end](Answer) mutable {
-            desktop->collect_garbage([&, end](bool) mutable {
-              desktop->evaluate("main", kWatchedObjectsFreed, [&, end](Answer freed) mutable {
-                const int count = freed ? std::atoi(freed->c_str()) : 0;
-                steps.push_back(count >= kWatched - 10 ? "freed" : std::to_string(count) + " of 100 freed");
-                asked_at_start = desktop->full_collections();
-                every(3500, [&, end]() mutable {
-                  on_their_own = desktop->full_collections() - asked_at_start;
-                  end();
-                  return false;
-                });
+            // The engine scans the stack conservatively: a stale word there can keep the dropped
+            // objects alive through one collection, so a collection that freed them too few is
+            // asked again, at most three times.
+            auto collect_and_count = std::make_shared<std::function<void(int)>>();
+            *collect_and_count = [&, end, collect_and_count](int tries) mutable {
+              desktop->collect_garbage([&, end, collect_and_count, tries](bool) mutable {
+                desktop->evaluate(
+                    "main", kWatchedObjectsFreed, [&, end, collect_and_count, tries](Answer freed) mutable {
+                      const int count = freed ? std::atoi(freed->c_str()) : 0;
+                      if (count < kWatched - 10 && tries < 3) return (*collect_and_count)(tries + 1);
+                      steps.push_back(count >= kWatched - 10 ? "freed"
+                                                             : std::to_string(count) + " of 100 freed");
+                      asked_at_start = desktop->full_collections();
+                      every(3500, [&, end]() mutable {
+                        on_their_own = desktop->full_collections() - asked_at_start;
+                        end();
+                        return false;
+                      });
+                      *collect_and_count = nullptr;
+                    });
               });
-            });
+            };
+            (*collect_and_count)(1);
           });
         });
       });
