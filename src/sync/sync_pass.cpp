@@ -1,6 +1,7 @@
 #include "sync/sync_pass.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -95,8 +96,9 @@ bool writes_held(cache::Database& db) {
 
 // How many claimed writes wait behind the one on the wire. One is enough while
 // a commit is shorter than a request; more carry the pass through a disk that
-// is slow for a while, whose next commit then books the writes sent meanwhile.
-constexpr std::size_t kClaimedAhead = 4;
+// is slow for a while (eight requests: about 180 ms at 20 ms a request), whose
+// next commit then books the writes sent meanwhile.
+constexpr std::size_t kClaimedAhead = 8;
 
 // The store's side of a pass, on a thread of its own, so that its commits
 // overlap the requests instead of coming between them: each of its
@@ -207,6 +209,12 @@ class StoreSide {
       // only when the sender has nothing left to send.
       changed_.wait(
           lock, [this] { return stopping_ || !done_.empty() || (more_due_ && !failure_ && ready_.empty()); });
+      // After each transaction the lock stays free for as long as that one
+      // took, so that the store's other users never wait behind more than one
+      // of the pass's commits, however slow the disk; what Jira answers
+      // meanwhile is booked together. A sender with nothing left to send, or
+      // the end of the pass, cuts the pause short.
+      changed_.wait_until(lock, free_again_, [this] { return stopping_ || ready_.empty(); });
       if (done_.empty() && stopping_) return;
       std::vector<Handed> batch = std::exchange(done_, {});
       cache::BookAndClaim step;
@@ -220,9 +228,12 @@ class StoreSide {
       step.unbooked = unbooked_;
       busy_ = true;
       lock.unlock();
+      const auto began = std::chrono::steady_clock::now();
       auto booked = cache::book_and_claim_writes(db_, step, &hold_);
+      const auto ended = std::chrono::steady_clock::now();
       lock.lock();
       busy_ = false;
+      free_again_ = ended + (ended - began);
       if (booked) {
         for (const auto& write : booked->claimed) {
           ready_.push_back(write);
@@ -262,6 +273,7 @@ class StoreSide {
   std::vector<Handed> done_;                   // accepted, waiting for their booking
   bool more_due_;
   bool busy_ = false;
+  std::chrono::steady_clock::time_point free_again_{};
   bool stopping_ = false;
   std::exception_ptr failure_;
   std::thread worker_;
