@@ -25,6 +25,8 @@ const startOf = (w) => Date.parse(w.started.replace(/\+0000$/, "Z"));
 describe("edits made a moment before the next action", () => {
   let world;
   let page;
+  /** The page's console, told in a failure's message. */
+  const consoleLines = [];
   const jira = (path, init) => fetch(`${world.jira.url}${path}`, init).then((r) => r.json());
   const post = (path, body) => jira(path, { method: "POST", body: JSON.stringify(body), headers: { "content-type": "application/json" } });
 
@@ -39,6 +41,7 @@ describe("edits made a moment before the next action", () => {
       worklogs: [{ id: "7001", issueId: ISSUE.id, author: { accountId: "acc-1", displayName: "Dana" }, started: localDay(0, 9).toISOString().replace("Z", "+0000"), timeSpentSeconds: 3600 }],
     });
     page = await world.browser.context.newPage();
+    page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
     await page.setViewportSize({ width: 1100, height: 720 });
     await page.goto(world.mainUrl);
     await page.getByTestId("app-shell").waitFor({ timeout: 30000 });
@@ -112,7 +115,18 @@ describe("edits made a moment before the next action", () => {
     // The rows show the drafts whether the page has sent them to the backend yet or still holds
     // them in its queue.
     const drafts = page.locator("[data-entry-id]").filter({ hasText: "Draft — until you assign a ticket" });
-    await until("two draft rows", async () => (await drafts.count()) === 2, 60000);
+    await until("two draft rows", async () => (await drafts.count()) === 2, 60000).catch(async (err) => {
+      // What each side holds, so that a failure says where the drafts went.
+      await shot("draft-rows-missing");
+      const held = {
+        rows: await page.locator("[data-entry-id]").allTextContents(),
+        backend: world.backend.rows("draft_worklogs"),
+        pageStorage: await page.evaluate(() => ({ ...localStorage })),
+        timer: await world.command("get_timer_state"),
+        console: consoleLines.slice(-40),
+      };
+      throw new Error(`${err.message}: ${JSON.stringify(held)}`);
+    });
     // A divider under each draft but the list's last row.
     const borders = await drafts.evaluateAll((rows) =>
       rows.map((r) => [getComputedStyle(r).borderBottomStyle, r.parentElement.nextElementSibling === null]),
