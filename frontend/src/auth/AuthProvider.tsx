@@ -2,7 +2,7 @@
 // events, takes the relayed result of a provider sign-in this window started, keeps the profile
 // fresh, and signs out without losing work that has not reached the backend or Jira.
 import { useQueryClient } from "@tanstack/react-query";
-import type { Session, User } from "@supabase/supabase-js";
+import type { Session, User } from "@supabase/auth-js";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import {
   bootstrapSession,
@@ -14,7 +14,7 @@ import {
   subscribeToAuthChanges,
   writeCachedProfile,
 } from "../api/account";
-import { backend, isoNow, readPkceVerifier, restorePkceVerifier } from "../api/backend";
+import { backend, database, isoNow, readPkceVerifier, restorePkceVerifier } from "../api/backend";
 import { discardTimer, forgetConfig, getPendingOauth, getTimerState, stopTimer } from "../api/commands";
 import { listenWhileMounted } from "../api/events";
 import { realtimeChannels } from "../api/realtime";
@@ -376,7 +376,9 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
             comment: stopped.comment,
           });
         if (uid) {
-          const { error } = await backend()
+          const { error } = await (
+            await database()
+          )
             .from("active_timer")
             .upsert({ id: uid, updated_at: isoNow(), is_running: false }, { onConflict: "id" });
           if (error) console.warn("[auth] active timer not cleared:", error.message);
