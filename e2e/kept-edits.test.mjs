@@ -105,16 +105,21 @@ describe("edits made a moment before the next action", () => {
   });
 
   it("shows worklog and draft rows with their dividers and room under the last", async () => {
-    // Two timers without an issue, stopped: two drafts kept with the account.
-    for (const minutes of [30, 20]) {
+    // Two timers without an issue, stopped: two drafts kept with the account. The rows show the
+    // drafts whether the page has sent them to the backend yet or still holds them in its queue.
+    const drafts = page.locator("[data-entry-id]").filter({ hasText: "Draft — until you assign a ticket" });
+    for (const [i, minutes] of [30, 20].entries()) {
       await world.command("start_timer", { issueKey: null, issueId: null, startedAtMs: Date.now() - minutes * 60_000 });
       await page.getByTestId("running-time").waitFor({ timeout: 15000 });
       await page.getByTestId("start-stop").click();
       await page.getByTestId("running-time").waitFor({ state: "detached", timeout: 15000 });
+      // The next timer starts once the page has kept this one's draft, as a person's next start
+      // comes after the stop has ended.
+      if (i > 0) continue;
+      await until("the first draft row", async () => (await drafts.count()) === 1, 30000);
+      const button = page.getByTestId("start-stop");
+      await until("the stop ended", async () => (await button.isEnabled()) && /Start/.test((await button.textContent()) ?? ""));
     }
-    // The rows show the drafts whether the page has sent them to the backend yet or still holds
-    // them in its queue.
-    const drafts = page.locator("[data-entry-id]").filter({ hasText: "Draft — until you assign a ticket" });
     await until("two draft rows", async () => (await drafts.count()) === 2, 60000).catch(async (err) => {
       // What each side holds, so that a failure says where the drafts went.
       await shot("draft-rows-missing");
