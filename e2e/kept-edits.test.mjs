@@ -108,20 +108,8 @@ describe("edits made a moment before the next action", () => {
     // Two timers without an issue, stopped: two drafts kept with the account. The rows show the
     // drafts whether the page has sent them to the backend yet or still holds them in its queue.
     const drafts = page.locator("[data-entry-id]").filter({ hasText: "Draft — until you assign a ticket" });
-    for (const [i, minutes] of [30, 20].entries()) {
-      await world.command("start_timer", { issueKey: null, issueId: null, startedAtMs: Date.now() - minutes * 60_000 });
-      await page.getByTestId("running-time").waitFor({ timeout: 15000 });
-      await page.getByTestId("start-stop").click();
-      await page.getByTestId("running-time").waitFor({ state: "detached", timeout: 15000 });
-      // The next timer starts once the page has kept this one's draft, as a person's next start
-      // comes after the stop has ended.
-      if (i > 0) continue;
-      await until("the first draft row", async () => (await drafts.count()) === 1, 30000);
-      const button = page.getByTestId("start-stop");
-      await until("the stop ended", async () => (await button.isEnabled()) && /Start/.test((await button.textContent()) ?? ""));
-    }
-    await until("two draft rows", async () => (await drafts.count()) === 2, 60000).catch(async (err) => {
-      // What each side holds, so that a failure says where the drafts went.
+    // What each side holds, so that a failure says where the drafts went.
+    const explain = async (err) => {
       await shot("draft-rows-missing");
       const held = {
         rows: await page.locator("[data-entry-id]").allTextContents(),
@@ -131,7 +119,21 @@ describe("edits made a moment before the next action", () => {
         console: consoleLines.slice(-40),
       };
       throw new Error(`${err.message}: ${JSON.stringify(held)}`);
-    });
+    };
+    // The core's timer is started only once the page has ended its last stop (no running time,
+    // the button enabled again), as a person's next start comes after the stop they saw end: a start sent while
+    // the page still ends a stop meets a button that shows Start over a timer already running.
+    const button = page.getByTestId("start-stop");
+    const idle = () =>
+      until("the page's stop ended", async () => (await button.isEnabled()) && (await page.getByTestId("running-time").count()) === 0);
+    for (const minutes of [30, 20]) {
+      await idle();
+      await world.command("start_timer", { issueKey: null, issueId: null, startedAtMs: Date.now() - minutes * 60_000 });
+      await page.getByTestId("running-time").waitFor({ timeout: 15000 });
+      await button.click();
+      await page.getByTestId("running-time").waitFor({ state: "detached", timeout: 15000 }).catch(explain);
+    }
+    await until("two draft rows", async () => (await drafts.count()) === 2, 60000).catch(explain);
     // A divider under each draft but the list's last row.
     const borders = await drafts.evaluateAll((rows) =>
       rows.map((r) => [getComputedStyle(r).borderBottomStyle, r.parentElement.nextElementSibling === null]),
