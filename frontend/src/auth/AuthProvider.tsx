@@ -26,6 +26,7 @@ import { enqueueCreate, flushDraftQueue, getPendingDraftCount, readSetAsideDraft
 import { errorMessage } from "../shared/helpers";
 import type { OAuthPayload, Profile, TimerStateView } from "../shared/types";
 import { resetAppearance } from "../theme/appearance";
+import { everyWhileVisible } from "../hooks/page-visible";
 import { QK } from "../hooks/query-keys";
 import { synthesizeSessionFromTokens } from "./session-claims";
 import { answersOpenSignIn, canExchangeCode, closeProviderSignIn } from "./sign-in-window";
@@ -353,11 +354,12 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
         (err: unknown) => logged && console.warn(`[sso] poll ${polls} failed:`, errorMessage(err)),
       );
     };
-    poll();
-    const timer = setInterval(poll, OAUTH_POLL_MS);
+    // A hidden page does not poll: the payload waits in the core, which shows the main window when
+    // the callback brings it, and the page asks at once as it shows.
+    const stop = everyWhileVisible(poll, OAUTH_POLL_MS);
     return () => {
       off();
-      clearInterval(timer);
+      stop();
     };
   }, [handlePayload]);
 
