@@ -146,7 +146,8 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
   }, [selectedDay, selectDay]);
 
   // A change of mode, year or month: the cards leave, the new ones arrive. A newer request
-  // cancels the steps of the one before.
+  // cancels the steps of the one before. The cards start to leave in the task after the choice's
+  // own (the list closing, the new value shown), so that neither task holds both.
   const switchTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
   useEffect(() => () => switchTimers.current.forEach(clearTimeout), []);
   const requestView = useCallback(
@@ -163,18 +164,21 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
         setPrepared(null);
         return;
       }
-      setPhase("exiting");
-      // Only a month of the year shown has its entries at hand to render ahead.
-      setPrepared(next.mode === "monthly" && next.year === displayedRef.current.year ? next : null);
-      switchTimers.current.push(
-        setTimeout(() => {
-          displayedRef.current = next;
-          setDisplayed(next);
-          setPhase("entering");
-          setPrepared(null);
-        }, CARD_EXIT_MS),
-        setTimeout(() => setPhase("idle"), SWITCH_SETTLE_MS),
-      );
+      const leave = () => {
+        setPhase("exiting");
+        // Only a month of the year shown has its entries at hand to render ahead.
+        setPrepared(next.mode === "monthly" && next.year === displayedRef.current.year ? next : null);
+        switchTimers.current.push(
+          setTimeout(() => {
+            displayedRef.current = next;
+            setDisplayed(next);
+            setPhase("entering");
+            setPrepared(null);
+          }, CARD_EXIT_MS),
+          setTimeout(() => setPhase("idle"), SWITCH_SETTLE_MS),
+        );
+      };
+      switchTimers.current.push(setTimeout(leave, 0));
     },
     [closeDrawer],
   );
