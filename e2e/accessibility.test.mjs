@@ -42,6 +42,14 @@ describe("accessibility", () => {
   /** Runs the audit over the whole document; its serious and critical findings join `findings`. */
   async function audit(p, screen) {
     await settle();
+    // Colours read in the middle of a transition (a button turning enabled) are not the screen's.
+    await p
+      .waitForFunction(
+        () => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity),
+        null,
+        { timeout: 5000 },
+      )
+      .catch(() => undefined);
     if (!(await p.evaluate(() => typeof window.axe === "object"))) await p.addScriptTag({ path: AXE });
     const found = await p.evaluate(async () => {
       const { violations } = await window.axe.run(document, { resultTypes: ["violations"] });
@@ -355,6 +363,8 @@ describe("accessibility", () => {
     await page.reload();
     await page.getByTestId("app-shell").waitFor({ timeout: 20000 });
     await nav("Time Log").click();
+    // The view listens for the day once it is drawn (its code comes with it).
+    await page.getByTestId("timelog-total").waitFor({ timeout: 20000 });
     await page.evaluate((d) => window.dispatchEvent(new CustomEvent("timelog:open-day", { detail: d })), dayText);
     const items = page.getByRole("listitem").filter({ has: page.locator("[data-entry-id]") });
     await until("the day's rows", async () => (await page.locator('[aria-setsize="60"]').count()) > 0, 60000).catch(async (err) => {

@@ -25,6 +25,8 @@ const startOf = (w) => Date.parse(w.started.replace(/\+0000$/, "Z"));
 describe("edits made a moment before the next action", () => {
   let world;
   let page;
+  /** The page's console, told in a failure's message. */
+  const consoleLines = [];
   const jira = (path, init) => fetch(`${world.jira.url}${path}`, init).then((r) => r.json());
   const post = (path, body) => jira(path, { method: "POST", body: JSON.stringify(body), headers: { "content-type": "application/json" } });
 
@@ -39,6 +41,7 @@ describe("edits made a moment before the next action", () => {
       worklogs: [{ id: "7001", issueId: ISSUE.id, author: { accountId: "acc-1", displayName: "Dana" }, started: localDay(0, 9).toISOString().replace("Z", "+0000"), timeSpentSeconds: 3600 }],
     });
     page = await world.browser.context.newPage();
+    page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
     await page.setViewportSize({ width: 1100, height: 720 });
     await page.goto(world.mainUrl);
     await page.getByTestId("app-shell").waitFor({ timeout: 30000 });
@@ -102,17 +105,35 @@ describe("edits made a moment before the next action", () => {
   });
 
   it("shows worklog and draft rows with their dividers and room under the last", async () => {
-    // Two timers without an issue, stopped: two drafts kept with the account.
+    // Two timers without an issue, stopped: two drafts kept with the account. The rows show the
+    // drafts whether the page has sent them to the backend yet or still holds them in its queue.
+    const drafts = page.locator("[data-entry-id]").filter({ hasText: "Draft — until you assign a ticket" });
+    // What each side holds, so that a failure says where the drafts went.
+    const explain = async (err) => {
+      await shot("draft-rows-missing");
+      const held = {
+        rows: await page.locator("[data-entry-id]").allTextContents(),
+        backend: world.backend.rows("draft_worklogs"),
+        pageStorage: await page.evaluate(() => ({ ...localStorage })),
+        timer: await world.command("get_timer_state"),
+        console: consoleLines.slice(-40),
+      };
+      throw new Error(`${err.message}: ${JSON.stringify(held)}`);
+    };
+    // The core's timer is started only once the page has ended its last stop (no running time,
+    // the button enabled again), as a person's next start comes after the stop they saw end: a start sent while
+    // the page still ends a stop meets a button that shows Start over a timer already running.
+    const button = page.getByTestId("start-stop");
+    const idle = () =>
+      until("the page's stop ended", async () => (await button.isEnabled()) && (await page.getByTestId("running-time").count()) === 0);
     for (const minutes of [30, 20]) {
+      await idle();
       await world.command("start_timer", { issueKey: null, issueId: null, startedAtMs: Date.now() - minutes * 60_000 });
       await page.getByTestId("running-time").waitFor({ timeout: 15000 });
-      await page.getByTestId("start-stop").click();
-      await page.getByTestId("running-time").waitFor({ state: "detached", timeout: 15000 });
+      await button.click();
+      await page.getByTestId("running-time").waitFor({ state: "detached", timeout: 15000 }).catch(explain);
     }
-    // The rows show the drafts whether the page has sent them to the backend yet or still holds
-    // them in its queue.
-    const drafts = page.locator("[data-entry-id]").filter({ hasText: "Draft — until you assign a ticket" });
-    await until("two draft rows", async () => (await drafts.count()) === 2, 60000);
+    await until("two draft rows", async () => (await drafts.count()) === 2, 60000).catch(explain);
     // A divider under each draft but the list's last row.
     const borders = await drafts.evaluateAll((rows) =>
       rows.map((r) => [getComputedStyle(r).borderBottomStyle, r.parentElement.nextElementSibling === null]),

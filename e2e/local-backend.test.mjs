@@ -140,7 +140,7 @@ describe("the local account backend, the way scripts/run starts it", () => {
     const account = records().accounts.find((a) => a.email === EMAIL);
     assert.ok(account.confirmed);
     const written = await page.evaluate(async (uid) => {
-      const client = globalThis.__quilloSupabase;
+      const client = await globalThis.__quilloSupabase.database();
       const at = new Date().toISOString();
       const answers = await Promise.all([
         client.from("goals").upsert({ id: uid, daily_hours: 6.5, working_days: 30, updated_at: at }, { onConflict: "id" }),
@@ -181,7 +181,7 @@ describe("the local account backend, the way scripts/run starts it", () => {
     assert.equal(config.baseUrl, jiraUrl);
     assert.equal(config.email, EMAIL);
     const read = await state.page.evaluate(async () => {
-      const client = globalThis.__quilloSupabase;
+      const client = await globalThis.__quilloSupabase.database();
       const [goals, days, drafts] = await Promise.all([
         client.from("goals").select("*").maybeSingle(),
         client.from("free_days").select("day"),

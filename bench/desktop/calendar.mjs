@@ -7,13 +7,16 @@
 //     answer's own time (the call to its answer read, in the page) as baseline (aim <= 1x);
 //   - a month-to-month switch within that year: the click to the settled grid, beside the same
 //     exit and enter animations played on the same grid without a switch (their own frames),
-//     both timed in the page (aim <= 1.2x), and the longest task meanwhile (aim: none over 50 ms).
+//     both timed in the page (aim <= 1.2x), and the longest task meanwhile (aim: none over 50 ms),
+//     each switch's beside that of its animations played alone: the tasks that overlap the
+//     click-to-settled span (long-task entries arrive late: one that ended before the click, as
+//     the month list's opening, is not the switch's).
 //
 //   node bench/desktop/calendar.mjs [ROUNDS]   (QUILLO_BIN and QUILLO_FAKE_JIRA as for e2e/run)
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { ISSUE, startShellWorld } from "../../e2e/shell-world.mjs";
-import { printPairs } from "../figures.mjs";
+import { printPairs, spread } from "../figures.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const rounds = Number(process.argv[2] ?? 7);
@@ -38,11 +41,11 @@ const MONTHS = [
 
 // In the page: each get_worklog_range call for `window.__yearStart` with the moment it was made
 // and the moment its answer was read; the animations the grid plays (their keyframes and timing,
-// to play them again), the heading cells they ran on marked; long tasks.
+// to play them again), the heading cells they ran on marked; the long tasks' spans.
 const INSTRUMENT = () => {
   window.__rangeCalls = [];
   window.__animations = {};
-  window.__longest = 0;
+  window.__tasks = [];
   const realFetch = window.fetch.bind(window);
   window.fetch = async (input, init) => {
     const body = init && typeof init.body === "string" ? init.body : "";
@@ -74,9 +77,13 @@ const INSTRUMENT = () => {
     window.__animations[name] ??= { keyframes: played.effect.getKeyframes(), timing };
   });
   new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) window.__longest = Math.max(window.__longest, e.duration);
+    for (const e of list.getEntries()) window.__tasks.push({ start: e.startTime, end: e.startTime + e.duration });
   }).observe({ type: "longtask", buffered: false });
 };
+
+// In the page: the longest task that overlapped the span from `from` to `to`, 0 for none.
+const LONGEST = ({ from, to }) =>
+  Math.max(0, ...window.__tasks.filter((t) => t.end > from && t.start < to).map((t) => t.end - t.start));
 
 // In the page: resolves with the time from `since` to the frame in which the grid holds the day
 // `day` and none of its cards still animates.
@@ -103,7 +110,7 @@ const REPLAY = async () => {
       if (a[label]) runs.push(el.animate(a[label].keyframes, a[label].timing));
     await Promise.all(runs.map((r) => r.finished));
   };
-  const since = performance.now();
+  const since = (window.__replayedFrom = performance.now());
   await play("calendar-card-exit", "calendar-label-exit");
   await play("calendar-card-enter", "calendar-label-enter");
   await new Promise((r) => requestAnimationFrame(r));
@@ -150,8 +157,8 @@ try {
 
   const yearPairs = [];
   const switchPairs = [];
-  let longest = 0;
-  let replayLongest = 0;
+  const longest = [];
+  const replayLongest = [];
   for (let round = 0; round < rounds; round++) {
     // A new page each round: its query cache starts empty, the core stays warm.
     const page = await world.browser.context.newPage();
@@ -194,7 +201,6 @@ try {
       const option = page.getByRole("option", { name: MONTHS[month], exact: true });
       await option.waitFor();
       await page.evaluate(() => {
-        window.__longest = 0;
         window.__clickedAt = null;
         document.addEventListener("click", () => (window.__clickedAt ??= performance.now()), {
           capture: true,
@@ -202,18 +208,15 @@ try {
         });
       });
       await option.click();
-      const since = await page.waitForFunction(() => window.__clickedAt);
-      const product = await page.evaluate(SETTLED, {
-        since: await since.jsonValue(),
-        day: `${year}-${pad(month + 1)}-15`,
-      });
-      longest = Math.max(longest, await page.evaluate(() => window.__longest));
+      const clickedAt = await (await page.waitForFunction(() => window.__clickedAt)).jsonValue();
+      const product = await page.evaluate(SETTLED, { since: clickedAt, day: `${year}-${pad(month + 1)}-15` });
       await page.waitForTimeout(300);
-      await page.evaluate(() => (window.__longest = 0));
       const baseline = await page.evaluate(REPLAY);
-      replayLongest = Math.max(replayLongest, await page.evaluate(() => window.__longest));
-      switchPairs.push({ product, baseline });
       await page.waitForTimeout(300);
+      longest.push(await page.evaluate(LONGEST, { from: clickedAt, to: clickedAt + product }));
+      const replayedFrom = await page.evaluate(() => window.__replayedFrom);
+      replayLongest.push(await page.evaluate(LONGEST, { from: replayedFrom, to: replayedFrom + baseline }));
+      switchPairs.push({ product, baseline });
     }
     await page.close();
   }
@@ -222,8 +225,15 @@ try {
   printPairs("month switch, click to settled grid / its exit and enter animations played alone", switchPairs, {
     aim: 1.2,
   });
+  // Each switch's longest task beside that of its animations played alone (0: none over 50 ms).
+  const tasks = (xs) => xs.map((x) => x.toFixed(0)).join(" ");
+  const worst = spread(longest);
+  console.log(`longest task of each switch, ${longest.length} switches: ${tasks(longest)}`);
+  console.log(`  of its animations played alone: ${tasks(replayLongest)}`);
   console.log(
-    `longest task while switching: ${longest.toFixed(0)} ms (aim <= 50)${longest <= 50 ? "  met" : "  NOT met"}; while the animations played alone: ${replayLongest.toFixed(0)} ms`,
+    `  switch min / median / max: ${worst.min.toFixed(0)} / ${worst.median.toFixed(0)} / ${worst.max.toFixed(0)} ms` +
+      `   aim: none over 50${worst.max <= 50 ? "  met" : "  NOT met"}` +
+      `   (animations alone: max ${spread(replayLongest).max.toFixed(0)} ms)`,
   );
 } finally {
   await world.stop();

@@ -6,9 +6,9 @@
 //   - the click to the popover page's paint after the show (shows alternate between the two;
 //     whether any show reloaded the page: a mark kept in the page survives every show);
 //   - the CPU of each process tree over spans with both windows hidden, taken at the same time
-//     (the program's popover keeps polling the browser context, 2 s, and the recent issues,
-//     5 s; the bare pages run the same scripts with no core): the difference is what the
-//     polls cost the program, as a share of one core (aim < 1 %).
+//     (the popover polls the browser context, 2 s, and the recent issues, 5 s, while it shows;
+//     the bare pages run the same scripts with no core): the difference is what the hidden
+//     pages and their polls cost the program, as a share of one core (aim < 1 %).
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" node bench/desktop/popover.mjs [SHOWS] [IDLE_SECONDS]
 //   (BUILD: the build folder, default build/dev; SHOWS after one warm-up show each, default

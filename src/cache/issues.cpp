@@ -271,8 +271,9 @@ StoreResult<std::vector<CachedIssue>> get_issues_by_keys(Database& db, const std
 }
 
 StoreResult<std::vector<CachedIssue>> search_cached_issues(Database& db, std::string_view query) {
-  std::string pattern = "%";
-  pattern.append(query).append("%");
+  std::string pattern;
+  pattern.reserve(query.size() + 2);
+  pattern.append("%").append(query).append("%");
   auto connection = db.lock();
   auto statement = connection->prepare(
       std::string(kIssueColumns) +

@@ -267,15 +267,18 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   // The body's bytes leave the budget once its call is answered; the request
-  // and the read buffer give their memory back with them. After a large body
-  // the allocator is asked to return what its arenas keep free: the body, its
-  // parse and the handler's copies were spread over several threads' arenas,
-  // which otherwise keep hundreds of MiB after a few such calls.
+  // and the read buffer give their memory back with them. The body's storage
+  // is swapped out, not assigned an empty string: that assignment keeps the
+  // storage, and a kept-alive connection would hold its last body (up to the
+  // cap) until its next request or its close. After a large body the allocator
+  // is asked to return what its arenas keep free: a body parsed into many small
+  // values leaves them free in the handler threads' arenas, which free() does
+  // not shorten for small blocks (large blocks go back on free: platform/memory.h).
   void release_body() {
     if (reserved_body_ == 0) return;
     server_->body_bytes_in_flight.fetch_sub(std::exchange(reserved_body_, 0));
     const bool large = request_.body.capacity() >= kTrimAfterBodyBytes;
-    request_.body = std::string();
+    std::string().swap(request_.body);
     buffer_.shrink_to_fit();
     if (large) return_free_memory();
   }

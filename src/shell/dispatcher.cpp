@@ -652,7 +652,9 @@ bool invoke_handler(const Invocation& call, const Reply& reply) noexcept {
     return true;
   }
   try {
-    call.app.spawn([row, call, reply] { run_guarded(*row, call, reply); });
+    // The task keeps one copy of the call: a plain capture of `call` would be a
+    // const member, copied again (its arguments too) when the task is moved.
+    call.app.spawn([row, kept = Invocation(call), reply] { run_guarded(*row, kept, reply); });
   } catch (const std::exception& e) {
     reply.err(Json(fmt::format("command `{}` could not start: {}", row->name, e.what())));
   } catch (...) {

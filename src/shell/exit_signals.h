@@ -11,10 +11,11 @@ namespace quillo::shell {
 // that files are never left half-written and the socket and lock are removed.
 //
 // The signals are blocked in every thread the program starts and taken by one
-// thread of this class with sigtimedwait: the request is made from a normal
-// thread, where locks and allocation are allowed, never from a signal handler.
-// Threads that libraries start before main() do not block them; there a
-// handler only records the signal for the waiting thread.
+// thread of this class through a signal descriptor: the request is made from a
+// normal thread, where locks and allocation are allowed, never from a signal
+// handler. Threads that libraries start before main() do not block them; there
+// a handler only records the signal and wakes the waiting thread. The thread
+// sleeps until a signal or its stop comes, and one such object lives at a time.
 class ExitSignals {
  public:
   // Installs the recording handler and blocks both signals in the calling

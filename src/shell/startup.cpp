@@ -34,6 +34,7 @@
 #include "desktop/store_plugin.h"
 #include "jira/config.h"
 #include "platform/folders.h"
+#include "platform/memory.h"
 #include "platform/runtime.h"
 #include "platform/thread_name.h"
 #include "server/sign_in.h"
@@ -402,6 +403,9 @@ desktop::gtk::GtkOptions gtk_options(TrayIconFolder& icons, const desktop::AppCo
 }
 
 int run_checked(int argc, char** argv, const RunOptions& run_options) {
+  // Before any thread allocates: a large bridge body or command argument gives
+  // its memory back when freed, whichever thread held it.
+  (void)platform::keep_large_blocks_mapped();
   // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
   ExitSignals::block();
   ExitSignals::ignore_broken_pipes();

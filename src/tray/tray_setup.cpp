@@ -1,6 +1,7 @@
 #include "tray/tray_setup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "cache/database.h"
@@ -8,6 +9,7 @@
 #include "commands/kept_drafts.h"
 #include "commands/states.h"
 #include "commands/window_commands.h"
+#include "platform/clock.h"
 #include "platform/tray.h"
 #include "timer/timer_state.h"
 
@@ -69,6 +71,10 @@ void rebuild_tray_menu(const platform::App& app) {
   }
   if (auto tray = app.tray(kTrayId))
     (void)tray->set_menu(tray_menu(timer.has_value(), timer ? timer->issue_key : std::nullopt, summary));
+  if (auto* state = app.try_state<TrayState>()) {
+    std::lock_guard lock(state->mutex);
+    if (state->ticker) state->ticker->wake();
+  }
 }
 
 bool tray_reachable(const platform::App& app) {
@@ -152,27 +158,74 @@ void popover_focus_lost(const platform::App& app) {
   }
 }
 
-void tick_tray_title(const platform::App& app) {
+bool tick_tray_title(const platform::App& app) {
   static const platform::Image idle = idle_tray_image();
   static const platform::Image running = running_tray_image();
   TitleFormat format = current_format(app);
   auto timer = current_timer(app);
   auto tray = app.tray(kTrayId);
-  if (!tray) return;
+  if (!tray) return timer.has_value();
   (void)tray->set_title(format_title(timer, app.now_ms(), format));
   (void)tray->set_icon(timer ? running : idle);
+  return timer.has_value();
+}
+
+void TitleTicker::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool TitleTicker::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
+
+void TitleTicker::wake() {
+  {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+  }
+  changed_.notify_all();
+}
+
+void TitleTicker::wait(const platform::App& app, std::optional<std::int64_t> until_ms) {
+  std::unique_lock lock(mutex_);
+  const auto ends = [this] { return stop_ || woken_; };
+  if (!until_ms) {
+    changed_.wait(lock, ends);
+  } else if (&app.sleeper() == &platform::system_sleeper()) {
+    changed_.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(0, *until_ms - app.now_ms())),
+                      ends);
+  } else if (!ends()) {
+    lock.unlock();
+    app.sleeper().sleep_ms(*until_ms - app.now_ms());
+    lock.lock();
+  }
+  woken_ = false;
 }
 
 std::shared_ptr<TitleTicker> spawn_tray_title_ticker(const platform::App& app) {
   auto ticker = std::make_shared<TitleTicker>();
+  if (auto* state = app.try_state<TrayState>()) {
+    std::lock_guard lock(state->mutex);
+    state->ticker = ticker;
+  }
   app.spawn([app, ticker] {
     std::int64_t next = app.now_ms();
     while (!ticker->stopped()) {
-      tick_tray_title(app);
+      if (!tick_tray_title(app)) {
+        ticker->wait(app, std::nullopt);
+        next = app.now_ms();
+        continue;
+      }
       next += 1000;
-      // Short sleeps so that a stop ends the task quickly.
-      while (!ticker->stopped() && app.now_ms() < next)
-        app.sleeper().sleep_ms(std::min<std::int64_t>(100, next - app.now_ms()));
+      // After a stall (a suspended machine) the seconds start again from now instead of
+      // catching up with a tick for each one missed.
+      if (next <= app.now_ms()) next = app.now_ms() + 1000;
+      ticker->wait(app, next);
     }
   });
   return ticker;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "raw_client.h"
+#include "test_support.h"
 
 namespace quillo::testing {
 namespace {
@@ -132,6 +133,29 @@ TEST_F(HttpServerTest, bodies_in_flight_are_capped_across_connections) {
   RawConnection again(port);
   ASSERT_TRUE(again.send(head(600) + std::string(600, 'c')));
   EXPECT_EQ(again.read_answer().body, "600") << "the budget came back with the answers";
+}
+
+// The answered body is given back while its connection stays open: a kept-alive
+// connection held its last body (up to the cap) until its next request, and a
+// few connections that once carried a large body kept tens of MiB for good.
+TEST_F(HttpServerTest, a_large_body_is_given_back_with_its_answer_on_a_kept_alive_connection) {
+  constexpr std::size_t kBody = std::size_t{4} << 20;
+  HttpLimits limits;
+  limits.max_body_bytes = 2 * kBody;
+  start(limits);
+  auto head = [](std::size_t length) {
+    return "POST / HTTP/1.1\r\nHost: x\r\nX-Token: t\r\nContent-Length: " + std::to_string(length) +
+           "\r\n\r\n";
+  };
+  RawConnection c(port);
+  ASSERT_TRUE(c.send(head(5) + "hello"));  // the connection's own buffers exist from here on
+  ASSERT_EQ(c.read_answer().body, "5");
+  const auto before = heap_figures();
+  if (!before) GTEST_SKIP() << "glibc's allocator does not serve malloc in this build";
+  ASSERT_TRUE(c.send(head(kBody) + std::string(kBody, 'a')));
+  ASSERT_EQ(c.read_answer().body, std::to_string(kBody));
+  const auto after = heap_figures();
+  EXPECT_LT(after->in_use, before->in_use + kBody / 4) << "the answered body is still held";
 }
 
 TEST_F(HttpServerTest, HeaderFloodIsRefused) {

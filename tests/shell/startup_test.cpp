@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <ostream>
+#include <thread>
 
 #include "cache/active_timer.h"
 #include "cache/issues.h"
@@ -276,6 +277,7 @@ TEST(ContextThread, PassesTheBodysExceptionOn) {
 #include "desktop/app_context.h"
 #include "desktop/headless/headless_desktop.h"
 #include "desktop/main_loop.h"
+#include "tray/tray_setup.h"
 
 namespace quillo::shell {
 namespace {
@@ -377,6 +379,53 @@ TEST_F(ShellFixture, TheTrayMenuFollowsEveryChangeOfTheTimer) {
     EXPECT_EQ(tray->menu.entries[1].id, "stop");
     EXPECT_EQ(tray->menu.entries[1].enabled, step.stop_enabled);
   }
+}
+
+// The tray's title ticks once a second while a timer runs (its time is in the title). Without
+// one the title stays "--:--" and the ticker waits, taking no time at all, until the timer
+// changes; the tray menu's rebuild after each change wakes it. (The sleeper runs in virtual
+// time: a running timer's seconds pass as fast as the ticker asks for them.)
+TEST_F(ShellFixture, TheTrayTitleTicksOnlyWhileATimerRuns) {
+  using namespace std::chrono_literals;
+  HeadlessApp headless(test_);
+  auto& [loop, desktop, app] = headless;
+  register_states(app, states_);
+  ASSERT_TRUE(tray::setup_tray(app));
+  auto ticker = tray::spawn_tray_title_ticker(app);
+  std::thread ticking([runner = test_.runner] { runner->run_all(); });
+  const auto title = [&] { return desktop->tray_record("main-tray")->title.value_or(""); };
+  const auto ticks = [&] {
+    const auto ops = desktop->tray_record("main-tray")->operations;
+    return std::count(ops.begin(), ops.end(), "set_icon");
+  };
+  const auto eventually = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  const auto waits_now = [&] { return test_.sleeper->sleeps().size(); };
+
+  ASSERT_TRUE(eventually([&] { return ticks() >= 1; })) << "no first tick";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(ticks(), 1);
+  EXPECT_EQ(waits_now(), 0U) << "the ticker waited out seconds with no timer";
+  EXPECT_EQ(title(), "  --:--");
+
+  ASSERT_TRUE(commands::start_timer(app, "PROJ-7", "10007", std::nullopt, std::nullopt));
+  test_.backend->run_posted();
+  EXPECT_TRUE(eventually([&] { return title().starts_with("  PROJ-7"); })) << title();
+  ASSERT_TRUE(eventually([&] { return waits_now() >= 3; }));
+  const auto seconds = test_.sleeper->sleeps();
+  EXPECT_TRUE(std::all_of(seconds.begin(), seconds.begin() + 3, [](auto ms) { return ms == 1000; }));
+
+  ASSERT_TRUE(commands::discard_timer(app));
+  test_.backend->run_posted();
+  ASSERT_TRUE(eventually([&] { return title() == "  --:--"; })) << title();
+  const auto resting = waits_now();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(waits_now(), resting) << "the ticker went on after the timer ended";
+
+  ticker->stop();
+  ticking.join();
 }
 
 // Every thread the start-up begins belongs to a part it hands back and ends with that part's

@@ -5,6 +5,24 @@
 #include <sstream>
 #include <stdexcept>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+// A sanitizer brings its own allocator: glibc's figures would not move.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLO_GLIBC_HEAP 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUILLO_GLIBC_HEAP 0
+#endif
+#endif
+#if !defined(QUILLO_GLIBC_HEAP) && defined(__GLIBC__)
+#define QUILLO_GLIBC_HEAP 1
+#elif !defined(QUILLO_GLIBC_HEAP)
+#define QUILLO_GLIBC_HEAP 0
+#endif
+
 namespace quillo::testing {
 
 std::string read_file(const std::filesystem::path& path) {
@@ -25,6 +43,15 @@ std::uint32_t sqlite_commit_count(const std::filesystem::path& file) {
 std::string from_test_folder(std::string_view relative) {
   static const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   return (folder / relative).lexically_normal().string();
+}
+
+std::optional<HeapFigures> heap_figures() {
+#if QUILLO_GLIBC_HEAP
+  const struct mallinfo2 info = ::mallinfo2();
+  return HeapFigures{info.uordblks + info.hblkhd, info.arena + info.hblkhd};
+#else
+  return std::nullopt;
+#endif
 }
 
 void ManualSleeper::sleep_ms(std::int64_t ms) {

@@ -113,6 +113,16 @@ std::uint32_t sqlite_commit_count(const std::filesystem::path& file);
 // that a compiled test is the same in every checkout of the project.
 std::string from_test_folder(std::string_view relative);
 
+// What glibc's allocator counts in this process: the bytes handed out and not
+// yet freed (`in_use`), and the bytes it holds from the system (`held`: its
+// arenas and its blocks mapped on their own). Empty where another allocator
+// serves malloc (a sanitizer build).
+struct HeapFigures {
+  std::size_t in_use = 0;
+  std::size_t held = 0;
+};
+std::optional<HeapFigures> heap_figures();
+
 // A fresh temporary folder, removed with everything in it on destruction.
 class TempDir {
  public:

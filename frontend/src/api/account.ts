@@ -1,8 +1,8 @@
 // Sign-in and profile operations of the account backend. Logs carry user ids, e-mail addresses
 // and lengths, never a password, one-time code or token.
-import type { AuthChangeEvent, Session, User } from "@supabase/supabase-js";
+import type { AuthChangeEvent, Session, User } from "@supabase/auth-js";
 import type { Profile } from "../shared/types";
-import { backend, isoNow } from "./backend";
+import { backend, database, isoNow } from "./backend";
 import { UDS_KEYS, udsDelete, udsGet, udsSet } from "./uds";
 import { openUrl } from "./commands";
 
@@ -114,7 +114,7 @@ export async function signOut(): Promise<void> {
 const NO_ROW = "PGRST116";
 
 export async function fetchProfile(userId: string): Promise<Profile | null> {
-  const { data, error } = await backend().from("profiles").select("*").eq("id", userId).single();
+  const { data, error } = await (await database()).from("profiles").select("*").eq("id", userId).single();
   if (error) {
     if (error.code !== NO_ROW) console.warn("[auth] fetchProfile error:", error.message);
     return null;
@@ -123,7 +123,7 @@ export async function fetchProfile(userId: string): Promise<Profile | null> {
 }
 
 async function upsertProfile(row: Record<string, unknown>, what: string): Promise<Profile> {
-  const { data, error } = await backend().from("profiles").upsert(row, { onConflict: "id" }).select().single();
+  const { data, error } = await (await database()).from("profiles").upsert(row, { onConflict: "id" }).select().single();
   if (error) {
     console.warn(`[auth] ${what} error:`, error.message);
     fail(error);

@@ -1,6 +1,8 @@
 // The page's one client of the account backend. Its session lives in the session store adapter;
-// the client never reads a session out of the page address and never logs.
-import { createClient, type SupabaseClient } from "@supabase/supabase-js";
+// the client never reads a session out of the page address and never logs. Its sign-in part is
+// made at once; its database and row-change parts (backend-database.ts) are loaded on first use.
+import { GoTrueClient } from "@supabase/auth-js";
+import type { BackendDatabase } from "./backend-database";
 import { sessionStoreAdapter, type SessionStorage } from "./session-store";
 
 export interface BackendSettings {
@@ -27,20 +29,43 @@ export const LOCAL_PROVIDER_SIGN_IN_TEXT =
 export const SESSION_STORAGE_KEY = "quillo-auth";
 export const PKCE_VERIFIER_KEY = `${SESSION_STORAGE_KEY}-code-verifier`;
 
-const storages = new WeakMap<SupabaseClient, SessionStorage>();
+export interface BackendClient {
+  /** Sign-in, session and user operations. */
+  readonly auth: GoTrueClient;
+  /** The tables, remote procedures and row-change channels; loaded and made on the first call. */
+  database(): Promise<BackendDatabase>;
+}
 
-export function createBackendClient(settings: BackendSettings, storage: SessionStorage): SupabaseClient {
-  const client = createClient(settings.url, settings.key, {
-    auth: {
-      storage,
-      storageKey: SESSION_STORAGE_KEY,
-      autoRefreshToken: true,
-      persistSession: true,
-      detectSessionInUrl: false,
-      flowType: "pkce",
-      debug: false,
-    },
+const storages = new WeakMap<BackendClient, SessionStorage>();
+
+export function createBackendClient(settings: BackendSettings, storage: SessionStorage): BackendClient {
+  const base = new URL(settings.url.endsWith("/") ? settings.url : `${settings.url}/`);
+  const at = (path: string) => new URL(path, base).href;
+  const auth = new GoTrueClient({
+    url: at("auth/v1"),
+    headers: { Authorization: `Bearer ${settings.key}`, apikey: settings.key },
+    storage,
+    storageKey: SESSION_STORAGE_KEY,
+    autoRefreshToken: true,
+    persistSession: true,
+    detectSessionInUrl: false,
+    flowType: "pkce",
+    debug: false,
   });
+  let made: Promise<BackendDatabase> | undefined;
+  const addresses = { rest: at("rest/v1"), realtime: at("realtime/v1").replace(/^http/, "ws"), key: settings.key };
+  const client: BackendClient = {
+    auth,
+    database: () =>
+      (made ??= import("./backend-database").then(
+        (m) => m.createBackendDatabase(addresses, auth),
+        (err: unknown) => {
+          // A part that failed to load is asked for again by the next call.
+          made = undefined;
+          throw err;
+        },
+      )),
+  };
   storages.set(client, storage);
   return client;
 }
@@ -61,17 +86,20 @@ export async function restorePkceVerifier(value: string): Promise<void> {
   await storages.get(backend())?.setItem(PKCE_VERIFIER_KEY, value);
 }
 
-const slot = globalThis as typeof globalThis & { __quilloSupabase?: SupabaseClient };
+const slot = globalThis as typeof globalThis & { __quilloSupabase?: BackendClient };
 
 /** The page's client, created on first use and kept in the page's global object. */
-export function backend(): SupabaseClient {
+export function backend(): BackendClient {
   if (slot.__quilloSupabase) return slot.__quilloSupabase;
   slot.__quilloSupabase = createBackendClient(buildBackendSettings(), sessionStoreAdapter());
   return slot.__quilloSupabase;
 }
 
+/** The page's client's tables, procedures and channels (loaded on the first call). */
+export const database = (): Promise<BackendDatabase> => backend().database();
+
 /** Puts a client in the page's slot (tests point it at the fake backend). */
-export function setBackendClient(client: SupabaseClient | undefined): void {
+export function setBackendClient(client: BackendClient | undefined): void {
   slot.__quilloSupabase = client;
 }
 

@@ -3,7 +3,7 @@
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { createDraft, deleteDraft, listDrafts, updateDraft } from "../offline/drafts-api";
-import { createBackendClient, setBackendClient, backend } from "./backend";
+import { createBackendClient, setBackendClient, database } from "./backend";
 import { fetchProfile, createProfile, signInWithEmail } from "./account";
 import { addFavorite, listFavorites, removeFavorite } from "./favorites";
 import { deleteJiraCredentials, getJiraCredentials, isRestorableJiraUrl, upsertJiraCredentials } from "./vault";
@@ -78,6 +78,23 @@ describe("drafts over the wire", () => {
   });
 });
 
+describe("the client", () => {
+  it("makes its database part once and sends the session's token, or the public key while signed out", async () => {
+    const client = createBackendClient({ url: fake.url, key: "anon-key" }, memoryStorage());
+    const [db, again] = await Promise.all([client.database(), client.database()]);
+    expect(again).toBe(db);
+    const bearer = async () => {
+      await db.from("draft_worklogs").select("*");
+      return last("/rest/v1/draft_worklogs").authorization;
+    };
+    expect(await bearer()).toBe("Bearer anon-key");
+    const { data } = await client.auth.signInWithPassword({ email: "me@example.com", password: "pw-me" });
+    expect(await bearer()).toBe(`Bearer ${data.session?.access_token}`);
+    await client.auth.signOut();
+    expect(await bearer()).toBe("Bearer anon-key");
+  });
+});
+
 describe("profiles over the wire", () => {
   it("answers a missing row as null without a log line", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -139,7 +156,7 @@ describe("vault over the wire", () => {
   });
 
   it("the backend refuses a procedure call for another user (row rule)", async () => {
-    const { error } = await backend().rpc("get_jira_credentials", { p_user_id: other });
+    const { error } = await (await database()).rpc("get_jira_credentials", { p_user_id: other });
     expect(error?.code).toBe("42501");
   });
 

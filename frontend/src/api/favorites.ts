@@ -1,6 +1,6 @@
 // Favourite issues in the account backend; the backend limits every row to its user, and deletes
 // name the user as well.
-import { backend, sessionUserId } from "./backend";
+import { database, sessionUserId } from "./backend";
 
 export interface FavoriteIssue {
   issueKey: string;
@@ -15,7 +15,12 @@ interface FavoriteRow {
 }
 
 export async function listFavorites(): Promise<FavoriteIssue[]> {
-  const { data, error } = await backend().from("favorite_issues").select("*").order("created_at", { ascending: true });
+  const { data, error } = await (
+    await database()
+  )
+    .from("favorite_issues")
+    .select("*")
+    .order("created_at", { ascending: true });
   if (error) throw error;
   return ((data ?? []) as FavoriteRow[]).map((r) => ({
     issueKey: r.issue_key,
@@ -26,7 +31,9 @@ export async function listFavorites(): Promise<FavoriteIssue[]> {
 
 export async function addFavorite(issue: FavoriteIssue): Promise<void> {
   const user_id = await sessionUserId();
-  const { error } = await backend()
+  const { error } = await (
+    await database()
+  )
     .from("favorite_issues")
     .insert({ user_id, issue_key: issue.issueKey, issue_id: issue.issueId, summary: issue.summary });
   if (error) throw error;
@@ -34,6 +41,12 @@ export async function addFavorite(issue: FavoriteIssue): Promise<void> {
 
 export async function removeFavorite(issueKey: string): Promise<void> {
   const user_id = await sessionUserId();
-  const { error } = await backend().from("favorite_issues").delete().eq("user_id", user_id).eq("issue_key", issueKey);
+  const { error } = await (
+    await database()
+  )
+    .from("favorite_issues")
+    .delete()
+    .eq("user_id", user_id)
+    .eq("issue_key", issueKey);
   if (error) throw error;
 }

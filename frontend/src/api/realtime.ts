@@ -1,7 +1,11 @@
 // The account backend's row-change channels, one per name. A second subscription of a name that
-// is already registered does nothing, so the first handler stays.
-import type { RealtimeChannel, SupabaseClient } from "@supabase/supabase-js";
-import { backend } from "./backend";
+// is already registered does nothing, so the first handler stays. A name is registered at once;
+// its channel opens once the backend's row-change part is loaded, and never when the name was
+// removed before that.
+import type { RealtimeChannel } from "@supabase/realtime-js";
+import { errorMessage } from "../shared/helpers";
+import { database } from "./backend";
+import type { BackendDatabase } from "./backend-database";
 
 type Row = Record<string, unknown>;
 
@@ -11,31 +15,52 @@ interface ChannelSpec {
   filter: string;
 }
 
-export class RealtimeChannels {
-  private readonly channels = new Map<string, RealtimeChannel>();
+type ChannelClient = Pick<BackendDatabase, "channel" | "removeChannel">;
 
-  constructor(private readonly client: () => SupabaseClient = backend) {}
+interface Registered {
+  /** The opened channel, or null when the name was removed first or the client failed to load. */
+  channel: Promise<RealtimeChannel | null>;
+}
+
+export class RealtimeChannels {
+  private readonly channels = new Map<string, Registered>();
+
+  constructor(private readonly client: () => Promise<ChannelClient> = database) {}
 
   private subscribe(name: string, spec: ChannelSpec, onPayload: (row: Row) => void, onJoined?: () => void): void {
     if (this.channels.has(name)) return;
-    const channel = this.client()
-      .channel(name)
-      .on<Row>(
-        "postgres_changes",
-        { event: spec.event, schema: "public", table: spec.table, filter: spec.filter },
-        (payload) => onPayload(("new" in payload ? payload.new : {}) as Row),
-      )
-      .subscribe((status: string) => {
-        if (status === "SUBSCRIBED") onJoined?.();
-      });
-    this.channels.set(name, channel);
+    const entry: Registered = {
+      channel: this.client().then(
+        (client) =>
+          this.channels.get(name) !== entry
+            ? null
+            : client
+                .channel(name)
+                .on<Row>(
+                  "postgres_changes",
+                  { event: spec.event, schema: "public", table: spec.table, filter: spec.filter },
+                  (payload) => onPayload(("new" in payload ? payload.new : {}) as Row),
+                )
+                .subscribe((status: string) => {
+                  if (status === "SUBSCRIBED") onJoined?.();
+                }),
+        (err: unknown) => {
+          console.warn(`[realtime] channel ${name} not opened:`, errorMessage(err));
+          if (this.channels.get(name) === entry) this.channels.delete(name);
+          return null;
+        },
+      ),
+    };
+    this.channels.set(name, entry);
   }
 
   private remove(name: string): void {
-    const channel = this.channels.get(name);
-    if (!channel) return;
+    const entry = this.channels.get(name);
+    if (!entry) return;
     this.channels.delete(name);
-    void this.client().removeChannel(channel);
+    void entry.channel.then(async (channel) => {
+      if (channel) await (await this.client()).removeChannel(channel);
+    });
   }
 
   subscribeToTimer(uid: string, onRow: (row: Row) => void, onJoined?: () => void): void {

@@ -1,7 +1,7 @@
 // The Jira credentials the account backend keeps in its secret store. The token never reaches a
 // log line. Every call names the signed-in user; a call for anyone else is refused here before
 // it is sent.
-import { backend, sessionUserId } from "./backend";
+import { database, sessionUserId } from "./backend";
 
 export interface JiraCredentials {
   atlassian_url: string;
@@ -49,7 +49,7 @@ export function isRestorableJiraUrl(text: unknown): boolean {
 export async function getJiraCredentials(userId: string): Promise<JiraCredentials | null> {
   try {
     const p_user_id = await callerId(userId);
-    const { data, error } = await backend().rpc("get_jira_credentials", { p_user_id });
+    const { data, error } = await (await database()).rpc("get_jira_credentials", { p_user_id });
     if (error) {
       console.warn("[vault] getJiraCredentials error:", error.message);
       return null;
@@ -73,7 +73,9 @@ export async function getJiraCredentials(userId: string): Promise<JiraCredential
 
 export async function upsertJiraCredentials(userId: string, url: string, email: string, token: string): Promise<void> {
   const p_user_id = await callerId(userId);
-  const { error } = await backend().rpc("upsert_jira_credentials", {
+  const { error } = await (
+    await database()
+  ).rpc("upsert_jira_credentials", {
     p_user_id,
     p_atlassian_url: url,
     p_email: email,
@@ -88,7 +90,7 @@ export async function upsertJiraCredentials(userId: string, url: string, email: 
 export async function deleteJiraCredentials(userId: string): Promise<void> {
   try {
     const p_user_id = await callerId(userId);
-    const { error } = await backend().rpc("delete_jira_credentials", { p_user_id });
+    const { error } = await (await database()).rpc("delete_jira_credentials", { p_user_id });
     if (error) console.warn("[vault] deleteJiraCredentials error:", error.message);
   } catch (err) {
     console.warn("[vault] deleteJiraCredentials error:", err instanceof Error ? err.message : String(err));

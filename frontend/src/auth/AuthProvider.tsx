@@ -2,7 +2,7 @@
 // events, takes the relayed result of a provider sign-in this window started, keeps the profile
 // fresh, and signs out without losing work that has not reached the backend or Jira.
 import { useQueryClient } from "@tanstack/react-query";
-import type { Session, User } from "@supabase/supabase-js";
+import type { Session, User } from "@supabase/auth-js";
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import {
   bootstrapSession,
@@ -14,7 +14,7 @@ import {
   subscribeToAuthChanges,
   writeCachedProfile,
 } from "../api/account";
-import { backend, isoNow, readPkceVerifier, restorePkceVerifier } from "../api/backend";
+import { backend, database, isoNow, readPkceVerifier, restorePkceVerifier } from "../api/backend";
 import { discardTimer, forgetConfig, getPendingOauth, getTimerState, stopTimer } from "../api/commands";
 import { listenWhileMounted } from "../api/events";
 import { realtimeChannels } from "../api/realtime";
@@ -26,6 +26,7 @@ import { enqueueCreate, flushDraftQueue, getPendingDraftCount, readSetAsideDraft
 import { errorMessage } from "../shared/helpers";
 import type { OAuthPayload, Profile, TimerStateView } from "../shared/types";
 import { resetAppearance } from "../theme/appearance";
+import { everyWhileVisible } from "../hooks/page-visible";
 import { QK } from "../hooks/query-keys";
 import { synthesizeSessionFromTokens } from "./session-claims";
 import { answersOpenSignIn, canExchangeCode, closeProviderSignIn } from "./sign-in-window";
@@ -353,11 +354,12 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
         (err: unknown) => logged && console.warn(`[sso] poll ${polls} failed:`, errorMessage(err)),
       );
     };
-    poll();
-    const timer = setInterval(poll, OAUTH_POLL_MS);
+    // A hidden page does not poll: the payload waits in the core, which shows the main window when
+    // the callback brings it, and the page asks at once as it shows.
+    const stop = everyWhileVisible(poll, OAUTH_POLL_MS);
     return () => {
       off();
-      clearInterval(timer);
+      stop();
     };
   }, [handlePayload]);
 
@@ -376,7 +378,9 @@ export function AuthProvider({ children, onLoggedOut, onUserChanged }: AuthProvi
             comment: stopped.comment,
           });
         if (uid) {
-          const { error } = await backend()
+          const { error } = await (
+            await database()
+          )
             .from("active_timer")
             .upsert({ id: uid, updated_at: isoNow(), is_running: false }, { onConflict: "id" });
           if (error) console.warn("[auth] active timer not cleared:", error.message);

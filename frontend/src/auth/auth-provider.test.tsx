@@ -1,7 +1,7 @@
 import { QueryClientProvider } from "@tanstack/react-query";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import type { ReactNode } from "react";
-import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { signInWithEmail } from "../api/account";
 import { createBackendClient, setBackendClient } from "../api/backend";
 import { UDS_KEYS, udsGet, udsReady, udsSet } from "../api/uds";
@@ -9,7 +9,7 @@ import { createWindowQueryClient } from "../hooks/query-client";
 import { readQueue, readSetAsideDrafts } from "../offline/draft-queue";
 import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { FakeCore } from "../test/fake-core";
-import { AuthProvider, LOGOUT_REPORT_EVENT, useAuth, type LogoutReport } from "./AuthProvider";
+import { AuthProvider, LOGOUT_REPORT_EVENT, OAUTH_POLL_MS, useAuth, type LogoutReport } from "./AuthProvider";
 import { claimLocalWork } from "./work-owner";
 import { synthesizeSessionFromTokens } from "./session-claims";
 import {
@@ -79,6 +79,26 @@ describe("provider sign-in through the relay", () => {
     await new Promise((r) => setTimeout(r, 700));
     expect(exchanges()).toHaveLength(1);
     expect(result.current.isSessionConfirmed).toBe(true);
+  });
+
+  it("asks for a kept payload only while the page shows, and at once when it shows", async () => {
+    let visibility: DocumentVisibilityState = "hidden";
+    const hidden = vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    onTestFinished(() => {
+      hidden.mockRestore();
+      vi.useRealTimers();
+    });
+    const { result } = mountAuth();
+    const code = await providerCode();
+    act(() => vi.advanceTimersByTime(20 * OAUTH_POLL_MS));
+    vi.useRealTimers();
+    expect(core.callsOf("get_pending_oauth")).toHaveLength(0);
+    core.pendingOauth = { code, relay: relay() };
+    visibility = "visible";
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    expect(core.callsOf("get_pending_oauth")).toHaveLength(1);
+    await waitFor(() => expect(result.current.user?.id).toBe(me));
   });
 
   it("processes a code that follows an error", async () => {

@@ -1,6 +1,6 @@
 // A session built from an access token's claims when the backend client cannot set one in time.
 // Nothing here is verified: such a session is provisional until the backend confirms its user.
-import type { Session } from "@supabase/supabase-js";
+import type { Session } from "@supabase/auth-js";
 
 export function synthesizeSessionFromTokens(accessToken: string, refreshToken: string): Session | null {
   const parts = accessToken.split(".");

@@ -1,7 +1,7 @@
 // The configuration that follows the user across devices: the shared theme, the goals and the
 // free days. Each value is the provider's state, a copy in the user-data store and a backend row.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { backend, isoNow } from "../api/backend";
+import { database, isoNow } from "../api/backend";
 import { realtimeChannels } from "../api/realtime";
 import { UDS_KEYS, udsGet, udsSet } from "../api/uds";
 import { applyRemotePalette } from "../theme/appearance";
@@ -120,7 +120,7 @@ export function ConfigProvider({ userId: uid, sessionKnown, children }: ConfigPr
     let live = true;
     void (async () => {
       try {
-        const db = backend();
+        const db = await database();
         const [app, goalsRow, days] = await Promise.all([
           db.from("app_configuration").select("*").eq("id", uid).maybeSingle(),
           db.from("goals").select("*").eq("id", uid).maybeSingle(),
@@ -170,9 +170,8 @@ export function ConfigProvider({ userId: uid, sessionKnown, children }: ConfigPr
   const upsertApp = useCallback(
     (row: Record<string, unknown>, what: string) => {
       if (!uid) return;
-      void backend()
-        .from("app_configuration")
-        .upsert({ id: uid, ...row }, { onConflict: "id" })
+      void database()
+        .then((db) => db.from("app_configuration").upsert({ id: uid, ...row }, { onConflict: "id" }))
         .then(({ error }) => error && console.warn(`[config] ${what} upsert failed:`, error.message));
     },
     [uid],

@@ -1,5 +1,5 @@
 // Goal and free-day changes waiting for the account backend, kept in the user-data store.
-import { backend, isRefusedForGood, sessionUserId } from "../api/backend";
+import { database, isRefusedForGood, sessionUserId } from "../api/backend";
 import { UDS_KEYS, udsGet, udsSet } from "../api/uds";
 
 export interface GoalsChange {
@@ -81,7 +81,7 @@ async function sendQueued(): Promise<boolean> {
       const row: Record<string, unknown> = { id: uid, updated_at: goals.updatedAt };
       if (goals.dailyHours !== undefined) row.daily_hours = goals.dailyHours;
       if (goals.workingDays !== undefined) row.working_days = goals.workingDays;
-      const { error } = await backend().from("goals").upsert(row, { onConflict: "id" });
+      const { error } = await (await database()).from("goals").upsert(row, { onConflict: "id" });
       if (error) return false;
       const now = readConfigQueue();
       if (now.goals?.updatedAt === goals.updatedAt) writeConfigQueue({ ...now, goals: null });
@@ -89,8 +89,8 @@ async function sendQueued(): Promise<boolean> {
     for (const [day, op] of Object.entries(readConfigQueue().freeDays)) {
       const { error, status } =
         op === "add"
-          ? await backend().from("free_days").upsert({ user_id: uid, day }, { onConflict: "user_id,day" })
-          : await backend().from("free_days").delete().eq("user_id", uid).eq("day", day);
+          ? await (await database()).from("free_days").upsert({ user_id: uid, day }, { onConflict: "user_id,day" })
+          : await (await database()).from("free_days").delete().eq("user_id", uid).eq("day", day);
       // Unreachable or failing: everything waits for the next flush. Refused (a 4xx answer): that
       // change is dropped and announced, so the calendar can undo it on screen, and the others go on.
       if (error && !isRefusedForGood(error, status)) return false;

@@ -7,6 +7,7 @@ import { listen } from "../api/events";
 import { createDraft } from "../offline/drafts-api";
 import { errorMessage } from "../shared/helpers";
 import type { StopTimerResult } from "../shared/types";
+import { usePageVisible } from "./page-visible";
 import { useCoreEvent } from "./use-core-event";
 import { QK } from "./query-keys";
 
@@ -14,13 +15,14 @@ export const BROWSER_POLL_MS = 2000;
 export const RECENT_POLL_MS = 5000;
 export const RECENT_LIMIT = 5;
 
-// Both polls keep running while the window is hidden, so the rows are current when it shows.
+// Both polls run while the page shows. A hidden popover asks nothing: its page stays loaded for
+// a quick show, and the show refreshes every row at once (usePopoverRefresh), so what it shows
+// when it opens is current without a poll a second while nobody sees it.
 export const useBrowserContext = () =>
   useQuery({
     queryKey: QK.browserContext,
     queryFn: core.getBrowserContext,
-    refetchInterval: BROWSER_POLL_MS,
-    refetchIntervalInBackground: true,
+    refetchInterval: usePageVisible() ? BROWSER_POLL_MS : false,
     refetchOnWindowFocus: true,
     refetchOnMount: true,
     staleTime: 1000,
@@ -30,8 +32,7 @@ export const useRecentIssues = () =>
   useQuery({
     queryKey: QK.recentIssues(RECENT_LIMIT),
     queryFn: () => core.getRecentIssues(RECENT_LIMIT),
-    refetchInterval: RECENT_POLL_MS,
-    refetchIntervalInBackground: true,
+    refetchInterval: usePageVisible() ? RECENT_POLL_MS : false,
     refetchOnWindowFocus: true,
     refetchOnMount: true,
     staleTime: 2000,

@@ -26,6 +26,7 @@ import { useToast } from "../shared/components/Toast";
 import { errorMessage, parseJiraDate } from "../shared/helpers";
 import { isNetworkError } from "../api/backend";
 import type { DayText, DraftDto, EpochMs, IssueRecord, LogEntry, TimerStateView } from "../shared/types";
+import { usePageVisible } from "./page-visible";
 import { QK } from "./query-keys";
 import { useViewActive } from "./view-active";
 
@@ -45,12 +46,17 @@ function useFollowing(queryKey: QueryKey): boolean {
   return active || client.getQueryState(queryKey)?.data === undefined;
 }
 
+/**
+ * The timer, polled once a second while the page shows; a hidden page's poll rests, and the
+ * page asks at once when it shows again.
+ */
 export const useTimerState = () =>
   useQuery({
     queryKey: QK.timerState,
     subscribed: useFollowing(QK.timerState),
     queryFn: core.getTimerState,
-    refetchInterval: 1000,
+    refetchInterval: usePageVisible() ? 1000 : false,
+    refetchOnWindowFocus: "always",
     structuralSharing: (old, next) =>
       old && sameTimer(old as TimerStateView, next as TimerStateView) ? old : (next as TimerStateView),
   });

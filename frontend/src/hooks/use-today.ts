@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
+import { localDayText } from "../shared/helpers";
 
-const localDay = (now = new Date()): string =>
-  `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+const localDay = (now = new Date()): string => localDayText(now);
 
 /** Milliseconds until one second after the next local midnight. */
 function untilAfterMidnight(now = new Date()): number {

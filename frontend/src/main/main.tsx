@@ -14,7 +14,7 @@ import { MainRoot } from "./MainRoot";
 import { AppIconFollower } from "./shell/AppIconFollower";
 import { MainGlobalStyles } from "./shell/MainGlobalStyles";
 
-initCrashReporting();
+void initCrashReporting();
 
 // The window has no browser context menu anywhere.
 document.addEventListener("contextmenu", (e) => e.preventDefault(), { capture: true });

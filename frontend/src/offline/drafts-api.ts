@@ -1,6 +1,6 @@
 // Draft worklogs in the account backend's table `draft_worklogs`. The backend limits every row to
 // its user; updates and deletes name the user as well, so a wrong id can never reach another's row.
-import { backend, isoNow, sessionUserId, withStatus } from "../api/backend";
+import { database, isoNow, sessionUserId, withStatus } from "../api/backend";
 import type { DraftDto } from "../shared/types";
 import type { DraftBackend, DraftValues } from "./draft-queue";
 
@@ -21,14 +21,21 @@ export const toDto = (row: DraftRow): DraftDto => ({
 });
 
 export async function listDrafts(): Promise<DraftDto[]> {
-  const { data, error } = await backend().from("draft_worklogs").select("*").order("started_at", { ascending: false });
+  const { data, error } = await (
+    await database()
+  )
+    .from("draft_worklogs")
+    .select("*")
+    .order("started_at", { ascending: false });
   if (error) throw error;
   return ((data ?? []) as DraftRow[]).map(toDto);
 }
 
 export async function createDraft(values: DraftValues): Promise<DraftDto> {
   const user_id = await sessionUserId();
-  const { data, error, status } = await backend()
+  const { data, error, status } = await (
+    await database()
+  )
     .from("draft_worklogs")
     .insert({
       user_id,
@@ -48,13 +55,25 @@ export async function updateDraft(id: string, values: Partial<DraftValues>): Pro
   if (values.startedAtMs !== undefined) patch.started_at = isoNow(values.startedAtMs);
   if (values.durationSec !== undefined) patch.duration_sec = values.durationSec;
   if (values.comment !== undefined) patch.comment = values.comment;
-  const { error, status } = await backend().from("draft_worklogs").update(patch).eq("id", id).eq("user_id", user_id);
+  const { error, status } = await (
+    await database()
+  )
+    .from("draft_worklogs")
+    .update(patch)
+    .eq("id", id)
+    .eq("user_id", user_id);
   if (error) throw withStatus(error, status);
 }
 
 export async function deleteDraft(id: string): Promise<void> {
   const user_id = await sessionUserId();
-  const { error, status } = await backend().from("draft_worklogs").delete().eq("id", id).eq("user_id", user_id);
+  const { error, status } = await (
+    await database()
+  )
+    .from("draft_worklogs")
+    .delete()
+    .eq("id", id)
+    .eq("user_id", user_id);
   if (error) throw withStatus(error, status);
 }
 

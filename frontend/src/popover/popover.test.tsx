@@ -331,3 +331,37 @@ describe("keys and time format", () => {
     expect((await screen.findByTestId("elapsed")).textContent).toMatch(label);
   });
 });
+
+describe("while the window is hidden", () => {
+  let visibility: DocumentVisibilityState;
+  const turn = (next: DocumentVisibilityState) => {
+    visibility = next;
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+  beforeEach(() => {
+    visibility = "visible";
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it("asks the core nothing, and asks for every row at once when it shows", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    renderPopover();
+    await screen.findByText("No timer running");
+    await waitFor(() => expect(core.callsOf("get_recent_issues").length).toBeGreaterThan(0));
+    act(() => turn("hidden"));
+    const hiddenFrom = core.calls.length;
+    // A minute hidden: the browser context (2 s), the recent issues (5 s), the timer (1 s) and
+    // today's worklogs (60 s) would each have been asked for.
+    act(() => vi.advanceTimersByTime(60_000));
+    await act(async () => {});
+    expect(core.calls.slice(hiddenFrom).map((c) => c.cmd)).toEqual([]);
+
+    browser = { active: issue("QU-2"), others: [] };
+    await act(async () => turn("visible"));
+    const shown = new Set(core.calls.slice(hiddenFrom).map((c) => c.cmd));
+    for (const cmd of ["get_browser_context", "get_recent_issues", "get_timer_state", "get_worklog_range"])
+      expect(shown, cmd).toContain(cmd);
+    expect(await screen.findByRole("region", { name: "Currently viewing" })).toBeTruthy();
+  });
+});

@@ -16,6 +16,7 @@ import {
   useStoredText,
   useSwitchTimer,
 } from "../hooks/popover-queries";
+import { everyWhileVisible } from "../hooks/page-visible";
 import { useTimerState, useWorklogEntries } from "../hooks/queries";
 import { useQueryClient } from "@tanstack/react-query";
 import { useToast } from "../shared/components/Toast";
@@ -31,22 +32,7 @@ export const CLOCK_MS = 1000;
  */
 function useNow(): number {
   const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    let id: ReturnType<typeof setInterval> | null = null;
-    const follow = () => {
-      if (id !== null) clearInterval(id);
-      id = null;
-      if (document.visibilityState === "hidden") return;
-      setNow(Date.now());
-      id = setInterval(() => setNow(Date.now()), CLOCK_MS);
-    };
-    follow();
-    document.addEventListener("visibilitychange", follow);
-    return () => {
-      document.removeEventListener("visibilitychange", follow);
-      if (id !== null) clearInterval(id);
-    };
-  }, []);
+  useEffect(() => everyWhileVisible(() => setNow(Date.now()), CLOCK_MS), []);
   return now;
 }
 

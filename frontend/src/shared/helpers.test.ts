@@ -1,4 +1,5 @@
 // @vitest-environment node
+import dayjs from "dayjs";
 import { describe, expect, it } from "vitest";
 import {
   entryComment,
@@ -7,6 +8,7 @@ import {
   filterTimeInput,
   formatDuration,
   isIssueClosed,
+  localDayText,
   parseJiraDate,
   stableEntryId,
   userErrorText,
@@ -46,6 +48,18 @@ describe("isIssueClosed", () => {
     [null, false],
   ])("statusCategory %j gives %j", (statusCategory, expected) => {
     expect(isIssueClosed({ statusCategory })).toBe(expected);
+  });
+});
+
+describe("localDayText", () => {
+  it.each([
+    [new Date(2026, 0, 5, 0, 0), "2026-01-05"],
+    [new Date(2026, 11, 31, 23, 59, 59, 999), "2026-12-31"],
+    [new Date(2024, 1, 29, 12), "2024-02-29"],
+    [new Date(2026, 2, 29, 2, 30), "2026-03-29"],
+  ])("%s is %s, as the date library writes it", (date, expected) => {
+    expect(localDayText(date)).toBe(expected);
+    expect(localDayText(date)).toBe(dayjs(date).format("YYYY-MM-DD"));
   });
 });
 

@@ -1,6 +1,12 @@
 // Pure helpers shared by the views of both windows.
 import type { Dayjs } from "dayjs";
-import type { IssueRecord, LogEntry } from "./types";
+import type { DayText, IssueRecord, LogEntry } from "./types";
+
+const pad = (n: number, width = 2) => String(n).padStart(width, "0");
+
+/** The local day of a date as "YYYY-MM-DD", without a date library: it runs for every entry of a month. */
+export const localDayText = (date: Date): DayText =>
+  `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 
 export function isIssueClosed(issue: Pick<IssueRecord, "statusCategory">): boolean {
   return issue.statusCategory === "done";

@@ -651,6 +651,7 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
 
   void run_script(std::string_view label, const std::string& script) override {
     auto w = std::static_pointer_cast<GtkWebWindow>(window(label));
+    pages_worked();
     if (w && w->view())
       webkit_web_view_evaluate_javascript(w->view(), script.c_str(), static_cast<gssize>(script.size()),
                                           nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -659,6 +660,7 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
                 std::function<void(std::expected<std::string, std::string>)> done) override {
     auto w = std::static_pointer_cast<GtkWebWindow>(window(label));
     if (!w || !w->view()) return done(std::unexpected("no page in window " + std::string(label)));
+    pages_worked();
     using Done = std::function<void(std::expected<std::string, std::string>)>;
     webkit_web_view_call_async_javascript_function(
         w->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
@@ -763,6 +765,8 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
   int full_collections() const override { return full_collections_; }
   // Main thread: a key, button, scroll or pointer move reached one of the windows.
   void saw_input() { last_input_us_ = g_get_monotonic_time(); }
+  // Main thread: a page called the core, was sent a message or ran a script.
+  void pages_worked() { pages_worked_ = true; }
   // Main thread: the user clicked a tray menu entry at this time of the tray host's (0: it gave none).
   void tray_entry_clicked(guint32 time) {
     clicked_time_ = time;
@@ -789,15 +793,26 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
     }
     gtk_main_quit();
   }
-  // Main thread: the periodic full collection, at a moment without input.
+  // Main thread: whether a window shows now.
+  bool any_window_shows() {
+    std::lock_guard lock(mutex_);
+    return std::any_of(windows_.begin(), windows_.end(), [](const auto& w) {
+      return w->alive() && w->window_ && gtk_widget_get_visible(GTK_WIDGET(w->window_));
+    });
+  }
+  // Main thread: the periodic full collection, at a moment without input, and only when the
+  // pages may have made garbage since the last one: a window shows, or a page called the core,
+  // was sent a message or ran a script. Hidden pages at rest make none, and a collection of
+  // them would free nothing at the price of a pause of the web process every period.
   void collect_when_quiet() {
     const gint64 now = g_get_monotonic_time();
     const gint64 every_us =
         std::chrono::duration_cast<std::chrono::microseconds>(options_.collect_garbage_every).count();
     if (collecting_ || now - last_collection_us_ < every_us ||
-        now - last_input_us_ < kQuietBeforeCollectionUs)
+        now - last_input_us_ < kQuietBeforeCollectionUs || (!pages_worked_ && !any_window_shows()))
       return;
     collecting_ = true;
+    pages_worked_ = false;
     collect_garbage([this, keep = shared_from_this()](bool) { collecting_ = false; });
   }
 
@@ -819,6 +834,7 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
   // Main thread: the periodic collection's timer and the moments it goes by.
   guint collection_timer_ = 0;
   bool collecting_ = false;
+  bool pages_worked_ = true;
   gint64 last_input_us_ = 0;
   gint64 last_collection_us_ = 0;
   // Main thread: the last click on a tray menu entry.
@@ -1091,6 +1107,7 @@ gboolean GtkWebWindow::on_draw(GtkWidget*, cairo_t* cr, gpointer self) {
 
 void GtkWebWindow::deliver(const platform::OrderedJson& message) {
   if (!view_) return;
+  desktop_.pages_worked();
   std::string script =
       "window.__QUILLO_DELIVER__&&window.__QUILLO_DELIVER__(" + platform::json_text(message) + ")";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -1404,6 +1421,7 @@ void GtkDesktopImpl::serve(WebKitURISchemeRequest* request) {
 
 void GtkDesktopImpl::invoke(GtkWebWindow& window, const std::string& body, WebKitScriptMessageReply* reply,
                             JSCContext* context) {
+  pages_worked();
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   // The answer travels back on the main thread through the reply; the view may be gone by then.

@@ -219,6 +219,12 @@ constexpr const char* kDropWatchedObjects = R"JS(
   await new Promise((r) => setTimeout(() => { globalThis.__kept = null; r(); }, 0));
   return true;
 )JS";
+// The page at work: it calls the core five times a second until it rests again.
+constexpr const char* kStartWorking = R"JS(
+  globalThis.__working = setInterval(() => window.__QUILLO_BRIDGE__.invoke("ping").catch(() => {}), 200);
+  return true;
+)JS";
+constexpr const char* kRest = "clearInterval(globalThis.__working); return true;";
 // The registry's clean-up runs in a task after the collection that freed them.
 constexpr const char* kWatchedObjectsFreed = R"JS(
   // Finalizers run some time after the collection: on a loaded machine, seconds.
@@ -227,7 +233,9 @@ constexpr const char* kWatchedObjectsFreed = R"JS(
 )JS";
 
 // An object that survived one full collection is old: the engine's frequent young-generation
-// collections leave it alone once it becomes garbage, only a full one frees it.
+// collections leave it alone once it becomes garbage, only a full one frees it. The desktop asks
+// on its own once a period while the pages work; hidden pages at rest make no garbage, and are
+// left alone.
 TEST(GtkDesktopOnADisplay, ThePagesCollectTheirOldGarbageInFullWhenAskedAndOnTheirOwn) {
   if (!display_available()) GTEST_SKIP() << "no display (run under xvfb-run)";
   const fs::path home = fs::temp_directory_path() / ("quillo-gtk-gc-" + std::to_string(::getpid()));
@@ -251,6 +259,7 @@ TEST(GtkDesktopOnADisplay, ThePagesCollectTheirOldGarbageInFullWhenAskedAndOnThe
   std::vector<std::string> steps;
   int asked_at_start = -1;
   int on_their_own = -1;
+  int at_rest = -1;
   auto outcome = desktop->run(app, [&](App handle, const RunEvent& event) {
     if (event.kind != RunEventKind::ready) return;
     auto end = [handle]() mutable { (void)handle.exit(0); };
@@ -286,10 +295,19 @@ TEST(GtkDesktopOnADisplay, ThePagesCollectTheirOldGarbageInFullWhenAskedAndOnThe
                       steps.push_back(count >= kWatched - 10 ? "freed"
                                                              : std::to_string(count) + " of 100 freed");
                       asked_at_start = desktop->full_collections();
-                      every(3500, [&, end]() mutable {
-                        on_their_own = desktop->full_collections() - asked_at_start;
-                        end();
-                        return false;
+                      desktop->evaluate("main", kStartWorking, [&, end](Answer) mutable {
+                        every(3500, [&, end]() mutable {
+                          on_their_own = desktop->full_collections() - asked_at_start;
+                          desktop->evaluate("main", kRest, [&, end](Answer) mutable {
+                            const int resting_from = desktop->full_collections();
+                            every(3500, [&, end, resting_from]() mutable {
+                              at_rest = desktop->full_collections() - resting_from;
+                              end();
+                              return false;
+                            });
+                          });
+                          return false;
+                        });
                       });
                       *collect_and_count = nullptr;
                     });
@@ -307,6 +325,9 @@ TEST(GtkDesktopOnADisplay, ThePagesCollectTheirOldGarbageInFullWhenAskedAndOnThe
   EXPECT_GE(asked_at_start, 2);
   // One a second, each after two quiet seconds (no input comes under Xvfb).
   EXPECT_GE(on_their_own, 2) << "the web process was not asked to collect on its own";
+  // At most the one that follows the page's last call.
+  EXPECT_GE(at_rest, 0);
+  EXPECT_LE(at_rest, 1) << "the hidden page at rest was collected again and again";
   runner->join();
   std::error_code ec;
   fs::remove_all(home, ec);

@@ -87,6 +87,8 @@ await new Promise((r) => setTimeout(r, 300));
 return scheme();
 )JS";
 
+constexpr const char* kVisibility = "return document.visibilityState;";
+
 constexpr const char* kEscape = R"JS(
 const e = new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true });
 window.dispatchEvent(e);
@@ -177,6 +179,9 @@ TEST(PopoverOnADisplay, OpensFromTheTrayStartsARecentIssueStopsOnceAndHidesOnEsc
     ASSERT_TRUE(escaped) << escaped.error();
     EXPECT_EQ(*escaped, true);
     EXPECT_TRUE(wait_until([&] { return !d.visible("tray-popover"); }, 5s)) << "Escape did not hide it";
+    // The hidden page knows it is hidden: its polls of the core rest until it shows again.
+    const auto visibility = [&] { return d.eval("tray-popover", kVisibility).value_or(json()); };
+    EXPECT_TRUE(wait_until([&] { return visibility() == "hidden"; }, 5s)) << visibility();
 
     // Shown again, it hides when another window takes the focus. The timer's start and stop
     // rebuilt the menu: its entries are read again, as a panel does when the layout changes.
@@ -186,6 +191,7 @@ TEST(PopoverOnADisplay, OpensFromTheTrayStartsARecentIssueStopsOnceAndHidesOnEsc
     ASSERT_TRUE(wait_until([&] { return d.visible("tray-popover"); }, 5s));
     ASSERT_TRUE(wait_until([&] { return popover->is_focused().value_or(false); }, 5s))
         << "the shown popover never had the focus";
+    EXPECT_TRUE(wait_until([&] { return visibility() == "visible"; }, 5s)) << visibility();
     (void)main->set_focus();
     EXPECT_TRUE(wait_until([&] { return !d.visible("tray-popover"); }, 5s)) << "focus loss did not hide it";
   });

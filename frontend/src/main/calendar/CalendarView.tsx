@@ -1,13 +1,7 @@
 // The calendar: a month of days or a year of months against the goal, free days and holidays,
 // and a drawer with one day's entries and the gaps worth filling.
-import { keyframes } from "@emotion/react";
 import Box from "@mui/joy/Box";
-import Button from "@mui/joy/Button";
 import CircularProgress from "@mui/joy/CircularProgress";
-import Option from "@mui/joy/Option";
-import Select from "@mui/joy/Select";
-import Sheet from "@mui/joy/Sheet";
-import Typography from "@mui/joy/Typography";
 import { useQueryClient } from "@tanstack/react-query";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { FREE_DAY_REFUSED_EVENT, type FreeDayRefusal } from "../../config/config-queue";
@@ -23,28 +17,23 @@ import { triggerHaptic } from "../../api/haptics";
 import type { FillGapRequest } from "../../shared/types";
 import { ClockIcon } from "../components/icons";
 import { CoffeeIcon } from "./calendar-icons";
-import { CardSkeleton, DayCard, MonthCard } from "./cards";
+import { CalendarChoices, CalendarTotal } from "./CalendarHeader";
+import { CardSkeleton, MonthCard } from "./cards";
 import {
   CARD_EXIT_MS,
-  DAY_CARD_HEIGHT,
   MONTH_CARD_HEIGHT,
-  MONTH_NAMES,
   SWITCH_SETTLE_MS,
-  WEEKDAY_HEADINGS,
-  chooseYear,
-  formatCompactDuration,
+  entriesOfMonth,
   lastSelectableMonth,
   monthGoals,
-  monthGridCells,
   prefetchDay,
-  totalsByDay,
   totalsByMonth,
   yearRange,
   type CalendarViewState,
   type TransitionPhase,
 } from "./calendar-model";
 import { DayDetailsDrawer } from "./DayDetailsDrawer";
-import { useAnimatedNumber } from "./use-animated-number";
+import { DayGrid, WeekdayHeadings } from "./DayGrid";
 
 export interface CalendarViewProps {
   onDrawerOpenChange: (open: boolean) => void;
@@ -52,8 +41,6 @@ export interface CalendarViewProps {
   onFillGapChange: (request: FillGapRequest | null) => void;
 }
 
-const labelExit = keyframes`from { opacity: 1; } to { opacity: 0; }`;
-const labelEnter = keyframes`from { opacity: 0; } to { opacity: 1; }`;
 const EASE = "cubic-bezier(0.16, 1, 0.3, 1)";
 
 const prefersReducedMotion = () =>
@@ -92,6 +79,9 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
   const [displayed, setDisplayed] = useState<CalendarViewState>(initial);
   const displayedRef = useRef(displayed);
   const [phase, setPhase] = useState<TransitionPhase>("idle");
+  // The month of the loaded year a switch goes to, its grid rendered ahead (hidden, a week per
+  // task) while the cards before it leave.
+  const [prepared, setPrepared] = useState<CalendarViewState | null>(null);
   const [selectedDay, setSelectedDay] = useState<string | null>(null);
   const [lastSelected, setLastSelected] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; day: string } | null>(null);
@@ -120,13 +110,9 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
   const range = useMemo(() => yearRange(displayed.year), [displayed.year]);
   const year = useWorklogEntries(range.startDate, range.endDate, range.start, range.end);
   const monthEntries = useMemo(
-    () =>
-      year.entries.filter(
-        (e) => e.started.getFullYear() === displayed.year && e.started.getMonth() === displayed.month,
-      ),
+    () => entriesOfMonth(year.entries, displayed.year, displayed.month),
     [year.entries, displayed.year, displayed.month],
   );
-  const dayTotals = useMemo(() => totalsByDay(monthEntries), [monthEntries]);
   const monthTotals = useMemo(() => totalsByMonth(year.entries, displayed.year), [year.entries, displayed.year]);
   const loading = year.isLoading && !year.offlineUncached;
 
@@ -138,7 +124,6 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
     displayed.mode === "monthly"
       ? monthTotals[displayed.month]
       : monthTotals.reduce((sum, seconds) => sum + seconds, 0);
-  const animatedTotal = useAnimatedNumber(shownTotal);
 
   // Selection, drawer and fill-gap request.
   const selectDay = useCallback((day: string | null) => {
@@ -161,7 +146,8 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
   }, [selectedDay, selectDay]);
 
   // A change of mode, year or month: the cards leave, the new ones arrive. A newer request
-  // cancels the steps of the one before.
+  // cancels the steps of the one before. The cards start to leave in the task after the choice's
+  // own (the list closing, the new value shown), so that neither task holds both.
   const switchTimers = useRef<ReturnType<typeof setTimeout>[]>([]);
   useEffect(() => () => switchTimers.current.forEach(clearTimeout), []);
   const requestView = useCallback(
@@ -175,17 +161,24 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
         setDisplayed(next);
         displayedRef.current = next;
         setPhase("idle");
+        setPrepared(null);
         return;
       }
-      setPhase("exiting");
-      switchTimers.current.push(
-        setTimeout(() => {
-          displayedRef.current = next;
-          setDisplayed(next);
-          setPhase("entering");
-        }, CARD_EXIT_MS),
-        setTimeout(() => setPhase("idle"), SWITCH_SETTLE_MS),
-      );
+      const leave = () => {
+        setPhase("exiting");
+        // Only a month of the year shown has its entries at hand to render ahead.
+        setPrepared(next.mode === "monthly" && next.year === displayedRef.current.year ? next : null);
+        switchTimers.current.push(
+          setTimeout(() => {
+            displayedRef.current = next;
+            setDisplayed(next);
+            setPhase("entering");
+            setPrepared(null);
+          }, CARD_EXIT_MS),
+          setTimeout(() => setPhase("idle"), SWITCH_SETTLE_MS),
+        );
+      };
+      switchTimers.current.push(setTimeout(leave, 0));
     },
     [closeDrawer],
   );
@@ -259,82 +252,22 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
     ];
   }, [menu, config, openingDay, toggleFreeDay, openInTimeLog]);
 
-  const years = [today.getFullYear() - 1, today.getFullYear()];
-  const lastMonth = lastSelectableMonth(requested.year, today);
   const scale = selectedDay !== null && width > 0 ? Math.max((width - 326) / width, 0.5) : 1;
-  const labelAnimation =
-    phase === "exiting"
-      ? `${labelExit} 220ms ease both`
-      : phase === "entering"
-        ? `${labelEnter} 260ms ease both`
-        : "none";
+
+  const dayGrids = displayed.mode === "monthly" ? [displayed] : [];
+  if (prepared && prepared.year === displayed.year && !sameView(prepared, displayed)) dayGrids.push(prepared);
 
   const drawerDay = selectedDay ?? lastSelected;
   const drawerHoliday = drawerDay ? (holidays.nameFor(drawerDay) ?? null) : null;
+  const openDrawerDay = useCallback(() => {
+    if (drawerDay) void openInTimeLog(drawerDay, false);
+  }, [drawerDay, openInTimeLog]);
 
   return (
     <Box ref={viewRef} data-view="calendar" sx={{ p: 2, position: "relative" }}>
       <Box sx={{ display: "flex", alignItems: "center", gap: 1.5, flexWrap: "wrap", mb: 2 }}>
-        <Typography level="h3" sx={{ mr: 1 }}>
-          Calendar overview
-        </Typography>
-        <Sheet
-          data-calendar-view-switcher="true"
-          role="group"
-          aria-label="Calendar view mode"
-          sx={{ display: "flex", gap: 0.5, p: 0.5, borderRadius: "md" }}
-        >
-          {(["monthly", "yearly"] as const).map((mode) => (
-            <Button
-              key={mode}
-              size="sm"
-              variant="plain"
-              data-calendar-view-option="true"
-              aria-pressed={requested.mode === mode}
-              onClick={() => requestView({ ...requested, mode })}
-            >
-              {mode === "monthly" ? "Monthly" : "Yearly"}
-            </Button>
-          ))}
-        </Sheet>
-        <Select
-          size="sm"
-          aria-label="Year"
-          data-headline-control="true"
-          value={requested.year}
-          onChange={(_, value) => value !== null && requestView(chooseYear(requested, value, today))}
-          sx={{ minWidth: 80, fontVariantNumeric: "tabular-nums" }}
-        >
-          {years.map((y) => (
-            <Option key={y} value={y}>
-              {y}
-            </Option>
-          ))}
-        </Select>
-        {requested.mode === "monthly" && (
-          <Select
-            size="sm"
-            aria-label="Month"
-            data-headline-control="true"
-            value={requested.month}
-            onChange={(_, value) => value !== null && requestView({ ...requested, month: value })}
-            sx={{ minWidth: 110 }}
-          >
-            {MONTH_NAMES.slice(0, lastMonth + 1).map((name, i) => (
-              <Option key={name} value={i}>
-                {name}
-              </Option>
-            ))}
-          </Select>
-        )}
-        <Box sx={{ ml: "auto", textAlign: "right" }}>
-          <Typography level="h3" data-calendar-total="" sx={{ color: "primary.plainColor" }}>
-            {formatCompactDuration(animatedTotal)}
-          </Typography>
-          <Typography level="body-xs" sx={{ color: "text.tertiary" }}>
-            {displayed.mode === "monthly" ? "Month total" : "Year total"}
-          </Typography>
-        </Box>
+        <CalendarChoices requested={requested} today={today} onRequest={requestView} />
+        <CalendarTotal mode={displayed.mode} seconds={shownTotal} />
       </Box>
 
       {/* The scale follows the window's width: a style of the element, not a class for each width. */}
@@ -346,60 +279,36 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
           transition: `transform 280ms ${EASE}`,
         }}
       >
-        {displayed.mode === "monthly" ? (
-          <>
-            <Box
-              sx={{
-                display: "grid",
-                gridTemplateColumns: "repeat(7, 1fr)",
-                gap: "6px",
-                mb: 1,
-                animation: labelAnimation,
-                "@media (prefers-reduced-motion: reduce)": { animation: "none" },
-              }}
-            >
-              {WEEKDAY_HEADINGS.map((heading) => (
-                <Typography
-                  key={heading}
-                  sx={{ fontSize: 11, fontWeight: 600, letterSpacing: "0.08em", color: "text.tertiary" }}
-                >
-                  {heading}
-                </Typography>
-              ))}
-            </Box>
-            <Box sx={{ display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: "6px" }}>
-              {monthGridCells(displayed.year, displayed.month).map((day, i) =>
-                day === null ? (
-                  <Box key={`spacer-${i}`} data-spacer="" sx={{ height: DAY_CARD_HEIGHT }} />
-                ) : loading ? (
-                  <CardSkeleton key={day} height={DAY_CARD_HEIGHT} phase={phase} />
-                ) : (
-                  <DayCard
-                    key={day}
-                    date={day}
-                    loggedSeconds={dayTotals.get(day) ?? 0}
-                    dailyGoalSec={dailyGoalSec}
-                    isFuture={day > todayText}
-                    isSelected={selectedDay === day}
-                    hasFocusedDay={selectedDay !== null}
-                    isTimerRunning={isTimerRunning}
-                    timerStartedAt={timerStartedAt}
-                    isFreeDay={freeDays.has(day)}
-                    isHoliday={holidays.dates.has(day)}
-                    holidayName={holidays.nameFor(day) ?? null}
-                    transitionPhase={phase}
-                    onClick={onDayClick}
-                    onContextMenu={onCardMenu}
-                  />
-                ),
-              )}
-            </Box>
-          </>
-        ) : (
-          <Box sx={{ display: "grid", gridTemplateColumns: "repeat(4, 1fr)", gap: "6px" }}>
+        {displayed.mode === "monthly" && <WeekdayHeadings phase={phase} />}
+        {/* One list, keyed by month: the grid rendered ahead is the one shown after the switch. */}
+        {dayGrids.map((view) => {
+          const shown = view === displayed;
+          return (
+            <DayGrid
+              key={`${view.year}-${view.month}`}
+              year={view.year}
+              month={view.month}
+              entries={year.entries}
+              loading={loading}
+              phase={shown ? phase : "idle"}
+              hidden={!shown}
+              dailyGoalSec={dailyGoalSec}
+              today={todayText}
+              selectedDay={shown ? selectedDay : null}
+              isTimerRunning={isTimerRunning}
+              timerStartedAt={timerStartedAt}
+              freeDays={freeDays}
+              holidays={holidays}
+              onDayClick={onDayClick}
+              onCardMenu={onCardMenu}
+            />
+          );
+        })}
+        {displayed.mode === "yearly" && (
+          <Box data-phase={phase} sx={{ display: "grid", gridTemplateColumns: "repeat(4, 1fr)", gap: "6px" }}>
             {Array.from({ length: lastSelectableMonth(displayed.year, today) + 1 }, (_, m) =>
               loading ? (
-                <CardSkeleton key={m} height={MONTH_CARD_HEIGHT} phase={phase} />
+                <CardSkeleton key={m} height={MONTH_CARD_HEIGHT} />
               ) : (
                 <MonthCard
                   key={m}
@@ -409,7 +318,6 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
                   monthGoalSec={goalsOfMonths[m]}
                   isTimerRunning={isTimerRunning}
                   timerStartedAt={timerStartedAt}
-                  transitionPhase={phase}
                   onContextMenu={onCardMenu}
                 />
               ),
@@ -426,8 +334,8 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
         holidayName={drawerHoliday}
         opening={drawerDay !== null && openingDay === drawerDay}
         onClose={closeDrawer}
-        onNavigateToTimelog={() => drawerDay && void openInTimeLog(drawerDay, false)}
-        onFillGap={(gap) => onFillGapChange(gap)}
+        onNavigateToTimelog={openDrawerDay}
+        onFillGap={onFillGapChange}
         drawerRef={drawerRef}
       />
       {menu && (

@@ -8,7 +8,7 @@ import IconButton from "@mui/joy/IconButton";
 import Tooltip from "@mui/joy/Tooltip";
 import Typography from "@mui/joy/Typography";
 import dayjs from "dayjs";
-import { Fragment, useEffect, useMemo, useState, type Ref } from "react";
+import { Fragment, memo, useEffect, useMemo, useState, type Ref } from "react";
 import { createPortal } from "react-dom";
 import { openJiraIssue } from "../../api/commands";
 import { entryComment, entryDurationSec, stableEntryId } from "../../shared/helpers";
@@ -127,7 +127,8 @@ function useDelayedOpen(open: boolean): boolean {
   return shown;
 }
 
-export function DayDetailsDrawer({
+/** Renders again only for new properties: the calendar hands it stable ones. */
+export const DayDetailsDrawer = memo(function DayDetailsDrawer({
   dateKey,
   open,
   entries,
@@ -278,4 +279,4 @@ export function DayDetailsDrawer({
     </Box>,
     document.body,
   );
-}
+});

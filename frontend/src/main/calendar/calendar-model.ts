@@ -5,7 +5,7 @@ import dayjs from "dayjs";
 import { getWorklogRange } from "../../api/commands";
 import { QK } from "../../hooks/query-keys";
 import { workingDaysInMonth, type WorkdayConfig } from "../../config/working-days";
-import { entryDurationSec, parseJiraDate, toJqlDates } from "../../shared/helpers";
+import { entryDurationSec, localDayText, parseJiraDate, toJqlDates } from "../../shared/helpers";
 import type { DayText, LogEntry, WorklogRangeResult } from "../../shared/types";
 
 export const MONTH_NAMES = [
@@ -66,7 +66,7 @@ export function formatDecimalHours(seconds: number): string {
 }
 
 /** The day text of a local date. */
-export const dayKey = (date: Date): DayText => dayjs(date).format("YYYY-MM-DD");
+export const dayKey = localDayText;
 
 /**
  * The cells of a month's grid, Monday first: null for a spacer before the 1st or after the last
@@ -204,6 +204,10 @@ export async function prefetchDay(client: QueryClient, day: DayText): Promise<vo
     staleTime: PREFETCH_STALE_MS,
   });
 }
+
+/** The entries that started in a month (index 0-11) of a year, local time. */
+export const entriesOfMonth = (entries: readonly LogEntry[], year: number, month: number): LogEntry[] =>
+  entries.filter((e) => e.started.getFullYear() === year && e.started.getMonth() === month);
 
 /** Seconds logged per local day text, and per month index, of a list of entries. */
 export function totalsByDay(entries: readonly LogEntry[]): Map<DayText, number> {

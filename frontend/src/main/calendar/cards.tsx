@@ -14,7 +14,6 @@ import {
   dayKey,
   formatDecimalHours,
   isOffDay,
-  type TransitionPhase,
 } from "./calendar-model";
 
 const cardExit = keyframes`
@@ -31,12 +30,16 @@ const dotPulse = keyframes`
   50% { opacity: 0.5; transform: scale(0.75); }
 `;
 
-/** The card animation of a switch phase; none while idle or when the system asks for less motion. */
-export function phaseAnimation(phase: TransitionPhase) {
-  if (phase === "exiting") return `${cardExit} 220ms cubic-bezier(0.72, -0.18, 0.28, 1) both`;
-  if (phase === "entering") return `${cardEnter} 260ms cubic-bezier(0.22, 1, 0.36, 1) both`;
-  return "none";
-}
+/**
+ * The cards' switch animations, played by the phase their grid names in `data-phase`: a change of
+ * phase restyles the grid's cards without rendering any of them again. None when the system asks
+ * for less motion.
+ */
+const phaseRules = {
+  '[data-phase="exiting"] > &': { animation: `${cardExit} 220ms cubic-bezier(0.72, -0.18, 0.28, 1) both` },
+  '[data-phase="entering"] > &': { animation: `${cardEnter} 260ms cubic-bezier(0.22, 1, 0.36, 1) both` },
+  "@media (prefers-reduced-motion: reduce)": { animation: "none !important" },
+} as const;
 
 const channelRgba = (channel: string, opacity: number) =>
   `rgba(var(--joy-palette-${channel}-mainChannel) / ${opacity})`;
@@ -58,19 +61,8 @@ function PulseDot({ channel }: { channel: string }) {
   );
 }
 
-export function CardSkeleton({ height, phase }: { height: number; phase: TransitionPhase }) {
-  return (
-    <Skeleton
-      variant="rectangular"
-      data-card-skeleton=""
-      sx={{
-        height,
-        borderRadius: "md",
-        animation: phaseAnimation(phase),
-        "@media (prefers-reduced-motion: reduce)": { animation: "none" },
-      }}
-    />
-  );
+export function CardSkeleton({ height }: { height: number }) {
+  return <Skeleton variant="rectangular" data-card-skeleton="" sx={{ height, borderRadius: "md", ...phaseRules }} />;
 }
 
 export interface DayCardProps {
@@ -85,7 +77,6 @@ export interface DayCardProps {
   isFreeDay: boolean;
   isHoliday: boolean;
   holidayName: string | null;
-  transitionPhase: TransitionPhase;
   onClick: (day: string) => void;
   onContextMenu: (day: string, event: MouseEvent) => void;
 }
@@ -110,9 +101,7 @@ const dayCardSx = {
   transform: "scale(var(--card-scale))",
   transition:
     "background-color 300ms ease, border-color 300ms ease, box-shadow 200ms, transform 220ms cubic-bezier(0.34, 1.56, 0.64, 1)",
-  '&[data-phase="exiting"]': { animation: phaseAnimation("exiting") },
-  '&[data-phase="entering"]': { animation: phaseAnimation("entering") },
-  "@media (prefers-reduced-motion: reduce)": { animation: "none !important" },
+  ...phaseRules,
   "&:hover": { transform: "scale(var(--card-hover-scale))", boxShadow: "md" },
   "&:active": { transform: "scale(var(--card-scale))", transition: "transform 80ms" },
   "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: 2 },
@@ -178,7 +167,6 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
       aria-label={`${date.slice(8, 10)}${label ? ` ${label}` : ""} ${hours === "–" ? "nothing logged" : hours}, ${date}`}
       data-day-card={date}
       data-channel={channel}
-      data-phase={props.transitionPhase}
       onClick={() => props.onClick(date)}
       onKeyDown={(e) => {
         if (e.key === "Enter" || e.key === " ") {
@@ -223,7 +211,6 @@ export interface MonthCardProps {
   monthGoalSec: number;
   isTimerRunning: boolean;
   timerStartedAt: number | null;
-  transitionPhase: TransitionPhase;
   onContextMenu: (day: string, event: MouseEvent) => void;
 }
 
@@ -258,8 +245,7 @@ export const MonthCard = memo(function MonthCard(props: MonthCardProps) {
         border: "1px solid",
         borderColor: colours.borderOpacity === null ? "neutral.100" : channelRgba("primary", colours.borderOpacity),
         transition: "background-color 300ms ease, border-color 300ms ease",
-        animation: phaseAnimation(props.transitionPhase),
-        "@media (prefers-reduced-motion: reduce)": { animation: "none" },
+        ...phaseRules,
       }}
     >
       <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>

@@ -117,15 +117,20 @@ describe("events", () => {
 });
 
 describe("the client", () => {
-  it("starts once, sends scrubbed reports and clears the user on sign-out", async () => {
+  it("starts once, reports errors before its tracing is set up, sends scrubbed reports and clears the user on sign-out", async () => {
     const sent: string[] = [];
     const transport = (options: Parameters<typeof createTransport>[0]) =>
       createTransport(options, async (request) => {
         sent.push(typeof request.body === "string" ? request.body : new TextDecoder().decode(request.body));
         return { statusCode: 200 };
       });
-    initCrashReporting({ dsn: "https://public@crash.example/1", transport });
+    const tracing = initCrashReporting({ dsn: "https://public@crash.example/1", transport });
     const client = Sentry.getClient();
+    // An error thrown before anything else runs: the page's global handler reports it at once.
+    window.dispatchEvent(new ErrorEvent("error", { error: new Error("early"), message: "early" }));
+    expect(client?.getIntegrationByName("BrowserTracing")).toBeUndefined();
+    await tracing;
+    expect(client?.getIntegrationByName("BrowserTracing")).toBeDefined();
     initCrashReporting({ dsn: "https://other@crash.example/2", transport });
     expect(Sentry.getClient()).toBe(client);
     expect(client?.getOptions().release).toBe("1.0.9");
@@ -157,6 +162,8 @@ describe("the client", () => {
     );
     const first = events.find((e) => e?.exception.values[0].value === "first");
     const second = events.find((e) => e?.exception.values[0].value === "second");
+    const early = events.find((e) => e?.exception.values[0].value === "early");
+    expect(early?.exception.values[0].mechanism).toMatchObject({ handled: false });
     expect(first.user).toEqual({ id: "user-1", email: "ann@example.com" });
     expect(first.contexts.react.version).toMatch(/^19\./);
     expect(JSON.stringify(first)).not.toContain("hunter2");

@@ -1,7 +1,7 @@
 // The running timer shared across the user's devices through the backend's `active_timer` row:
 // this window writes it from the timer bar and follows what the other devices write.
 import type { QueryClient } from "@tanstack/react-query";
-import { backend, isoNow } from "../../api/backend";
+import { database, isoNow } from "../../api/backend";
 import * as core from "../../api/commands";
 import { QK } from "../../hooks/query-keys";
 import { errorMessage } from "../../shared/helpers";
@@ -37,11 +37,8 @@ export const isIssueKey = (value: unknown): value is string =>
 export function publishActiveTimer(userId: string | null, fields: ActiveTimerFields): void {
   if (!userId) return;
   void Promise.resolve()
-    .then(() =>
-      backend()
-        .from("active_timer")
-        .upsert({ id: userId, updated_at: isoNow(), ...fields }, { onConflict: "id" }),
-    )
+    .then(database)
+    .then((db) => db.from("active_timer").upsert({ id: userId, updated_at: isoNow(), ...fields }, { onConflict: "id" }))
     .then(
       ({ error }) => {
         if (error) console.warn("[timer-sync] upsert failed:", error.message);
@@ -52,7 +49,7 @@ export function publishActiveTimer(userId: string | null, fields: ActiveTimerFie
 
 export async function fetchActiveTimer(userId: string): Promise<ActiveTimerRow | null> {
   // Zero or one row: a user who never ran a timer has none, which is no error.
-  const { data, error } = await backend().from("active_timer").select("*").eq("id", userId).maybeSingle();
+  const { data, error } = await (await database()).from("active_timer").select("*").eq("id", userId).maybeSingle();
   if (error || !data) return null;
   return data as ActiveTimerRow;
 }

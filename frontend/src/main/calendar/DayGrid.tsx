@@ -1,0 +1,117 @@
+// A month's grid of day cards, Monday first. Its cards depend on the month's data only: the
+// switch's phase reaches them through the grid's `data-phase`, so the phases of a switch render
+// the grid alone. A grid rendered ahead of its switch, hidden, adds its cards a week per task.
+import { keyframes } from "@emotion/react";
+import Box from "@mui/joy/Box";
+import Typography from "@mui/joy/Typography";
+import { memo, useEffect, useMemo, useState, type MouseEvent } from "react";
+import type { DayText, LogEntry } from "../../shared/types";
+import { CardSkeleton, DayCard } from "./cards";
+import {
+  DAY_CARD_HEIGHT,
+  WEEKDAY_HEADINGS,
+  entriesOfMonth,
+  monthGridCells,
+  totalsByDay,
+  type TransitionPhase,
+} from "./calendar-model";
+
+export interface DayGridProps {
+  year: number;
+  month: number;
+  /** The loaded entries of the month's year (or more): the grid takes its month's. */
+  entries: readonly LogEntry[];
+  loading: boolean;
+  phase: TransitionPhase;
+  /** Rendered ahead of its switch, not shown yet: its cards come a week per task. */
+  hidden: boolean;
+  dailyGoalSec: number;
+  today: DayText;
+  selectedDay: DayText | null;
+  isTimerRunning: boolean;
+  timerStartedAt: number | null;
+  freeDays: ReadonlySet<DayText>;
+  holidays: { dates: ReadonlySet<DayText>; nameFor: (day: DayText) => string | undefined };
+  onDayClick: (day: DayText) => void;
+  onCardMenu: (day: DayText, event: MouseEvent) => void;
+}
+
+const gridSx = { display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: "6px" } as const;
+const spacerSx = { height: DAY_CARD_HEIGHT } as const;
+const CELLS_PER_STEP = 7;
+const headingSx = { fontSize: 11, fontWeight: 600, letterSpacing: "0.08em", color: "text.tertiary" } as const;
+const labelExit = keyframes`from { opacity: 1; } to { opacity: 0; }`;
+const labelEnter = keyframes`from { opacity: 0; } to { opacity: 1; }`;
+
+/** The weekday names above the grids, fading out and in with a switch. */
+export const WeekdayHeadings = memo(function WeekdayHeadings({ phase }: { phase: TransitionPhase }) {
+  const animation =
+    phase === "exiting"
+      ? `${labelExit} 220ms ease both`
+      : phase === "entering"
+        ? `${labelEnter} 260ms ease both`
+        : "none";
+  return (
+    <Box
+      sx={{
+        ...gridSx,
+        mb: 1,
+        animation,
+        "@media (prefers-reduced-motion: reduce)": { animation: "none" },
+      }}
+    >
+      {WEEKDAY_HEADINGS.map((heading) => (
+        <Typography key={heading} sx={headingSx}>
+          {heading}
+        </Typography>
+      ))}
+    </Box>
+  );
+});
+
+export const DayGrid = memo(function DayGrid(props: DayGridProps) {
+  const { year, month, entries, loading, selectedDay, holidays } = props;
+  const cells = useMemo(() => monthGridCells(year, month), [year, month]);
+  const dayTotals = useMemo(() => totalsByDay(entriesOfMonth(entries, year, month)), [entries, year, month]);
+  // While hidden, the cells built so far; once shown, all of them (the rest at once).
+  const [built, setBuilt] = useState(props.hidden ? 0 : cells.length);
+  useEffect(() => {
+    if (!props.hidden || built >= cells.length) return;
+    const step = setTimeout(() => setBuilt((n) => n + CELLS_PER_STEP), 0);
+    return () => clearTimeout(step);
+  }, [props.hidden, built, cells.length]);
+  const rendered = props.hidden ? cells.slice(0, built) : cells;
+  return (
+    <Box
+      data-phase={props.phase}
+      aria-hidden={props.hidden || undefined}
+      style={props.hidden ? { display: "none" } : undefined}
+      sx={gridSx}
+    >
+      {rendered.map((day, i) =>
+        day === null ? (
+          <Box key={`spacer-${i}`} data-spacer="" sx={spacerSx} />
+        ) : loading ? (
+          <CardSkeleton key={day} height={DAY_CARD_HEIGHT} />
+        ) : (
+          <DayCard
+            key={day}
+            date={day}
+            loggedSeconds={dayTotals.get(day) ?? 0}
+            dailyGoalSec={props.dailyGoalSec}
+            isFuture={day > props.today}
+            isSelected={selectedDay === day}
+            hasFocusedDay={selectedDay !== null}
+            isTimerRunning={props.isTimerRunning}
+            timerStartedAt={props.timerStartedAt}
+            isFreeDay={props.freeDays.has(day)}
+            isHoliday={holidays.dates.has(day)}
+            holidayName={holidays.nameFor(day) ?? null}
+            onClick={props.onDayClick}
+            onContextMenu={props.onCardMenu}
+          />
+        ),
+      )}
+    </Box>
+  );
+});
