@@ -86,6 +86,11 @@ StoreResult<void> insert_recent_worklog(Connection& connection, std::string_view
 StoreResult<void> delete_worklog_row(Connection& connection, std::string_view worklog_id);
 StoreResult<void> mark_worklog_synced(Connection& connection, std::string_view worklog_id, std::int64_t now);
 
+// A setting's value (none when it is not set), and whether the pending-writes
+// queue is held, on a connection the caller holds.
+StoreResult<std::optional<std::string>> read_setting(Connection& connection, std::string_view key);
+StoreResult<bool> read_pending_writes_held(Connection& connection);
+
 // Queues (or folds into a waiting) delete write for a worklog, dropping its
 // waiting update; runs inside the caller's transaction.
 StoreResult<void> queue_delete_write(Connection& connection, std::string_view issue_id,

@@ -1,5 +1,7 @@
 #include "cache/pending_writes.h"
 
+#include <nlohmann/json.hpp>
+
 #include "cache/internal.h"
 
 namespace quillo::cache {
@@ -133,18 +135,39 @@ constexpr const char* kKeepFirstTry =
     "tried_duration_sec=CASE WHEN first_attempt_ms IS NULL THEN duration_sec ELSE tried_duration_sec END, "
     "tried_comment=CASE WHEN first_attempt_ms IS NULL THEN comment ELSE tried_comment END, ";
 
-// Claims the first due write on a connection the caller holds. The inner query
-// walks the (status, id) index and stops at the first due write, so the claim
-// costs the same however long the queue is.
-StoreResult<std::optional<PendingWrite>> claim_next(Connection& connection, std::int64_t now) {
-  auto statement = connection.prepare(
+// The temporary worklog id that writes queued behind a claimed create (or move)
+// wait for: that of the worklog it makes here, none for other writes.
+std::optional<std::string> awaited_id(const PendingWrite& claimed) {
+  if (claimed.local_worklog_id && is_temporary_worklog_id(*claimed.local_worklog_id))
+    return claimed.local_worklog_id;
+  return std::nullopt;
+}
+
+// Claims the first due write on a connection the caller holds, unless a write
+// queued before it waits for one of the `awaited` temporary worklog ids (see
+// awaited_id): that write becomes due once its create is booked and goes
+// first, so nothing is claimed past it. The inner query walks the (status, id)
+// index and stops at the first due write, so the claim costs the same however
+// long the queue is.
+StoreResult<std::optional<PendingWrite>> claim_next(Connection& connection, std::int64_t now,
+                                                    const std::vector<std::string>& awaited = {}) {
+  std::string sql =
       std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, ") + kKeepFirstTry +
       "first_attempt_ms=COALESCE(first_attempt_ms, ?1) WHERE status='queued' AND "
       "id = (SELECT id FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR "
       "next_attempt_ms <= ?1) AND " +
-      kNamesNoTemporaryId + " ORDER BY id ASC LIMIT 1) RETURNING " + kWriteColumns);
+      kNamesNoTemporaryId + " ORDER BY id ASC LIMIT 1)";
+  if (!awaited.empty()) {
+    sql +=
+        " AND NOT EXISTS (SELECT 1 FROM pending_writes w WHERE w.status='queued' "
+        "AND w.id < pending_writes.id AND (w.next_attempt_ms IS NULL OR w.next_attempt_ms <= ?1) "
+        "AND w.worklog_id IN (SELECT value FROM json_each(?2)))";
+  }
+  sql += std::string(" RETURNING ") + kWriteColumns;
+  auto statement = connection.prepare(sql);
   if (!statement) return std::unexpected(statement.error());
-  statement->bind_all(now);
+  statement->bind(1, now);
+  if (!awaited.empty()) statement->bind(2, nlohmann::json(awaited).dump());
   auto row = statement->step();
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<PendingWrite>{};
@@ -156,68 +179,12 @@ StoreResult<std::optional<PendingWrite>> claim_next(Connection& connection, std:
   return std::optional<PendingWrite>(std::move(*write));
 }
 
-// Claims, on a connection the caller holds, the due write to send after
-// `on_the_wire` while that one is still being sent: the first due write other
-// than it, unless a write queued before that one waits for `on_the_wire`'s
-// worklog (its temporary id). That write becomes due once `on_the_wire` is
-// booked and goes first, so nothing is claimed past it.
-StoreResult<std::optional<PendingWrite>> claim_beside(Connection& connection, std::int64_t now,
-                                                      const PendingWrite& on_the_wire) {
-  std::optional<std::string> awaited;
-  if (on_the_wire.local_worklog_id && is_temporary_worklog_id(*on_the_wire.local_worklog_id))
-    awaited = on_the_wire.local_worklog_id;
-  auto statement = connection.prepare(
-      std::string("UPDATE pending_writes SET status='in_flight', updated_at_ms=?1, ") + kKeepFirstTry +
-      "first_attempt_ms=COALESCE(first_attempt_ms, ?1) WHERE status='queued' AND "
-      "id = (SELECT id FROM pending_writes WHERE status='queued' AND (next_attempt_ms IS NULL OR "
-      "next_attempt_ms <= ?1) AND id <> ?2 AND " +
-      kNamesNoTemporaryId +
-      " ORDER BY id ASC LIMIT 1) AND NOT EXISTS (SELECT 1 FROM pending_writes w WHERE w.status='queued' "
-      "AND w.worklog_id = ?3 AND w.id < pending_writes.id AND (w.next_attempt_ms IS NULL OR "
-      "w.next_attempt_ms <= ?1)) RETURNING " +
-      kWriteColumns);
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind_all(now, on_the_wire.id, awaited);
-  auto row = statement->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<PendingWrite>{};
-  auto write = read_write(*statement);
-  if (!write) return std::unexpected(write.error());
-  if (auto done = statement->run(); !done) return std::unexpected(done.error());
-  return std::optional<PendingWrite>(std::move(*write));
-}
-
 }  // namespace
 
 StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
   return claim_next(*connection, now);
-}
-
-StoreResult<std::optional<PendingWrite>> claim_due_write_beside(Database& db,
-                                                                const PendingWrite& on_the_wire) {
-  const std::int64_t now = db.clock().now_ms();
-  auto connection = db.lock();
-  return claim_beside(*connection, now, on_the_wire);
-}
-
-StoreResult<std::vector<PendingWrite>> claim_next_two_due_writes(Database& db) {
-  const std::int64_t now = db.clock().now_ms();
-  auto connection = db.lock();
-  auto transaction = Transaction::begin(*connection);
-  if (!transaction) return std::unexpected(transaction.error());
-  std::vector<PendingWrite> claimed;
-  auto first = claim_next(*connection, now);
-  if (!first) return std::unexpected(first.error());
-  if (*first) {
-    auto second = claim_beside(*connection, now, **first);
-    if (!second) return std::unexpected(second.error());
-    claimed.push_back(std::move(**first));
-    if (*second) claimed.push_back(std::move(**second));
-  }
-  if (auto committed = transaction->commit(); !committed) return std::unexpected(committed.error());
-  return claimed;
 }
 
 StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id) {
@@ -253,13 +220,31 @@ StoreResult<void> requeue_pending_write(Database& db, std::int64_t id) {
                          now, id);
 }
 
-StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id) {
-  const std::int64_t now = db.clock().now_ms();
-  auto connection = db.lock();
-  return detail::execute(*connection,
+namespace {
+
+StoreResult<void> return_unsent(Connection& connection, std::int64_t id, std::int64_t now) {
+  return detail::execute(connection,
                          "UPDATE pending_writes SET status='queued', next_attempt_ms=NULL, updated_at_ms=?1, "
                          "first_attempt_ms=CASE WHEN attempts > 0 THEN first_attempt_ms END WHERE id=?2",
                          now, id);
+}
+
+}  // namespace
+
+StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  return return_unsent(*connection, id, now);
+}
+
+StoreResult<void> return_unsent_pending_writes(Database& db, const std::vector<std::int64_t>& ids) {
+  const std::int64_t now = db.clock().now_ms();
+  auto connection = db.lock();
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  for (std::int64_t id : ids)
+    if (auto done = return_unsent(*connection, id, now); !done) return done;
+  return transaction->commit();
 }
 
 namespace {
@@ -526,59 +511,80 @@ StoreResult<void> reconcile_created_worklog(Database& db, std::string_view local
 
 namespace {
 
-// Which write a booking claims in its transaction: none, the next due one, or
-// the one to send after a write still on the wire.
-struct ClaimAfter {
-  bool next = false;
-  const PendingWrite* beside = nullptr;
+// Shows the hold that a transaction read for as long as its lock is held:
+// declared after the locked connection, it is gone before the lock is.
+class ShownHold {
+ public:
+  explicit ShownHold(HoldSeenUnderLock* hold) : hold_(hold) {}
+  ShownHold(const ShownHold&) = delete;
+  ShownHold& operator=(const ShownHold&) = delete;
+  ~ShownHold() {
+    if (hold_) hold_->ended();
+  }
+  void show(bool held) {
+    if (hold_) hold_->seen(held);
+  }
+
+ private:
+  HoldSeenUnderLock* hold_;
 };
 
-StoreResult<std::optional<PendingWrite>> book(Database& db, const CompletedWrite& done, ClaimAfter claim) {
+}  // namespace
+
+StoreResult<BookedAndClaimed> book_and_claim_writes(Database& db, const BookAndClaim& step,
+                                                    HoldSeenUnderLock* hold) {
   const std::int64_t now = db.clock().now_ms();
+  std::vector<std::string> awaited;
+  for (const auto& write : step.unbooked)
+    if (auto id = awaited_id(write)) awaited.push_back(std::move(*id));
   auto connection = db.lock();
+  ShownHold shown(hold);
   StoreError error;
   {
     auto transaction = Transaction::begin(*connection);
     if (!transaction) {
       error = transaction.error();
-    } else if (auto applied = apply_booking(*connection, done, now, true); !applied) {
-      error = applied.error();
     } else {
-      StoreResult<std::optional<PendingWrite>> claimed{};
-      if (claim.beside)
-        claimed = claim_beside(*connection, now, *claim.beside);
-      else if (claim.next)
-        claimed = claim_next(*connection, now);
-      if (!claimed) {
-        error = claimed.error();
+      BookedAndClaimed out;
+      if (step.claims > 0 || hold) {
+        auto held = detail::read_pending_writes_held(*connection);
+        out.held = !held || *held;
+        shown.show(out.held);
+      }
+      StoreResult<void> done{};
+      for (const CompletedWrite& booking : step.done) {
+        done = apply_booking(*connection, booking, now, true);
+        if (!done) break;
+      }
+      while (done && !out.held && out.claimed.size() < step.claims) {
+        auto claimed = claim_next(*connection, now, awaited);
+        if (!claimed) {
+          done = std::unexpected(claimed.error());
+        } else if (!*claimed) {
+          break;
+        } else {
+          if (auto id = awaited_id(**claimed)) awaited.push_back(std::move(*id));
+          out.claimed.push_back(std::move(**claimed));
+        }
+      }
+      if (!done) {
+        error = done.error();
       } else if (auto committed = transaction->commit(); !committed) {
         error = committed.error();
       } else {
-        return claimed;
+        return out;
       }
     }
   }
-  // Rolled back: Jira holds the change all the same, so book what still can be.
-  (void)apply_booking(*connection, done, now, false);
+  // Rolled back: Jira holds the changes all the same, so book what still can be.
+  for (const CompletedWrite& booking : step.done) (void)apply_booking(*connection, booking, now, false);
   return std::unexpected(error);
 }
 
-}  // namespace
-
 StoreResult<void> book_completed_write(Database& db, const CompletedWrite& done) {
-  auto booked = book(db, done, ClaimAfter{});
+  auto booked = book_and_claim_writes(db, BookAndClaim{.done = {done}});
   if (!booked) return std::unexpected(booked.error());
   return {};
-}
-
-StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_next(Database& db,
-                                                                             const CompletedWrite& done) {
-  return book(db, done, ClaimAfter{.next = true});
-}
-
-StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_beside(
-    Database& db, const CompletedWrite& done, const PendingWrite& on_the_wire) {
-  return book(db, done, ClaimAfter{.beside = &on_the_wire});
 }
 
 StoreResult<std::optional<std::int64_t>> first_attempt_of(Database& db, std::int64_t id) {

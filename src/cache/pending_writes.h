@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "cache/database.h"
+#include "cache/write_hold.h"
 
 namespace quillo::cache {
 
@@ -60,14 +62,6 @@ StoreResult<bool> mark_pending_write_in_flight(Database& db, std::int64_t id);
 // edit can rewrite or delete it between the read and the claim, and the claim is
 // on disk before the answer: a write that may reach Jira is never still queued.
 StoreResult<std::optional<PendingWrite>> claim_next_due_write(Database& db);
-// Claims the first due write and, in the same commit, the one to send after it
-// while it is on the wire (as `book_completed_write_and_claim_beside` claims
-// it): none, one or two writes, in the order to send them.
-StoreResult<std::vector<PendingWrite>> claim_next_two_due_writes(Database& db);
-// Claims the write to send after `on_the_wire` (a claimed write being sent), as
-// `book_completed_write_and_claim_beside` claims it, in a commit of its own.
-StoreResult<std::optional<PendingWrite>> claim_due_write_beside(Database& db,
-                                                                const PendingWrite& on_the_wire);
 // Back to the queue with one more attempt, due after `delay_ms` (at once below 1).
 StoreResult<void> record_pending_write_failure(Database& db, std::int64_t id, std::string_view error_text,
                                                std::int64_t delay_ms);
@@ -76,6 +70,8 @@ StoreResult<void> requeue_pending_write(Database& db, std::int64_t id);
 // Back to the queue, due at once, with its attempts as they were: no request
 // of it left the machine, so the next try is not a retry of one Jira may have applied.
 StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id);
+// The same for several writes, in one transaction.
+StoreResult<void> return_unsent_pending_writes(Database& db, const std::vector<std::int64_t>& ids);
 // An update of this worklog (write `write_id`) reached Jira: the row is synced
 // unless another write still queued for it decides otherwise (a delete or a
 // move away keeps it hidden, a later update keeps it pending).
@@ -117,19 +113,33 @@ struct CompletedWrite {
 // transaction cannot be committed, each step is tried by itself, as far as it
 // goes; the first error is answered.
 StoreResult<void> book_completed_write(Database& db, const CompletedWrite& done);
-// The same, and in the same transaction the next due write is claimed as
-// `claim_next_due_write` claims it: a queue drains with one journal commit per
-// write. Answers the claimed write, none when nothing is due; an error when the
-// booking could not be committed (nothing is claimed then).
-StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_next(Database& db,
-                                                                             const CompletedWrite& done);
-// The same while `on_the_wire` (a claimed write) is being sent: the write
-// claimed is the first due one other than it, and none when a write queued
-// before that one waits for `on_the_wire`'s temporary worklog id, which must
-// go first once `on_the_wire` is booked. So the next write is claimed, and this
-// one booked, while the one between them is on its way.
-StoreResult<std::optional<PendingWrite>> book_completed_write_and_claim_beside(
-    Database& db, const CompletedWrite& done, const PendingWrite& on_the_wire);
+
+// What a sync pass asks of the store between its requests, done in one
+// transaction (one journal commit however many writes it books): the writes
+// Jira accepted since the last one, booked in the order they were sent, and
+// the claim of up to `claims` due writes to send next.
+struct BookAndClaim {
+  std::vector<CompletedWrite> done{};
+  std::size_t claims = 0;
+  // Writes claimed before and not booked yet (being sent, or waiting to be):
+  // nothing is claimed past a queued write that waits for the temporary
+  // worklog id of a create among them (or of one claimed here), since that
+  // write becomes due once the create is booked and goes first.
+  std::vector<PendingWrite> unbooked{};
+};
+struct BookedAndClaimed {
+  // In the order to send them; none while the queue is held.
+  std::vector<PendingWrite> claimed{};
+  bool held = false;  // a hold that cannot be read counts as one
+};
+// The hold is read first (when there is something to claim, or `hold` is
+// given) and shown in `hold` for as long as the transaction holds the lock.
+// When the transaction cannot be committed,
+// each write is booked by itself as `book_completed_write` books it, nothing
+// is claimed, and the first error is answered.
+StoreResult<BookedAndClaimed> book_and_claim_writes(Database& db, const BookAndClaim& step,
+                                                    HoldSeenUnderLock* hold = nullptr);
+
 StoreResult<PendingWriteCounts> pending_write_counts(Database& db);
 // One row by id, for inspection.
 StoreResult<std::optional<PendingWriteRow>> get_pending_write(Database& db, std::int64_t id);

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "cache/internal.h"
+
 namespace quillo::cache {
 namespace {
 
@@ -26,16 +28,6 @@ std::optional<std::int64_t> parse_decimal(std::string_view text, bool allow_minu
   return value;
 }
 
-StoreResult<std::optional<std::string>> read_setting(Connection& connection, std::string_view key) {
-  auto statement = connection.prepare("SELECT value FROM app_settings WHERE key = ?1");
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind_all(key);
-  auto row = statement->step();
-  if (!row) return std::unexpected(row.error());
-  if (!*row) return std::optional<std::string>{};
-  return statement->optional_text(0);
-}
-
 StoreResult<void> write_setting(Connection& connection, std::string_view key, std::string_view value) {
   auto statement = connection.prepare("INSERT OR REPLACE INTO app_settings (key, value) VALUES (?1, ?2)");
   if (!statement) return std::unexpected(statement.error());
@@ -46,6 +38,16 @@ StoreResult<void> write_setting(Connection& connection, std::string_view key, st
 }
 
 }  // namespace
+
+StoreResult<std::optional<std::string>> detail::read_setting(Connection& connection, std::string_view key) {
+  auto statement = connection.prepare("SELECT value FROM app_settings WHERE key = ?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(key);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  return statement->optional_text(0);
+}
 
 std::optional<std::int64_t> parse_setting_i64(std::string_view text) { return parse_decimal(text, true); }
 
@@ -75,7 +77,7 @@ StoreResult<void> set_setting(Database& db, std::string_view key, std::string_vi
 }
 
 StoreResult<std::int64_t> next_seq(Connection& connection, std::string_view key) {
-  auto stored = read_setting(connection, key);
+  auto stored = detail::read_setting(connection, key);
   if (!stored) return std::unexpected(stored.error());
   std::int64_t next = 1;
   if (*stored) {

@@ -248,27 +248,12 @@ std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_
                                 held_locally);
 }
 
-// The last steps of every completed write: its local effects booked in one
-// transaction (with the claim of the next write when asked), then the events.
-// A failed booking is not the write's failure: Jira already holds the change,
-// and a write left in flight is taken up again at the next start.
-WriteDone book_accepted_write(const platform::App& app, cache::Database& db, const cache::PendingWrite& write,
-                              Accepted accepted, NextClaim claim) {
-  cache::CompletedWrite& done = accepted.booking;
-  done.write_id = write.id;
-  WriteDone outcome;
-  if (claim.next || claim.beside) {
-    auto claimed = claim.beside ? cache::book_completed_write_and_claim_beside(db, done, *claim.beside)
-                                : cache::book_completed_write_and_claim_next(db, done);
-    outcome.claimed_next = claimed.has_value();
-    if (claimed) outcome.next = std::move(*claimed);
-  } else {
-    (void)cache::book_completed_write(db, done);
-  }
+void emit_accepted_write(const platform::App& app, const cache::PendingWrite& write,
+                         const Accepted& accepted) {
+  const cache::CompletedWrite& done = accepted.booking;
   if (done.created) emit_worklog_reconciled(app, done.created->local_id, done.created->jira_id);
   if (accepted.warning) emit_sync_warning(app, *accepted.warning);
   (void)app.emit("worklog-saved", platform::Json(write.started_at_ms.value_or(0)));
-  return outcome;
 }
 
 Sent send_write_unbooked(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
@@ -294,14 +279,6 @@ Sent send_write_unbooked(const platform::App& app, cache::Database& db, const ji
       break;
   }
   return sent;
-}
-
-WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                                const cache::PendingWrite& write, bool claim_next) {
-  Sent sent = send_write_unbooked(app, db, client, write);
-  if (auto* accepted = std::get_if<Accepted>(&sent))
-    return book_accepted_write(app, db, write, std::move(*accepted), NextClaim{.next = claim_next});
-  return std::get<WriteOutcome>(std::move(sent));
 }
 
 }  // namespace quillo::sync

@@ -54,23 +54,10 @@ using Sent = std::variant<Accepted, WriteOutcome>;
 Sent send_write_unbooked(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
                          const cache::PendingWrite& write);
 
-// Which write the booking of an accepted one claims in its commit: none, the
-// next due one, or the one to send after `beside`, a write still on the wire.
-struct NextClaim {
-  bool next = false;
-  const cache::PendingWrite* beside = nullptr;
-};
-
-// Books a write Jira accepted (in one transaction, with the claim asked for)
-// and then tells the front end: `worklog-reconciled`, `sync-warning` and
-// `worklog-saved`. A booking that fails claims nothing.
-WriteDone book_accepted_write(const platform::App& app, cache::Database& db, const cache::PendingWrite& write,
-                              Accepted accepted, NextClaim claim);
-
-// Carries out one queued write against Jira and books its local effects. The
-// pass books the queue row for failed and offline outcomes. With `claim_next`
-// the booking of a done write also claims the next due write (see WriteDone).
-WriteOutcome send_pending_write(const platform::App& app, cache::Database& db, const jira::JiraClient& client,
-                                const cache::PendingWrite& write, bool claim_next = false);
+// What the front end hears of a write Jira accepted once its booking (one
+// transaction; a failed one is not the write's failure, as Jira holds the
+// change already) is done: `worklog-reconciled`, `sync-warning` and `worklog-saved`.
+void emit_accepted_write(const platform::App& app, const cache::PendingWrite& write,
+                         const Accepted& accepted);
 
 }  // namespace quillo::sync

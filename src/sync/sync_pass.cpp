@@ -1,9 +1,17 @@
 #include "sync/sync_pass.h"
 
-#include <future>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "cache/database.h"
 #include "cache/pending_writes.h"
@@ -14,6 +22,7 @@
 #include "jira/config.h"
 #include "jira/error.h"
 #include "platform/diagnostics.h"
+#include "platform/thread_name.h"
 #include "sync/client_options.h"
 #include "sync/connectivity.h"
 #include "sync/events.h"
@@ -85,62 +94,189 @@ bool writes_held(cache::Database& db) {
   return !held || *held;
 }
 
-// The store's side of the write after the one on the wire: while a write is
-// sent, the one before it is booked and the one after it claimed, on a thread
-// of their own, so that the store's commits overlap the wait for Jira instead
-// of coming between two requests. Holds the claimed write until it is taken.
-class NextWrite {
+// How many claimed writes wait behind the one on the wire. One is enough while
+// a commit is shorter than a request; more carry the pass through a disk that
+// is slow for a while (eight requests: about 180 ms at 20 ms a request), whose
+// next commit then books the writes sent meanwhile.
+constexpr std::size_t kClaimedAhead = 8;
+
+// The store's side of a pass, on a thread of its own, so that its commits
+// overlap the requests instead of coming between them: each of its
+// transactions books every write Jira accepted since the one before, and
+// claims due writes until kClaimedAhead wait to be sent. The sender never waits
+// for a commit while a claimed write is ready, and reads the hold before each
+// request without waiting for one either. The sender calls the public members
+// from one thread; `mutex_` guards what both threads share, and is never held
+// while the store is used or an event is emitted.
+class StoreSide {
  public:
-  explicit NextWrite(cache::Database& db) : db_(db) {}
-  NextWrite(const NextWrite&) = delete;
-  NextWrite& operator=(const NextWrite&) = delete;
-  // A claimed write that was never sent goes back to the queue.
-  ~NextWrite() { give_back(take()); }
-
-  void hold(std::optional<cache::PendingWrite> claimed) { claimed_ = std::move(claimed); }
-  bool idle() const { return !running_.valid() && !claimed_; }
-
-  // Claims the write to send after `on_the_wire`.
-  void claim_beside(cache::PendingWrite on_the_wire) {
-    running_ = std::async(std::launch::async, [&db = db_, on_the_wire = std::move(on_the_wire)] {
-      auto claimed = cache::claim_due_write_beside(db, on_the_wire);
-      return claimed ? std::move(*claimed) : std::nullopt;
-    });
+  // `claimed`: the first writes of the pass, claimed already, in the order to send them.
+  StoreSide(const platform::App& app, cache::Database& db, std::vector<cache::PendingWrite> claimed)
+      : app_(app),
+        db_(db),
+        ready_(claimed.begin(), claimed.end()),
+        unbooked_(std::move(claimed)),
+        more_due_(ready_.size() > kClaimedAhead),
+        worker_([this] { run(); }) {}
+  StoreSide(const StoreSide&) = delete;
+  StoreSide& operator=(const StoreSide&) = delete;
+  ~StoreSide() {
+    try {
+      finish();
+    } catch (...) {
+      // The pass ends in an exception already, or the sender has seen this one.
+    }
   }
 
-  // Books `done`, which Jira accepted, and claims the write to send after
-  // `on_the_wire`; the front end hears of `done` as soon as it is booked.
-  void book_and_claim_beside(const platform::App& app, cache::PendingWrite done, Accepted accepted,
-                             cache::PendingWrite on_the_wire) {
-    running_ = std::async(
-        std::launch::async, [app, &db = db_, done = std::move(done), accepted = std::move(accepted),
-                             on_the_wire = std::move(on_the_wire)]() mutable {
-          WriteDone booked =
-              book_accepted_write(app, db, done, std::move(accepted), NextClaim{.beside = &on_the_wire});
-          emit_pending_writes_changed(app);
-          return std::move(booked.next);
-        });
+  // The next claimed write to send, once one is claimed; none when nothing
+  // more is due. An event that failed on the store's side ends the pass here.
+  std::optional<cache::PendingWrite> next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty() || failure_ || !may_claim(); });
+    if (failure_) std::rethrow_exception(failure_);
+    if (ready_.empty()) return std::nullopt;
+    cache::PendingWrite write = std::move(ready_.front());
+    ready_.pop_front();
+    changed_.notify_all();
+    return write;
   }
 
-  // Waits for the store's work under way; the claimed write stays held.
+  // Whether the queue is held now: as the store's transaction under way read
+  // it while it still holds the lock, else read here.
+  bool held() {
+    if (auto seen = hold_.now()) return *seen;
+    return writes_held(db_);
+  }
+
+  // A write Jira accepted, booked in the store's next transaction.
+  void book(cache::PendingWrite write, Accepted accepted) {
+    accepted.booking.write_id = write.id;
+    {
+      std::lock_guard lock(mutex_);
+      done_.emplace_back(std::move(write), std::move(accepted));
+    }
+    changed_.notify_all();
+  }
+
+  // A claimed write that leaves the pass unbooked: dropped, or given back with `give_back`.
+  void forget(std::int64_t id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(unbooked_, [id](const cache::PendingWrite& w) { return w.id == id; });
+  }
+
+  // A claimed write the sender takes no further: it goes back to the queue with the others.
+  void give_back(cache::PendingWrite write) {
+    forget(write.id);
+    std::lock_guard lock(mutex_);
+    ready_.push_front(std::move(write));
+  }
+
+  // Waits until every write handed over is booked.
   void settle() {
-    if (running_.valid()) claimed_ = running_.get();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return (done_.empty() && !busy_) || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
   }
 
-  // The claimed write (none when nothing was due), once the work has ended.
-  std::optional<cache::PendingWrite> take() {
-    settle();
-    return std::exchange(claimed_, std::nullopt);
-  }
-
-  void give_back(const std::optional<cache::PendingWrite>& write) {
-    if (write) (void)cache::return_unsent_pending_write(db_, write->id);
+  // Books the writes handed over, ends the store's thread and gives back the
+  // claimed writes that were never sent, in one transaction.
+  void finish() {
+    if (!worker_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+    std::vector<std::int64_t> unsent;
+    for (const auto& write : ready_) unsent.push_back(write.id);
+    ready_.clear();
+    if (!unsent.empty()) (void)cache::return_unsent_pending_writes(db_, unsent);
+    if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
+  using Handed = std::pair<cache::PendingWrite, Accepted>;
+
+  // Whether a transaction under way or to come may still claim a write.
+  bool may_claim() const { return busy_ || !done_.empty() || more_due_; }
+
+  void run() {
+    platform::set_current_thread_name("sync-store");
+    std::unique_lock lock(mutex_);
+    while (true) {
+      // Claims ride with the bookings, one commit for both; by themselves
+      // only when the sender has nothing left to send.
+      changed_.wait(
+          lock, [this] { return stopping_ || !done_.empty() || (more_due_ && !failure_ && ready_.empty()); });
+      // After each transaction the lock stays free for as long as that one
+      // took, so that the store's other users never wait behind more than one
+      // of the pass's commits, however slow the disk; what Jira answers
+      // meanwhile is booked together. A sender with nothing left to send, or
+      // the end of the pass, cuts the pause short.
+      changed_.wait_until(lock, free_again_, [this] { return stopping_ || ready_.empty(); });
+      if (done_.empty() && stopping_) return;
+      std::vector<Handed> batch = std::exchange(done_, {});
+      cache::BookAndClaim step;
+      // Each booking may make due a write that waited for its worklog.
+      if (!stopping_ && !failure_ && (more_due_ || !batch.empty()))
+        step.claims = kClaimedAhead - std::min(kClaimedAhead, ready_.size());
+      for (const auto& [write, accepted] : batch) {
+        step.done.push_back(accepted.booking);
+        std::erase_if(unbooked_, [&](const cache::PendingWrite& w) { return w.id == write.id; });
+      }
+      step.unbooked = unbooked_;
+      busy_ = true;
+      lock.unlock();
+      const auto began = std::chrono::steady_clock::now();
+      auto booked = cache::book_and_claim_writes(db_, step, &hold_);
+      const auto ended = std::chrono::steady_clock::now();
+      lock.lock();
+      busy_ = false;
+      free_again_ = ended + (ended - began);
+      if (booked) {
+        for (const auto& write : booked->claimed) {
+          ready_.push_back(write);
+          unbooked_.push_back(write);
+        }
+        more_due_ = !booked->held && booked->claimed.size() == step.claims;
+      } else {
+        // Nothing was claimed: the claims are tried again by themselves,
+        // unless they were all that failed.
+        more_due_ = !batch.empty();
+      }
+      changed_.notify_all();
+      if (batch.empty()) continue;
+      lock.unlock();
+      try {
+        for (const auto& [write, accepted] : batch) {
+          emit_accepted_write(app_, write, accepted);
+          emit_pending_writes_changed(app_);
+        }
+      } catch (...) {
+        lock.lock();
+        if (!failure_) failure_ = std::current_exception();
+        changed_.notify_all();
+        continue;
+      }
+      lock.lock();
+    }
+  }
+
+  const platform::App& app_;
   cache::Database& db_;
-  std::future<std::optional<cache::PendingWrite>> running_;
-  std::optional<cache::PendingWrite> claimed_;
+  cache::HoldSeenUnderLock hold_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<cache::PendingWrite> ready_;      // claimed, not sent yet, in order
+  std::vector<cache::PendingWrite> unbooked_;  // claimed and not booked yet
+  std::vector<Handed> done_;                   // accepted, waiting for their booking
+  bool more_due_;
+  bool busy_ = false;
+  std::chrono::steady_clock::time_point free_again_{};
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread worker_;
 };
 
 void process_pending_writes(const platform::App& app) {
@@ -150,56 +286,37 @@ void process_pending_writes(const platform::App& app) {
   const jira::JiraClient client = jira::build_jira_client(*config, client_options(app));
 
   // Read and claimed in one statement each: an edit cannot fold into a write
-  // after it was read, and a claim is on disk before anything is sent.
-  if (writes_held(db)) return;
-  auto first = cache::claim_next_two_due_writes(db);
-  if (!first || first->empty()) return;
-  std::optional<cache::PendingWrite> current = std::move(first->front());
-  NextWrite after(db);
-  if (first->size() > 1) after.hold(std::move(first->back()));
-
-  // Claims the next write once nothing was claimed beside the one just done.
-  auto claim_by_itself = [&db]() -> std::optional<cache::PendingWrite> {
-    auto claimed = cache::claim_next_due_write(db);
-    return claimed ? std::move(*claimed) : std::nullopt;
-  };
+  // after it was read, and a claim is on disk before anything is sent. A held
+  // queue claims nothing.
+  auto first = cache::book_and_claim_writes(db, cache::BookAndClaim{.claims = kClaimedAhead + 1});
+  if (!first || first->claimed.empty()) return;
+  StoreSide store(app, db, std::move(first->claimed));
 
   std::unordered_set<std::int64_t> sent;
-  while (current) {
-    const cache::PendingWrite write = std::move(*current);
-    current.reset();
+  while (std::optional<cache::PendingWrite> next = store.next()) {
+    cache::PendingWrite write = std::move(*next);
     // A write whose booking did not stick must not go out twice in one pass.
-    if (!is_online(app) || writes_held(db) || sent.contains(write.id)) {
-      after.give_back(write);
-      return;
+    if (!is_online(app) || store.held() || sent.contains(write.id)) {
+      store.give_back(std::move(write));
+      break;
     }
     sent.insert(write.id);
     // A retry reads what the store holds of an earlier try's worklog: the
-    // booking before it lands first.
-    if (write.attempts >= 1) after.settle();
-    if (after.idle()) after.claim_beside(write);
+    // bookings before it land first.
+    if (write.attempts >= 1) store.settle();
 
     Sent outcome = send_write_unbooked(app, db, client, write);
-    std::optional<cache::PendingWrite> next = after.take();
     if (auto* accepted = std::get_if<Accepted>(&outcome)) {
-      if (next) {
-        after.book_and_claim_beside(app, write, std::move(*accepted), *next);
-        current = std::move(next);
-        continue;
-      }
-      WriteDone done = book_accepted_write(app, db, write, std::move(*accepted), NextClaim{.next = true});
-      emit_pending_writes_changed(app);
-      // A booking that failed claimed nothing; one that worked found nothing due.
-      current = done.claimed_next ? std::move(done.next) : claim_by_itself();
+      store.book(std::move(write), std::move(*accepted));
       continue;
     }
+    store.forget(write.id);
     WriteOutcome& result = std::get<WriteOutcome>(outcome);
     if (std::holds_alternative<WriteDone>(result)) {  // a kind of write this version drops
       emit_pending_writes_changed(app);
-      current = next ? std::move(next) : claim_by_itself();
       continue;
     }
-    after.give_back(next);
+    store.finish();
     if (auto* failed = std::get_if<WriteFailed>(&result)) {
       book_failure(app, db, write, *failed);
       emit_pending_writes_changed(app);
@@ -213,6 +330,7 @@ void process_pending_writes(const platform::App& app) {
     set_connectivity(app, false);
     return;
   }
+  store.finish();
 }
 
 }  // namespace

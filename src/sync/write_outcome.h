@@ -11,10 +11,6 @@ namespace quillo::sync {
 
 // The write reached Jira (or needed no request) and its local effects are booked.
 struct WriteDone {
-  // Whether the booking also claimed the next due write, and that write (none
-  // when nothing was due).
-  bool claimed_next = false;
-  std::optional<cache::PendingWrite> next{};
   bool operator==(const WriteDone&) const = default;
 };
 

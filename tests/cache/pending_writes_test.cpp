@@ -334,6 +334,11 @@ class BookingTest : public PendingWritesTest {
     return CompletedWrite{
         .write_id = 1, .created = CreatedWorklog{"tmp_1", "900", "10", "A-1"}, .recent_issue_id = "10"};
   }
+  // The booking of a second create, write 3 of worklog tmp_2, for the tests that queue it.
+  static CompletedWrite created_901() {
+    return CompletedWrite{
+        .write_id = 3, .created = CreatedWorklog{"tmp_2", "901", "10", "A-1"}, .recent_issue_id = "10"};
+  }
   std::vector<std::string> state() {
     auto out = rows("SELECT worklog_id, sync_state FROM worklogs ORDER BY worklog_id");
     for (auto& w : rows("SELECT id, op, worklog_id, status FROM pending_writes ORDER BY id"))
@@ -374,7 +379,9 @@ TEST_F(BookingTest, WriteWaitingForTheCreateOnTheWireIsNotOvertaken) {
   PendingWrite on_the_wire;
   on_the_wire.id = 1;
   on_the_wire.local_worklog_id = "tmp_1";
-  EXPECT_EQ(claim_due_write_beside(db(), on_the_wire).value(), std::nullopt);
+  auto none = book_and_claim_writes(db(), BookAndClaim{.claims = 1, .unbooked = {on_the_wire}});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->claimed.empty());
   EXPECT_EQ(write(3).status, cache::WriteStatus::queued);
 
   // Write 3 on the wire while the create is booked: the update, due now under
@@ -383,28 +390,103 @@ TEST_F(BookingTest, WriteWaitingForTheCreateOnTheWireIsNotOvertaken) {
   PendingWrite third;
   third.id = 3;
   third.local_worklog_id = "tmp_2";
-  auto claimed = book_completed_write_and_claim_beside(db(), created_900(), third);
-  ASSERT_TRUE(claimed.has_value() && claimed->has_value());
-  EXPECT_EQ((*claimed)->id, 2);
-  EXPECT_EQ((*claimed)->worklog_id, "900");
+  auto claimed =
+      book_and_claim_writes(db(), BookAndClaim{.done = {created_900()}, .claims = 1, .unbooked = {third}});
+  ASSERT_TRUE(claimed.has_value());
+  ASSERT_EQ(claimed->claimed.size(), 1u);
+  EXPECT_EQ(claimed->claimed[0].id, 2);
+  EXPECT_EQ(claimed->claimed[0].worklog_id, "900");
   EXPECT_THAT(state(), ElementsAre("900|pending_update", "tmp_2|pending_create",
                                    "write 2|update|900|in_flight", "write 3|create|~|in_flight", "recent 1"));
 }
 
-TEST_F(PendingWritesTest, FirstTwoDueWritesAreClaimedTogether) {
+// Several writes claimed ahead in one commit stop before a write that waits
+// for a create not booked yet: one claimed before, or one claimed just now.
+TEST_F(BookingTest, ClaimsAheadStopBeforeAWriteWaitingForAnyCreateNotBookedYet) {
+  // Write 3 creates tmp_2; it was edited while a pass held it (write 4), which
+  // then gave it back unsent.
   create();
-  create();
-  create();
-  auto claimed = claim_next_two_due_writes(db());
+  ASSERT_EQ(mark_pending_write_in_flight(db(), 3), true);
+  ASSERT_TRUE(update_worklog_offline(db(), "10", "tmp_2", 3000, 180, std::nullopt).has_value());
+  ASSERT_TRUE(return_unsent_pending_write(db(), 3).has_value());
+  create();  // write 5: tmp_3
+  auto claimed = book_and_claim_writes(db(), BookAndClaim{.done = {created_900()}, .claims = 3});
   ASSERT_TRUE(claimed.has_value());
-  ASSERT_EQ(claimed->size(), 2u);
-  EXPECT_EQ((*claimed)[0].id, 1);
-  EXPECT_EQ((*claimed)[1].id, 2);
+  ASSERT_EQ(claimed->claimed.size(), 2u) << "write 5 waits behind the update of the create claimed with it";
+  EXPECT_EQ(claimed->claimed[0].id, 2);
+  EXPECT_EQ(claimed->claimed[1].id, 3);
+
+  auto none = book_and_claim_writes(db(), BookAndClaim{.claims = 3, .unbooked = claimed->claimed});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->claimed.empty()) << "write 3 is claimed and not booked yet";
+
+  auto after = book_and_claim_writes(
+      db(), BookAndClaim{.done = {created_901()}, .claims = 3, .unbooked = {claimed->claimed[0]}});
+  ASSERT_TRUE(after.has_value());
+  ASSERT_EQ(after->claimed.size(), 2u);
+  EXPECT_EQ(after->claimed[0].id, 4);
+  EXPECT_EQ(after->claimed[0].worklog_id, "901");
+  EXPECT_EQ(after->claimed[1].id, 5);
+}
+
+// The writes Jira answered while the store was busy are booked, and the next
+// write claimed, in one commit.
+TEST_F(BookingTest, WritesAnsweredMeanwhileShareOneCommit) {
+  create();  // write 3: tmp_2
+  ASSERT_EQ(mark_pending_write_in_flight(db(), 3), true);
+  const std::uint32_t before = quillo::testing::sqlite_commit_count(path());
+  auto booked =
+      book_and_claim_writes(db(), BookAndClaim{.done = {created_900(), created_901()}, .claims = 1});
+  ASSERT_TRUE(booked.has_value());
+  EXPECT_EQ(quillo::testing::sqlite_commit_count(path()) - before, 1u);
+  ASSERT_EQ(booked->claimed.size(), 1u);
+  EXPECT_EQ(booked->claimed[0].id, 2);
+  EXPECT_THAT(state(),
+              ElementsAre("900|pending_update", "901|synced", "write 2|update|900|in_flight", "recent 2"));
+}
+
+// One commit books several writes and claims the next: when it cannot be
+// made, nothing of it stays (no write is claimed), and each write is then
+// booked by itself, so the queue is whole.
+TEST_F(BookingTest, BookingsAndClaimsThatCannotCommitTogetherLeaveTheQueueWhole) {
+  create();  // write 3: tmp_2, another worklog, in flight beside write 1
+  ASSERT_EQ(mark_pending_write_in_flight(db(), 3), true);
+  create();  // write 4, due
+  exec(
+      "CREATE TRIGGER refuse_claim BEFORE UPDATE OF status ON pending_writes WHEN NEW.status = 'in_flight' "
+      "BEGIN SELECT RAISE(ABORT, 'claim refused'); END");
+  auto booked =
+      book_and_claim_writes(db(), BookAndClaim{.done = {created_900(), created_901()}, .claims = 2});
+  EXPECT_FALSE(booked.has_value());
+  EXPECT_THAT(state(), ElementsAre("900|pending_update", "901|synced", "tmp_3|pending_create",
+                                   "write 2|update|900|queued", "write 4|create|~|queued", "recent 2"));
+}
+
+TEST_F(BookingTest, HeldQueueBooksButClaimsNothing) {
+  ASSERT_TRUE(set_pending_writes_held(db(), true).has_value());
+  HoldSeenUnderLock hold;
+  auto booked = book_and_claim_writes(db(), BookAndClaim{.done = {created_900()}, .claims = 2}, &hold);
+  ASSERT_TRUE(booked.has_value());
+  EXPECT_TRUE(booked->held);
+  EXPECT_TRUE(booked->claimed.empty());
+  EXPECT_EQ(hold.now(), std::nullopt) << "shown only while the transaction holds the lock";
+  EXPECT_THAT(state(), ElementsAre("900|pending_update", "write 2|update|900|queued", "recent 1"));
+}
+
+TEST_F(PendingWritesTest, DueWritesAreClaimedTogetherInTheOrderToSendThem) {
+  create();
+  create();
+  create();
+  auto claimed = book_and_claim_writes(db(), BookAndClaim{.claims = 2});
+  ASSERT_TRUE(claimed.has_value());
+  ASSERT_EQ(claimed->claimed.size(), 2u);
+  EXPECT_EQ(claimed->claimed[0].id, 1);
+  EXPECT_EQ(claimed->claimed[1].id, 2);
   EXPECT_EQ(write(2).status, cache::WriteStatus::in_flight);
   EXPECT_EQ(write(3).status, cache::WriteStatus::queued);
   // The last one alone; then nothing.
-  EXPECT_EQ(claim_next_two_due_writes(db()).value().size(), 1u);
-  EXPECT_TRUE(claim_next_two_due_writes(db()).value().empty());
+  EXPECT_EQ(book_and_claim_writes(db(), BookAndClaim{.claims = 2}).value().claimed.size(), 1u);
+  EXPECT_TRUE(book_and_claim_writes(db(), BookAndClaim{.claims = 2}).value().claimed.empty());
 }
 
 struct RowEffectCase {

@@ -32,6 +32,14 @@ std::string read_file(const std::filesystem::path& path) {
   return bytes.str();
 }
 
+std::uint32_t sqlite_commit_count(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char bytes[28] = {};
+  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  return (std::uint32_t{bytes[24]} << 24) | (std::uint32_t{bytes[25]} << 16) |
+         (std::uint32_t{bytes[26]} << 8) | std::uint32_t{bytes[27]};
+}
+
 std::string from_test_folder(std::string_view relative) {
   static const std::filesystem::path folder = std::filesystem::read_symlink("/proc/self/exe").parent_path();
   return (folder / relative).lexically_normal().string();

@@ -103,6 +103,11 @@ std::string nested_arrays(std::size_t levels, std::string_view core = "");
 // The whole content of a file as bytes (empty when it cannot be read).
 std::string read_file(const std::filesystem::path& path);
 
+// How many write transactions an SQLite database file has committed: SQLite
+// counts them in the file's header (a big-endian number at offset 24), whoever's
+// connection made them.
+std::uint32_t sqlite_commit_count(const std::filesystem::path& file);
+
 // A file of the checkout or the build named by its path from the folder of the
 // running test program: the build records such paths (quillo_test_paths), so
 // that a compiled test is the same in every checkout of the project.

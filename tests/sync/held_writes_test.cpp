@@ -2,6 +2,9 @@
 // dropped, across a restart of the program, until the hold is released.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "cache/write_hold.h"
 #include "jira_fixture.h"
 #include "sync/events.h"
@@ -44,6 +47,27 @@ TEST_F(HeldWrites, held_queue_waits_across_a_restart_and_goes_once_when_released
   ASSERT_EQ(jira.worklogs("10001").size(), 1u) << "released, the write goes once";
   EXPECT_EQ(get_pending_writes_summary(**reopened), (PendingWritesPayload{0, 0, false}));
   db = *reopened;
+}
+
+// The store's side of the pass claims writes ahead and books beside the
+// requests; the hold is still read before each request.
+TEST_F(HeldWrites, hold_set_while_a_write_is_on_the_wire_stops_the_pass_before_the_next) {
+  for (int i = 0; i < 3; ++i) create("10001", "AB-1", kStart + 3'600'000 * i, 600);
+  jira.fail_next(Fault::delayed(std::chrono::milliseconds(300)), 1, Route::AddWorklog);
+  std::thread logout([this] {
+    while (jira.request_count(Route::AddWorklog) == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(cache::set_pending_writes_held(*db, true).has_value());
+  });
+  run_pass();
+  logout.join();
+  EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u) << "only the write already on the wire goes";
+  const auto left = writes();
+  ASSERT_EQ(left.size(), 2u);
+  for (const auto& w : left) {
+    EXPECT_EQ(w.status, cache::WriteStatus::queued);
+    EXPECT_EQ(w.write.attempts, 0) << "never sent";
+  }
 }
 
 TEST_F(HeldWrites, clearing_the_cache_releases_the_hold) {

@@ -2,7 +2,6 @@
 // bookkeeping of every outcome.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <thread>
 
 #include "jira_fixture.h"
@@ -415,24 +414,15 @@ TEST_F(SendWrite, pass_never_sends_one_write_twice) {
   EXPECT_EQ(jira.request_count(Route::AddWorklog), 1u);
 }
 
-// SQLite counts each committed write transaction in the file's header
-// (a big-endian number at offset 24), whoever's connection made it.
-std::uint32_t commits_so_far(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  unsigned char bytes[28] = {};
-  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-  return (std::uint32_t{bytes[24]} << 24) | (std::uint32_t{bytes[25]} << 16) |
-         (std::uint32_t{bytes[26]} << 8) | std::uint32_t{bytes[27]};
-}
-
-TEST_F(SendWrite, draining_the_queue_commits_once_per_write) {
+TEST_F(SendWrite, draining_the_queue_commits_at_most_once_per_write) {
   for (int i = 0; i < 5; ++i) create("10001", "AB-1", kStart + 3'600'000 * i, 600);
-  const std::uint32_t before = commits_so_far(db_path());
+  const std::uint32_t before = testing::sqlite_commit_count(db_path());
   run_pass();
   EXPECT_TRUE(writes().empty());
   EXPECT_EQ(jira.worklogs("10001").size(), 5u);
-  // The first claim, then each write's booking with the claim of the next.
-  EXPECT_EQ(commits_so_far(db_path()) - before, 6u);
+  // The first claim, then each write's booking with the claims after it; the
+  // writes answered while a commit is under way share the next one.
+  EXPECT_LE(testing::sqlite_commit_count(db_path()) - before, 6u);
 }
 
 TEST_F(SendWrite, write_claimed_with_a_booking_goes_back_unsent_when_jira_is_gone_meanwhile) {
