@@ -4,19 +4,24 @@
 // what each write costs here (claiming it, booking its outcome, the events).
 // That cost is also given in commits: a plain SQLite program measures what one
 // commit costs on the same disk right after. Also the longest hold of the
-// store's lock while the queue drains, and how many requests a write costs
+// store's lock while the queue drains, beside the longest single commit a plain
+// SQLite program makes on the same disk meanwhile (no hold that holds a commit
+// can be shorter), and how many requests a write costs
 // (a first try is one POST; a lost answer costs a probe, a duplicate search
 // and the retry).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
@@ -137,6 +142,47 @@ double plain_commit_ms(const std::filesystem::path& folder, int commits) {
   return taken / commits;
 }
 
+// Commits one-row changes to a database of its own in `folder` (the same
+// default journal), one every 50 ms while it lives: the longest of them is what
+// a single commit cost on this disk during the drain, the floor of any lock
+// hold that holds a commit.
+class CommitProbe {
+ public:
+  explicit CommitProbe(const std::filesystem::path& folder)
+      : thread_([this, file = folder / "commit-probe.db"] {
+          sqlite3* db = nullptr;
+          if (sqlite3_open(file.c_str(), &db) != SQLITE_OK ||
+              sqlite3_exec(db,
+                           "CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO t VALUES (1, 0)",
+                           nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::abort();
+          while (!stop_.load()) {
+            const auto began = std::chrono::steady_clock::now();
+            if (sqlite3_exec(db, "UPDATE t SET v = v + 1 WHERE id = 1", nullptr, nullptr, nullptr) !=
+                SQLITE_OK)
+              std::abort();
+            longest_ms_ = std::max(longest_ms_, ms_since(began));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          sqlite3_close(db);
+        }) {}
+  CommitProbe(const CommitProbe&) = delete;
+  CommitProbe& operator=(const CommitProbe&) = delete;
+  ~CommitProbe() { stop(); }
+
+  // Ends the probe; the longest commit it made, in ms.
+  double stop() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return longest_ms_;
+  }
+
+ private:
+  std::atomic<bool> stop_ = false;
+  double longest_ms_ = 0;  // the probe's thread alone writes it, before the join
+  std::thread thread_;
+};
+
 void check_drained(benchmark::State& state, Backlog& backlog, int writes, int extra_in_jira) {
   if (cache::pending_write_counts(*backlog.db).value().pending != 0)
     state.SkipWithError("queue did not drain");
@@ -154,6 +200,7 @@ void drain_beside_serial_limit(benchmark::State& state, std::chrono::millisecond
   double drain_ms = 0;
   double plain_ms = 0;
   double longest_hold_ms = 0;
+  double longest_commit_ms = 0;
   double commit_ms = 0;
   bool plain_first = true;
   for (auto _ : state) {
@@ -164,10 +211,12 @@ void drain_beside_serial_limit(benchmark::State& state, std::chrono::millisecond
     state.ResumeTiming();
     double drained = 0;
     {
+      CommitProbe commits(backlog.home.path());
       bench::LockProbe probe(*backlog.db);
       drained = backlog.drain(writes);
       probe.stop();
       longest_hold_ms = std::max(longest_hold_ms, probe.max_wait_ms());
+      longest_commit_ms = std::max(longest_commit_ms, commits.stop());
     }
     state.PauseTiming();
     if (!plain_first) plain = backlog.plain_posts(writes);
@@ -185,12 +234,15 @@ void drain_beside_serial_limit(benchmark::State& state, std::chrono::millisecond
   state.counters["local_ms_per_write"] = (drain_ms - plain_ms) / per;
   pairs.report(state, "ratio");
   state.counters["max_lock_hold_ms"] = longest_hold_ms;
+  state.counters["max_plain_commit_ms"] = longest_commit_ms;
   state.counters["plain_commit_ms"] = commit_ms;
   state.counters["commits_per_write"] = (drain_ms - plain_ms) / per / commit_ms;
   if (aim)
     pairs.print(std::to_string(writes) + " creates at " + std::to_string(latency.count()) +
                     " ms: drain / serial limit (longest lock hold " + std::to_string(longest_hold_ms) +
-                    " ms)",
+                    " ms, aim 20 ms; the longest single commit of a plain SQLite program on the same "
+                    "disk meanwhile " +
+                    std::to_string(longest_commit_ms) + " ms)",
                 aim.value());
 }
 
