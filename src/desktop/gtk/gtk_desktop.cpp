@@ -100,37 +100,6 @@ QueryResult<T> ask_main(std::function<QueryResult<T>()> query) {
   return future.get();
 }
 
-// GDK leaves out of a window's _NET_WM_ICON what passes its own request limit (under most X
-// servers the 256 px image, and a 1024 px one alone): the property is written whole here, one
-// request that Xlib sends as a big request where the server takes them.
-void write_icon_property(GtkWindow* w, GList* pixbufs) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
-  std::vector<long> data;  // format 32 travels as longs
-  for (GList* l = pixbufs; l; l = l->next) {
-    auto* pixbuf = GDK_PIXBUF(l->data);
-    const int width = gdk_pixbuf_get_width(pixbuf);
-    const int height = gdk_pixbuf_get_height(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    data.push_back(width);
-    data.push_back(height);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
-        const unsigned long a = alpha ? p[3] : 0xFF;
-        data.push_back(static_cast<long>(a << 24 | static_cast<unsigned long>(p[0]) << 16 |
-                                         static_cast<unsigned long>(p[1]) << 8 | p[2]));
-      }
-    }
-  }
-  gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_ICON"),
-                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
-                      reinterpret_cast<const guchar*>(data.data()), static_cast<gint>(data.size()));
-}
-
 GdkPixbuf* pixbuf_of(const Image& image) {
   if (image.width == 0 || image.height == 0 ||
       image.rgba.size() != std::size_t{image.width} * image.height * 4)
@@ -142,26 +111,92 @@ GdkPixbuf* pixbuf_of(const Image& image) {
   return pixbuf;
 }
 
-// The window icon's sizes scaled from `icon`. Scaling a large image is the dearest part of
-// setting it, and the same icon is set on each window and set again when the page confirms the
-// stored look, so the sizes of the last icon are kept for the next call with the same image.
-// Main thread only; null for an image that is not one.
-GList* scaled_icon_sizes(const Image& icon) {
-  static Image last;
-  static GList* sizes = nullptr;
-  if (sizes && last.width == icon.width && last.height == icon.height && last.rgba == icon.rgba) return sizes;
-  g_list_free_full(sizes, g_object_unref);
-  sizes = nullptr;
-  last = Image{};
-  GdkPixbuf* pixbuf = pixbuf_of(icon);
-  if (!pixbuf) return nullptr;
-  for (int size : kWindowIconSizes) {
-    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER))
-      sizes = g_list_append(sizes, scaled);
+// A window icon ready to be set: its sizes scaled from the image and their _NET_WM_ICON data.
+// Made on any thread; only the setting (set_on) needs the main thread.
+struct ScaledIcon {
+  GList* sizes = nullptr;
+  std::vector<long> property;  // format 32 travels as longs
+  ScaledIcon() = default;
+  ScaledIcon(const ScaledIcon&) = delete;
+  ScaledIcon& operator=(const ScaledIcon&) = delete;
+  ~ScaledIcon() { g_list_free_full(sizes, g_object_unref); }
+
+  // Null for an image that is not one.
+  static std::shared_ptr<const ScaledIcon> of(const Image& icon) {
+    GdkPixbuf* pixbuf = pixbuf_of(icon);
+    if (!pixbuf) return nullptr;
+    auto made = std::make_shared<ScaledIcon>();
+    for (int size : kWindowIconSizes) {
+      if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER))
+        made->sizes = g_list_append(made->sizes, scaled);
+    }
+    g_object_unref(pixbuf);
+    for (GList* l = made->sizes; l; l = l->next) {
+      auto* scaled = GDK_PIXBUF(l->data);
+      const int width = gdk_pixbuf_get_width(scaled);
+      const int height = gdk_pixbuf_get_height(scaled);
+      const int stride = gdk_pixbuf_get_rowstride(scaled);
+      const int channels = gdk_pixbuf_get_n_channels(scaled);
+      const bool alpha = gdk_pixbuf_get_has_alpha(scaled);
+      const guchar* pixels = gdk_pixbuf_read_pixels(scaled);
+      made->property.push_back(width);
+      made->property.push_back(height);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
+          const unsigned long a = alpha ? p[3] : 0xFF;
+          made->property.push_back(static_cast<long>(a << 24 | static_cast<unsigned long>(p[0]) << 16 |
+                                                     static_cast<unsigned long>(p[1]) << 8 | p[2]));
+        }
+      }
+    }
+    return made;
   }
-  g_object_unref(pixbuf);
-  last = icon;
-  return sizes;
+
+  // Main thread. GDK leaves out of a window's _NET_WM_ICON what passes its own request limit
+  // (under most X servers the 256 px image, and a 1024 px one alone): the property is written
+  // whole here, one request that Xlib sends as a big request where the server takes them.
+  void set_on(GtkWindow* w) const {
+    gtk_window_set_icon_list(w, sizes);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_ICON"),
+                        gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(property.data()), static_cast<gint>(property.size()));
+  }
+};
+
+// The window icon of the last image asked for. Scaling a large image is the dearest part of
+// setting it, and the same icon is set on each window and set again when the page confirms the
+// stored look, so the last icon is kept for the next call with the same image. Any thread.
+class IconCache {
+ public:
+  std::shared_ptr<const ScaledIcon> find(const Image& icon) const {
+    std::lock_guard lock(mutex_);
+    if (scaled_ && image_.width == icon.width && image_.height == icon.height && image_.rgba == icon.rgba)
+      return scaled_;
+    return nullptr;
+  }
+  std::shared_ptr<const ScaledIcon> scale(const Image& icon) {
+    if (auto found = find(icon)) return found;
+    auto scaled = ScaledIcon::of(icon);
+    if (!scaled) return nullptr;
+    std::lock_guard lock(mutex_);
+    image_ = icon;
+    scaled_ = scaled;
+    return scaled;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  Image image_;                               // guarded by mutex_
+  std::shared_ptr<const ScaledIcon> scaled_;  // guarded by mutex_
+};
+
+// Left to the process's end: a scaling worker may still hold it then.
+IconCache& icon_cache() {
+  static auto* cache = new IconCache();
+  return *cache;
 }
 
 Monitor monitor_of(GdkMonitor* monitor) {
@@ -353,14 +388,7 @@ class GtkWebWindow final : public Window {
   }
   // Window managers and task bars read the icon in the sizes they draw; one large image is
   // dropped by GTK (its X property would be too big), so the window gets each size scaled.
-  OpResult set_icon(const Image& icon) override {
-    return act([icon = std::make_shared<const Image>(icon)](GtkWindow* w) {
-      GList* sizes = scaled_icon_sizes(*icon);
-      if (!sizes) return;
-      gtk_window_set_icon_list(w, sizes);
-      write_icon_property(w, sizes);
-    });
-  }
+  OpResult set_icon(const Image& icon) override;
   // A move starts only from the press the page reacted to, while it is still held: GTK needs
   // its button, place and time, and a move begun after the release would hold the pointer.
   OpResult start_dragging() override {
@@ -497,6 +525,8 @@ class GtkWebWindow final : public Window {
   WebKitUserContentManager* content_ = nullptr;
   // When the page's web process last ended under it, newest last (main thread only).
   std::vector<std::chrono::steady_clock::time_point> ended_;
+  // Counts the calls of set_icon: only the latest call's icon is set.
+  std::atomic<unsigned> icon_calls_ = 0;
   // Counts the requests for the focus; a check of an older one stops (main thread only).
   unsigned focus_request_ = 0;
   // The view's last primary-button press (main thread only).
@@ -704,6 +734,11 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
         new Job{png.string(), std::move(done)});
   }
 
+  // Runs `task` on the application's runtime, or here when the application is gone.
+  void run_aside(std::function<void()> task) {
+    if (auto a = app_.lock()) return a->spawn(std::move(task));
+    task();
+  }
   // Main thread.
   CloseVerdict window_event(GtkWebWindow& window, WindowEventKind kind) {
     WindowEventHandler handler;
@@ -990,6 +1025,26 @@ void fill_menu(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkAc
 }  // namespace
 
 // ---- windows -------------------------------------------------------------------------------
+
+OpResult GtkWebWindow::set_icon(const Image& icon) {
+  if (!alive_) return std::unexpected("window closed: " + config_.label);
+  // The latest call's icon is the one the window keeps, whichever is scaled first.
+  const unsigned call = ++icon_calls_;
+  const auto set = [this, call, keep = self_.lock()](std::shared_ptr<const ScaledIcon> scaled) {
+    (void)act([this, call, scaled = std::move(scaled)](GtkWindow* w) {
+      if (scaled && call == icon_calls_.load()) scaled->set_on(w);
+    });
+  };
+  if (auto found = icon_cache().find(icon)) {
+    set(std::move(found));
+  } else if (!g_main_context_is_owner(g_main_context_default())) {
+    set(icon_cache().scale(icon));
+  } else {
+    // The main thread goes on with the windows and pages meanwhile.
+    desktop_.run_aside([set, icon]() { set(icon_cache().scale(icon)); });
+  }
+  return {};
+}
 
 void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
   content_ = webkit_user_content_manager_new();
