@@ -12,10 +12,12 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,23 @@ constexpr guint kCentreAgainMs = 50;
 // The program's module in the pages' web process (web_extension.cpp) and its one request.
 constexpr std::string_view kWebExtensionFile = "libquillo-web-extension.so";
 constexpr const char* kCollectGarbage = "quillo:collect-garbage";
+// The main page tells of its first contentful paint through this channel: the other windows'
+// pages, which share its web process, start loading then, so that they do not hold up that
+// paint; at the latest this long after the windows were made.
+constexpr const char* kMainPainted = "quillo-painted";
+constexpr guint kOtherPagesAtLatestSeconds = 10;
+constexpr const char* kMainPaintedScript = R"JS((() => {
+  const tell = () => window.webkit.messageHandlers["quillo-painted"].postMessage("");
+  try {
+    new PerformanceObserver((list, observer) => {
+      if (!list.getEntriesByName("first-contentful-paint").length) return;
+      observer.disconnect();
+      tell();
+    }).observe({ type: "paint", buffered: true });
+  } catch {
+    tell();
+  }
+})();)JS";
 // A collection stops the pages for a moment: it waits until no input came for this long.
 constexpr gint64 kQuietBeforeCollectionUs = 2 * G_USEC_PER_SEC;
 // A click on a tray menu entry names the window it shows for this long (its time goes with it).
@@ -172,24 +191,35 @@ struct ScaledIcon {
 class IconCache {
  public:
   std::shared_ptr<const ScaledIcon> find(const Image& icon) const {
+    const Key key = key_of(icon);
     std::lock_guard lock(mutex_);
-    if (scaled_ && image_.width == icon.width && image_.height == icon.height && image_.rgba == icon.rgba)
-      return scaled_;
-    return nullptr;
+    return scaled_ && key == key_ ? scaled_ : nullptr;
   }
   std::shared_ptr<const ScaledIcon> scale(const Image& icon) {
     if (auto found = find(icon)) return found;
     auto scaled = ScaledIcon::of(icon);
     if (!scaled) return nullptr;
     std::lock_guard lock(mutex_);
-    image_ = icon;
+    key_ = key_of(icon);
     scaled_ = scaled;
     return scaled;
   }
 
  private:
+  // An image is known by its size and a hash of its pixels: the cache keeps no copy of them.
+  struct Key {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t pixels = 0;
+    bool operator==(const Key&) const = default;
+  };
+  static Key key_of(const Image& icon) {
+    const std::string_view bytes(reinterpret_cast<const char*>(icon.rgba.data()), icon.rgba.size());
+    return Key{icon.width, icon.height, std::hash<std::string_view>{}(bytes)};
+  }
+
   mutable std::mutex mutex_;
-  Image image_;                               // guarded by mutex_
+  Key key_;                                   // guarded by mutex_
   std::shared_ptr<const ScaledIcon> scaled_;  // guarded by mutex_
 };
 
@@ -311,7 +341,10 @@ class GtkWebWindow final : public Window {
   ~GtkWebWindow() override = default;
 
   const std::string& label() const override { return config_.label; }
-  void build(WebKitWebContext* context, WebKitWebView* related);
+  // Creates the window, hidden, and its view; with `load_now` the view starts loading its page.
+  void build(WebKitWebContext* context, WebKitWebView* related, bool load_now);
+  // Starts loading the window's page (main thread).
+  void load_page();
   void apply_look();
 
   OpResult show() override {
@@ -511,6 +544,7 @@ class GtkWebWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static void on_main_painted(WebKitUserContentManager*, gpointer result, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
@@ -734,6 +768,13 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
         new Job{png.string(), std::move(done)});
   }
 
+  // Starts loading the pages that waited for the main page's first paint (main thread; once).
+  void load_waiting_pages() {
+    std::vector<std::weak_ptr<GtkWebWindow>> waiting = std::move(waiting_pages_);
+    waiting_pages_.clear();
+    for (const auto& weak : waiting)
+      if (auto w = weak.lock(); w && w->alive()) w->load_page();
+  }
   // Runs `task` on the application's runtime, or here when the application is gone.
   void run_aside(std::function<void()> task) {
     if (auto a = app_.lock()) return a->spawn(std::move(task));
@@ -857,6 +898,8 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
   WeakApp app_;
   std::shared_ptr<Bridge> bridge_;
   std::vector<std::shared_ptr<GtkWebWindow>> windows_;
+  // Main thread: the windows whose pages wait for the main page's first paint.
+  std::vector<std::weak_ptr<GtkWebWindow>> waiting_pages_;
   std::map<std::string, std::shared_ptr<GtkTray>, std::less<>> trays_;
   WindowEventHandler window_handler_;
   GRef<WebKitWebContext> web_context_;
@@ -1046,7 +1089,7 @@ OpResult GtkWebWindow::set_icon(const Image& icon) {
   return {};
 }
 
-void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
+void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related, bool load_now) {
   content_ = webkit_user_content_manager_new();
   std::string script = bridge_shim(config_.label, js_call(embedded_text::gtk_transport, {}));
   WebKitUserScript* user_script =
@@ -1060,6 +1103,16 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, extra);
     webkit_user_script_unref(extra);
+  }
+  if (config_.label == kMainWindow) {
+    WebKitUserScript* painted =
+        webkit_user_script_new(kMainPaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, painted);
+    webkit_user_script_unref(painted);
+    g_signal_connect(content_, (std::string("script-message-received::") + kMainPainted).c_str(),
+                     G_CALLBACK(on_main_painted), this);
+    webkit_user_content_manager_register_script_message_handler(content_, kMainPainted);
   }
   g_signal_connect(content_, "script-message-with-reply-received::quillo", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -1120,8 +1173,16 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
+  if (load_now) load_page();
+}
+
+void GtkWebWindow::load_page() {
   std::string uri = std::string(kPageOrigin) + "/" + config_.url;
   webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void GtkWebWindow::on_main_painted(WebKitUserContentManager*, gpointer, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->desktop_.load_waiting_pages();
 }
 
 // The window and its web view show the page's background from the first frame, before the
@@ -1576,14 +1637,28 @@ std::expected<void, std::string> GtkDesktopImpl::attach(const App& app, std::sha
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
   WebKitWebView* first = nullptr;
+  const bool main_paints = std::any_of(context_.windows.begin(), context_.windows.end(),
+                                       [](const auto& c) { return c.create && c.label == kMainWindow; });
   for (const auto& config : context_.windows) {
     if (!config.create) continue;
     auto w = std::make_shared<GtkWebWindow>(*this, config);
     w->self_ = w;
-    w->build(web_context_.ptr, first);
+    const bool load_now = !main_paints || config.label == kMainWindow;
+    w->build(web_context_.ptr, first, load_now);
+    if (!load_now) waiting_pages_.push_back(w);
     if (!first) first = w->view();
     std::lock_guard lock(mutex_);
     windows_.push_back(std::move(w));
+  }
+  if (!waiting_pages_.empty()) {
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kOtherPagesAtLatestSeconds,
+        [](gpointer raw) -> gboolean {
+          if (auto d = static_cast<std::weak_ptr<GtkDesktopImpl>*>(raw)->lock()) d->load_waiting_pages();
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<GtkDesktopImpl>(weak_from_this()),
+        [](gpointer raw) { delete static_cast<std::weak_ptr<GtkDesktopImpl>*>(raw); });
   }
   return {};
 }
