@@ -78,8 +78,9 @@ inline constexpr const char* kRecordAnswersScript = R"JS(
 // A page script: the answers kept by kRecordAnswersScript.
 inline constexpr const char* kAnswersScript = "return window.__quilloAnswers ?? {};";
 
-// A page script: whether the document has loaded.
-inline constexpr const char* kLoadedScript = "return document.readyState === 'complete';";
+// A page script: whether the window's own page has loaded (not the blank one before it).
+inline constexpr const char* kLoadedScript =
+    "return location.protocol === 'quillo:' && document.readyState === 'complete';";
 
 inline std::vector<int> children_of(int pid) {
   std::vector<int> out;

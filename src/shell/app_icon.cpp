@@ -2,6 +2,8 @@
 
 #include <png.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -48,31 +50,44 @@ std::optional<platform::Image> decode_png(std::span<const unsigned char> png) {
   return out;
 }
 
-void apply_app_icon(const platform::App& app, std::span<const unsigned char> png) {
+namespace {
+
+// Counts the looks the pages chose (set_app_icon); the stored look read before a page's
+// choice is not put on the windows after it.
+std::atomic<unsigned> chosen_looks{0};
+
+// Sets the image on every window unless a page chose a look since `seen_choices` was read.
+void apply_app_icon_unless_chosen(const platform::App& app, std::span<const unsigned char> png,
+                                  std::optional<unsigned> seen_choices) {
   auto* desktop = app.desktop();
   if (desktop == nullptr) return;
   // The stored look applied at start-up and the page's same choice a moment later decode the
-  // one embedded image once.
+  // one embedded image once; the windows get the images in the order of the calls.
   static std::mutex decoding;
   static std::span<const unsigned char> last_png;
-  static std::optional<platform::Image> last_image;
-  std::optional<platform::Image> image;
-  {
-    std::lock_guard lock(decoding);
-    if (!last_image || last_png.data() != png.data() || last_png.size() != png.size()) {
-      last_image = decode_png(png);
-      last_png = png;
-    }
-    image = last_image;
+  static std::shared_ptr<const platform::Image> last_image;
+  std::lock_guard lock(decoding);
+  if (seen_choices && *seen_choices != chosen_looks.load()) return;
+  if (!last_image || last_png.data() != png.data() || last_png.size() != png.size()) {
+    auto decoded = decode_png(png);
+    last_image = decoded ? std::make_shared<const platform::Image>(std::move(*decoded)) : nullptr;
+    last_png = png;
   }
-  if (!image) return;
+  if (!last_image) return;
   for (const auto& window : desktop->windows()) {
-    if (window) (void)window->set_icon(*image);
+    if (window) (void)window->set_icon(*last_image);
   }
+}
+
+}  // namespace
+
+void apply_app_icon(const platform::App& app, std::span<const unsigned char> png) {
+  apply_app_icon_unless_chosen(app, png, std::nullopt);
 }
 
 void set_app_icon(const platform::App& app, cache::Database& db, const std::string& palette, bool dark,
                   const std::optional<std::string>& mode) {
+  ++chosen_looks;
   (void)cache::set_setting(db, "icon_palette", palette);
   (void)cache::set_setting(db, "icon_dark", dark ? "1" : "0");
   if (mode) (void)cache::set_setting(db, "icon_mode", *mode);
@@ -97,6 +112,7 @@ StoredLook stored_look(cache::Database& db) {
 std::string_view default_palette() { return kDefaultPalette; }
 
 void apply_stored_app_icon(const platform::App& app, cache::Database& db) {
+  const unsigned seen_choices = chosen_looks.load();
   const StoredLook look = stored_look(db);
   std::optional<bool> dark = look.dark;
   if (look.follows_system) {
@@ -105,7 +121,8 @@ void apply_stored_app_icon(const platform::App& app, cache::Database& db) {
         main ? main->theme() : platform::QueryResult<platform::Theme>(std::unexpected(std::string()));
     dark = theme && *theme == platform::Theme::dark;
   }
-  apply_app_icon(app, app_icon_png(look.palette, dark.value_or(look.stored_dark)));
+  apply_app_icon_unless_chosen(app, app_icon_png(look.palette, dark.value_or(look.stored_dark)),
+                               seen_choices);
 }
 
 }  // namespace quillo::shell

@@ -32,7 +32,8 @@ StoredLook stored_look(cache::Database& db);
 std::string_view default_palette();
 
 // The stored choice again, at start-up: "quillo" and light where nothing usable
-// is stored; mode "dark"/"light" decides, "system" follows the main window's theme.
+// is stored; mode "dark"/"light" decides, "system" follows the main window's theme. A look a
+// page chose (set_app_icon) after the stored one was read is left in place. Any thread.
 void apply_stored_app_icon(const platform::App& app, cache::Database& db);
 
 // One of the ten embedded PNGs; a palette outside the five (compared exactly)

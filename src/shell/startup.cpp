@@ -240,6 +240,14 @@ platform::CloseVerdict on_window_event(platform::App app, platform::Window& wind
 
 std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   SetupResult result;
+  // The main window first: it maps while the rest is set up and its page loads.
+  // The desktop centres the shown window again once its window manager has placed it, on its
+  // own event loop: nothing of the start-up outlives a quit.
+  if (auto main = app.window("main")) {
+    (void)main->show();
+    (void)main->set_focus();
+    (void)main->center();
+  }
   // The local HTTP API; a port it cannot use stops only the API.
   if (auto options = server::local_api_options(); !options) {
     diag_line(fmt::format("local API not started: {}", options.error()));
@@ -253,17 +261,11 @@ std::expected<SetupResult, std::string> setup_app(const platform::App& app) {
   }
   if (auto tray = tray::setup_tray(app); !tray) return std::unexpected(tray.error());
   result.ticker = tray::spawn_tray_title_ticker(app);
-  apply_stored_app_icon(app, app.state<cache::Database>());
+  // Decoding and scaling the icon is the dearest step here: a task of the runtime does it.
+  app.spawn([app] { apply_stored_app_icon(app, app.state<cache::Database>()); });
   result.sync_loop = sync::start_sync_loop(app);
   sync::spawn_sync_pass(app);  // the one immediate pass; passes never overlap
   commands::set_tray_available(app, jira::has_config());
-  // The desktop centres the shown window again once its window manager has placed it, on its
-  // own event loop: nothing of the start-up outlives a quit.
-  if (auto main = app.window("main")) {
-    (void)main->show();
-    (void)main->set_focus();
-    (void)main->center();
-  }
   if (auto* desktop = app.desktop()) {
     if (auto menu = desktop->set_app_menu(build_app_menu(), on_app_menu_event); !menu)
       return std::unexpected(menu.error());

@@ -4,6 +4,7 @@
 #include "desktop/app_context.h"
 #include "desktop/headless/headless_desktop.h"
 #include "desktop/main_loop.h"
+#include "shell/startup.h"
 #include "shell_fixture.h"
 
 namespace quillo::shell {
@@ -71,6 +72,22 @@ TEST_F(AppIconTest, set_app_icon_stores_the_choice_and_dresses_every_window) {
   EXPECT_EQ(*cache::get_setting(db(), "icon_dark"), "1");
   EXPECT_EQ(*cache::get_setting(db(), "icon_mode"), "system");
   EXPECT_TRUE(windows_show("love", true));
+}
+
+// The start-up applies the stored icon from a task of the runtime, which may run after the
+// main page confirmed or changed the look: the page's choice is what the windows keep.
+TEST_F(AppIconTest, the_start_leaves_the_windows_the_look_a_page_chose_before_its_icon_task_ran) {
+  ASSERT_TRUE(cache::set_setting(db(), "icon_palette", "czech"));
+  ASSERT_TRUE(cache::set_setting(db(), "icon_mode", "dark"));
+  register_states(*app, states_);
+  auto setup = setup_app(*app);
+  ASSERT_TRUE(setup) << setup.error();
+  if (setup->local_api) setup->local_api->stop();
+  setup->ticker->stop();
+  setup->sync_loop->stop();
+  set_app_icon(*app, db(), "love", false, std::string("light"));
+  test_.runner->run_all();
+  EXPECT_TRUE(windows_show("love", false));
 }
 
 TEST_F(AppIconTest, stored_choice_table) {

@@ -12,10 +12,12 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -42,6 +44,23 @@ constexpr guint kCentreAgainMs = 50;
 // The program's module in the pages' web process (web_extension.cpp) and its one request.
 constexpr std::string_view kWebExtensionFile = "libquillo-web-extension.so";
 constexpr const char* kCollectGarbage = "quillo:collect-garbage";
+// The main page tells of its first contentful paint through this channel: the other windows'
+// pages, which share its web process, start loading then, so that they do not hold up that
+// paint; at the latest this long after the windows were made.
+constexpr const char* kMainPainted = "quillo-painted";
+constexpr guint kOtherPagesAtLatestSeconds = 10;
+constexpr const char* kMainPaintedScript = R"JS((() => {
+  const tell = () => window.webkit.messageHandlers["quillo-painted"].postMessage("");
+  try {
+    new PerformanceObserver((list, observer) => {
+      if (!list.getEntriesByName("first-contentful-paint").length) return;
+      observer.disconnect();
+      tell();
+    }).observe({ type: "paint", buffered: true });
+  } catch {
+    tell();
+  }
+})();)JS";
 // A collection stops the pages for a moment: it waits until no input came for this long.
 constexpr gint64 kQuietBeforeCollectionUs = 2 * G_USEC_PER_SEC;
 // A click on a tray menu entry names the window it shows for this long (its time goes with it).
@@ -100,37 +119,6 @@ QueryResult<T> ask_main(std::function<QueryResult<T>()> query) {
   return future.get();
 }
 
-// GDK leaves out of a window's _NET_WM_ICON what passes its own request limit (under most X
-// servers the 256 px image, and a 1024 px one alone): the property is written whole here, one
-// request that Xlib sends as a big request where the server takes them.
-void write_icon_property(GtkWindow* w, GList* pixbufs) {
-  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
-  if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
-  std::vector<long> data;  // format 32 travels as longs
-  for (GList* l = pixbufs; l; l = l->next) {
-    auto* pixbuf = GDK_PIXBUF(l->data);
-    const int width = gdk_pixbuf_get_width(pixbuf);
-    const int height = gdk_pixbuf_get_height(pixbuf);
-    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
-    const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    data.push_back(width);
-    data.push_back(height);
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
-        const unsigned long a = alpha ? p[3] : 0xFF;
-        data.push_back(static_cast<long>(a << 24 | static_cast<unsigned long>(p[0]) << 16 |
-                                         static_cast<unsigned long>(p[1]) << 8 | p[2]));
-      }
-    }
-  }
-  gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_ICON"),
-                      gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
-                      reinterpret_cast<const guchar*>(data.data()), static_cast<gint>(data.size()));
-}
-
 GdkPixbuf* pixbuf_of(const Image& image) {
   if (image.width == 0 || image.height == 0 ||
       image.rgba.size() != std::size_t{image.width} * image.height * 4)
@@ -142,26 +130,103 @@ GdkPixbuf* pixbuf_of(const Image& image) {
   return pixbuf;
 }
 
-// The window icon's sizes scaled from `icon`. Scaling a large image is the dearest part of
-// setting it, and the same icon is set on each window and set again when the page confirms the
-// stored look, so the sizes of the last icon are kept for the next call with the same image.
-// Main thread only; null for an image that is not one.
-GList* scaled_icon_sizes(const Image& icon) {
-  static Image last;
-  static GList* sizes = nullptr;
-  if (sizes && last.width == icon.width && last.height == icon.height && last.rgba == icon.rgba) return sizes;
-  g_list_free_full(sizes, g_object_unref);
-  sizes = nullptr;
-  last = Image{};
-  GdkPixbuf* pixbuf = pixbuf_of(icon);
-  if (!pixbuf) return nullptr;
-  for (int size : kWindowIconSizes) {
-    if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER))
-      sizes = g_list_append(sizes, scaled);
+// A window icon ready to be set: its sizes scaled from the image and their _NET_WM_ICON data.
+// Made on any thread; only the setting (set_on) needs the main thread.
+struct ScaledIcon {
+  GList* sizes = nullptr;
+  std::vector<long> property;  // format 32 travels as longs
+  ScaledIcon() = default;
+  ScaledIcon(const ScaledIcon&) = delete;
+  ScaledIcon& operator=(const ScaledIcon&) = delete;
+  ~ScaledIcon() { g_list_free_full(sizes, g_object_unref); }
+
+  // Null for an image that is not one.
+  static std::shared_ptr<const ScaledIcon> of(const Image& icon) {
+    GdkPixbuf* pixbuf = pixbuf_of(icon);
+    if (!pixbuf) return nullptr;
+    auto made = std::make_shared<ScaledIcon>();
+    for (int size : kWindowIconSizes) {
+      if (GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER))
+        made->sizes = g_list_append(made->sizes, scaled);
+    }
+    g_object_unref(pixbuf);
+    for (GList* l = made->sizes; l; l = l->next) {
+      auto* scaled = GDK_PIXBUF(l->data);
+      const int width = gdk_pixbuf_get_width(scaled);
+      const int height = gdk_pixbuf_get_height(scaled);
+      const int stride = gdk_pixbuf_get_rowstride(scaled);
+      const int channels = gdk_pixbuf_get_n_channels(scaled);
+      const bool alpha = gdk_pixbuf_get_has_alpha(scaled);
+      const guchar* pixels = gdk_pixbuf_read_pixels(scaled);
+      made->property.push_back(width);
+      made->property.push_back(height);
+      for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+          const guchar* p = pixels + static_cast<std::ptrdiff_t>(y) * stride + x * channels;
+          const unsigned long a = alpha ? p[3] : 0xFF;
+          made->property.push_back(static_cast<long>(a << 24 | static_cast<unsigned long>(p[0]) << 16 |
+                                                     static_cast<unsigned long>(p[1]) << 8 | p[2]));
+        }
+      }
+    }
+    return made;
   }
-  g_object_unref(pixbuf);
-  last = icon;
-  return sizes;
+
+  // Main thread. GDK leaves out of a window's _NET_WM_ICON what passes its own request limit
+  // (under most X servers the 256 px image, and a 1024 px one alone): the property is written
+  // whole here, one request that Xlib sends as a big request where the server takes them.
+  void set_on(GtkWindow* w) const {
+    gtk_window_set_icon_list(w, sizes);
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(w));
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    gdk_property_change(gdk, gdk_atom_intern_static_string("_NET_WM_ICON"),
+                        gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                        reinterpret_cast<const guchar*>(property.data()), static_cast<gint>(property.size()));
+  }
+};
+
+// The window icon of the last image asked for. Scaling a large image is the dearest part of
+// setting it, and the same icon is set on each window and set again when the page confirms the
+// stored look, so the last icon is kept for the next call with the same image. Any thread.
+class IconCache {
+ public:
+  std::shared_ptr<const ScaledIcon> find(const Image& icon) const {
+    const Key key = key_of(icon);
+    std::lock_guard lock(mutex_);
+    return scaled_ && key == key_ ? scaled_ : nullptr;
+  }
+  std::shared_ptr<const ScaledIcon> scale(const Image& icon) {
+    if (auto found = find(icon)) return found;
+    auto scaled = ScaledIcon::of(icon);
+    if (!scaled) return nullptr;
+    std::lock_guard lock(mutex_);
+    key_ = key_of(icon);
+    scaled_ = scaled;
+    return scaled;
+  }
+
+ private:
+  // An image is known by its size and a hash of its pixels: the cache keeps no copy of them.
+  struct Key {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t pixels = 0;
+    bool operator==(const Key&) const = default;
+  };
+  static Key key_of(const Image& icon) {
+    const std::string_view bytes(reinterpret_cast<const char*>(icon.rgba.data()), icon.rgba.size());
+    return Key{icon.width, icon.height, std::hash<std::string_view>{}(bytes)};
+  }
+
+  mutable std::mutex mutex_;
+  Key key_;                                   // guarded by mutex_
+  std::shared_ptr<const ScaledIcon> scaled_;  // guarded by mutex_
+};
+
+// Left to the process's end: a scaling worker may still hold it then.
+IconCache& icon_cache() {
+  static auto* cache = new IconCache();
+  return *cache;
 }
 
 Monitor monitor_of(GdkMonitor* monitor) {
@@ -276,7 +341,10 @@ class GtkWebWindow final : public Window {
   ~GtkWebWindow() override = default;
 
   const std::string& label() const override { return config_.label; }
-  void build(WebKitWebContext* context, WebKitWebView* related);
+  // Creates the window, hidden, and its view; with `load_now` the view starts loading its page.
+  void build(WebKitWebContext* context, WebKitWebView* related, bool load_now);
+  // Starts loading the window's page (main thread).
+  void load_page();
   void apply_look();
 
   OpResult show() override {
@@ -353,14 +421,7 @@ class GtkWebWindow final : public Window {
   }
   // Window managers and task bars read the icon in the sizes they draw; one large image is
   // dropped by GTK (its X property would be too big), so the window gets each size scaled.
-  OpResult set_icon(const Image& icon) override {
-    return act([icon = std::make_shared<const Image>(icon)](GtkWindow* w) {
-      GList* sizes = scaled_icon_sizes(*icon);
-      if (!sizes) return;
-      gtk_window_set_icon_list(w, sizes);
-      write_icon_property(w, sizes);
-    });
-  }
+  OpResult set_icon(const Image& icon) override;
   // A move starts only from the press the page reacted to, while it is still held: GTK needs
   // its button, place and time, and a move begun after the release would hold the pointer.
   OpResult start_dragging() override {
@@ -483,6 +544,7 @@ class GtkWebWindow final : public Window {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static void on_main_painted(WebKitUserContentManager*, gpointer result, gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
@@ -497,6 +559,8 @@ class GtkWebWindow final : public Window {
   WebKitUserContentManager* content_ = nullptr;
   // When the page's web process last ended under it, newest last (main thread only).
   std::vector<std::chrono::steady_clock::time_point> ended_;
+  // Counts the calls of set_icon: only the latest call's icon is set.
+  std::atomic<unsigned> icon_calls_ = 0;
   // Counts the requests for the focus; a check of an older one stops (main thread only).
   unsigned focus_request_ = 0;
   // The view's last primary-button press (main thread only).
@@ -704,6 +768,18 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
         new Job{png.string(), std::move(done)});
   }
 
+  // Starts loading the pages that waited for the main page's first paint (main thread; once).
+  void load_waiting_pages() {
+    std::vector<std::weak_ptr<GtkWebWindow>> waiting = std::move(waiting_pages_);
+    waiting_pages_.clear();
+    for (const auto& weak : waiting)
+      if (auto w = weak.lock(); w && w->alive()) w->load_page();
+  }
+  // Runs `task` on the application's runtime, or here when the application is gone.
+  void run_aside(std::function<void()> task) {
+    if (auto a = app_.lock()) return a->spawn(std::move(task));
+    task();
+  }
   // Main thread.
   CloseVerdict window_event(GtkWebWindow& window, WindowEventKind kind) {
     WindowEventHandler handler;
@@ -822,6 +898,8 @@ class GtkDesktopImpl final : public GtkDesktop, public std::enable_shared_from_t
   WeakApp app_;
   std::shared_ptr<Bridge> bridge_;
   std::vector<std::shared_ptr<GtkWebWindow>> windows_;
+  // Main thread: the windows whose pages wait for the main page's first paint.
+  std::vector<std::weak_ptr<GtkWebWindow>> waiting_pages_;
   std::map<std::string, std::shared_ptr<GtkTray>, std::less<>> trays_;
   WindowEventHandler window_handler_;
   GRef<WebKitWebContext> web_context_;
@@ -991,7 +1069,27 @@ void fill_menu(GtkMenuShell* shell, const std::vector<MenuEntry>& entries, GtkAc
 
 // ---- windows -------------------------------------------------------------------------------
 
-void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
+OpResult GtkWebWindow::set_icon(const Image& icon) {
+  if (!alive_) return std::unexpected("window closed: " + config_.label);
+  // The latest call's icon is the one the window keeps, whichever is scaled first.
+  const unsigned call = ++icon_calls_;
+  const auto set = [this, call, keep = self_.lock()](std::shared_ptr<const ScaledIcon> scaled) {
+    (void)act([this, call, scaled = std::move(scaled)](GtkWindow* w) {
+      if (scaled && call == icon_calls_.load()) scaled->set_on(w);
+    });
+  };
+  if (auto found = icon_cache().find(icon)) {
+    set(std::move(found));
+  } else if (!g_main_context_is_owner(g_main_context_default())) {
+    set(icon_cache().scale(icon));
+  } else {
+    // The main thread goes on with the windows and pages meanwhile.
+    desktop_.run_aside([set, icon]() { set(icon_cache().scale(icon)); });
+  }
+  return {};
+}
+
+void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related, bool load_now) {
   content_ = webkit_user_content_manager_new();
   std::string script = bridge_shim(config_.label, js_call(embedded_text::gtk_transport, {}));
   WebKitUserScript* user_script =
@@ -1005,6 +1103,16 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, extra);
     webkit_user_script_unref(extra);
+  }
+  if (config_.label == kMainWindow) {
+    WebKitUserScript* painted =
+        webkit_user_script_new(kMainPaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, painted);
+    webkit_user_script_unref(painted);
+    g_signal_connect(content_, (std::string("script-message-received::") + kMainPainted).c_str(),
+                     G_CALLBACK(on_main_painted), this);
+    webkit_user_content_manager_register_script_message_handler(content_, kMainPainted);
   }
   g_signal_connect(content_, "script-message-with-reply-received::quillo", G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -1065,8 +1173,16 @@ void GtkWebWindow::build(WebKitWebContext* context, WebKitWebView* related) {
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
 
+  if (load_now) load_page();
+}
+
+void GtkWebWindow::load_page() {
   std::string uri = std::string(kPageOrigin) + "/" + config_.url;
   webkit_web_view_load_uri(view_, uri.c_str());
+}
+
+void GtkWebWindow::on_main_painted(WebKitUserContentManager*, gpointer, gpointer self) {
+  static_cast<GtkWebWindow*>(self)->desktop_.load_waiting_pages();
 }
 
 // The window and its web view show the page's background from the first frame, before the
@@ -1521,14 +1637,28 @@ std::expected<void, std::string> GtkDesktopImpl::attach(const App& app, std::sha
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kScheme).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kScheme).c_str());
   WebKitWebView* first = nullptr;
+  const bool main_paints = std::any_of(context_.windows.begin(), context_.windows.end(),
+                                       [](const auto& c) { return c.create && c.label == kMainWindow; });
   for (const auto& config : context_.windows) {
     if (!config.create) continue;
     auto w = std::make_shared<GtkWebWindow>(*this, config);
     w->self_ = w;
-    w->build(web_context_.ptr, first);
+    const bool load_now = !main_paints || config.label == kMainWindow;
+    w->build(web_context_.ptr, first, load_now);
+    if (!load_now) waiting_pages_.push_back(w);
     if (!first) first = w->view();
     std::lock_guard lock(mutex_);
     windows_.push_back(std::move(w));
+  }
+  if (!waiting_pages_.empty()) {
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, kOtherPagesAtLatestSeconds,
+        [](gpointer raw) -> gboolean {
+          if (auto d = static_cast<std::weak_ptr<GtkDesktopImpl>*>(raw)->lock()) d->load_waiting_pages();
+          return G_SOURCE_REMOVE;
+        },
+        new std::weak_ptr<GtkDesktopImpl>(weak_from_this()),
+        [](gpointer raw) { delete static_cast<std::weak_ptr<GtkDesktopImpl>*>(raw); });
   }
   return {};
 }

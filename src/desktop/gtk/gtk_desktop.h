@@ -41,7 +41,9 @@ class GtkDesktop : public Desktop {
   // Delivers events to the web views and posts tasks to the GTK main loop.
   virtual std::shared_ptr<Backend> backend() = 0;
   // Gives the desktop the application handle and the bridge, and creates the
-  // windows of the context, hidden.
+  // windows of the context, hidden. The main window's page starts loading at once; the
+  // others' pages, which share its web process, once the main page has painted its first
+  // content (at the latest ten seconds later).
   virtual std::expected<void, std::string> attach(const App& app, std::shared_ptr<Bridge> bridge) = 0;
   // Runs the GTK main loop until an exit request; the handler sees ready
   // first, then exit_requested (the loop waits for it) and exit.

@@ -1,9 +1,11 @@
 // The two windows' pages in the whole program share one web context and its storage:
 // a palette and mode chosen in the main window's page re-theme the popover's page,
-// which follows the browser's storage event, as Settings' appearance writer relies on.
+// which follows the browser's storage event, as Settings' appearance writer relies on; the
+// popover's page starts loading once the main page has painted.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -36,15 +38,23 @@ await window.__QUILLO_BRIDGE__.invoke("set_app_icon", { palette: "nordic", dark:
 return true;
 )JS";
 
-TEST(SharedStorageOnADisplay, APaletteChosenInTheMainPageReThemesThePopoversPage) {
-  if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
+// Runs the program with a fake Jira until `scenario` ends, once both pages have painted;
+// answers the program's exit code.
+int with_both_pages_painted(const std::function<void(Driver&)>& scenario) {
   fakes::FakeJira jira;
   jira.start();
   ProgramHome home(jira);
-  const int code = run_program([&](Driver& d) {
+  return run_program([&](Driver& d) {
     EndsProgramAtScopeExit ender{d.app()};
     ASSERT_TRUE(d.page_painted("main"));
     ASSERT_TRUE(d.page_painted("tray-popover"));
+    scenario(d);
+  });
+}
+
+TEST(SharedStorageOnADisplay, APaletteChosenInTheMainPageReThemesThePopoversPage) {
+  if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  const int code = with_both_pages_painted([&](Driver& d) {
     auto before = d.eval("tray-popover", kTheme);
     ASSERT_TRUE(before) << before.error();
     ASSERT_NE((*before)["primary"], "") << before->dump();
@@ -60,6 +70,23 @@ TEST(SharedStorageOnADisplay, APaletteChosenInTheMainPageReThemesThePopoversPage
         10s))
         << "before " << before->dump() << ", after " << after.dump();
     EXPECT_EQ(after["palette"], "nordic");
+  });
+  EXPECT_EQ(code, 0);
+}
+
+// The two pages share one web process: the popover's page starts loading once the main page
+// has painted its first content, so that its scripts do not hold up that paint.
+TEST(SharedStorageOnADisplay, ThePopoversPageStartsOnceTheMainPageHasPainted) {
+  if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  const int code = with_both_pages_painted([&](Driver& d) {
+    auto painted = d.eval("main", R"JS(
+const entry = performance.getEntriesByName("first-contentful-paint")[0];
+return entry ? performance.timeOrigin + entry.startTime : null;
+)JS");
+    auto started = d.eval("tray-popover", "return performance.timeOrigin;");
+    ASSERT_TRUE(painted && painted->is_number()) << (painted ? painted->dump() : painted.error());
+    ASSERT_TRUE(started && started->is_number()) << (started ? started->dump() : started.error());
+    EXPECT_GE(started->get<double>(), painted->get<double>());
   });
   EXPECT_EQ(code, 0);
 }
