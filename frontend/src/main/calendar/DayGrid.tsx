@@ -1,12 +1,14 @@
 // A month's grid of day cards, Monday first. Its cards depend on the month's data only: the
-// switch's phase reaches them through the grid's `data-phase`, so the phases of a switch render
-// the grid alone. A grid rendered ahead of its switch, hidden, adds its cards a week per task.
+// switch's phase reaches them through the grid (its `data-phase`, and the cards' animations it
+// plays), so the phases of a switch render the grid alone. A grid rendered ahead of its switch
+// adds its cards a week per task, laid out but out of sight, so that showing it restyles and lays
+// out none of them again.
 import { keyframes } from "@emotion/react";
 import Box from "@mui/joy/Box";
 import Typography from "@mui/joy/Typography";
-import { memo, useEffect, useMemo, useState, type MouseEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import type { DayText, LogEntry } from "../../shared/types";
-import { CardSkeleton, DayCard } from "./cards";
+import { CardSkeleton, DayCard, playDayCards } from "./cards";
 import {
   DAY_CARD_HEIGHT,
   WEEKDAY_HEADINGS,
@@ -38,6 +40,9 @@ export interface DayGridProps {
 
 const gridSx = { display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: "6px" } as const;
 const spacerSx = { height: DAY_CARD_HEIGHT } as const;
+// Out of sight and out of the page's flow, at the width of the grid shown: no size, its overflow
+// clipped; out of reach of the pointer, the keyboard and screen readers (inert).
+const aheadStyle = { position: "absolute", top: 0, left: 0, right: 0, height: 0, overflow: "hidden" } as const;
 const CELLS_PER_STEP = 7;
 const headingSx = { fontSize: 11, fontWeight: 600, letterSpacing: "0.08em", color: "text.tertiary" } as const;
 const labelExit = keyframes`from { opacity: 1; } to { opacity: 0; }`;
@@ -81,11 +86,18 @@ export const DayGrid = memo(function DayGrid(props: DayGridProps) {
     return () => clearTimeout(step);
   }, [props.hidden, built, cells.length]);
   const rendered = props.hidden ? cells.slice(0, built) : cells;
+  const ref = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    if (props.hidden || !ref.current) return;
+    return playDayCards(ref.current, props.phase);
+  }, [props.hidden, props.phase]);
   return (
     <Box
+      ref={ref}
       data-phase={props.phase}
       aria-hidden={props.hidden || undefined}
-      style={props.hidden ? { display: "none" } : undefined}
+      inert={props.hidden || undefined}
+      style={props.hidden ? aheadStyle : undefined}
       sx={gridSx}
     >
       {rendered.map((day, i) =>
