@@ -277,8 +277,6 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
         data-calendar-grid={displayed.mode}
         style={{ transform: `scale(${scale})` }}
         sx={{
-          // The grid rendered ahead of a switch is placed against this box.
-          position: "relative",
           transformOrigin: "top left",
           transition: `transform 280ms ${EASE}`,
         }}

@@ -8,7 +8,7 @@ import Box from "@mui/joy/Box";
 import Typography from "@mui/joy/Typography";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import type { DayText, LogEntry } from "../../shared/types";
-import { CardSkeleton, DayCard, playDayCards } from "./cards";
+import { CardSkeleton, DayCard, dayCardAnimations } from "./cards";
 import {
   DAY_CARD_HEIGHT,
   WEEKDAY_HEADINGS,
@@ -40,9 +40,9 @@ export interface DayGridProps {
 
 const gridSx = { display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: "6px" } as const;
 const spacerSx = { height: DAY_CARD_HEIGHT } as const;
-// Out of sight and out of the page's flow, at the width of the grid shown: no size, its overflow
-// clipped; out of reach of the pointer, the keyboard and screen readers (inert).
-const aheadStyle = { position: "absolute", top: 0, left: 0, right: 0, height: 0, overflow: "hidden" } as const;
+// Out of sight below the grid shown, at its width: no height, its overflow clipped; out of reach
+// of the pointer, the keyboard and screen readers (inert).
+const aheadStyle = { height: 0, overflow: "hidden" } as const;
 const CELLS_PER_STEP = 7;
 const headingSx = { fontSize: 11, fontWeight: 600, letterSpacing: "0.08em", color: "text.tertiary" } as const;
 const labelExit = keyframes`from { opacity: 1; } to { opacity: 0; }`;
@@ -87,43 +87,57 @@ export const DayGrid = memo(function DayGrid(props: DayGridProps) {
   }, [props.hidden, built, cells.length]);
   const rendered = props.hidden ? cells.slice(0, built) : cells;
   const ref = useRef<HTMLDivElement>(null);
+  // Built whole while hidden: its cards' entry made ahead, in a task of its own, paused at its start.
+  const entryAhead = useRef<Animation[] | null>(null);
+  useEffect(() => {
+    const grid = ref.current;
+    if (!props.hidden || built < cells.length || !grid) return;
+    const step = setTimeout(() => (entryAhead.current = dayCardAnimations(grid, "entering")), 0);
+    return () => clearTimeout(step);
+  }, [props.hidden, built, cells.length]);
   useLayoutEffect(() => {
-    if (props.hidden || !ref.current) return;
-    return playDayCards(ref.current, props.phase);
+    const grid = ref.current;
+    if (props.hidden || !grid || props.phase === "idle") return;
+    const ahead = props.phase === "entering" && entryAhead.current?.length ? entryAhead.current : null;
+    entryAhead.current = null;
+    const runs = ahead ?? dayCardAnimations(grid, props.phase);
+    runs.forEach((run) => run.play());
+    return () => runs.forEach((run) => run.cancel());
   }, [props.hidden, props.phase]);
   return (
-    <Box
-      ref={ref}
-      data-phase={props.phase}
+    // The grid ahead of its switch sits in a box of no height (the box stays once it shows): the
+    // grid itself is laid out as it will be shown, so that showing it lays out none of its cards.
+    <div
       aria-hidden={props.hidden || undefined}
       inert={props.hidden || undefined}
       style={props.hidden ? aheadStyle : undefined}
-      sx={gridSx}
     >
-      {rendered.map((day, i) =>
-        day === null ? (
-          <Box key={`spacer-${i}`} data-spacer="" sx={spacerSx} />
-        ) : loading ? (
-          <CardSkeleton key={day} height={DAY_CARD_HEIGHT} />
-        ) : (
-          <DayCard
-            key={day}
-            date={day}
-            loggedSeconds={dayTotals.get(day) ?? 0}
-            dailyGoalSec={props.dailyGoalSec}
-            isFuture={day > props.today}
-            isSelected={selectedDay === day}
-            hasFocusedDay={selectedDay !== null}
-            isTimerRunning={props.isTimerRunning}
-            timerStartedAt={props.timerStartedAt}
-            isFreeDay={props.freeDays.has(day)}
-            isHoliday={holidays.dates.has(day)}
-            holidayName={holidays.nameFor(day) ?? null}
-            onClick={props.onDayClick}
-            onContextMenu={props.onCardMenu}
-          />
-        ),
-      )}
-    </Box>
+      <Box ref={ref} data-phase={props.phase} sx={gridSx}>
+        {rendered.map((day, i) =>
+          day === null ? (
+            <Box key={`spacer-${i}`} data-spacer="" sx={spacerSx} />
+          ) : loading ? (
+            <CardSkeleton key={day} height={DAY_CARD_HEIGHT} />
+          ) : (
+            <DayCard
+              key={day}
+              date={day}
+              loggedSeconds={dayTotals.get(day) ?? 0}
+              dailyGoalSec={props.dailyGoalSec}
+              isFuture={day > props.today}
+              isSelected={selectedDay === day}
+              hasFocusedDay={selectedDay !== null}
+              isTimerRunning={props.isTimerRunning}
+              timerStartedAt={props.timerStartedAt}
+              isFreeDay={props.freeDays.has(day)}
+              isHoliday={holidays.dates.has(day)}
+              holidayName={holidays.nameFor(day) ?? null}
+              onClick={props.onDayClick}
+              onContextMenu={props.onCardMenu}
+            />
+          ),
+        )}
+      </Box>
+    </div>
   );
 });

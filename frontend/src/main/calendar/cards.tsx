@@ -16,7 +16,6 @@ import {
   dayKey,
   formatDecimalHours,
   isOffDay,
-  type TransitionPhase,
 } from "./calendar-model";
 
 /** A card's exit and entry at a switch: the keyframes, length and easing of each. */
@@ -64,20 +63,22 @@ const phaseRules = {
 } as const;
 
 /**
- * Plays a switch's phase on the day cards of a grid, the same keyframes as the other cards' rules
- * but started from script: a month of cards starts its animations at a fraction of the cost of
- * restyling them into a CSS animation. Returns what stops them.
+ * A switch's phase on the day cards of a grid, made paused at its start: the same keyframes as the
+ * other cards' rules, but from script, where a month of cards starts its animations at a fraction
+ * of the cost of restyling them into CSS animations (and one made ahead only has to play).
  */
-export function playDayCards(grid: HTMLElement, phase: TransitionPhase): () => void {
-  if (phase === "idle") return () => {};
+export function dayCardAnimations(grid: HTMLElement, phase: "exiting" | "entering"): Animation[] {
   const { frames, ms, easing } = CARD_SWITCH[phase];
   // Each keyframe eases to the next, as the animation rules do.
   const eased = frames.map((f) => ({ ...f, easing }));
   const runs: Animation[] = [];
   for (const card of grid.querySelectorAll<HTMLElement>(":scope > [data-day-card]")) {
-    if (typeof card.animate === "function") runs.push(card.animate(eased, { duration: ms, fill: "both" }));
+    if (typeof card.animate !== "function") continue;
+    const run = card.animate(eased, { duration: ms, fill: "both" });
+    run.pause();
+    runs.push(run);
   }
-  return () => runs.forEach((run) => run.cancel());
+  return runs;
 }
 
 const channelRgba = (channel: string, opacity: number) =>
