@@ -7,6 +7,7 @@ import Option from "@mui/joy/Option";
 import Select from "@mui/joy/Select";
 import Sheet from "@mui/joy/Sheet";
 import Typography from "@mui/joy/Typography";
+import type { SxProps } from "@mui/joy/styles/types";
 import { memo, useCallback, useLayoutEffect, useRef } from "react";
 import {
   MONTH_NAMES,
@@ -61,43 +62,63 @@ const ModeChoice = memo(function ModeChoice({ mode, choose }: { mode: CalendarMo
   );
 });
 
-const YearChoice = memo(function YearChoice({ year, today, choose }: { year: number; today: Date; choose: Choose }) {
-  const years = [today.getFullYear() - 1, today.getFullYear()];
+/** A headline list of numbered choices, each shown by its name. */
+function ListChoice(props: {
+  label: string;
+  value: number;
+  names: readonly (string | number)[];
+  valueOf: (index: number) => number;
+  onPick: (value: number) => void;
+  sx: SxProps;
+}) {
+  const { label, value, names, valueOf, onPick, sx } = props;
   return (
     <Select
       size="sm"
-      aria-label="Year"
+      aria-label={label}
       data-headline-control="true"
-      value={year}
-      onChange={(_, value) => value !== null && choose((view) => chooseYear(view, value, today))}
-      sx={{ minWidth: 80, fontVariantNumeric: "tabular-nums" }}
+      value={value}
+      onChange={(_, picked) => picked !== null && onPick(picked)}
+      sx={sx}
     >
-      {years.map((y) => (
-        <Option key={y} value={y}>
-          {y}
+      {names.map((name, i) => (
+        <Option key={name} value={valueOf(i)}>
+          {name}
         </Option>
       ))}
     </Select>
+  );
+}
+
+const yearSx = { minWidth: 80, fontVariantNumeric: "tabular-nums" } as const;
+const monthSx = { minWidth: 110 } as const;
+const sameIndex = (i: number) => i;
+
+const YearChoice = memo(function YearChoice({ year, today, choose }: { year: number; today: Date; choose: Choose }) {
+  const years = [today.getFullYear() - 1, today.getFullYear()];
+  return (
+    <ListChoice
+      label="Year"
+      value={year}
+      names={years}
+      valueOf={(i) => years[i]}
+      onPick={(value) => choose((view) => chooseYear(view, value, today))}
+      sx={yearSx}
+    />
   );
 });
 
 const MonthChoice = memo(function MonthChoice(props: { month: number; lastMonth: number; choose: Choose }) {
   const { month, lastMonth, choose } = props;
   return (
-    <Select
-      size="sm"
-      aria-label="Month"
-      data-headline-control="true"
+    <ListChoice
+      label="Month"
       value={month}
-      onChange={(_, value) => value !== null && choose((view) => ({ ...view, month: value }))}
-      sx={{ minWidth: 110 }}
-    >
-      {MONTH_NAMES.slice(0, lastMonth + 1).map((name, i) => (
-        <Option key={name} value={i}>
-          {name}
-        </Option>
-      ))}
-    </Select>
+      names={MONTH_NAMES.slice(0, lastMonth + 1)}
+      valueOf={sameIndex}
+      onPick={(value) => choose((view) => ({ ...view, month: value }))}
+      sx={monthSx}
+    />
   );
 });
 
