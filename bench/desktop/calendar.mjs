@@ -63,19 +63,28 @@ const INSTRUMENT = () => {
     };
     return response;
   };
-  // The style library names its keyframes by a hash: a switch's are told by their length (the
-  // exit 220 ms, the entry 260 ms) and by what they run on (a day card, else a heading).
-  document.addEventListener("animationstart", (e) => {
-    const played = e.target.getAnimations().find((x) => x.animationName === e.animationName);
-    if (!played) return;
+  // A switch's animations are told by their length (the exit 220 ms, the entry 260 ms) and by
+  // what they run on (a day card, else a heading), whether the page starts them from its style
+  // rules (the style library names their keyframes by a hash) or from script.
+  const keep = (target, played) => {
     const timing = played.effect.getTiming();
     const phase = { 220: "exit", 260: "enter" }[timing.duration];
     if (!phase) return;
-    const card = Boolean(e.target.closest("[data-day-card]"));
-    if (!card) e.target.dataset.benchLabel = "1";
+    const card = Boolean(target.closest("[data-day-card]"));
+    if (!card) target.dataset.benchLabel = "1";
     const name = `calendar-${card ? "card" : "label"}-${phase}`;
     window.__animations[name] ??= { keyframes: played.effect.getKeyframes(), timing };
+  };
+  document.addEventListener("animationstart", (e) => {
+    const played = e.target.getAnimations().find((x) => x.animationName === e.animationName);
+    if (played) keep(e.target, played);
   });
+  const animate = Element.prototype.animate;
+  Element.prototype.animate = function (...args) {
+    const played = animate.apply(this, args);
+    keep(this, played);
+    return played;
+  };
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) window.__tasks.push({ start: e.startTime, end: e.startTime + e.duration });
   }).observe({ type: "longtask", buffered: false });

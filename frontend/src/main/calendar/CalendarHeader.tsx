@@ -7,7 +7,8 @@ import Option from "@mui/joy/Option";
 import Select from "@mui/joy/Select";
 import Sheet from "@mui/joy/Sheet";
 import Typography from "@mui/joy/Typography";
-import { memo } from "react";
+import type { SxProps } from "@mui/joy/styles/types";
+import { memo, useCallback, useLayoutEffect, useRef } from "react";
 import {
   MONTH_NAMES,
   chooseYear,
@@ -35,63 +36,121 @@ function AnimatedTotal({ seconds }: { seconds: number }) {
   );
 }
 
-/** The title and the choices: items of the headline's row. */
-export const CalendarChoices = memo(function CalendarChoices({ requested, today, onRequest }: CalendarChoicesProps) {
+type Choose = (make: (view: CalendarViewState) => CalendarViewState) => void;
+
+const ModeChoice = memo(function ModeChoice({ mode, choose }: { mode: CalendarMode; choose: Choose }) {
+  return (
+    <Sheet
+      data-calendar-view-switcher="true"
+      role="group"
+      aria-label="Calendar view mode"
+      sx={{ display: "flex", gap: 0.5, p: 0.5, borderRadius: "md" }}
+    >
+      {(["monthly", "yearly"] as const).map((option) => (
+        <Button
+          key={option}
+          size="sm"
+          variant="plain"
+          data-calendar-view-option="true"
+          aria-pressed={mode === option}
+          onClick={() => choose((view) => ({ ...view, mode: option }))}
+        >
+          {option === "monthly" ? "Monthly" : "Yearly"}
+        </Button>
+      ))}
+    </Sheet>
+  );
+});
+
+/** A headline list of numbered choices, each shown by its name. */
+function ListChoice(props: {
+  label: string;
+  value: number;
+  names: readonly (string | number)[];
+  valueOf: (index: number) => number;
+  onPick: (value: number) => void;
+  sx: SxProps;
+}) {
+  const { label, value, names, valueOf, onPick, sx } = props;
+  return (
+    <Select
+      size="sm"
+      aria-label={label}
+      data-headline-control="true"
+      value={value}
+      onChange={(_, picked) => picked !== null && onPick(picked)}
+      sx={sx}
+    >
+      {names.map((name, i) => (
+        <Option key={name} value={valueOf(i)}>
+          {name}
+        </Option>
+      ))}
+    </Select>
+  );
+}
+
+const yearSx = { minWidth: 80, fontVariantNumeric: "tabular-nums" } as const;
+const monthSx = { minWidth: 110 } as const;
+const sameIndex = (i: number) => i;
+
+const YearChoice = memo(function YearChoice({ year, today, choose }: { year: number; today: Date; choose: Choose }) {
   const years = [today.getFullYear() - 1, today.getFullYear()];
-  const lastMonth = lastSelectableMonth(requested.year, today);
+  return (
+    <ListChoice
+      label="Year"
+      value={year}
+      names={years}
+      valueOf={(i) => years[i]}
+      onPick={(value) => choose((view) => chooseYear(view, value, today))}
+      sx={yearSx}
+    />
+  );
+});
+
+const MonthChoice = memo(function MonthChoice(props: { month: number; lastMonth: number; choose: Choose }) {
+  const { month, lastMonth, choose } = props;
+  return (
+    <ListChoice
+      label="Month"
+      value={month}
+      names={MONTH_NAMES.slice(0, lastMonth + 1)}
+      valueOf={sameIndex}
+      onPick={(value) => choose((view) => ({ ...view, month: value }))}
+      sx={monthSx}
+    />
+  );
+});
+
+/**
+ * The title and the choices: items of the headline's row. Each choice renders for its own value
+ * only: a new month renders the month list alone.
+ */
+export const CalendarChoices = memo(function CalendarChoices({ requested, today, onRequest }: CalendarChoicesProps) {
+  const latest = useRef(requested);
+  useLayoutEffect(() => {
+    latest.current = requested;
+  });
+  const choose = useCallback<Choose>((make) => onRequest(make(latest.current)), [onRequest]);
+  // A choice from a list is taken in the task after the list's own: its closing and the view's
+  // changes do not share one task.
+  const chooseFromList = useCallback<Choose>(
+    (make) => void setTimeout(() => onRequest(make(latest.current)), 0),
+    [onRequest],
+  );
   return (
     <>
       <Typography level="h3" sx={{ mr: 1 }}>
         Calendar overview
       </Typography>
-      <Sheet
-        data-calendar-view-switcher="true"
-        role="group"
-        aria-label="Calendar view mode"
-        sx={{ display: "flex", gap: 0.5, p: 0.5, borderRadius: "md" }}
-      >
-        {(["monthly", "yearly"] as const).map((mode) => (
-          <Button
-            key={mode}
-            size="sm"
-            variant="plain"
-            data-calendar-view-option="true"
-            aria-pressed={requested.mode === mode}
-            onClick={() => onRequest({ ...requested, mode })}
-          >
-            {mode === "monthly" ? "Monthly" : "Yearly"}
-          </Button>
-        ))}
-      </Sheet>
-      <Select
-        size="sm"
-        aria-label="Year"
-        data-headline-control="true"
-        value={requested.year}
-        onChange={(_, value) => value !== null && onRequest(chooseYear(requested, value, today))}
-        sx={{ minWidth: 80, fontVariantNumeric: "tabular-nums" }}
-      >
-        {years.map((y) => (
-          <Option key={y} value={y}>
-            {y}
-          </Option>
-        ))}
-      </Select>
+      <ModeChoice mode={requested.mode} choose={choose} />
+      <YearChoice year={requested.year} today={today} choose={chooseFromList} />
       {requested.mode === "monthly" && (
-        <Select
-          size="sm"
-          aria-label="Month"
-          data-headline-control="true"
-          value={requested.month}
-          onChange={(_, value) => value !== null && onRequest({ ...requested, month: value })}
-          sx={{ minWidth: 110 }}
-        >
-          {MONTH_NAMES.slice(0, lastMonth + 1).map((name, i) => (
-            <Option key={name} value={i}>
-              {name}
-            </Option>
-          ))}
-        </Select>
+        <MonthChoice
+          month={requested.month}
+          lastMonth={lastSelectableMonth(requested.year, today)}
+          choose={chooseFromList}
+        />
       )}
     </>
   );

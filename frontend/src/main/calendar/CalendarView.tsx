@@ -2,6 +2,7 @@
 // and a drawer with one day's entries and the gaps worth filling.
 import Box from "@mui/joy/Box";
 import CircularProgress from "@mui/joy/CircularProgress";
+import GlobalStyles from "@mui/joy/GlobalStyles";
 import { useQueryClient } from "@tanstack/react-query";
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { FREE_DAY_REFUSED_EVENT, type FreeDayRefusal } from "../../config/config-queue";
@@ -18,7 +19,7 @@ import type { FillGapRequest } from "../../shared/types";
 import { ClockIcon } from "../components/icons";
 import { CoffeeIcon } from "./calendar-icons";
 import { CalendarChoices, CalendarTotal } from "./CalendarHeader";
-import { CardSkeleton, MonthCard } from "./cards";
+import { CardSkeleton, DAY_CARD_CSS, MonthCard } from "./cards";
 import {
   CARD_EXIT_MS,
   MONTH_CARD_HEIGHT,
@@ -265,6 +266,7 @@ export const CalendarView = memo(function CalendarView(props: CalendarViewProps)
 
   return (
     <Box ref={viewRef} data-view="calendar" sx={{ p: 2, position: "relative" }}>
+      <GlobalStyles styles={DAY_CARD_CSS} />
       <Box sx={{ display: "flex", alignItems: "center", gap: 1.5, flexWrap: "wrap", mb: 2 }}>
         <CalendarChoices requested={requested} today={today} onRequest={requestView} />
         <CalendarTotal mode={displayed.mode} seconds={shownTotal} />

@@ -1,12 +1,14 @@
 // A month's grid of day cards, Monday first. Its cards depend on the month's data only: the
-// switch's phase reaches them through the grid's `data-phase`, so the phases of a switch render
-// the grid alone. A grid rendered ahead of its switch, hidden, adds its cards a week per task.
+// switch's phase reaches them through the grid (its `data-phase`, and the cards' animations it
+// plays), so the phases of a switch render the grid alone. A grid rendered ahead of its switch
+// adds its cards a week per task, laid out but out of sight, so that showing it restyles and lays
+// out none of them again.
 import { keyframes } from "@emotion/react";
 import Box from "@mui/joy/Box";
 import Typography from "@mui/joy/Typography";
-import { memo, useEffect, useMemo, useState, type MouseEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import type { DayText, LogEntry } from "../../shared/types";
-import { CardSkeleton, DayCard } from "./cards";
+import { CardSkeleton, DayCard, dayCardAnimations } from "./cards";
 import {
   DAY_CARD_HEIGHT,
   WEEKDAY_HEADINGS,
@@ -38,6 +40,9 @@ export interface DayGridProps {
 
 const gridSx = { display: "grid", gridTemplateColumns: "repeat(7, 1fr)", gap: "6px" } as const;
 const spacerSx = { height: DAY_CARD_HEIGHT } as const;
+// Out of sight below the grid shown, at its width: no height, its overflow clipped; out of reach
+// of the pointer, the keyboard and screen readers (inert).
+const aheadStyle = { height: 0, overflow: "hidden" } as const;
 const CELLS_PER_STEP = 7;
 const headingSx = { fontSize: 11, fontWeight: 600, letterSpacing: "0.08em", color: "text.tertiary" } as const;
 const labelExit = keyframes`from { opacity: 1; } to { opacity: 0; }`;
@@ -81,37 +86,58 @@ export const DayGrid = memo(function DayGrid(props: DayGridProps) {
     return () => clearTimeout(step);
   }, [props.hidden, built, cells.length]);
   const rendered = props.hidden ? cells.slice(0, built) : cells;
+  const ref = useRef<HTMLDivElement>(null);
+  // Built whole while hidden: its cards' entry made ahead, in a task of its own, paused at its start.
+  const entryAhead = useRef<Animation[] | null>(null);
+  useEffect(() => {
+    const grid = ref.current;
+    if (!props.hidden || built < cells.length || !grid) return;
+    const step = setTimeout(() => (entryAhead.current = dayCardAnimations(grid, "entering")), 0);
+    return () => clearTimeout(step);
+  }, [props.hidden, built, cells.length]);
+  useLayoutEffect(() => {
+    const grid = ref.current;
+    if (props.hidden || !grid || props.phase === "idle") return;
+    const ahead = props.phase === "entering" && entryAhead.current?.length ? entryAhead.current : null;
+    entryAhead.current = null;
+    const runs = ahead ?? dayCardAnimations(grid, props.phase);
+    runs.forEach((run) => run.play());
+    return () => runs.forEach((run) => run.cancel());
+  }, [props.hidden, props.phase]);
   return (
-    <Box
-      data-phase={props.phase}
+    // The grid ahead of its switch sits in a box of no height (the box stays once it shows): the
+    // grid itself is laid out as it will be shown, so that showing it lays out none of its cards.
+    <div
       aria-hidden={props.hidden || undefined}
-      style={props.hidden ? { display: "none" } : undefined}
-      sx={gridSx}
+      inert={props.hidden || undefined}
+      style={props.hidden ? aheadStyle : undefined}
     >
-      {rendered.map((day, i) =>
-        day === null ? (
-          <Box key={`spacer-${i}`} data-spacer="" sx={spacerSx} />
-        ) : loading ? (
-          <CardSkeleton key={day} height={DAY_CARD_HEIGHT} />
-        ) : (
-          <DayCard
-            key={day}
-            date={day}
-            loggedSeconds={dayTotals.get(day) ?? 0}
-            dailyGoalSec={props.dailyGoalSec}
-            isFuture={day > props.today}
-            isSelected={selectedDay === day}
-            hasFocusedDay={selectedDay !== null}
-            isTimerRunning={props.isTimerRunning}
-            timerStartedAt={props.timerStartedAt}
-            isFreeDay={props.freeDays.has(day)}
-            isHoliday={holidays.dates.has(day)}
-            holidayName={holidays.nameFor(day) ?? null}
-            onClick={props.onDayClick}
-            onContextMenu={props.onCardMenu}
-          />
-        ),
-      )}
-    </Box>
+      <Box ref={ref} data-phase={props.phase} sx={gridSx}>
+        {rendered.map((day, i) =>
+          day === null ? (
+            <Box key={`spacer-${i}`} data-spacer="" sx={spacerSx} />
+          ) : loading ? (
+            <CardSkeleton key={day} height={DAY_CARD_HEIGHT} />
+          ) : (
+            <DayCard
+              key={day}
+              date={day}
+              loggedSeconds={dayTotals.get(day) ?? 0}
+              dailyGoalSec={props.dailyGoalSec}
+              isFuture={day > props.today}
+              isSelected={selectedDay === day}
+              hasFocusedDay={selectedDay !== null}
+              isTimerRunning={props.isTimerRunning}
+              timerStartedAt={props.timerStartedAt}
+              isFreeDay={props.freeDays.has(day)}
+              isHoliday={holidays.dates.has(day)}
+              holidayName={holidays.nameFor(day) ?? null}
+              onClick={props.onDayClick}
+              onContextMenu={props.onCardMenu}
+            />
+          ),
+        )}
+      </Box>
+    </div>
   );
 });

@@ -9,6 +9,7 @@ import { FakeCore, jiraStarted } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { ThemeRoot } from "../../theme/ThemeRoot";
 import { CalendarView } from "./CalendarView";
+import { DayGrid } from "./DayGrid";
 import { LIST_DELAY_MS } from "./DayDetailsDrawer";
 import { useAnimatedNumber } from "./use-animated-number";
 
@@ -227,5 +228,42 @@ describe("the animated total", () => {
     rerender({ target: 0 });
     expect(result.current).toBe(0);
     vi.unstubAllGlobals();
+  });
+});
+
+describe("the month grid rendered ahead of a switch", () => {
+  it("is out of reach of the pointer, the keyboard and screen readers until it shows, then whole", async () => {
+    const grid = (hidden: boolean) => (
+      <ThemeRoot page="main">
+        <DayGrid
+          year={2026}
+          month={10}
+          entries={[]}
+          loading={false}
+          phase={hidden ? "idle" : "entering"}
+          hidden={hidden}
+          dailyGoalSec={8 * 3600}
+          today="2026-12-16"
+          selectedDay={null}
+          isTimerRunning={false}
+          timerStartedAt={null}
+          freeDays={new Set()}
+          holidays={{ dates: new Set(), nameFor: () => undefined }}
+          onDayClick={() => {}}
+          onCardMenu={() => {}}
+        />
+      </ThemeRoot>
+    );
+    const view = render(grid(true));
+    await waitFor(() => expect(card("2026-11-30")).toBeTruthy());
+    const cards = [...document.querySelectorAll<HTMLElement>("[data-day-card]")];
+    expect(cards).toHaveLength(30);
+    for (const c of cards) expect(c.closest('[inert][aria-hidden="true"]')).toBeTruthy();
+    expect(screen.queryAllByRole("button")).toHaveLength(0);
+
+    view.rerender(grid(false));
+    expect(document.querySelector("[inert], [aria-hidden]")).toBeNull();
+    expect(screen.getAllByRole("button")).toHaveLength(30);
+    expect(screen.getByRole("button", { name: "01 nothing logged, 2026-11-01" })).toBe(card("2026-11-01"));
   });
 });

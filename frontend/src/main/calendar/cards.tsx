@@ -6,6 +6,8 @@ import Tooltip from "@mui/joy/Tooltip";
 import Typography from "@mui/joy/Typography";
 import { memo, type CSSProperties, type MouseEvent } from "react";
 import {
+  CARD_ENTER_MS,
+  CARD_EXIT_MS,
   DAY_CARD_HEIGHT,
   MONTH_CARD_HEIGHT,
   MONTH_NAMES,
@@ -16,15 +18,30 @@ import {
   isOffDay,
 } from "./calendar-model";
 
-const cardExit = keyframes`
-  0% { transform: scale(1); }
-  32% { transform: scale(1.035); }
-  100% { transform: scale(0); }
-`;
-const cardEnter = keyframes`
-  from { transform: scale(0); }
-  to { transform: scale(1); }
-`;
+/** A card's exit and entry at a switch: the keyframes, length and easing of each. */
+const CARD_SWITCH = {
+  exiting: {
+    frames: [
+      { offset: 0, transform: "scale(1)" },
+      { offset: 0.32, transform: "scale(1.035)" },
+      { offset: 1, transform: "scale(0)" },
+    ],
+    ms: CARD_EXIT_MS,
+    easing: "cubic-bezier(0.72, -0.18, 0.28, 1)",
+  },
+  entering: {
+    frames: [
+      { offset: 0, transform: "scale(0)" },
+      { offset: 1, transform: "scale(1)" },
+    ],
+    ms: CARD_ENTER_MS,
+    easing: "cubic-bezier(0.22, 1, 0.36, 1)",
+  },
+} as const;
+const cssKeyframes = (frames: readonly { offset: number; transform: string }[]) =>
+  keyframes(frames.map((f) => `${f.offset * 100}% { transform: ${f.transform}; }`).join(" "));
+const cardExit = cssKeyframes(CARD_SWITCH.exiting.frames);
+const cardEnter = cssKeyframes(CARD_SWITCH.entering.frames);
 const dotPulse = keyframes`
   0%, 100% { opacity: 1; transform: scale(1); }
   50% { opacity: 0.5; transform: scale(0.75); }
@@ -36,10 +53,33 @@ const dotPulse = keyframes`
  * for less motion.
  */
 const phaseRules = {
-  '[data-phase="exiting"] > &': { animation: `${cardExit} 220ms cubic-bezier(0.72, -0.18, 0.28, 1) both` },
-  '[data-phase="entering"] > &': { animation: `${cardEnter} 260ms cubic-bezier(0.22, 1, 0.36, 1) both` },
+  '[data-phase="exiting"] > &': {
+    animation: `${cardExit} ${CARD_SWITCH.exiting.ms}ms ${CARD_SWITCH.exiting.easing} both`,
+  },
+  '[data-phase="entering"] > &': {
+    animation: `${cardEnter} ${CARD_SWITCH.entering.ms}ms ${CARD_SWITCH.entering.easing} both`,
+  },
   "@media (prefers-reduced-motion: reduce)": { animation: "none !important" },
 } as const;
+
+/**
+ * A switch's phase on the day cards of a grid, made paused at its start: the same keyframes as the
+ * other cards' rules, but from script, where a month of cards starts its animations at a fraction
+ * of the cost of restyling them into CSS animations (and one made ahead only has to play).
+ */
+export function dayCardAnimations(grid: HTMLElement, phase: "exiting" | "entering"): Animation[] {
+  const { frames, ms, easing } = CARD_SWITCH[phase];
+  // Each keyframe eases to the next, as the animation rules do.
+  const eased = frames.map((f) => ({ ...f, easing }));
+  const runs: Animation[] = [];
+  for (const card of grid.querySelectorAll<HTMLElement>(":scope > [data-day-card]")) {
+    if (typeof card.animate !== "function") continue;
+    const run = card.animate(eased, { duration: ms, fill: "both" });
+    run.pause();
+    runs.push(run);
+  }
+  return runs;
+}
 
 const channelRgba = (channel: string, opacity: number) =>
   `rgba(var(--joy-palette-${channel}-mainChannel) / ${opacity})`;
@@ -83,41 +123,31 @@ export interface DayCardProps {
 
 const v = (name: string) => `var(--joy-palette-${name})`;
 
-// One style for every day card: what differs from card to card travels in CSS variables, so a
-// month of cards shares one generated class and a switch of months inserts no new style rules.
-const dayCardSx = {
-  minHeight: DAY_CARD_HEIGHT,
-  borderRadius: "md",
-  p: 1,
-  display: "flex",
-  flexDirection: "column",
-  justifyContent: "space-between",
-  cursor: "pointer",
-  userSelect: "none",
-  bgcolor: "var(--card-bg)",
-  border: "1px solid var(--card-border)",
-  outline: "var(--card-outline)",
-  opacity: "var(--card-opacity)",
-  transform: "scale(var(--card-scale))",
-  transition:
-    "background-color 300ms ease, border-color 300ms ease, box-shadow 200ms, transform 220ms cubic-bezier(0.34, 1.56, 0.64, 1)",
-  ...phaseRules,
-  "&:hover": { transform: "scale(var(--card-hover-scale))", boxShadow: "md" },
-  "&:active": { transform: "scale(var(--card-scale))", transition: "transform 80ms" },
-  "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: 2 },
-} as const;
-const dayNumberSx = { fontSize: 13, fontWeight: 700, fontVariantNumeric: "tabular-nums", color: "var(--card-text)" };
-const dayHoursSx = { fontSize: 12, fontWeight: "var(--card-hours-weight)", color: "var(--card-hours)" };
-const dayLabelSx = {
-  fontSize: 9.5,
-  fontWeight: 600,
-  lineHeight: 1.2,
-  color: "var(--card-label)",
-  display: "-webkit-box",
-  WebkitLineClamp: 2,
-  WebkitBoxOrient: "vertical",
-  overflow: "hidden",
-} as const;
+// The day card is plain elements under one static style sheet: a month of cards renders no
+// style objects, and what differs from card to card travels in CSS variables. The texts take the
+// body typography of the theme.
+const TEXT = `--Icon-fontSize: calc(1em * var(--joy-lineHeight-md, 1.5)); margin: var(--Typography-margin, 0px);
+  display: block; font-family: var(--joy-fontFamily-body, Outfit, -apple-system, BlinkMacSystemFont, "SF Pro Text", system-ui, sans-serif);
+  line-height: var(--joy-lineHeight-md, 1.5);`;
+export const DAY_CARD_CSS = `
+.calendar-day-card {
+  min-height: ${DAY_CARD_HEIGHT}px; border-radius: var(--joy-radius-md); padding: 8px;
+  display: flex; flex-direction: column; justify-content: space-between; cursor: pointer; user-select: none;
+  background-color: var(--card-bg); border: 1px solid var(--card-border); outline: var(--card-outline);
+  opacity: var(--card-opacity); transform: scale(var(--card-scale));
+  transition: background-color 300ms ease, border-color 300ms ease, box-shadow 200ms, transform 220ms cubic-bezier(0.34, 1.56, 0.64, 1);
+}
+.calendar-day-card:hover { transform: scale(var(--card-hover-scale)); box-shadow: var(--joy-shadow-md); }
+.calendar-day-card:active { transform: scale(var(--card-scale)); transition: transform 80ms; }
+.calendar-day-card:focus-visible { outline: 2px solid var(--joy-palette-focusVisible); outline-offset: 2px; }
+.calendar-day-top { display: flex; align-items: center; justify-content: space-between; }
+.calendar-day-number { ${TEXT} color: var(--card-text); font-size: 13px; font-weight: 700; font-variant-numeric: tabular-nums; }
+.calendar-day-hours { ${TEXT} color: var(--card-hours); font-size: 12px; font-weight: var(--card-hours-weight); }
+.calendar-day-label {
+  ${TEXT} font-size: 9.5px; font-weight: 600; line-height: 1.2; color: var(--card-label);
+  display: -webkit-box; -webkit-line-clamp: 2; -webkit-box-orient: vertical; overflow: hidden;
+}
+`;
 
 export const DayCard = memo(function DayCard(props: DayCardProps) {
   const { date, loggedSeconds, dailyGoalSec, isFuture, isSelected, hasFocusedDay } = props;
@@ -157,9 +187,14 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
     "--card-hours-weight": loggedSeconds > 0 && !isFuture ? "600" : "400",
     "--card-label": props.isHoliday ? v("warning-plainColor") : v("secondary-plainColor"),
   } as CSSProperties;
+  const labelText = label && (
+    <p data-day-label="" className="calendar-day-label">
+      {label}
+    </p>
+  );
 
   return (
-    <Box
+    <div
       role="button"
       tabIndex={0}
       aria-pressed={isSelected}
@@ -167,6 +202,7 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
       aria-label={`${date.slice(8, 10)}${label ? ` ${label}` : ""} ${hours === "–" ? "nothing logged" : hours}, ${date}`}
       data-day-card={date}
       data-channel={channel}
+      className="calendar-day-card"
       onClick={() => props.onClick(date)}
       onKeyDown={(e) => {
         if (e.key === "Enter" || e.key === " ") {
@@ -180,27 +216,22 @@ export const DayCard = memo(function DayCard(props: DayCardProps) {
         props.onContextMenu(date, e);
       }}
       style={style}
-      sx={dayCardSx}
     >
-      <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
-        <Typography sx={dayNumberSx}>{date.slice(8, 10)}</Typography>
+      <div className="calendar-day-top">
+        <p className="calendar-day-number">{date.slice(8, 10)}</p>
         {timerHere && <PulseDot channel={channel} />}
-      </Box>{" "}
-      {label &&
+      </div>{" "}
+      {labelText &&
         (props.isHoliday ? (
           <Tooltip title={label} disableInteractive>
-            <Typography data-day-label="" sx={dayLabelSx}>
-              {label}
-            </Typography>
+            {labelText}
           </Tooltip>
         ) : (
-          <Typography data-day-label="" sx={dayLabelSx}>
-            {label}
-          </Typography>
+          labelText
         ))}
       {/* A space between the shown texts: read together they stay apart. */}{" "}
-      <Typography sx={dayHoursSx}>{hours}</Typography>
-    </Box>
+      <p className="calendar-day-hours">{hours}</p>
+    </div>
   );
 });
 
