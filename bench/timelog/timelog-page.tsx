@@ -2,7 +2,9 @@
 // fake core. `?mode=timelog` shows them in the Time Log ("Year to Date" chosen by the bench);
 // `?mode=plain` draws what the view drew, the baseline: each day's heading and total, the rows
 // the view drew with their texts as plain DOM rows, and for the days whose rows the view left
-// for later a box of the height it gave them (window.__viewLayout, one {rows, height} per day).
+// for later a box of the height it gave them (window.__viewLayout, one {rows, height} per day),
+// in the view's theme and font, once the page has painted them (as the view's page has when the
+// answer comes).
 import { createRoot } from "react-dom/client";
 import { TimeLog } from "../../frontend/src/main/timelog/TimeLog";
 import { computeRange } from "../../frontend/src/main/timelog/range";
@@ -56,7 +58,8 @@ const twoFrames = () => new Promise<void>((r) => requestAnimationFrame(() => req
 const mode = new URLSearchParams(location.search).get("mode");
 const root = document.getElementById("root") as HTMLElement;
 
-if (mode === "plain") {
+/** The baseline's drawing into `box`, timed from its start as the view is timed from the answer. */
+const drawPlain = (box: HTMLElement) => {
   window.__answeredAt = performance.now();
   const pad = (n: number) => String(n).padStart(2, "0");
   const clock = (d: Date) => `${pad(d.getHours())}:${pad(d.getMinutes())}`;
@@ -99,12 +102,24 @@ if (mode === "plain") {
       }
       group.appendChild(row);
     }
-    root.appendChild(group);
+    box.appendChild(group);
   });
   const input = document.createElement("input");
   input.setAttribute("aria-label", "Duration");
-  root.prepend(input);
+  box.prepend(input);
   void twoFrames().then(() => (window.__renderedAt = performance.now()));
+};
+if (mode === "plain") {
+  // The view's starting point: the page's theme, styles and font in place and painted.
+  createRoot(root).render(
+    <ThemeRoot page="main">
+      <div id="plain" />
+    </ThemeRoot>,
+  );
+  void document.fonts
+    .load("16px Outfit")
+    .then(twoFrames)
+    .then(() => drawPlain(document.getElementById("plain") as HTMLElement));
 } else {
   const core = new FakeCore().install();
   core.issues = issues;
