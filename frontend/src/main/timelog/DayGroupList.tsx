@@ -1,7 +1,7 @@
 // A longer period's entries by day. Day groups far below the visible part render as boxes of
 // their expected height until they come near it, so a year of worklogs shows at once.
-import Box from "@mui/joy/Box";
-import Typography from "@mui/joy/Typography";
+import GlobalStyles from "@mui/joy/GlobalStyles";
+import type { Theme } from "@mui/joy/styles";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { entryId, formatDuration } from "../../shared/helpers";
 import type { DayGroup } from "./entries";
@@ -13,6 +13,44 @@ export const EAGER_GROUPS = 8;
 const HEADING_PX = 28;
 
 type Shared = Omit<EntryListProps, "entries">;
+
+/** A day's heading text in the theme's smallest body type: a year of them is drawn at once. */
+const smallText = (theme: Theme) => {
+  const level = theme.typography["body-xs"];
+  return {
+    "--Icon-fontSize": `calc(1em * ${String(level.lineHeight)})`,
+    margin: "var(--Typography-margin, 0px)",
+    display: "block",
+    ...level,
+    fontSize: "0.7rem",
+  };
+};
+
+/**
+ * The day groups' look, set once for all of them: a year's groups drawn as plain elements with
+ * these classes cost a fraction of as many styled components.
+ */
+const dayStyles = (
+  <GlobalStyles
+    styles={(theme: Theme) => ({
+      ".timelog-day": { marginBottom: theme.spacing(2.5) },
+      ".timelog-day-heading": {
+        display: "flex",
+        justifyContent: "space-between",
+        alignItems: "baseline",
+        marginBottom: theme.spacing(0.75),
+      },
+      ".timelog-day-title": {
+        ...smallText(theme),
+        textTransform: "uppercase",
+        fontWeight: 700,
+        letterSpacing: "0.06em",
+        color: theme.vars.palette.text.secondary,
+      },
+      ".timelog-day-total": { ...smallText(theme), fontWeight: 600 },
+    })}
+  />
+);
 
 const DayGroupView = memo(function DayGroupView({
   group,
@@ -34,30 +72,18 @@ const DayGroupView = memo(function DayGroupView({
   // A selected entry's group must exist for its row to take focus.
   const visible = shown || rows.selectedId !== null;
   return (
-    <Box
+    <div
       ref={ref}
+      className="timelog-day"
       data-day-group={group.day}
-      sx={{ mb: 2.5, minHeight: visible ? undefined : HEADING_PX + ROW_ESTIMATE_PX * group.entries.length }}
+      style={visible ? undefined : { minHeight: HEADING_PX + ROW_ESTIMATE_PX * group.entries.length }}
     >
-      <Box sx={{ display: "flex", justifyContent: "space-between", alignItems: "baseline", mb: 0.75 }}>
-        <Typography
-          level="body-xs"
-          sx={{
-            textTransform: "uppercase",
-            fontWeight: 700,
-            letterSpacing: "0.06em",
-            fontSize: "0.7rem",
-            color: "text.secondary",
-          }}
-        >
-          {group.heading}
-        </Typography>
-        <Typography level="body-xs" sx={{ fontWeight: 600, fontSize: "0.7rem" }}>
-          {formatDuration(group.totalSec)}
-        </Typography>
-      </Box>
+      <div className="timelog-day-heading">
+        <span className="timelog-day-title">{group.heading}</span>
+        <span className="timelog-day-total">{formatDuration(group.totalSec)}</span>
+      </div>
       {visible && <EntryList entries={group.entries} label={group.heading} {...rows} />}
-    </Box>
+    </div>
   );
 });
 
@@ -74,6 +100,7 @@ export function DayGroupList({ groups, selectedId, clickPulse, ...rows }: Shared
   const selectedDay = selectedId === null ? null : (dayOf.get(selectedId) ?? null);
   return (
     <>
+      {dayStyles}
       {groups.map((g, i) => {
         const holds = g.day === selectedDay;
         return (

@@ -1,6 +1,5 @@
 // What the Time Log shows of its entries: timeline overrides applied, totals and day groups.
-import dayjs from "dayjs";
-import { entryDurationSec, entryId } from "../../shared/helpers";
+import { entryDurationSec, entryId, localDayText } from "../../shared/helpers";
 import type { EpochMs, LogEntry } from "../../shared/types";
 
 /** A place an entry is shown at while a timeline write of it is in flight. */
@@ -46,7 +45,7 @@ export const formatDayHeading = (d: Date): string => headingFormat.format(d);
 export function groupByDay(entries: LogEntry[]): DayGroup[] {
   const groups = new Map<string, DayGroup>();
   for (const e of entries) {
-    const day = dayjs(e.started).format("YYYY-MM-DD");
+    const day = localDayText(e.started);
     let g = groups.get(day);
     if (!g) groups.set(day, (g = { day, heading: formatDayHeading(e.started), totalSec: 0, entries: [] }));
     g.entries.push(e);

@@ -1,7 +1,7 @@
 // The texts of a row's date, start, end and duration fields: how they read, how typing in one
 // moves the others, and what leaving them asks the core to store.
 import dayjs from "dayjs";
-import { formatDuration } from "../../../shared/helpers";
+import { formatDuration, localDayText } from "../../../shared/helpers";
 import type { EpochMs } from "../../../shared/types";
 
 const DAY_SEC = 86_400;
@@ -48,7 +48,7 @@ export interface Stored {
 }
 
 export const storedTexts = ({ startMs, durationSec }: Stored): FieldTexts => ({
-  date: dayjs(startMs).format("YYYY-MM-DD"),
+  date: localDayText(new Date(startMs)),
   start: formatClock(startMs),
   end: formatClock(startMs + durationSec * 1000),
   duration: formatDuration(durationSec),
