@@ -110,7 +110,8 @@ const drawPlain = (box: HTMLElement) => {
   void twoFrames().then(() => (window.__renderedAt = performance.now()));
 };
 if (mode === "plain") {
-  // The view's starting point: the page's theme, styles and font in place and painted.
+  // The view's starting point: the page's theme, styles and font in place and painted, and the
+  // page idle (the view's page has settled before its period is chosen).
   createRoot(root).render(
     <ThemeRoot page="main">
       <div id="plain" />
@@ -119,6 +120,7 @@ if (mode === "plain") {
   void document.fonts
     .load("16px Outfit")
     .then(twoFrames)
+    .then(() => new Promise((settled) => requestIdleCallback(() => settled(undefined))))
     .then(() => drawPlain(document.getElementById("plain") as HTMLElement));
 } else {
   const core = new FakeCore().install();
