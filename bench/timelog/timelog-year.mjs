@@ -10,10 +10,11 @@
 //   paint (its entry and the chunks it imports at once) stay within 800 KB and do not hold the
 //   view's texts (from frontend/dist, built by scripts/build).
 // Usage: node bench/timelog/timelog-year.mjs  (after scripts/setup and scripts/build)
-// Last runs (2026-12-17, load ~4, the baseline in the view's theme and font on an idle page):
-//   answer to painted list 2.55 / 2.73 / 2.76 and 2.48 / 2.88 / 5.00 (min / median / max), aim
-//   not met (the view ~220-250 ms, the baseline ~80-95 ms); the view before its rows were plain
-//   elements, against the same baseline: 4.06 / 7.81 / 12.79. Typing: longest task 0 ms.
+// Last run (2026-12-17, load ~3.5, the baseline in the view's theme and font on an idle page):
+//   answer to painted list 3.35 / 5.75 / 6.76 (min / median / max), aim not met: the view takes
+//   530-740 ms, the baseline 90-210 ms; about half of the view's time is the component library
+//   working out and hashing the styles of each of its ~2,800 styled elements (about 35 a row),
+//   the rest its components' own code and React's commit of ~3,300 elements. Typing: 0 ms.
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
