@@ -10,9 +10,9 @@
 //   paint (its entry and the chunks it imports at once) stay within 800 KB and do not hold the
 //   view's texts (from frontend/dist, built by scripts/build).
 // Usage: node bench/timelog/timelog-year.mjs  (after scripts/setup and scripts/build)
-// Last run (2026-12-17, load ~3.5, the baseline in the view's theme and font on an idle page):
-//   answer to painted list 3.35 / 5.75 / 6.76 (min / median / max), aim not met: the view takes
-//   530-740 ms, the baseline 90-210 ms; about half of the view's time is the component library
+// Last run (2026-12-17, load ~3, the baseline in the view's theme and font on an idle page):
+//   answer to painted list 6.04 / 6.30 / 6.73 (min / median / max), aim not met: the view takes
+//   480-530 ms, the baseline 75-81 ms; about half of the view's time is the component library
 //   working out and hashing the styles of each of its ~2,800 styled elements (about 35 a row),
 //   the rest its components' own code and React's commit of ~3,300 elements. Typing: 0 ms.
 import { existsSync, readFileSync } from "node:fs";
