@@ -215,12 +215,13 @@ describe("the records", () => {
 
 describe("codes and tokens", () => {
   it("a code expires; a wrong code does not use the right one up; a used code is spent", async () => {
-    const b = await localBackend({ codeSeconds: 1, fixedCode: null, print: (line) => lines.push(line) });
+    // Two seconds leave the fresh code time to be tried twice on a busy machine.
+    const b = await localBackend({ codeSeconds: 2, fixedCode: null, print: (line) => lines.push(line) });
     const lines = [];
     b.print = (line) => lines.push(line);
     await post(b.url, "/auth/v1/signup", { email: "late@example.test", password: "late password" });
     const code = lines.at(-1).match(/(\d{6})$/)[1];
-    await new Promise((r) => setTimeout(r, 1100));
+    await new Promise((r) => setTimeout(r, 2100));
     assert.equal(
       (await post(b.url, "/auth/v1/verify", { email: "late@example.test", token: code, type: "signup" })).status,
       403,
@@ -245,7 +246,9 @@ describe("codes and tokens", () => {
   });
 
   it("a tampered, expired or logged-out token is refused", async () => {
-    const b = await localBackend({ accessTokenSeconds: 1 });
+    // A token's expiry is counted in whole seconds, so a one-second token can be over at once;
+    // two seconds leave every fresh token at least one.
+    const b = await localBackend({ accessTokenSeconds: 2 });
     const s = await signUp(b.url, "tok@example.test", "token password");
     const get = (token, path = "/rest/v1/goals?select=*") => fetch(b.url + path, { headers: bearer(token) }).then(json);
     assert.equal((await get(s.access_token)).status, 200);
@@ -257,7 +260,7 @@ describe("codes and tokens", () => {
       assert.equal((await get(token)).status, 401, token);
       assert.equal((await get(token, "/auth/v1/user")).status, 403, token);
     }
-    await new Promise((r) => setTimeout(r, 1100));
+    await new Promise((r) => setTimeout(r, claims.exp * 1000 - Date.now() + 100));
     const late = await get(s.access_token);
     assert.equal(late.status, 401);
     assert.equal(late.body.message, "JWT expired");
