@@ -3,24 +3,27 @@
 // world (real core, fake Jira program, fake account backend, Chromium), each figure in pairs
 // taken one right after the other:
 //  - the export's first click on a fresh page (it loads the spreadsheet writer): the click to the
-//    download handed to the browser, beside a fresh Node process loading the spreadsheet library
-//    and writing the same rows;
-//  - the export's later clicks, beside the same rows written by the library in this process
-//    (aim <= 1.5x, stably);
+//    download handed to the browser, beside the first click on a fresh bare page in the same
+//    browser that loads the spreadsheet library, writes the same rows and hands the file over
+//    with a link click (export-page/);
+//  - the export's later clicks, beside later clicks on that bare page (aim <= 1.5x, stably): both
+//    sides include the click's dispatch and the browser's download handling, so the ratio is the
+//    view's own part beside the library's;
+//  - for reference, the later clicks beside the library writing the same rows in this Node process;
 //  - "This year" on a fresh page: the time from the core's answer that carries the year's
 //    worklogs to the painted chart, beside the answer's own time;
 //  - the bytes the main page loads before its first paint (entry and the chunks it imports at
 //    once) beside the 800 KB aim.
 //
 //   node bench/desktop/reports.mjs [ROUNDS]      (QUILLO_BIN and QUILLO_FAKE_JIRA as for e2e/run)
-import { execFileSync } from "node:child_process";
-import { writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { tempFolder } from "../../e2e/browser.mjs";
+import { serveFolder, tempFolder } from "../../e2e/browser.mjs";
 import { startShellWorld } from "../../e2e/shell-world.mjs";
 import { printFirstPaintBytes, printPairs } from "../figures.mjs";
+import { buildBenchPage } from "../vite-page.mjs";
+import { writeBook } from "./export-book.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const rounds = Number(process.argv[2] ?? 5);
@@ -56,33 +59,6 @@ async function exportInNode(rows) {
   const t0 = performance.now();
   await writeBook(ExcelJS, rows);
   return performance.now() - t0;
-}
-
-async function writeBook(ExcelJS, rows) {
-  const book = new ExcelJS.Workbook();
-  book.creator = "Test User";
-  book.created = new Date();
-  const sheet = book.addWorksheet("Details");
-  sheet.columns = [
-    { header: "Initiative", key: "initiative", width: 30 },
-    { header: "Issues", key: "issue", width: 60 },
-    { header: "Work start time", key: "started", width: 22 },
-    { header: "Time spent (hours)", key: "hours", width: 18 },
-  ];
-  sheet.getRow(1).font = { bold: true };
-  sheet.addRows(rows);
-  sheet.getColumn("hours").numFmt = "0.00";
-  await book.xlsx.writeBuffer();
-}
-
-/** A fresh Node process that loads the spreadsheet library and writes `rowsFile`'s rows; its time. */
-function coldExportInNode(rowsFile) {
-  const script = `
-    const t0 = performance.now();
-    const ExcelJS = require(${JSON.stringify(join(root, "frontend", "node_modules", "exceljs"))});
-    const rows = JSON.parse(require("node:fs").readFileSync(${JSON.stringify(rowsFile)}, "utf8"));
-    (${writeBook.toString()})(ExcelJS, rows).then(() => console.log(performance.now() - t0));`;
-  return Number(execFileSync(process.execPath, ["-e", script], { encoding: "utf8" }).trim());
 }
 
 // Records, in the page, each get_worklog_range call's start and answer, and the first frame
@@ -147,8 +123,15 @@ try {
   });
   if (res.status !== 200) throw new Error(`seeding failed: ${res.status}`);
 
+  // The bare page, built with the front end's Vite and served from a folder of its own.
   const folder = tempFolder("quillo-reports-");
-  const rowsFile = join(folder.path, "rows.json");
+  await buildBenchPage({
+    root: join(dirname(fileURLToPath(import.meta.url)), "export-page"),
+    html: "index.html",
+    outDir: folder.path,
+    packages: ["exceljs"],
+  });
+  const server = await serveFolder(folder.path);
   // The click on "Export XLSX" to the download handed to the browser.
   const exportOnce = async (page) => {
     const t0 = performance.now();
@@ -174,39 +157,47 @@ try {
       started: r.getCell(3).value,
       hours: r.getCell(4).value,
     }));
-  writeFileSync(rowsFile, JSON.stringify(rows));
   await warm.page.close();
   await exportInNode(rows);
+  const barePage = async () => {
+    const context = await world.browser.context.browser()?.newContext?.();
+    const page = await (context ?? world.browser.context).newPage();
+    await page.goto(server.url + "index.html");
+    await page.evaluate((r) => (window.__rows = r), rows);
+    return page;
+  };
 
   const chartPairs = [];
   const firstPairs = [];
   const exportPairs = [];
+  const nodePairs = [];
   for (let round = 0; round < rounds; round++) {
     const { page, t } = await yearChart(world, days);
     chartPairs.push({ product: t.paint, baseline: t.answer });
-    if (round % 2 === 0) {
-      const product = (await exportOnce(page)).ms;
-      firstPairs.push({ product, baseline: coldExportInNode(rowsFile) });
-    } else {
-      const baseline = coldExportInNode(rowsFile);
-      firstPairs.push({ product: (await exportOnce(page)).ms, baseline });
-    }
+    const bare = await barePage();
+    // Which side goes first alternates, so that neither always finds the machine as the other left it.
+    const [a, b] = round % 2 === 0 ? [page, bare] : [bare, page];
+    const firstA = (await exportOnce(a)).ms;
+    const firstB = (await exportOnce(b)).ms;
+    firstPairs.push(a === page ? { product: firstA, baseline: firstB } : { product: firstB, baseline: firstA });
     for (let i = 0; i < 3; i++) {
       const product = (await exportOnce(page)).ms;
-      exportPairs.push({ product, baseline: await exportInNode(rows) });
+      const baseline = (await exportOnce(bare)).ms;
+      exportPairs.push({ product, baseline });
+      nodePairs.push({ product, baseline: await exportInNode(rows) });
     }
     await page.close();
+    await bare.close();
   }
+  await server.close();
   folder.remove();
 
   console.log(
     `export of ${written} rows; "This year" with ${WORKLOGS} worklogs over ${days} days; ${rounds} fresh pages`,
   );
-  printPairs(
-    "export, first click on a fresh page (loads the writer) / a fresh Node process loading the library and writing",
-    firstPairs,
-  );
-  printPairs("export, later clicks / the library writing the same rows in Node", exportPairs, { aim: 1.5 });
+  printPairs("export, first click on a fresh page (loads the writer) / the same on the bare page", firstPairs);
+  printPairs("export, later clicks / later clicks on the bare page", exportPairs, { aim: 1.5 });
+  printPairs("export, later clicks / the library writing the same rows in Node (reference)", nodePairs);
   printPairs('"This year": the answer to the painted chart / the answer\'s own time', chartPairs);
   printFirstPaintBytes(join(root, "frontend/dist"));
 } finally {
