@@ -199,24 +199,30 @@ TEST(GtkDesktopOnADisplay, ShowsThePageHidesOnCloseAndCarriesABridgeRoundTrip) {
 
 // The page's own task makes objects and counts their ends (an object the script of evaluate()
 // makes stays reachable from what WebKit keeps of that call); another task drops them. The
-// collector scans the stack conservatively and may keep one or two.
+// collector scans the stack conservatively and may keep one or two: the objects are held in ten
+// lists of their own, so that a stale word keeps a tenth of them at most, not all.
 constexpr int kWatched = 100;
 constexpr const char* kMakeWatchedObjects = R"JS(
   globalThis.__freed = 0;
   globalThis.__watch = new FinalizationRegistry(() => { globalThis.__freed++; });
   setTimeout(() => {
-    globalThis.__kept = [];
-    for (let i = 0; i < 100; i++) {
-      const o = { payload: new Array(100).fill(i) };
-      globalThis.__kept.push(o);
-      globalThis.__watch.register(o, i);
+    for (let list = 0; list < 10; list++) {
+      const kept = (globalThis["__kept" + list] = []);
+      for (let i = 0; i < 10; i++) {
+        const o = { payload: new Array(100).fill(i) };
+        kept.push(o);
+        globalThis.__watch.register(o, i);
+      }
     }
   }, 0);
   await new Promise((r) => setTimeout(r, 50));
   return true;
 )JS";
 constexpr const char* kDropWatchedObjects = R"JS(
-  await new Promise((r) => setTimeout(() => { globalThis.__kept = null; r(); }, 0));
+  await new Promise((r) => setTimeout(() => {
+    for (let list = 0; list < 10; list++) delete globalThis["__kept" + list];
+    r();
+  }, 0));
   return true;
 )JS";
 // The page at work: it calls the core five times a second until it rests again.
