@@ -6,6 +6,7 @@ import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { entryId, formatDuration } from "../../shared/helpers";
 import type { DayGroup } from "./entries";
 import { EntryList, type EntryListProps } from "./EntryList";
+import { RowLook } from "./rows/row-look";
 import { ROW_ESTIMATE_PX } from "./WindowedRows";
 
 const HEADING_PX = 28;
@@ -146,7 +147,7 @@ export function DayGroupList({ groups, selectedId, clickPulse, ...rows }: Shared
   // A group drawn once stays drawn: this counts for the groups that arrive.
   const eager = useMemo(() => eagerGroups(groups, window.innerHeight), [groups]);
   return (
-    <>
+    <RowLook>
       {dayStyles}
       {groups.map((g, i) => {
         const holds = g.day === selectedDay;
@@ -162,6 +163,6 @@ export function DayGroupList({ groups, selectedId, clickPulse, ...rows }: Shared
           />
         );
       })}
-    </>
+    </RowLook>
   );
 }
