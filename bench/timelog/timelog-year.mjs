@@ -11,10 +11,11 @@
 //   view's texts (from frontend/dist, built by scripts/build).
 // Usage: node bench/timelog/timelog-year.mjs  (after scripts/setup and scripts/build)
 // Last run (2026-12-17, load ~3, the baseline in the view's theme and font on an idle page):
-//   answer to painted list 6.04 / 6.30 / 6.73 (min / median / max), aim not met: the view takes
-//   480-530 ms, the baseline 75-81 ms; about half of the view's time is the component library
-//   working out and hashing the styles of each of its ~2,800 styled elements (about 35 a row),
-//   the rest its components' own code and React's commit of ~3,300 elements. Typing: 0 ms.
+//   answer to painted list 0.97 / 1.45 / 1.51 (min / median / max), aim met: the view draws 20
+//   rows (about a screen) and boxes for the other 248 days in 114-131 ms, the baseline the same
+//   in 80-118 ms; the view's rows are plain elements under one global style, what is left is
+//   React's commit, the rows' own hooks and the page's layout. Typing: 0 ms. (Before: 6.04 /
+//   6.30 / 6.73 with 80 rows of styled components; a screen of such rows alone: 2.07 / 3.37 / 4.32.)
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";

@@ -51,22 +51,29 @@ const PLAIN_TEXT_COLOURS = { primary: 1, neutral: 1, danger: 1, success: 1, warn
 const textShade = (theme: Theme, colour: string) =>
   (theme.vars.palette as unknown as Record<string, Record<string, string> | undefined>)[colour]?.plainColor;
 
-export function makeTheme(given: ColorSchemes): Theme {
-  const schemes = withReadableText(given);
-  const darkInput = schemes.dark.background.input;
-
-  // The look shared by every input-like field.
-  const field = (theme: Theme, focusRing: boolean): CSSObject => ({
+/** The fill of every input-like field, in both schemes: a faint tint, no border. */
+export const fieldFill = (theme: Theme): CSSObject => {
+  const darkInput = (theme.colorSchemes.dark.palette.background as { input?: string }).input;
+  return {
     borderRadius: theme.vars.radius.sm,
     border: "none",
-    boxShadow: "none",
     background: "rgba(217,224,222,0.2)",
     transition: "background-color 150ms ease",
-    ...(focusRing ? { "--Input-focusedThickness": "1.5px", "--Textarea-focusedThickness": "1.5px" } : {}),
-    "&::before": { transition: "box-shadow 100ms ease" },
     [dark(theme)]: {
       background: darkInput ?? mixTransparent(theme.vars.palette.neutral[200], 50),
     },
+  };
+};
+
+export function makeTheme(given: ColorSchemes): Theme {
+  const schemes = withReadableText(given);
+
+  // The look shared by every input-like field.
+  const field = (theme: Theme, focusRing: boolean): CSSObject => ({
+    ...fieldFill(theme),
+    boxShadow: "none",
+    ...(focusRing ? { "--Input-focusedThickness": "1.5px", "--Textarea-focusedThickness": "1.5px" } : {}),
+    "&::before": { transition: "box-shadow 100ms ease" },
     '&[data-headline-control="true"], &[data-headline-control="true"]:hover, &[data-headline-control="true"]:focus-within':
       {
         background: "transparent",

@@ -6,13 +6,61 @@ import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { entryId, formatDuration } from "../../shared/helpers";
 import type { DayGroup } from "./entries";
 import { EntryList, type EntryListProps } from "./EntryList";
+import { RowLook } from "./rows/row-look";
 import { ROW_ESTIMATE_PX } from "./WindowedRows";
 
-/** Groups drawn at once; the rest wait until they come within a screen of the visible part. */
-export const EAGER_GROUPS = 8;
 const HEADING_PX = 28;
 
 type Shared = Omit<EntryListProps, "entries">;
+
+/**
+ * How many of the first groups are drawn at once: those that start within a screen's worth of
+ * rows (a window's height of expected rows), so that a day of one worklog and a day of thirty
+ * count for what they hold. The rest wait until they come within a screen of the visible part.
+ */
+export function eagerGroups(groups: readonly DayGroup[], screenPx: number): number {
+  const rows = Math.max(1, Math.ceil(screenPx / ROW_ESTIMATE_PX));
+  let seen = 0;
+  let count = 0;
+  while (count < groups.length && seen < rows) seen += groups[count++].entries.length;
+  return count;
+}
+
+type Watch = (el: Element, near: () => void) => () => void;
+
+/**
+ * One observer for every boxed day: each is told once it comes within a screen of the visible
+ * part. Without one (no layout), every day is near at once.
+ */
+function useNearWatch(): Watch | null {
+  const [watch] = useState(() => {
+    if (typeof IntersectionObserver === "undefined") return null;
+    const waiting = new Map<Element, () => void>();
+    const io = new IntersectionObserver(
+      (seen) => {
+        for (const s of seen) {
+          if (!s.isIntersecting) continue;
+          const near = waiting.get(s.target);
+          waiting.delete(s.target);
+          io.unobserve(s.target);
+          near?.();
+        }
+      },
+      { rootMargin: "100% 0px" },
+    );
+    const add: Watch = (el, near) => {
+      waiting.set(el, near);
+      io.observe(el);
+      return () => {
+        waiting.delete(el);
+        io.unobserve(el);
+      };
+    };
+    return { add, stop: () => io.disconnect() };
+  });
+  useEffect(() => () => watch?.stop(), [watch]);
+  return watch?.add ?? null;
+}
 
 /** A day's heading text in the theme's smallest body type: a year of them is drawn at once. */
 const smallText = (theme: Theme) => {
@@ -55,20 +103,17 @@ const dayStyles = (
 const DayGroupView = memo(function DayGroupView({
   group,
   eager,
+  watch,
   ...rows
-}: Shared & { group: DayGroup; eager: boolean }) {
+}: Shared & { group: DayGroup; eager: boolean; watch: Watch | null }) {
   const ref = useRef<HTMLDivElement>(null);
   const [shown, setShown] = useState(eager);
   useEffect(() => {
     if (shown) return;
     const el = ref.current;
-    if (!el || typeof IntersectionObserver === "undefined") return setShown(true);
-    const io = new IntersectionObserver((seen) => seen.some((s) => s.isIntersecting) && setShown(true), {
-      rootMargin: "100% 0px",
-    });
-    io.observe(el);
-    return () => io.disconnect();
-  }, [shown]);
+    if (!el || !watch) return setShown(true);
+    return watch(el, () => setShown(true));
+  }, [shown, watch]);
   // A selected entry's group must exist for its row to take focus.
   const visible = shown || rows.selectedId !== null;
   return (
@@ -98,8 +143,11 @@ export function DayGroupList({ groups, selectedId, clickPulse, ...rows }: Shared
     return map;
   }, [groups]);
   const selectedDay = selectedId === null ? null : (dayOf.get(selectedId) ?? null);
+  const watch = useNearWatch();
+  // A group drawn once stays drawn: this counts for the groups that arrive.
+  const eager = useMemo(() => eagerGroups(groups, window.innerHeight), [groups]);
   return (
-    <>
+    <RowLook>
       {dayStyles}
       {groups.map((g, i) => {
         const holds = g.day === selectedDay;
@@ -107,13 +155,14 @@ export function DayGroupList({ groups, selectedId, clickPulse, ...rows }: Shared
           <DayGroupView
             key={g.day}
             group={g}
-            eager={i < EAGER_GROUPS}
+            eager={i < eager}
+            watch={watch}
             selectedId={holds ? selectedId : null}
             clickPulse={holds ? clickPulse : 0}
             {...rows}
           />
         );
       })}
-    </>
+    </RowLook>
   );
 }

@@ -6,6 +6,7 @@ import { entryId, isIssueClosed, stableEntryId } from "../../shared/helpers";
 import type { IssueRecord, LogEntry } from "../../shared/types";
 import { DraftEntryRow } from "./rows/DraftEntryRow";
 import { JiraEntryRow } from "./rows/JiraEntryRow";
+import { ListRowLook } from "./rows/row-look";
 import { WindowedRows } from "./WindowedRows";
 
 export interface EntryListProps {
@@ -48,6 +49,9 @@ export const EntryList = memo(function EntryList(p: EntryListProps) {
     );
   };
   return (
-    <WindowedRows keys={keys} pinned={selected ? stableEntryId(selected) : null} label={p.label} render={render} />
+    <>
+      <ListRowLook />
+      <WindowedRows keys={keys} pinned={selected ? stableEntryId(selected) : null} label={p.label} render={render} />
+    </>
   );
 });

@@ -1,7 +1,6 @@
 // One draft worklog (time without an issue yet): edited in place like a worklog, and posted to
 // Jira by assigning it an issue.
 import Chip from "@mui/joy/Chip";
-import Typography from "@mui/joy/Typography";
 import { memo, useMemo, useRef, useState } from "react";
 import { useAssignDraftTicket, useDeleteDraftWorklog, useUpdateDraftWorklog } from "../../../hooks/queries";
 import { useToast } from "../../../shared/components/Toast";
@@ -76,9 +75,7 @@ export const DraftEntryRow = memo(function DraftEntryRow({
           Assign ticket
         </Chip>
         <SyncStatusIcon syncState={syncState} pendingTitle="Saved offline — will sync when online" />
-        <Typography level="body-sm" noWrap sx={{ fontStyle: "italic", color: "text.tertiary", minWidth: 0 }}>
-          Draft — until you assign a ticket
-        </Typography>
+        <span className="timelog-row-summary timelog-row-draft-text">Draft — until you assign a ticket</span>
         <EditPencil disabled={busy || assign.isPending} onClick={() => setEditing(true)}>
           <PencilIcon size={14} />
         </EditPencil>

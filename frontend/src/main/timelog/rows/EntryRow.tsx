@@ -1,10 +1,6 @@
 // What a worklog row and a draft row share: the frame, the time fields and their writes, the
 // busy rule and the delete confirmation. Each row passes in what differs: its look, its left part,
 // its writes and notices, and (a worklog only) its context menu.
-import Box from "@mui/joy/Box";
-import IconButton from "@mui/joy/IconButton";
-import Typography from "@mui/joy/Typography";
-import { keyframes } from "@mui/system";
 import { useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { ContextMenu, type ContextMenuItem } from "../../../shared/components/ContextMenu";
 import { DatePopover } from "../../../shared/components/DatePopover";
@@ -61,10 +57,6 @@ export interface EntryRowProps {
   comment: string | null;
 }
 
-const FADE = (ms: number, shown: boolean) => ({ opacity: shown ? 1 : 0, transition: `opacity ${ms}ms` });
-
-const APPEAR = keyframes`from { opacity: 0 } to { opacity: 1 }`;
-
 /**
  * The line that takes the fields' place while a removal is confirmed or runs: it comes in once
  * what it replaces has faded (`delayMs`), and fades out itself when `leaving`.
@@ -78,46 +70,10 @@ const ConfirmLine = ({
   delayMs: number;
   leaving?: boolean;
 }) => (
-  <Box
-    aria-hidden={leaving || undefined}
-    sx={{
-      position: "absolute",
-      inset: 0,
-      display: "flex",
-      alignItems: "center",
-      justifyContent: "flex-end",
-      gap: 1,
-      animation: `${APPEAR} 120ms ease ${delayMs}ms both`,
-      pointerEvents: leaving ? "none" : undefined,
-      ...(leaving && { ...FADE(120, false), animation: "none" }),
-    }}
-  >
+  <div className="timelog-row-confirm" aria-hidden={leaving || undefined} style={{ animationDelay: `${delayMs}ms` }}>
     {children}
-  </Box>
+  </div>
 );
-
-const FRAME_SX = {
-  card: {
-    bgcolor: "background.surface",
-    boxShadow: "sm",
-    borderRadius: "md",
-    mb: 1,
-    px: 1.5,
-    py: 0.75,
-    position: "relative",
-    overflow: "hidden",
-  },
-  // Each row sits in a slot of its own in a long list: the last row is marked by the list.
-  list: {
-    display: "flex",
-    flexDirection: "column",
-    py: 0.75,
-    minHeight: 36,
-    borderBottom: "1px solid",
-    borderColor: "divider",
-    "[data-last-row] > &": { borderBottom: "none" },
-  },
-} as const;
 
 export function EntryRow(p: EntryRowProps) {
   const { showToast } = useToast();
@@ -126,7 +82,7 @@ export function EntryRow(p: EntryRowProps) {
   const [confirm, setConfirm] = useState<Confirm>("closed");
   const [dateOpen, setDateOpen] = useState(false);
   const [menuAt, setMenuAt] = useState<{ x: number; y: number } | null>(null);
-  const dateAnchor = useRef<HTMLDivElement>(null);
+  const dateAnchor = useRef<HTMLInputElement>(null);
   const locked = p.locked ?? false;
   const { rowRef, durationRef, onFieldFocus, onFieldBlur } = useRowFocus({
     id: p.id,
@@ -206,82 +162,71 @@ export function EntryRow(p: EntryRowProps) {
   const cardRight = () => {
     const showClock = busy || confirm === "removing";
     return (
-      <Box
-        onBlur={fields.onGroupBlur}
-        sx={{ position: "relative", width: 382, height: 32, flexShrink: 0, display: "flex", alignItems: "center" }}
-      >
-        <Box
-          aria-hidden={confirming}
-          sx={{
-            display: "flex",
-            alignItems: "center",
-            gap: 0.5,
-            ...FADE(150, !confirming),
-            visibility: confirming ? "hidden" : "visible",
-          }}
-        >
+      <div className="timelog-row-fixed" onBlur={fields.onGroupBlur}>
+        <div className="timelog-row-fields" aria-hidden={confirming}>
           {timeFields}
-          <Box sx={{ width: 32, height: 32, display: "grid", placeItems: "center", position: "relative" }}>
-            <IconButton
-              size="sm"
-              variant="plain"
-              color="neutral"
+          <div className="timelog-row-slot">
+            <button
+              type="button"
+              className="timelog-icon-button"
               aria-label="Delete entry"
+              data-hidden={showClock || undefined}
               disabled={locked || busy || confirm === "removing"}
               onClick={openConfirm}
-              sx={{ width: 32, height: 32, ...FADE(120, !showClock) }}
             >
               <TrashIcon size={16} />
-            </IconButton>
+            </button>
             {showClock && !confirming && (
-              <Box sx={{ position: "absolute", inset: 0, display: "grid", placeItems: "center" }}>
+              <span className="timelog-row-over">
                 <BusyClock size={29} />
-              </Box>
+              </span>
             )}
-          </Box>
-        </Box>
+          </div>
+        </div>
         {confirming && (
           <ConfirmLine delayMs={150} leaving={confirm === "removing"}>
-            <Typography level="body-sm">Confirm removing this log</Typography>
+            <span className="timelog-row-confirm-text">Confirm removing this log</span>
             {answers}
           </ConfirmLine>
         )}
         {confirm === "removing" && (
           <ConfirmLine delayMs={120}>
-            <Typography level="body-sm">Removing…</Typography>
+            <span className="timelog-row-confirm-text">Removing…</span>
             <BusyClock size={29} />
           </ConfirmLine>
         )}
-      </Box>
+      </div>
     );
   };
 
   // The draft's fields: the confirmation takes the trash button's place.
   const listRight = () => (
-    <Box sx={{ display: "flex", alignItems: "center", gap: 0.5, flexShrink: 0 }}>
+    <div className="timelog-row-fields">
       {timeFields}
       {confirm === "closed" && (
-        <IconButton
-          size="sm"
-          variant="plain"
-          color="danger"
+        <button
+          type="button"
+          className="timelog-icon-button"
+          data-danger=""
           aria-label="Delete entry"
           disabled={busy}
           onClick={openConfirm}
         >
           <TrashIcon size={16} />
-        </IconButton>
+        </button>
       )}
       {confirm === "open" && answers}
       {confirm === "removing" && <BusyClock size={24} />}
-    </Box>
+    </div>
   );
 
   const menu = p.menu;
   return (
-    <Box
+    <div
       ref={rowRef}
+      className={`timelog-row timelog-row-${p.look}`}
       data-entry-id={p.id}
+      data-locked={locked || undefined}
       data-flash={card ? flash : undefined}
       onBlur={card ? undefined : fields.onGroupBlur}
       onContextMenu={
@@ -292,31 +237,23 @@ export function EntryRow(p: EntryRowProps) {
             }
           : undefined
       }
-      sx={{ ...FRAME_SX[p.look], opacity: locked ? 0.65 : 1, "&:hover .row-edit-pencil": { opacity: 1 } }}
     >
       {card && <FlashBand flash={flash} serial={flashSerial} />}
-      <Box sx={{ display: "flex", alignItems: "center", gap: 1.5 }}>
-        <Box sx={{ display: "flex", alignItems: "center", gap: 1, flex: 1, minWidth: 0 }}>{p.left(state)}</Box>
+      <div className="timelog-row-line">
+        <div className="timelog-row-left">{p.left(state)}</div>
         {card ? cardRight() : listRight()}
-      </Box>
-      {p.comment &&
-        (card ? (
-          <Typography level="body-xs" sx={{ color: "text.secondary", mt: 0.25 }}>
-            {p.comment}
-          </Typography>
-        ) : (
-          <Typography level="body-xs" noWrap sx={{ color: "text.tertiary", fontStyle: "italic" }}>
-            {p.comment}
-          </Typography>
-        ))}
-      <DatePopover
-        open={dateOpen}
-        value={fields.texts.date}
-        anchorRef={dateAnchor}
-        onClose={() => setDateOpen(false)}
-        onChange={chooseDay}
-      />
+      </div>
+      {p.comment && <p className="timelog-row-comment">{p.comment}</p>}
+      {dateOpen && (
+        <DatePopover
+          open
+          value={fields.texts.date}
+          anchorRef={dateAnchor}
+          onClose={() => setDateOpen(false)}
+          onChange={chooseDay}
+        />
+      )}
       {menu && menuAt && <ContextMenu position={menuAt} items={menu(state)} onClose={() => setMenuAt(null)} />}
-    </Box>
+    </div>
   );
 }

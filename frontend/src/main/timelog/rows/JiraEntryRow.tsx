@@ -1,6 +1,5 @@
 // One Jira worklog of the Time Log, edited in place: its times, its day, its issue, its removal.
 import Chip from "@mui/joy/Chip";
-import Typography from "@mui/joy/Typography";
 import { memo, useMemo, useState, type MouseEvent } from "react";
 import { openJiraIssue } from "../../../api/commands";
 import { useDeleteWorklog, useMoveWorklog, useUpdateWorklog } from "../../../hooks/queries";
@@ -122,25 +121,16 @@ export const JiraEntryRow = memo(function JiraEntryRow({
       />
     ) : (
       <>
-        <Chip
-          size="sm"
-          variant="outlined"
+        <button
+          type="button"
+          className="timelog-key"
           title="Click to start timer · Shift+Click to open in browser"
           onClick={onKeyChip}
-          sx={{
-            flexShrink: 0,
-            fontWeight: 600,
-            color: "secondary.outlinedColor",
-            borderColor: "secondary.outlinedBorder",
-            "&:hover": { bgcolor: "secondary.outlinedHoverBg" },
-          }}
         >
           {issue.issueKey}
-        </Chip>
+        </button>
         <SyncStatusIcon syncState={entry.syncState ?? "synced"} pendingTitle="Saved locally — will sync to Jira" />
-        <Typography level="body-sm" noWrap sx={{ minWidth: 0 }}>
-          {issue.summary}
-        </Typography>
+        <span className="timelog-row-summary">{issue.summary}</span>
         {locked && (
           <Chip
             size="sm"

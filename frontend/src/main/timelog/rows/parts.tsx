@@ -2,7 +2,6 @@
 // editor and the flash that sweeps across a row after a write.
 import Box from "@mui/joy/Box";
 import IconButton from "@mui/joy/IconButton";
-import Input from "@mui/joy/Input";
 import Tooltip from "@mui/joy/Tooltip";
 import { keyframes } from "@emotion/react";
 import { memo, useState, type FocusEvent, type KeyboardEvent, type ReactNode, type Ref } from "react";
@@ -49,31 +48,17 @@ export function SyncStatusIcon({ syncState, pendingTitle }: { syncState: string;
   const failed = syncState === "failed";
   const title = failed ? "Sync failed — will retry when online" : pendingTitle;
   return (
-    <Box
-      component="span"
-      title={title}
-      aria-label={title}
-      role="img"
-      sx={{ display: "inline-flex", color: failed ? "danger.500" : "neutral.500", flexShrink: 0 }}
-    >
+    <span className="timelog-sync-icon" data-failed={failed || undefined} title={title} aria-label={title} role="img">
       {failed ? <CloudOffIcon size={12} /> : <CloudIcon size={12} />}
-    </Box>
+    </span>
   );
 }
-
-const fieldSx = (width: number, extra: object = {}) => ({
-  width,
-  minWidth: width,
-  "--Input-minHeight": "30px",
-  fontSize: 12,
-  "& input": { fontVariantNumeric: "tabular-nums", textAlign: "center", ...extra },
-});
 
 export interface TimeFieldsProps {
   texts: FieldTexts;
   disabled: boolean;
   durationRef?: Ref<HTMLInputElement>;
-  dateRef?: Ref<HTMLDivElement>;
+  dateRef?: Ref<HTMLInputElement>;
   onType: (field: "start" | "end" | "duration", text: string) => void;
   onKeyDown: (e: KeyboardEvent<HTMLInputElement>) => void;
   onFieldFocus: () => void;
@@ -84,69 +69,70 @@ export interface TimeFieldsProps {
 /** The date, start, end and duration fields of a row. */
 export const TimeFields = memo(function TimeFields({ durationRef, dateRef, ...p }: TimeFieldsProps) {
   const nextDay = endIsNextDay(p.texts.start, p.texts.end);
-  const time = (field: "start" | "end", label: string, decorator?: ReactNode) => (
-    <Input
-      size="sm"
-      variant="plain"
+  const typed = (field: "start" | "end" | "duration", label: string, ref?: Ref<HTMLInputElement>) => (
+    <input
+      ref={ref}
+      className={`timelog-field timelog-field-${field === "duration" ? "duration" : "time"}`}
       value={p.texts[field]}
       disabled={p.disabled}
-      endDecorator={decorator}
-      slotProps={{ input: { "aria-label": label, inputMode: "numeric" } }}
+      aria-label={label}
+      inputMode={field === "duration" ? undefined : "numeric"}
       onChange={(e) => p.onType(field, e.target.value)}
       onKeyDown={p.onKeyDown}
       onFocus={p.onFieldFocus}
       onBlur={p.onFieldBlur}
-      sx={fieldSx(66)}
     />
   );
   return (
     <>
-      <Box ref={dateRef} sx={{ display: "inline-flex" }}>
-        <Input
-          size="sm"
-          variant="plain"
-          value={formatDayText(new Date(`${p.texts.date}T00:00:00`))}
-          disabled={p.disabled}
-          readOnly
-          slotProps={{ input: { "aria-label": "Date", onClick: p.onDateClick } }}
-          sx={fieldSx(96, { cursor: "pointer" })}
-        />
-      </Box>
-      {time("start", "Start time")}
-      <Box component="span" aria-hidden sx={{ color: "text.tertiary", fontSize: 12 }}>
-        –
-      </Box>
-      {time(
-        "end",
-        "End time",
-        nextDay ? (
-          <Tooltip title="End time is on the next day" size="sm">
-            <Box
-              component="span"
-              role="img"
-              aria-label="End time is on the next day"
-              sx={{ display: "inline-flex", color: "primary.500" }}
-            >
-              <InfoIcon size={12} />
-            </Box>
-          </Tooltip>
-        ) : undefined,
-      )}
-      <Input
-        size="sm"
-        variant="plain"
-        value={p.texts.duration}
+      <input
+        ref={dateRef}
+        className="timelog-field timelog-field-date"
+        value={formatDayText(new Date(`${p.texts.date}T00:00:00`))}
         disabled={p.disabled}
-        slotProps={{ input: { "aria-label": "Duration", ref: durationRef } }}
-        onChange={(e) => p.onType("duration", e.target.value)}
-        onKeyDown={p.onKeyDown}
-        onFocus={p.onFieldFocus}
-        onBlur={p.onFieldBlur}
-        sx={fieldSx(84, { textAlign: "right", fontWeight: 700 })}
+        readOnly
+        aria-label="Date"
+        onClick={p.onDateClick}
       />
+      {typed("start", "Start time")}
+      <span className="timelog-field-dash" aria-hidden>
+        –
+      </span>
+      {nextDay ? (
+        <span className="timelog-field-marked">
+          {typed("end", "End time")}
+          <NextDayMark />
+        </span>
+      ) : (
+        typed("end", "End time")
+      )}
+      {typed("duration", "Duration", durationRef)}
     </>
   );
 });
+
+/** The mark inside the end field while the end falls on the next day; its tooltip comes on hover. */
+function NextDayMark() {
+  const [hovered, setHovered] = useState(false);
+  const icon = <InfoIcon size={12} />;
+  return (
+    <span
+      className="timelog-field-mark"
+      role="img"
+      aria-label="End time is on the next day"
+      onMouseEnter={() => setHovered(true)}
+      onMouseLeave={() => setHovered(false)}
+    >
+      {hovered ? (
+        <Tooltip open title="End time is on the next day" size="sm">
+          <span className="timelog-field-mark-icon">{icon}</span>
+        </Tooltip>
+      ) : (
+        icon
+      )}
+    </span>
+  );
+}
 
 /** The pencil that opens a row's issue editor, shown while the row is hovered. */
 export function EditPencil({
@@ -159,17 +145,15 @@ export function EditPencil({
   children: ReactNode;
 }) {
   return (
-    <IconButton
-      className="row-edit-pencil"
-      size="sm"
-      variant="plain"
+    <button
+      type="button"
+      className="timelog-icon-button row-edit-pencil"
       aria-label="Edit entry"
       disabled={disabled}
       onClick={onClick}
-      sx={{ opacity: 0, transition: "opacity 120ms", "--IconButton-size": "26px" }}
     >
       {children}
-    </IconButton>
+    </button>
   );
 }
 

@@ -145,6 +145,16 @@ describe("a worklog row's fields", () => {
     expect(screen.queryByLabelText("End time is on the next day")).toBeNull();
   });
 
+  it("tells what the next-day mark means while it is hovered", async () => {
+    mountRow(worklog(ISSUES[0], at(23), 3600));
+    const mark = screen.getByLabelText("End time is on the next day");
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    fireEvent.mouseEnter(mark);
+    expect((await screen.findByRole("tooltip")).textContent).toBe("End time is on the next day");
+    fireEvent.mouseLeave(mark);
+    await waitFor(() => expect(screen.queryByRole("tooltip")).toBeNull());
+  });
+
   it.each([
     ["a 25 h worklog", 90_000, "25h 0m", "10:00"],
     ["a worklog whose start has seconds", 3600, "1h 0m", "10:00"],
