@@ -6,7 +6,7 @@ import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { entryId, formatDuration } from "../../shared/helpers";
 import type { DayGroup } from "./entries";
 import { EntryList, type EntryListProps } from "./EntryList";
-import { RowLook } from "./rows/row-look";
+import { RowLook, textLevel } from "./rows/row-look";
 import { ROW_ESTIMATE_PX } from "./WindowedRows";
 
 const HEADING_PX = 28;
@@ -63,16 +63,7 @@ function useNearWatch(): Watch | null {
 }
 
 /** A day's heading text in the theme's smallest body type: a year of them is drawn at once. */
-const smallText = (theme: Theme) => {
-  const level = theme.typography["body-xs"];
-  return {
-    "--Icon-fontSize": `calc(1em * ${String(level.lineHeight)})`,
-    margin: "var(--Typography-margin, 0px)",
-    display: "block",
-    ...level,
-    fontSize: "0.7rem",
-  };
-};
+const smallText = (theme: Theme) => ({ ...textLevel(theme, "body-xs"), display: "block", fontSize: "0.7rem" });
 
 /**
  * The day groups' look, set once for all of them: a year's groups drawn as plain elements with

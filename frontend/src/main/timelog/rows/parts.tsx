@@ -98,14 +98,11 @@ export const TimeFields = memo(function TimeFields({ durationRef, dateRef, ...p 
       <span className="timelog-field-dash" aria-hidden>
         –
       </span>
-      {nextDay ? (
-        <span className="timelog-field-marked">
-          {typed("end", "End time")}
-          <NextDayMark />
-        </span>
-      ) : (
-        typed("end", "End time")
-      )}
+      {/* One wrapper either way: the field the user types in stays the same element as the mark comes and goes. */}
+      <span className="timelog-field-marked" data-marked={nextDay || undefined}>
+        {typed("end", "End time")}
+        {nextDay && <NextDayMark />}
+      </span>
       {typed("duration", "Duration", durationRef)}
     </>
   );

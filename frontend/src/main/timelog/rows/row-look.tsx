@@ -124,7 +124,7 @@ const rowStyles = (theme: Theme) => {
     ".timelog-field-duration": { width: 84, textAlign: "right", fontWeight: 700 },
     // The end field with the next-day mark inside it, at its right.
     ".timelog-field-marked": { position: "relative", display: "inline-flex" },
-    ".timelog-field-marked > .timelog-field": { paddingRight: 18 },
+    ".timelog-field-marked[data-marked] > .timelog-field": { paddingRight: 18 },
     ".timelog-field-mark": {
       position: "absolute",
       right: 5,

@@ -138,11 +138,16 @@ describe("a worklog row's fields", () => {
     }
   });
 
-  it("shows the next-day mark while the end is before the start", () => {
+  it("shows the next-day mark while the end is before the start; the end field keeps focus as it comes and goes", () => {
     mountRow(worklog(ISSUES[0], at(23), 3600));
+    const end = field("End time");
     expect(screen.getByLabelText("End time is on the next day")).toBeTruthy();
     type("End time", "23:45");
     expect(screen.queryByLabelText("End time is on the next day")).toBeNull();
+    fireEvent.change(end, { target: { value: "00:15" } });
+    expect(screen.getByLabelText("End time is on the next day")).toBeTruthy();
+    expect(field("End time")).toBe(end);
+    expect(document.activeElement).toBe(end);
   });
 
   it("tells what the next-day mark means while it is hovered", async () => {
