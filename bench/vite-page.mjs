@@ -31,6 +31,8 @@ export async function buildBenchPage({ root, html, outDir, packages, define = {}
     build: {
       outDir,
       emptyOutDir: true,
+      // A bench page may bundle a large library (the spreadsheet writer) on purpose.
+      chunkSizeWarningLimit: 4096,
       rollupOptions: { input: join(root, html) },
     },
   });

@@ -159,13 +159,16 @@ export function useWorklogEntries(startDate: DayText, endDate: DayText, start: D
   const version = usePendingDraftVersion();
   const accountId = user.data?.accountId ?? null;
   const answer = range.data;
+  // The answer's lists keep their identity while a refetch brings the same worklogs (only a flag
+  // such as `revalidating` changed), so a year's views are not drawn again for nothing.
+  const answerEntries = answer?.entries;
   const issues = answer?.issues && answer.issues.length > 0 ? answer.issues : EMPTY_ISSUES;
   const issuesByKey = useMemo(() => new Map(issues.map((i) => [i.issueKey, i])), [issues]);
 
   const entries = useMemo<LogEntry[]>(() => {
     if (!accountId) return [];
     const rows: LogEntry[] = [];
-    for (const { issueKey, ...entry } of answer?.entries ?? []) {
+    for (const { issueKey, ...entry } of answerEntries ?? []) {
       const started = parseJiraDate(entry.started);
       const issue = issuesByKey.get(issueKey);
       const t = started.getTime();
@@ -180,7 +183,7 @@ export function useWorklogEntries(startDate: DayText, endDate: DayText, start: D
     return rows.sort((a, b) => b.started.getTime() - a.started.getTime());
     // The queue version makes a queued draft change show at once.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- version is read through mergeDrafts
-  }, [accountId, answer, drafts.data, issuesByKey, startMs, endMs, version]);
+  }, [accountId, answerEntries, drafts.data, issuesByKey, startMs, endMs, version]);
 
   const isLoading = entries.length === 0 && (range.isLoading || answer?.revalidating === true);
   return { entries, issuesByKey, isLoading, offlineUncached: answer?.offlineUncached ?? false };

@@ -1,5 +1,6 @@
 // Hours per calendar day as bars, with weekend and holiday bands behind them.
 import dayjs from "dayjs";
+import { memo } from "react";
 import { Bar, BarChart, CartesianGrid, ReferenceArea, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 import { formatDuration } from "../../shared/helpers";
 import type { DailyBucket } from "./report-data";
@@ -56,7 +57,8 @@ function BucketTooltip({ active, payload }: { active?: boolean; payload?: readon
   );
 }
 
-export function DailyHoursChart({ buckets }: { buckets: DailyBucket[] }) {
+/** Drawn again only for new buckets: a year's chart takes a long task to draw. */
+export const DailyHoursChart = memo(function DailyHoursChart({ buckets }: { buckets: DailyBucket[] }) {
   const labels = new Map(buckets.map((b) => [b.date, b.label]));
   return (
     <div data-testid="daily-hours-chart" data-slots={buckets.length} style={{ width: "100%", height: 220 }}>
@@ -100,4 +102,4 @@ export function DailyHoursChart({ buckets }: { buckets: DailyBucket[] }) {
       </ResponsiveContainer>
     </div>
   );
-}
+});
