@@ -102,11 +102,13 @@ describe("first run", () => {
       await page.getByLabel("Password", { exact: true }).fill(password);
       await page.getByRole("button", { name: "Sign in" }).click();
     };
-    // Jira answers again, and a call that reaches it brings the core back online at once.
+    // Jira answers again. A call that reaches it brings the core back online at once, but an offline
+    // core with a known user answers that one from its cache; then the sync loop's probe (one
+    // every 15 s) does it, and a probe that went out just before Jira was back means a second wait.
     const jiraBack = async () => {
       await world.restartJira();
       await world.command("get_current_user").catch(() => null);
-      await until("the core online", async () => (await world.command("get_connectivity")).online);
+      await until("the core online", async () => (await world.command("get_connectivity")).online, 40_000);
     };
 
     // Still signed in as the new user: a worklog waits while Jira is down.
