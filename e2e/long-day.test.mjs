@@ -94,10 +94,10 @@ describe("a long day in the Time Log", () => {
         row && row.y + row.height <= box.y + box.height + 1 && row.y >= box.y
       );
     });
-    assert.ok((await drawn()) < ROWS / 2, "the top rows are no longer drawn");
-    assert.equal(
-      await page.locator(`[data-entry-id="${id(ROWS - 2)}"]`).count(),
-      0,
+    // The list's two ends are drawn at once; the rest follows the scroll a frame later.
+    await until("the top rows no longer drawn", async () =>
+      (await drawn()) < ROWS / 2 &&
+      (await page.locator(`[data-entry-id="${id(ROWS - 2)}"]`).count()) === 0,
     );
     mkdirSync(artifacts, { recursive: true });
     await page.screenshot({ path: join(artifacts, "long-day-bottom.png") });
@@ -108,7 +108,13 @@ describe("a long day in the Time Log", () => {
   });
 
   it("a block picked on the timeline brings its far row into view, and its edit reaches Jira once", async () => {
+    // The timeline stands above the list, at the top of the view.
+    await view().evaluate((el) => el.scrollTo({ top: 0 }));
     const canvas = page.getByTestId("day-timeline").locator("canvas");
+    await until("the timeline in view", async () => {
+      const [c, v] = await Promise.all([canvas.boundingBox(), view().boundingBox()]);
+      return c && c.y >= v.y;
+    });
     const box = await canvas.boundingBox();
     // The day's visible range: 05:30 to 22:00 (the clock stands at 20:00).
     const [from, to] = [today(5, 30), today(22)];
