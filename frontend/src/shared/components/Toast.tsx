@@ -1,6 +1,6 @@
 import CircularProgress from "@mui/joy/CircularProgress";
 import Snackbar from "@mui/joy/Snackbar";
-import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from "react";
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
 export type ToastColor = "success" | "neutral" | "warning" | "danger";
@@ -30,6 +30,51 @@ function Sign({ color }: { color: ToastColor }) {
   return <span aria-hidden>⚠</span>;
 }
 
+const NOTICE_LOOK = {
+  variant: "soft",
+  size: "sm",
+  anchorOrigin: { vertical: "bottom", horizontal: "center" },
+  sx: { zIndex: 9999, fontSize: "12px", borderRadius: "lg", boxShadow: "sm" },
+} as const;
+
+/** How long after the window's start the notice's look is put in place. */
+export const NOTICE_PREPARE_MS = 1000;
+
+/**
+ * The notice's style rules, its animations among them, are written into the document the first
+ * time a notice opens and the first time one closes. A new animation makes the browser restyle the
+ * whole document, which on a big page (a year's report) is tens of milliseconds each time, in the
+ * middle of what the user does next. So, soon after the window starts, while its page is small, a
+ * notice opens and closes once in an element that is not part of the document: nothing is shown,
+ * and the rules are there when the first real notice needs them.
+ */
+type PrepareStep = "waiting" | "open" | "closing" | "done";
+const NEXT_STEP: Partial<Record<PrepareStep, PrepareStep>> = { waiting: "open", open: "closing", closing: "done" };
+
+function PreparedLook() {
+  const [step, setStep] = useState<PrepareStep>("waiting");
+  const [box] = useState(() => document.createElement("div"));
+  useEffect(() => {
+    const next = NEXT_STEP[step];
+    if (!next) return;
+    const timer = setTimeout(() => setStep(next), step === "waiting" ? NOTICE_PREPARE_MS : 0);
+    return () => clearTimeout(timer);
+  }, [step]);
+  if (step === "waiting" || step === "done") return null;
+  return createPortal(
+    <Snackbar
+      {...NOTICE_LOOK}
+      open={step === "open"}
+      color="success"
+      startDecorator={<Sign color="success" />}
+      aria-hidden
+    >
+      {""}
+    </Snackbar>,
+    box,
+  );
+}
+
 /** One notice at a time per window; a second call replaces the first. */
 export function ToastProvider({ children }: { children: ReactNode }) {
   const [state, setState] = useState<{ open: boolean; color: ToastColor; message: string; serial: number }>({
@@ -53,20 +98,18 @@ export function ToastProvider({ children }: { children: ReactNode }) {
           // A new notice restarts the 1800 ms.
           key={state.serial}
           open={state.open}
+          {...NOTICE_LOOK}
           color={state.color}
-          variant="soft"
-          size="sm"
           autoHideDuration={TOAST_DURATION_MS}
           onClose={close}
-          anchorOrigin={{ vertical: "bottom", horizontal: "center" }}
           startDecorator={<Sign color={state.color} />}
-          sx={{ zIndex: 9999, fontSize: "12px", borderRadius: "lg", boxShadow: "sm" }}
         >
           {state.message}
         </Snackbar>,
         // Above everything else in the window, whatever the tree around the provider does.
         document.body,
       )}
+      <PreparedLook />
     </ToastContext.Provider>
   );
 }
