@@ -6,9 +6,10 @@
 //    download handed to the browser, beside the first click on a fresh bare page in the same
 //    browser that loads the spreadsheet library, writes the same rows and hands the file over
 //    with a link click (export-page/);
-//  - the export's later clicks, beside later clicks on that bare page (aim <= 1.5x, stably): both
-//    sides include the click's dispatch and the browser's download handling, so the ratio is the
-//    view's own part beside the library's;
+//  - the export's later clicks, beside later clicks on that bare page (aim <= 1.5x, stably): on
+//    each side the click right after its first one, then two more with the sides interleaved;
+//    both sides include the click's dispatch and the browser's download handling, so the ratio is
+//    the view's own part beside the library's;
 //  - for reference, the later clicks beside the library writing the same rows in this Node process;
 //  - "This year" on a fresh page: the time from the core's answer that carries the year's
 //    worklogs to the painted chart, beside the answer's own time;
@@ -80,8 +81,11 @@ const INSTRUMENT = `
 `;
 
 async function yearChart(world, days) {
-  const context = await world.browser.context.browser()?.newContext?.();
-  const page = await (context ?? world.browser.context).newPage();
+  // A context of its own, whose backend address reaches the fake account backend as in the
+  // world's own context (else the view's backend queries fail and retry during the figures).
+  const context = await world.browser.context.browser().newContext();
+  await world.routeBackend(context);
+  const page = await context.newPage();
   await page.addInitScript(INSTRUMENT);
   await page.goto(world.mainUrl);
   await page.getByTestId("app-shell").waitFor({ timeout: 15000 });
@@ -132,13 +136,13 @@ try {
     packages: ["exceljs"],
   });
   const server = await serveFolder(folder.path);
-  // The click on "Export XLSX" to the download handed to the browser.
+  // The click on "Export XLSX" to the download handed to the browser. The button is found before
+  // the clock starts: finding it by its role and name walks the whole page, which is the test
+  // driver's work, not the view's, and grows with the page (tens of milliseconds on the year's).
   const exportOnce = async (page) => {
+    const button = await page.getByRole("button", { name: "Export XLSX" }).elementHandle();
     const t0 = performance.now();
-    const [download] = await Promise.all([
-      page.waitForEvent("download"),
-      page.getByRole("button", { name: "Export XLSX" }).click(),
-    ]);
+    const [download] = await Promise.all([page.waitForEvent("download"), button.click()]);
     const ms = performance.now() - t0;
     return { ms, path: await download.path() };
   };
@@ -157,11 +161,11 @@ try {
       started: r.getCell(3).value,
       hours: r.getCell(4).value,
     }));
-  await warm.page.close();
+  await warm.page.context().close();
   await exportInNode(rows);
   const barePage = async () => {
-    const context = await world.browser.context.browser()?.newContext?.();
-    const page = await (context ?? world.browser.context).newPage();
+    const context = await world.browser.context.browser().newContext();
+    const page = await context.newPage();
     await page.goto(server.url + "index.html");
     await page.evaluate((r) => (window.__rows = r), rows);
     return page;
@@ -175,19 +179,24 @@ try {
     const { page, t } = await yearChart(world, days);
     chartPairs.push({ product: t.paint, baseline: t.answer });
     const bare = await barePage();
-    // Which side goes first alternates, so that neither always finds the machine as the other left it.
+    // Which side goes first alternates, so that neither always finds the machine as the other left
+    // it. Each side's second click follows its first at once, as a user's next export would (on
+    // the view, while the first one's notice comes up); the two later pairs interleave the sides.
     const [a, b] = round % 2 === 0 ? [page, bare] : [bare, page];
-    const firstA = (await exportOnce(a)).ms;
-    const firstB = (await exportOnce(b)).ms;
-    firstPairs.push(a === page ? { product: firstA, baseline: firstB } : { product: firstB, baseline: firstA });
-    for (let i = 0; i < 3; i++) {
-      const product = (await exportOnce(page)).ms;
-      const baseline = (await exportOnce(bare)).ms;
-      exportPairs.push({ product, baseline });
-      nodePairs.push({ product, baseline: await exportInNode(rows) });
-    }
-    await page.close();
-    await bare.close();
+    const clicks = new Map();
+    for (const side of [a, b]) clicks.set(side, [(await exportOnce(side)).ms, (await exportOnce(side)).ms]);
+    for (let i = 0; i < 2; i++) for (const side of [a, b]) clicks.get(side).push((await exportOnce(side)).ms);
+    const [productFirst, ...productLater] = clicks.get(page);
+    const [bareFirst, ...bareLater] = clicks.get(bare);
+    firstPairs.push({ product: productFirst, baseline: bareFirst });
+    const inNode = [];
+    for (let i = 0; i < productLater.length; i++) inNode.push(await exportInNode(rows));
+    productLater.forEach((product, i) => {
+      exportPairs.push({ product, baseline: bareLater[i] });
+      nodePairs.push({ product, baseline: inNode[i] });
+    });
+    await page.context().close();
+    await bare.context().close();
   }
   await server.close();
   folder.remove();
