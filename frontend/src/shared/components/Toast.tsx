@@ -40,6 +40,9 @@ const NOTICE_LOOK = {
 /** How long after the window's start the notice's look is put in place. */
 export const NOTICE_PREPARE_MS = 1000;
 
+type PrepareStep = "waiting" | "open" | "closing" | "done";
+const NEXT_STEP: Partial<Record<PrepareStep, PrepareStep>> = { waiting: "open", open: "closing", closing: "done" };
+
 /**
  * The notice's style rules, its animations among them, are written into the document the first
  * time a notice opens and the first time one closes. A new animation makes the browser restyle the
@@ -48,9 +51,6 @@ export const NOTICE_PREPARE_MS = 1000;
  * notice opens and closes once in an element that is not part of the document: nothing is shown,
  * and the rules are there when the first real notice needs them.
  */
-type PrepareStep = "waiting" | "open" | "closing" | "done";
-const NEXT_STEP: Partial<Record<PrepareStep, PrepareStep>> = { waiting: "open", open: "closing", closing: "done" };
-
 function PreparedLook() {
   const [step, setStep] = useState<PrepareStep>("waiting");
   const [box] = useState(() => document.createElement("div"));
