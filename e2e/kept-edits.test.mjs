@@ -128,7 +128,9 @@ describe("edits made a moment before the next action", () => {
       until("the page's stop ended", async () => (await button.isEnabled()) && (await page.getByTestId("running-time").count()) === 0);
     for (const minutes of [30, 20]) {
       await idle();
-      await world.command("start_timer", { issueKey: null, issueId: null, startedAtMs: Date.now() - minutes * 60_000 });
+      // Within today, so that the rows are in "Today" just after midnight too.
+      const startedAtMs = Math.max(Date.now() - minutes * 60_000, new Date().setHours(0, 0, 0, 0));
+      await world.command("start_timer", { issueKey: null, issueId: null, startedAtMs });
       await page.getByTestId("running-time").waitFor({ timeout: 15000 });
       await button.click();
       await page.getByTestId("running-time").waitFor({ state: "detached", timeout: 15000 }).catch(explain);

@@ -145,7 +145,7 @@ describe("the local account backend, the way scripts/run starts it", () => {
       const answers = await Promise.all([
         client.from("goals").upsert({ id: uid, daily_hours: 6.5, working_days: 30, updated_at: at }, { onConflict: "id" }),
         client.from("free_days").upsert({ user_id: uid, day: "2026-12-24" }, { onConflict: "user_id,day" }),
-        client.from("draft_worklogs").insert({ user_id: uid, started_at: new Date(Date.now() - 2 * 3600_000).toISOString(), duration_sec: 1800, comment: "Kept draft" }),
+        client.from("draft_worklogs").insert({ user_id: uid, started_at: new Date(Math.max(Date.now() - 2 * 3600_000, new Date().setHours(0, 1, 0, 0))).toISOString(), duration_sec: 1800, comment: "Kept draft" }),
       ]);
       return answers.map((a) => a.error?.message ?? null);
     }, account.id);
