@@ -37,6 +37,7 @@ TEST(ParentExit, the_variable_names_a_process_id_or_nothing) {
   sigaddset(&set, SIGTERM);
   sigprocmask(SIG_BLOCK, &set, nullptr);
   if (!end_with_parent(parent)) _exit(2);
+  alarm(120);  // only a broken run waits this long: it ends the child instead of hanging the test
   const pid_t self = getpid();
   if (write(report, &self, sizeof self) != sizeof self) _exit(4);
   int signal = 0;
