@@ -35,6 +35,7 @@
 #include "jira/config.h"
 #include "platform/folders.h"
 #include "platform/memory.h"
+#include "platform/parent_exit.h"
 #include "platform/runtime.h"
 #include "platform/thread_name.h"
 #include "server/sign_in.h"
@@ -411,6 +412,13 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
   // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
   ExitSignals::block();
   ExitSignals::ignore_broken_pipes();
+  // A script that starts the program beside other servers (scripts/run) names itself here, so
+  // that the program ends when the script does, however it ends.
+  if (const auto starter = platform::process_env()("QUILLO_END_WITH_PARENT")) {
+    const auto parent = platform::parent_to_end_with(*starter);
+    if (!parent || !platform::end_with_parent(*parent))
+      diag_line("quillo: QUILLO_END_WITH_PARENT is not a running parent's process id; ignored");
+  }
   // Where the program was started from, read now: an update installed by
   // another process moves this image's folder aside, and a restart must start
   // the program installed at that place, not this old image.

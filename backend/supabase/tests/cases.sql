@@ -136,6 +136,44 @@ insert into test.cases (name, actor, setup, statement, expected) values
   ('delete_jira_credentials: anon is refused', 'anon', '{}',
    'select public.delete_jira_credentials({A})::text', 'error 42501');
 
+-- A session of the authenticated role without an account passes no account of its own (null).
+insert into test.cases (name, actor, statement, expected)
+select format('%s: a session without an account is refused with no account named', p.name), 'signed out',
+       p.statement, 'error 42501'
+  from (values
+  ('get_jira_credentials', 'select public.get_jira_credentials(null)::text'),
+  ('upsert_jira_credentials', 'select public.upsert_jira_credentials(null, ''https://x.atlassian.net'', ''x@jira.test'', ''x-token'')::text'),
+  ('delete_jira_credentials', 'select public.delete_jira_credentials(null)::text')
+ ) as p (name, statement);
+insert into test.cases (name, actor, setup, statement, expected) values
+  ('upsert_jira_credentials: a session without an account stores no secret', 'platform',
+   array['select set_config(''request.jwt.claims'', ''{"role":"authenticated"}'', true)',
+         'do $b$ begin perform public.upsert_jira_credentials(null, ''https://x.atlassian.net'', ''x@jira.test'', ''x-token''); exception when others then null; end $b$'],
+   'select count(*)::text from vault.secrets', '2');
+
+-- A connection lacking a part is refused, and the stored one is kept.
+insert into test.cases (name, actor, setup, statement, expected)
+select format('upsert_jira_credentials: %s is refused and the stored connection kept', p.name), 'A',
+       array[format('do $b$ begin perform public.upsert_jira_credentials({A}, %s); exception when sqlstate ''22023'' then null; end $b$', p.args)],
+       'select (c ->> ''email'') || '' '' || ((c ->> ''token'') = {TOKEN_A}) from public.get_jira_credentials({A}) c',
+       'a@jira.test true'
+  from (values
+  ('an empty e-mail', $v$'https://a.atlassian.net', '', 't-token'$v$),
+  ('an e-mail of spaces', $v$'https://a.atlassian.net', '   ', 't-token'$v$),
+  ('no e-mail', $v$'https://a.atlassian.net', null, 't-token'$v$),
+  ('an empty site address', $v$'', 'a@jira.test', 't-token'$v$),
+  ('no token', $v$'https://a.atlassian.net', 'a@jira.test', null$v$)
+ ) as p (name, args);
+insert into test.cases (name, actor, statement, expected) values
+  ('upsert_jira_credentials: an empty e-mail is refused', 'A',
+   'select public.upsert_jira_credentials({A}, ''https://a.atlassian.net'', '''', ''t-token'')::text', 'error 22023');
+
+-- The procedures that run with their owner's rights resolve no name through the caller's path.
+insert into test.cases (name, actor, statement, expected) values
+  ('every definer procedure runs with an empty search_path', 'platform',
+   'select string_agg(p.proname || '' '' || coalesce(array_to_string(p.proconfig, '',''), ''(none)''), ''; '' order by p.proname) from pg_proc p where p.pronamespace = ''public''::regnamespace and p.prosecdef',
+   'delete_jira_credentials search_path=""; get_jira_credentials search_path=""; upsert_jira_credentials search_path=""');
+
 -- The token in the clear: nowhere a client role can read, not even for its owner.
 insert into test.cases (name, actor, statement, expected) values
   ('token: no relation its owner can read shows it', 'A', 'select test.relations_showing({TOKEN_A}, ''{r,p,v,m,f}'')', ''),

@@ -154,3 +154,93 @@ begin
   return next format('%s cases, %s failed', total, failed);
 end
 $$;
+
+-- What needs sessions of its own, each committing: the DELETE events that logical decoding reads
+-- from the write-ahead log (what the realtime service is sent), and two saves of one account's
+-- Jira connection at once. Reached through dblink with the given connection string; answers
+-- lines as test.run does. Runs after test.run, on the rows it laid out.
+create extension dblink with schema test;
+
+create function test.run_sessions(conn text) returns setof text language plpgsql as $$
+declare
+  t record;
+  line record;
+  got text;
+  waited integer := 0;
+  failed integer := 0;
+  total integer := 0;
+  c uuid := test.account('c');
+  as_account text := 'set role authenticated; set request.jwt.claims = %L';
+begin
+  -- A removes its row of every published table; each DELETE in the log carries the opaque row id.
+  perform test.dblink_connect('decoder', conn);
+  perform test.dblink_exec('decoder',
+    'do $b$ begin perform pg_create_logical_replication_slot(''quillo_test_deletes'', ''test_decoding''); end $b$');
+  perform test.dblink_connect('writer', conn);
+  perform test.dblink_exec('writer', format(as_account, json_build_object('sub', test.account('a'))));
+  perform test.dblink_exec('writer', 'begin');
+  for t in select p.tablename from pg_publication_tables p
+            where p.pubname = 'supabase_realtime' order by p.tablename loop
+    perform test.dblink_exec('writer', format('delete from public.%I', t.tablename));
+  end loop;
+  perform test.dblink_exec('writer', 'commit');
+  perform test.dblink_disconnect('writer');
+  for t in select p.tablename,
+                  array_agg(substr(d.data, length('table public.' || p.tablename || ': DELETE: ') + 1)) as carried
+             from pg_publication_tables p
+             left join test.dblink('decoder',
+                         'select data from pg_logical_slot_get_changes(''quillo_test_deletes'', null, null)')
+                         as d (data text)
+               on d.data like 'table public.' || p.tablename || ': DELETE: %'
+            where p.pubname = 'supabase_realtime'
+            group by p.tablename order by p.tablename loop
+    total := total + 1;
+    if cardinality(t.carried) = 1 and t.carried[1] ~ '^row_id\[uuid\]:''[0-9a-f-]{36}''$' then
+      return next format('ok   %s: a DELETE event carries only the opaque row id', t.tablename);
+    else
+      failed := failed + 1;
+      return next format('FAIL %s: a DELETE event carries only the opaque row id: got %s', t.tablename, t.carried);
+    end if;
+  end loop;
+  perform test.dblink_exec('decoder', 'do $b$ begin perform pg_drop_replication_slot(''quillo_test_deletes''); end $b$');
+  perform test.dblink_disconnect('decoder');
+
+  -- Two first saves of C's connection at once: the second waits for the first and then replaces
+  -- it; both succeed and one secret is left.
+  total := total + 1;
+  perform test.dblink_connect('first', conn);
+  perform test.dblink_connect('second', conn);
+  foreach got in array array['first', 'second'] loop
+    perform test.dblink_exec(got, format(as_account, json_build_object('sub', c)));
+  end loop;
+  perform test.dblink_exec('first', 'begin');
+  perform test.dblink_exec('first', format(
+    'do $b$ begin perform public.upsert_jira_credentials(%L, ''https://c1.atlassian.net'', ''c1@jira.test'', ''first-token''); end $b$', c));
+  perform test.dblink_send_query('second', format(
+    'select public.upsert_jira_credentials(%L, ''https://c2.atlassian.net'', ''c2@jira.test'', ''second-token'')::text', c));
+  -- The second save is waiting for a lock the first holds (the bound only ends a broken run).
+  while not exists (select 1 from pg_locks l where not l.granted) loop
+    waited := waited + 1;
+    exit when waited > 60000;
+    perform pg_sleep(0.005);
+  end loop;
+  perform test.dblink_exec('first', 'commit');
+  begin
+    select r.v into got from test.dblink_get_result('second') as r (v text);
+    perform test.dblink_get_result('second', false);
+    select count(*) || ' ' || string_agg(s.decrypted_secret::jsonb ->> 'token', ',') into got
+      from vault.decrypted_secrets s where s.name = 'quillo/jira/' || c::text;
+  exception when others then
+    got := 'error ' || sqlstate;
+  end;
+  perform test.dblink_disconnect('first');
+  perform test.dblink_disconnect('second');
+  if got = '1 second-token' then
+    return next 'ok   upsert_jira_credentials: two saves at once leave one secret, the later one';
+  else
+    failed := failed + 1;
+    return next format('FAIL upsert_jira_credentials: two saves at once leave one secret, the later one: expected 1 second-token, got %s', got);
+  end if;
+  return next format('%s cases, %s failed', total, failed);
+end
+$$;

@@ -7,16 +7,16 @@ import { RealtimeChannels } from "./realtime";
 type ChannelClient = Pick<BackendDatabase, "channel" | "removeChannel">;
 
 function fakeClient() {
-  type Made = { name: string; filter: unknown; handler: (p: unknown) => void; joined: (s: string) => void };
+  type Made = { name: string; filters: unknown[]; handlers: ((p: unknown) => void)[]; joined: (s: string) => void };
   const made: Made[] = [];
   const removed: string[] = [];
   const client = {
     channel(name: string) {
-      const entry: Made = { name, filter: null, handler: () => undefined, joined: () => undefined };
+      const entry: Made = { name, filters: [], handlers: [], joined: () => undefined };
       const channel = {
         on(_type: string, filter: unknown, handler: (p: unknown) => void) {
-          entry.filter = filter;
-          entry.handler = handler;
+          entry.filters.push(filter);
+          entry.handlers.push(handler);
           return channel;
         },
         subscribe(cb: (s: string) => void) {
@@ -60,9 +60,9 @@ describe("realtime channels", () => {
     channels.subscribeToTimer("u1", second);
     await settled();
     expect(made.map((m) => m.name)).toEqual(["timer-u1"]);
-    expect(made[0].filter).toEqual({ event: "*", schema: "public", table: "active_timer", filter: "id=eq.u1" });
-    made[0].handler({ new: { id: "u1", is_running: true } });
-    made[0].handler({ new: {} });
+    expect(made[0].filters).toEqual([{ event: "*", schema: "public", table: "active_timer", filter: "id=eq.u1" }]);
+    made[0].handlers[0]({ new: { id: "u1", is_running: true } });
+    made[0].handlers[0]({ new: {} });
     expect(first).toHaveBeenCalledTimes(1);
     expect(second).not.toHaveBeenCalled();
   });
@@ -79,13 +79,35 @@ describe("realtime channels", () => {
     made[0].joined("CHANNEL_ERROR");
     made[0].joined("SUBSCRIBED");
     expect(joined).toHaveBeenCalledTimes(2);
-    expect(made.map((m) => (m.filter as { filter: string; event: string }).filter)).toEqual([
+    expect(made.map((m) => (m.filters[0] as { filter: string; event: string }).filter)).toEqual([
       "id=eq.u1",
       "id=eq.u1",
       "user_id=eq.u1",
       "user_id=eq.u1",
     ]);
-    expect((made[1].filter as { event: string }).event).toBe("UPDATE");
+    expect((made[1].filters[0] as { event: string }).event).toBe("UPDATE");
+  });
+
+  it("refetches a list on any removal of its table, whose event names no account", async () => {
+    const { channels, made } = await loadedChannels();
+    const drafts = vi.fn();
+    const favorites = vi.fn();
+    channels.subscribeToDrafts("u1", drafts);
+    channels.subscribeToFavorites("u1", favorites);
+    await settled();
+    for (const [entry, table] of [
+      [made[0], "draft_worklogs"],
+      [made[1], "favorite_issues"],
+    ] as const) {
+      expect(entry.filters).toEqual([
+        { event: "*", schema: "public", table, filter: "user_id=eq.u1" },
+        { event: "DELETE", schema: "public", table },
+      ]);
+      // What a removal carries: the opaque row id in the old record, an empty new one.
+      entry.handlers[1]({ eventType: "DELETE", new: {}, old: { row_id: "5f0c6f1e-8d1b-4c8e-9d35-0b4a3f2e1a77" } });
+    }
+    expect(drafts).toHaveBeenCalledTimes(1);
+    expect(favorites).toHaveBeenCalledTimes(1);
   });
 
   it("removes the config channel alone, and every channel at logout", async () => {
