@@ -266,14 +266,79 @@ struct LocalApi::Impl {
     return origin && is_printable(*origin) && is_jira_site(*origin);
   }
 
-  // Who may call a route: the writing routes of the extension's background
-  // page only its origins; the active ticket and the reading routes also the
-  // configured Jira site, where the extension's content script reports from.
-  bool route_accepts(const HttpRequest& request) const {
-    const std::string_view p = request.path;
-    if (p == "/visible-tickets" || p == "/start-timer" || p == "/stop-timer" || p == "/auth/pending")
-      return is_extension_origin(request, options);
-    return is_accepted_origin(request);
+  // --- routes ---------------------------------------------------------------
+
+  // Who may call a route.
+  enum class Callers {
+    kReaders,         // an accepted origin, or a caller that is no web page (no Origin)
+    kContentScripts,  // an accepted origin: the extension, or the configured Jira site where its
+                      // content scripts run
+    kExtension,       // an allowed extension's background page
+    kOwnPage,         // a page of this API's own origin (the sign-in tab's relay page)
+    kNavigation,      // a top-level navigation from the sign-in provider: the relay value guards it
+  };
+  // Where a route is answered: on the server's handler thread, or in arrival
+  // order on the report lane.
+  enum class Lane { kHandler, kReports };
+
+  struct Route {
+    std::string_view path;
+    std::string_view method;
+    Callers callers;
+    Lane lane;
+    HttpResponse (Impl::*answer)(const HttpRequest&);
+  };
+
+  // Every route, read by the screen (origins, preflights, 404 and 405) and by
+  // the dispatch.
+  static const Route* find_route(std::string_view path) {
+    static constexpr Route routes[] = {
+        {"/status", "GET", Callers::kReaders, Lane::kHandler, &Impl::status},
+        {"/jira-host", "GET", Callers::kReaders, Lane::kHandler, &Impl::jira_host},
+        {"/timer-state", "GET", Callers::kReaders, Lane::kHandler, &Impl::timer_state},
+        {"/visible-tickets", "POST", Callers::kExtension, Lane::kReports, &Impl::visible_tickets},
+        {"/active-ticket", "POST", Callers::kContentScripts, Lane::kReports, &Impl::active_ticket},
+        {"/start-timer", "POST", Callers::kExtension, Lane::kHandler, &Impl::start_timer},
+        {"/stop-timer", "POST", Callers::kExtension, Lane::kHandler, &Impl::stop_timer},
+        {"/auth/callback", "GET", Callers::kNavigation, Lane::kHandler, &Impl::auth_callback},
+        {"/auth/token", "POST", Callers::kOwnPage, Lane::kHandler, &Impl::auth_token},
+        {"/auth/pending", "GET", Callers::kExtension, Lane::kHandler, &Impl::auth_pending},
+    };
+    for (const auto& route : routes)
+      if (route.path == path) return &route;
+    return nullptr;
+  }
+
+  // Whether a present Origin is one the route serves at all; a page of any
+  // other origin learns nothing, not even which routes exist.
+  bool serves_origin(const Route* route, const HttpRequest& request, const std::string& origin) const {
+    if (!route) return is_accepted_origin(request);
+    switch (route->callers) {
+      case Callers::kOwnPage:
+        return is_own_origin(origin);
+      case Callers::kNavigation:
+        return true;
+      default:
+        return is_accepted_origin(request);
+    }
+  }
+
+  // Whether the route answers this caller.
+  bool admits(const Route& route, const HttpRequest& request) const {
+    const std::string* origin = request.header("Origin");
+    switch (route.callers) {
+      case Callers::kReaders:
+        return !origin || is_accepted_origin(request);
+      case Callers::kContentScripts:
+        return is_accepted_origin(request);
+      case Callers::kExtension:
+        return is_extension_origin(request, options);
+      case Callers::kOwnPage:
+        return origin && is_own_origin(*origin);
+      case Callers::kNavigation:
+        return true;
+    }
+    return false;
   }
 
   bool host_is_served(const HttpRequest& request) const {
@@ -297,17 +362,14 @@ struct LocalApi::Impl {
       return std::optional<HttpResponse>(std::move(res));
     };
     if (!host_is_served(request)) return bare(403);
+    const Route* route = find_route(request.path);
     const std::string* origin = request.header("Origin");
-    if (request.path == "/auth/token") {
-      if (!origin || !is_own_origin(*origin)) return bare(403);
-    } else if (request.path == "/auth/callback") {
-      // a top-level navigation from the sign-in provider; the relay value guards it
-    } else if (origin && !is_accepted_origin(request)) {
-      return bare(403);
-    }
+    if (origin && !serves_origin(route, request, *origin)) return bare(403);
+    if (!route) return refuse(bare(404));
     if (request.method == "OPTIONS" && request.header("Access-Control-Request-Method")) {
-      // The preflight says what the route itself would do with this origin.
-      if (origin && !route_accepts(request)) return bare(403);
+      // The preflight says what the route itself would do with this origin; a
+      // navigation is never preflighted.
+      if (origin && (route->callers == Callers::kNavigation || !admits(*route, request))) return bare(403);
       HttpResponse res;
       if (origin) {
         res.set_header("Access-Control-Allow-Methods", "GET,POST");
@@ -315,28 +377,14 @@ struct LocalApi::Impl {
       }
       return refuse(std::move(res));
     }
-    auto method = route_method(request.path);
-    if (!method) return refuse(bare(404));
-    if (request.method != *method) {
+    if (request.method != route->method) {
       HttpResponse res = bare(405);
-      res.set_header("Allow", *method);
+      res.set_header("Allow", std::string(route->method));
       return refuse(std::move(res));
     }
-    // A route that needs an origin refuses its absence here, before a body
-    // that would be refused anyway is read and held.
-    if (request.method == "POST" && request.path != "/auth/token" && !route_accepts(request))
-      return refuse(bare(403));
-    return std::nullopt;
-  }
-
-  static std::optional<std::string> route_method(std::string_view path) {
-    static const std::vector<std::pair<std::string_view, std::string_view>> routes = {
-        {"/status", "GET"},         {"/jira-host", "GET"},     {"/visible-tickets", "POST"},
-        {"/active-ticket", "POST"}, {"/timer-state", "GET"},   {"/start-timer", "POST"},
-        {"/stop-timer", "POST"},    {"/auth/callback", "GET"}, {"/auth/token", "POST"},
-        {"/auth/pending", "GET"}};
-    for (const auto& [p, m] : routes)
-      if (p == path) return std::string(m);
+    // A caller the route does not answer is refused here, before a body that
+    // would be refused anyway is read and held.
+    if (!admits(*route, request)) return refuse(bare(403));
     return std::nullopt;
   }
 
@@ -363,19 +411,12 @@ struct LocalApi::Impl {
     return res;
   }
 
+  // The route's answer, for a request the screen let through.
   HttpResponse route(HttpRequest& request) {
-    const std::string& p = request.path;
-    if (p == "/status") return status();
-    if (p == "/jira-host") return jira_host();
-    if (p == "/timer-state") return timer_state();
-    if (p == "/visible-tickets") return on_report_lane(request, &Impl::visible_tickets);
-    if (p == "/active-ticket") return on_report_lane(request, &Impl::active_ticket);
-    if (p == "/start-timer") return start_timer(request);
-    if (p == "/stop-timer") return stop_timer(request);
-    if (p == "/auth/callback") return auth_callback(request);
-    if (p == "/auth/token") return auth_token(request);
-    if (p == "/auth/pending") return auth_pending(request);
-    return bare(404);
+    const Route* route = find_route(request.path);
+    if (!route) return bare(404);
+    if (route->lane == Lane::kReports) return on_report_lane(request, route->answer);
+    return (this->*route->answer)(request);
   }
 
   // Answers later, from the report lane, with what `work` answers for the
@@ -406,14 +447,14 @@ struct LocalApi::Impl {
     return timer::clone_timer_state(timer.current);
   }
 
-  HttpResponse status() { return json_reply(json{{"running", timer_view().is_running}}); }
+  HttpResponse status(const HttpRequest&) { return json_reply(json{{"running", timer_view().is_running}}); }
 
-  HttpResponse jira_host() {
+  HttpResponse jira_host(const HttpRequest&) {
     auto config = jira::load_jira_config();
     return json_reply(json{{"baseUrl", config ? json(config->jira_base_url) : json(nullptr)}});
   }
 
-  HttpResponse timer_state() {
+  HttpResponse timer_state(const HttpRequest&) {
     auto view = timer_view();
     auto opt = [](const auto& v) { return v ? json(*v) : json(nullptr); };
     return json_reply(json{{"isRunning", view.is_running},
@@ -425,7 +466,6 @@ struct LocalApi::Impl {
   HttpResponse visible_tickets(const HttpRequest& request) {
     auto payload = read_visible_tickets(request);
     if (!payload) return payload.error();
-    if (!is_extension_origin(request, options)) return bare(403);
     if (payload->tickets.size() > kMaxReportedTickets) return text_answer(413, "Too many tickets");
     std::optional<std::string> active;
     if (payload->active_issue) active = payload->active_issue->issue_key;
@@ -436,7 +476,6 @@ struct LocalApi::Impl {
   HttpResponse active_ticket(const HttpRequest& request) {
     auto payload = read_active_ticket(request);
     if (!payload) return payload.error();
-    if (!route_accepts(request)) return bare(403);
     std::string key = payload->issue_key;
     update_visible({VisibleTicketInput{std::move(payload->issue_key), std::move(payload->issue_summary)}},
                    std::move(key));
@@ -543,7 +582,6 @@ struct LocalApi::Impl {
   HttpResponse start_timer(const HttpRequest& request) {
     auto payload = read_start_timer(request);
     if (!payload) return payload.error();
-    if (!is_extension_origin(request, options)) return bare(403);
     std::string key(trim(payload->issue_key));
     if (key.empty()) return bare(400);
 
@@ -567,15 +605,9 @@ struct LocalApi::Impl {
     return later;
   }
 
+  // A timer already running on the issue keeps running; another one is stopped
+  // with save first, its draft kept, all under the timer's one lock.
   HttpResponse start_cached(const std::string& key, const std::string& id) {
-    auto view = timer_view();
-    if (view.is_running && view.issue_key == key && view.issue_id == id) return bare(200);
-    if (view.is_running) {
-      if (auto stopped = commands::stop_timer_keeping_draft(app); !stopped) {
-        log_line(fmt::format("start_timer failed: {}", stopped.error()));
-        return bare(500);
-      }
-    }
     auto started = commands::start_timer_core(app, key, id, std::nullopt, std::nullopt);
     if (!started) {
       log_line(fmt::format("start_timer failed: {}", started.error()));
@@ -584,8 +616,7 @@ struct LocalApi::Impl {
     return bare(200);
   }
 
-  HttpResponse stop_timer(const HttpRequest& request) {
-    if (!is_extension_origin(request, options)) return bare(403);
+  HttpResponse stop_timer(const HttpRequest&) {
     if (auto stopped = commands::stop_timer_keeping_draft(app); !stopped) {
       log_line(fmt::format("stop_timer failed: {}", stopped.error()));
       return bare(500);
@@ -712,8 +743,7 @@ struct LocalApi::Impl {
     return json_reply(json{{"ok", true}});
   }
 
-  HttpResponse auth_pending(const HttpRequest& request) {
-    if (!is_extension_origin(request, options)) return bare(403);
+  HttpResponse auth_pending(const HttpRequest&) {
     std::optional<json> taken;
     {
       auto& pending = app.state<commands::PendingOauth>();
