@@ -27,6 +27,7 @@
 #include "commands/tray_refresh.h"
 #include "jira/jira.h"
 #include "platform/json_parse.h"
+#include "platform/text.h"
 #include "platform/thread_name.h"
 #include "platform/utf8.h"
 #include "server/json_body.h"
@@ -42,13 +43,6 @@ namespace {
 void log_line(std::string_view line) {
   std::string text = std::string(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 bool is_printable(std::string_view s) {
@@ -97,7 +91,7 @@ std::optional<std::string> site_origin(std::string_view url) {
   auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return std::nullopt;
   auto host_end = url.find_first_of("/?#", scheme_end + 3);
-  std::string origin = lower(url.substr(0, host_end));
+  std::string origin = platform::ascii_lower(url.substr(0, host_end));
   if (origin.size() <= scheme_end + 3) return std::nullopt;
   return origin;
 }
@@ -344,7 +338,7 @@ struct LocalApi::Impl {
   bool host_is_served(const HttpRequest& request) const {
     const std::string* host = request.header("Host");
     if (!host) return false;
-    std::string h = lower(*host);
+    std::string h = platform::ascii_lower(*host);
     return h == fmt::format("127.0.0.1:{}", port) || h == fmt::format("localhost:{}", port);
   }
 
@@ -533,7 +527,7 @@ struct LocalApi::Impl {
   // page reporting many unknown keys starts no more. A key left out is fetched
   // when it is reported again.
   void fetch_unknown(std::string key) {
-    std::string folded = lower(key);
+    std::string folded = platform::ascii_lower(key);
     {
       std::lock_guard lock(fetch_mutex);
       if (fetching.contains(folded) || fetching.size() >= options.max_ticket_fetches) return;
