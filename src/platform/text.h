@@ -26,4 +26,12 @@ inline constexpr std::string_view trim_ascii_space(std::string_view text) {
   return text;
 }
 
+// Whether every byte is printable ASCII or a tab, as a header value that names
+// an origin or an id must be.
+inline constexpr bool is_printable_ascii(std::string_view text) {
+  for (char c : text)
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return false;
+  return true;
+}
+
 }  // namespace quillo::platform

@@ -1,22 +1,15 @@
 #include "server/local_api.h"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <charconv>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 
 #include "cache/cache.h"
 #include "commands/issue_records.h"
@@ -28,9 +21,9 @@
 #include "jira/jira.h"
 #include "platform/json_parse.h"
 #include "platform/text.h"
-#include "platform/thread_name.h"
 #include "platform/utf8.h"
 #include "server/json_body.h"
+#include "server/report_lane.h"
 #include "server/sign_in.h"
 #include "timer/timer_state.h"
 
@@ -43,26 +36,6 @@ namespace {
 void log_line(std::string_view line) {
   std::string text = std::string(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-bool is_printable(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u == 0x09 || (u >= 0x20 && u <= 0x7E);
-  });
-}
-
-std::vector<std::string> split_ids(std::string_view text) {
-  std::vector<std::string> ids;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = std::min(text.find(',', start), text.size());
-    std::string id(text.substr(start, end - start));
-    std::erase_if(id, [](char c) { return c == ' ' || c == '\t'; });
-    if (!id.empty()) ids.push_back(std::move(id));
-    start = end + 1;
-  }
-  return ids;
 }
 
 HttpResponse bare(int status) {
@@ -111,119 +84,9 @@ std::expected<jira::JqlIssue, std::string> fetch_and_cache(const platform::App& 
 
 }  // namespace
 
-// A thread of its own for the reports of visible tickets: their work (reading
-// the body, the cache lookups, the commit of the summaries) waits there, in
-// arrival order, so that the server's handler threads stay free for the routes
-// that answer at once, such as /timer-state. A report keeps its place in the
-// server's budget of bodies until it is answered, which bounds the queue.
-class ReportLane {
- public:
-  ReportLane() : thread_([this] { run(); }) {}
-  ~ReportLane() { stop(); }
-  ReportLane(const ReportLane&) = delete;
-  ReportLane& operator=(const ReportLane&) = delete;
-
-  // Dropped once the lane has stopped (a dropped reply answers 503).
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-  }
-
-  // Runs what is queued, then ends the thread. Idempotent.
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void run() {
-    platform::set_current_thread_name("api-reports");
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      try {
-        task();
-      } catch (...) {
-        // The task's reply is dropped with it, which answers 503.
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::thread thread_;  // last: starts once the members above exist
-};
-
 // The most tickets one report may name; more is refused with 413. A browser
 // shows a few hundred tabs at most, and a page lists fewer issues than that.
 constexpr std::size_t kMaxReportedTickets = 500;
-
-std::expected<LocalApiOptions, std::string> local_api_options(const platform::EnvLookup& env) {
-  LocalApiOptions options;
-  if (auto port = env("QUILLO_API_PORT"); port && !port->empty()) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
-    if (ec != std::errc() || end != port->data() + port->size() || value < 1 || value > 65535)
-      return std::unexpected(fmt::format("QUILLO_API_PORT `{}` is not a port number (1 to 65535)", *port));
-    options.port = static_cast<std::uint16_t>(value);
-  }
-  auto ids = env("QUILLO_EXTENSION_IDS");
-  options.extension_ids = split_ids(ids ? *ids : kDefaultExtensionIds);
-  if (std::ifstream file(extension_ids_file(env)); file) {
-    for (std::string line; std::getline(file, line);) {
-      line = line.substr(0, line.find('#'));
-      for (auto& id : split_ids(line))
-        if (is_printable(id) && std::find(options.extension_ids.begin(), options.extension_ids.end(), id) ==
-                                    options.extension_ids.end())
-          options.extension_ids.push_back(std::move(id));
-    }
-  }
-#ifndef NDEBUG
-  options.any_extension_when_empty = true;
-#endif
-  return options;
-}
-
-std::filesystem::path extension_ids_file(const platform::EnvLookup& env) {
-  return jira::config_file_path(env).parent_path() / "extension-ids.txt";
-}
-
-std::string describe_extension_ids(const LocalApiOptions& options) {
-  if (!options.extension_ids.empty())
-    return fmt::format("local API: allowed browser extensions: {}", fmt::join(options.extension_ids, ", "));
-  return options.any_extension_when_empty ? "local API: allowed browser extensions: any (development build)"
-                                          : "local API: allowed browser extensions: none";
-}
-
-bool is_extension_origin(const HttpRequest& request, const LocalApiOptions& options) {
-  const std::string* origin = request.header("Origin");
-  if (!origin || origin->empty() || !is_printable(*origin)) return false;
-  for (std::string_view scheme :
-       {std::string_view("chrome-extension://"), std::string_view("safari-web-extension://")}) {
-    if (!origin->starts_with(scheme)) continue;
-    std::string_view id = std::string_view(*origin).substr(scheme.size());
-    if (options.extension_ids.empty()) return options.any_extension_when_empty;
-    return std::find(options.extension_ids.begin(), options.extension_ids.end(), id) !=
-           options.extension_ids.end();
-  }
-  return false;
-}
 
 struct LocalApi::Impl {
   platform::App app;
@@ -257,7 +120,7 @@ struct LocalApi::Impl {
   bool is_accepted_origin(const HttpRequest& request) const {
     if (is_extension_origin(request, options)) return true;
     const std::string* origin = request.header("Origin");
-    return origin && is_printable(*origin) && is_jira_site(*origin);
+    return origin && platform::is_printable_ascii(*origin) && is_jira_site(*origin);
   }
 
   // --- routes ---------------------------------------------------------------
