@@ -11,7 +11,11 @@ import { memo, useState, type ReactNode } from "react";
 import { ProfileCard } from "../components/connection";
 import { AppearanceSection } from "./AppearanceSection";
 import { ConnectionsPanel } from "./ConnectionsPanel";
-import { ExtensionsSection, GeneralSection, GoalsSection, ReportingSection, UpdatesSection } from "./sections";
+import { ExtensionsSection } from "./ExtensionsSection";
+import { GeneralSection } from "./GeneralSection";
+import { GoalsSection } from "./GoalsSection";
+import { ReportingSection } from "./ReportingSection";
+import { UpdatesSection } from "./UpdatesSection";
 import { SETTINGS_SECTIONS, type SectionId } from "./settings-model";
 import { SlideViews, type SlideDirection } from "./SlideViews";
 
