@@ -127,16 +127,16 @@ struct LocalApi::Impl {
 
   // Who may call a route.
   enum class Callers {
-    kReaders,         // an accepted origin, or a caller that is no web page (no Origin)
-    kContentScripts,  // an accepted origin: the extension, or the configured Jira site where its
+    readers,          // an accepted origin, or a caller that is no web page (no Origin)
+    content_scripts,  // an accepted origin: the extension, or the configured Jira site where its
                       // content scripts run
-    kExtension,       // an allowed extension's background page
-    kOwnPage,         // a page of this API's own origin (the sign-in tab's relay page)
-    kNavigation,      // a top-level navigation from the sign-in provider: the relay value guards it
+    extension,        // an allowed extension's background page
+    own_page,         // a page of this API's own origin (the sign-in tab's relay page)
+    navigation,       // a top-level navigation from the sign-in provider: the relay value guards it
   };
   // Where a route is answered: on the server's handler thread, or in arrival
   // order on the report lane.
-  enum class Lane { kHandler, kReports };
+  enum class Lane { handler, reports };
 
   struct Route {
     std::string_view path;
@@ -150,16 +150,16 @@ struct LocalApi::Impl {
   // the dispatch.
   static const Route* find_route(std::string_view path) {
     static constexpr Route routes[] = {
-        {"/status", "GET", Callers::kReaders, Lane::kHandler, &Impl::status},
-        {"/jira-host", "GET", Callers::kReaders, Lane::kHandler, &Impl::jira_host},
-        {"/timer-state", "GET", Callers::kReaders, Lane::kHandler, &Impl::timer_state},
-        {"/visible-tickets", "POST", Callers::kExtension, Lane::kReports, &Impl::visible_tickets},
-        {"/active-ticket", "POST", Callers::kContentScripts, Lane::kReports, &Impl::active_ticket},
-        {"/start-timer", "POST", Callers::kExtension, Lane::kHandler, &Impl::start_timer},
-        {"/stop-timer", "POST", Callers::kExtension, Lane::kHandler, &Impl::stop_timer},
-        {"/auth/callback", "GET", Callers::kNavigation, Lane::kHandler, &Impl::auth_callback},
-        {"/auth/token", "POST", Callers::kOwnPage, Lane::kHandler, &Impl::auth_token},
-        {"/auth/pending", "GET", Callers::kExtension, Lane::kHandler, &Impl::auth_pending},
+        {"/status", "GET", Callers::readers, Lane::handler, &Impl::status},
+        {"/jira-host", "GET", Callers::readers, Lane::handler, &Impl::jira_host},
+        {"/timer-state", "GET", Callers::readers, Lane::handler, &Impl::timer_state},
+        {"/visible-tickets", "POST", Callers::extension, Lane::reports, &Impl::visible_tickets},
+        {"/active-ticket", "POST", Callers::content_scripts, Lane::reports, &Impl::active_ticket},
+        {"/start-timer", "POST", Callers::extension, Lane::handler, &Impl::start_timer},
+        {"/stop-timer", "POST", Callers::extension, Lane::handler, &Impl::stop_timer},
+        {"/auth/callback", "GET", Callers::navigation, Lane::handler, &Impl::auth_callback},
+        {"/auth/token", "POST", Callers::own_page, Lane::handler, &Impl::auth_token},
+        {"/auth/pending", "GET", Callers::extension, Lane::handler, &Impl::auth_pending},
     };
     for (const auto& route : routes)
       if (route.path == path) return &route;
@@ -171,9 +171,9 @@ struct LocalApi::Impl {
   bool serves_origin(const Route* route, const HttpRequest& request, const std::string& origin) const {
     if (!route) return is_accepted_origin(request);
     switch (route->callers) {
-      case Callers::kOwnPage:
+      case Callers::own_page:
         return is_own_origin(origin);
-      case Callers::kNavigation:
+      case Callers::navigation:
         return true;
       default:
         return is_accepted_origin(request);
@@ -184,15 +184,15 @@ struct LocalApi::Impl {
   bool admits(const Route& route, const HttpRequest& request) const {
     const std::string* origin = request.header("Origin");
     switch (route.callers) {
-      case Callers::kReaders:
+      case Callers::readers:
         return !origin || is_accepted_origin(request);
-      case Callers::kContentScripts:
+      case Callers::content_scripts:
         return is_accepted_origin(request);
-      case Callers::kExtension:
+      case Callers::extension:
         return is_extension_origin(request, options);
-      case Callers::kOwnPage:
+      case Callers::own_page:
         return origin && is_own_origin(*origin);
-      case Callers::kNavigation:
+      case Callers::navigation:
         return true;
     }
     return false;
@@ -226,7 +226,7 @@ struct LocalApi::Impl {
     if (request.method == "OPTIONS" && request.header("Access-Control-Request-Method")) {
       // The preflight says what the route itself would do with this origin; a
       // navigation is never preflighted.
-      if (origin && (route->callers == Callers::kNavigation || !admits(*route, request))) return bare(403);
+      if (origin && (route->callers == Callers::navigation || !admits(*route, request))) return bare(403);
       HttpResponse res;
       if (origin) {
         res.set_header("Access-Control-Allow-Methods", "GET,POST");
@@ -272,7 +272,7 @@ struct LocalApi::Impl {
   HttpResponse route(HttpRequest& request) {
     const Route* route = find_route(request.path);
     if (!route) return bare(404);
-    if (route->lane == Lane::kReports) return on_report_lane(request, route->answer);
+    if (route->lane == Lane::reports) return on_report_lane(request, route->answer);
     return (this->*route->answer)(request);
   }
 
