@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/widget_format.h"
+
 // The managed states of the issue, settings, window and browser-context
 // commands. The local HTTP API and the tray read and write them through these
 // types; start-up creates each once.
@@ -37,9 +39,6 @@ struct SyncStatus {
   std::uint32_t cached_count = 0;              // guarded by mutex
   std::optional<std::string> error;            // guarded by mutex
 };
-
-// The tray title's format of the running time.
-enum class WidgetFormatKind : std::uint8_t { hh_mm_ss = 0, hh_mm = 1, hm_long = 2, h_long = 3 };
 
 // Managed state: the tray title's format; never stored, every run starts at hh:mm:ss.
 struct WidgetFormat {

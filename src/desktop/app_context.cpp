@@ -34,13 +34,6 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   return v;
 }
 
-const WindowConfig* AppContext::window(std::string_view label) const {
-  for (const auto& w : windows) {
-    if (w.label == label) return &w;
-  }
-  return nullptr;
-}
-
 namespace {
 
 nlohmann::json embedded_json(std::string_view path) {

@@ -68,8 +68,6 @@ struct AppContext {
   PermissionTable permissions;
   // The pages' background colour per palette, for the windows' first frames.
   PageBackgrounds page_backgrounds;
-
-  const WindowConfig* window(std::string_view label) const;
 };
 
 // Builds the context from the embedded configuration. A configuration that

@@ -7,8 +7,6 @@
 
 namespace quillo::desktop {
 
-Reply::Reply() : Reply(Sink{}) {}
-
 Reply::Reply(Sink sink) : slot_(std::make_shared<Slot>(std::move(sink))) {}
 
 Reply::Slot::~Slot() {

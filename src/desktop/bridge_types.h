@@ -27,8 +27,6 @@ class Reply {
  public:
   using Sink = std::function<void(Answer)>;
 
-  // A reply whose answer goes nowhere (for tests and fire-and-forget callers).
-  Reply();
   explicit Reply(Sink sink);
 
   // Answers the call; false when it was answered already.

@@ -59,10 +59,7 @@ std::size_t MainLoop::run_pending() {
 }
 
 RunOutcome MainLoop::run(App app, RunEventHandler handler) {
-  {
-    std::lock_guard lock(mutex_);
-    loop_thread_ = std::this_thread::get_id();
-  }
+  { std::lock_guard lock(mutex_); }
   if (handler) run_guarded("run-event handler", [&] { handler(app, RunEvent{RunEventKind::ready, 0}); });
   for (;;) {
     std::function<void()> task;
@@ -92,11 +89,6 @@ RunOutcome MainLoop::run(App app, RunEventHandler handler) {
   if (handler) run_guarded("run-event handler", [&] { handler(app, RunEvent{RunEventKind::exit, code}); });
   std::lock_guard lock(mutex_);
   return RunOutcome{exit_code_, restart_};
-}
-
-bool MainLoop::on_loop_thread() const {
-  std::lock_guard lock(mutex_);
-  return loop_thread_ == std::this_thread::get_id();
 }
 
 bool MainLoop::stopped() const {

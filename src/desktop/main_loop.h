@@ -6,7 +6,6 @@
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "desktop/base_names.h"
 
@@ -45,7 +44,6 @@ class MainLoop {
   RunOutcome run(App app, RunEventHandler handler);
   // Runs queued tasks without blocking (for tests that play the loop).
   std::size_t run_pending();
-  bool on_loop_thread() const;
   bool stopped() const;
 
  private:
@@ -56,7 +54,6 @@ class MainLoop {
   bool stopped_ = false;
   int exit_code_ = 0;
   bool restart_ = false;
-  std::thread::id loop_thread_;
 };
 
 // Starts the program again with the same arguments (after a restart request):

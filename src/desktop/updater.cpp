@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/json_parse.h"
+#include "platform/text.h"
 
 namespace quillo::desktop {
 
@@ -64,19 +65,13 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
   return out;
 }
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  return std::string(s);
-}
-
 std::vector<std::string> lines_of(std::string_view text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= text.size()) {
     auto end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    std::string line = trim(text.substr(start, end - start));
+    std::string line(platform::trim_ascii_space(text.substr(start, end - start)));
     if (!line.empty()) lines.push_back(std::move(line));
     start = end + 1;
   }
@@ -129,10 +124,10 @@ std::string update_target() {
 std::expected<MinisignCheck, UpdateError> read_minisign(std::string_view public_key,
                                                         std::string_view signature) {
   if (sodium_init() < 0) return std::unexpected(signature_error("no crypto library"));
-  if (trim(public_key).empty()) return std::unexpected(signature_error("no key"));
-  if (trim(signature).empty()) return std::unexpected(signature_error("bad signature"));
+  if (platform::trim_ascii_space(public_key).empty()) return std::unexpected(signature_error("no key"));
+  if (platform::trim_ascii_space(signature).empty()) return std::unexpected(signature_error("bad signature"));
   // The key is its Base64 line, or the whole key file (comment line and key line) in Base64.
-  auto key = base64_decode(trim(public_key));
+  auto key = base64_decode(platform::trim_ascii_space(public_key));
   if (key && key->size() != 42) {
     std::string file(key->begin(), key->end());
     auto lines = lines_of(file);
@@ -143,7 +138,7 @@ std::expected<MinisignCheck, UpdateError> read_minisign(std::string_view public_
 
   std::string sig_text(signature);
   if (sig_text.find("untrusted comment:") == std::string::npos) {
-    auto decoded = base64_decode(trim(signature));
+    auto decoded = base64_decode(platform::trim_ascii_space(signature));
     if (!decoded) return std::unexpected(signature_error("the signature is not readable"));
     sig_text.assign(decoded->begin(), decoded->end());
   }

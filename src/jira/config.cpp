@@ -243,6 +243,4 @@ std::expected<void, JiraError> delete_jira_config(const std::filesystem::path& p
 
 bool has_config() { return load_jira_config().has_value(); }
 
-bool has_config(const std::filesystem::path& path) { return load_jira_config(path).has_value(); }
-
 }  // namespace quillo::jira

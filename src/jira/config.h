@@ -56,7 +56,6 @@ std::expected<void, JiraError> delete_jira_config(const std::filesystem::path& p
 
 // True exactly when load_jira_config succeeds.
 bool has_config();
-bool has_config(const std::filesystem::path& path);
 
 // The text save_jira_config writes (exposed for tests of the format).
 std::string config_file_text(const std::string& base_url, const std::string& email,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace quillo::jira::detail {
@@ -15,12 +16,6 @@ namespace quillo::jira::detail {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void global_init() {
   static std::once_flag once;
@@ -58,7 +53,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  t->response.headers.emplace_back(to_lower(line.substr(0, colon)), std::string(value));
+  t->response.headers.emplace_back(platform::ascii_lower(line.substr(0, colon)), std::string(value));
   return n;
 }
 
@@ -89,7 +84,7 @@ std::optional<HttpFailure> check_url(std::string_view url) {
   if (!origin) {
     const auto sep = url.find("://");
     if (sep != std::string_view::npos && sep > 0) {
-      const auto scheme = to_lower(url.substr(0, sep));
+      const auto scheme = platform::ascii_lower(url.substr(0, sep));
       if (scheme != "http" && scheme != "https") return failure(HttpCategory::Build, std::string(url));
     }
     return failure(HttpCategory::Build);
@@ -218,7 +213,7 @@ std::optional<Origin> parse_origin(std::string_view url) {
   const auto sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   Origin origin;
-  origin.scheme = to_lower(url.substr(0, sep));
+  origin.scheme = platform::ascii_lower(url.substr(0, sep));
   if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
   auto rest = url.substr(sep + 3);
   const auto end = rest.find_first_of("/?#");
@@ -244,7 +239,7 @@ std::optional<Origin> parse_origin(std::string_view url) {
     if (colon != std::string_view::npos) port = authority.substr(colon + 1);
   }
   if (host.empty()) return std::nullopt;
-  origin.host = to_lower(host);
+  origin.host = platform::ascii_lower(host);
   if (port.empty()) {
     origin.port = origin.scheme == "https" ? 443 : 80;
   } else {
@@ -303,11 +298,12 @@ std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const H
     // Never ask for "100 Continue": one round trip, and no interim answer to skip.
     lines.emplace_back("Expect:");
     // No Accept unless the request asks for one (curl would add "*/*").
-    const bool has_accept = std::any_of(request.headers.begin(), request.headers.end(),
-                                        [](const auto& h) { return to_lower(h.first) == "accept"; });
+    const bool has_accept = std::any_of(request.headers.begin(), request.headers.end(), [](const auto& h) {
+      return platform::ascii_lower(h.first) == "accept";
+    });
     if (!has_accept) lines.emplace_back("Accept:");
     for (const auto& [name, value] : request.headers) {
-      if (!body && to_lower(name) == "content-type") continue;
+      if (!body && platform::ascii_lower(name) == "content-type") continue;
       lines.push_back(name + ": " + value);
     }
     if (send_auth) lines.push_back("Authorization: " + client.auth_header.reveal());

@@ -633,6 +633,4 @@ void HttpServer::stop() {
 
 std::uint16_t HttpServer::port() const { return impl_->bound_port; }
 
-std::size_t HttpServer::open_connections() const { return impl_->connections.load(); }
-
 }  // namespace quillo::server

@@ -121,7 +121,6 @@ class HttpServer {
   void stop();
 
   std::uint16_t port() const;
-  std::size_t open_connections() const;
 
   struct Impl;
 

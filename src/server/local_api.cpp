@@ -1,22 +1,15 @@
 #include "server/local_api.h"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
-#include <charconv>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <thread>
 
 #include "cache/cache.h"
 #include "commands/issue_records.h"
@@ -27,9 +20,10 @@
 #include "commands/tray_refresh.h"
 #include "jira/jira.h"
 #include "platform/json_parse.h"
-#include "platform/thread_name.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 #include "server/json_body.h"
+#include "server/report_lane.h"
 #include "server/sign_in.h"
 #include "timer/timer_state.h"
 
@@ -42,33 +36,6 @@ namespace {
 void log_line(std::string_view line) {
   std::string text = std::string(line) + "\n";
   std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-bool is_printable(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u == 0x09 || (u >= 0x20 && u <= 0x7E);
-  });
-}
-
-std::vector<std::string> split_ids(std::string_view text) {
-  std::vector<std::string> ids;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = std::min(text.find(',', start), text.size());
-    std::string id(text.substr(start, end - start));
-    std::erase_if(id, [](char c) { return c == ' ' || c == '\t'; });
-    if (!id.empty()) ids.push_back(std::move(id));
-    start = end + 1;
-  }
-  return ids;
 }
 
 HttpResponse bare(int status) {
@@ -97,7 +64,7 @@ std::optional<std::string> site_origin(std::string_view url) {
   auto scheme_end = url.find("://");
   if (scheme_end == std::string_view::npos) return std::nullopt;
   auto host_end = url.find_first_of("/?#", scheme_end + 3);
-  std::string origin = lower(url.substr(0, host_end));
+  std::string origin = platform::ascii_lower(url.substr(0, host_end));
   if (origin.size() <= scheme_end + 3) return std::nullopt;
   return origin;
 }
@@ -117,119 +84,9 @@ std::expected<jira::JqlIssue, std::string> fetch_and_cache(const platform::App& 
 
 }  // namespace
 
-// A thread of its own for the reports of visible tickets: their work (reading
-// the body, the cache lookups, the commit of the summaries) waits there, in
-// arrival order, so that the server's handler threads stay free for the routes
-// that answer at once, such as /timer-state. A report keeps its place in the
-// server's budget of bodies until it is answered, which bounds the queue.
-class ReportLane {
- public:
-  ReportLane() : thread_([this] { run(); }) {}
-  ~ReportLane() { stop(); }
-  ReportLane(const ReportLane&) = delete;
-  ReportLane& operator=(const ReportLane&) = delete;
-
-  // Dropped once the lane has stopped (a dropped reply answers 503).
-  void post(std::function<void()> task) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return;
-      tasks_.push_back(std::move(task));
-    }
-    wake_.notify_one();
-  }
-
-  // Runs what is queued, then ends the thread. Idempotent.
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void run() {
-    platform::set_current_thread_name("api-reports");
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      try {
-        task();
-      } catch (...) {
-        // The task's reply is dropped with it, which answers 503.
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  std::thread thread_;  // last: starts once the members above exist
-};
-
 // The most tickets one report may name; more is refused with 413. A browser
 // shows a few hundred tabs at most, and a page lists fewer issues than that.
 constexpr std::size_t kMaxReportedTickets = 500;
-
-std::expected<LocalApiOptions, std::string> local_api_options(const platform::EnvLookup& env) {
-  LocalApiOptions options;
-  if (auto port = env("QUILLO_API_PORT"); port && !port->empty()) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(port->data(), port->data() + port->size(), value);
-    if (ec != std::errc() || end != port->data() + port->size() || value < 1 || value > 65535)
-      return std::unexpected(fmt::format("QUILLO_API_PORT `{}` is not a port number (1 to 65535)", *port));
-    options.port = static_cast<std::uint16_t>(value);
-  }
-  auto ids = env("QUILLO_EXTENSION_IDS");
-  options.extension_ids = split_ids(ids ? *ids : kDefaultExtensionIds);
-  if (std::ifstream file(extension_ids_file(env)); file) {
-    for (std::string line; std::getline(file, line);) {
-      line = line.substr(0, line.find('#'));
-      for (auto& id : split_ids(line))
-        if (is_printable(id) && std::find(options.extension_ids.begin(), options.extension_ids.end(), id) ==
-                                    options.extension_ids.end())
-          options.extension_ids.push_back(std::move(id));
-    }
-  }
-#ifndef NDEBUG
-  options.any_extension_when_empty = true;
-#endif
-  return options;
-}
-
-std::filesystem::path extension_ids_file(const platform::EnvLookup& env) {
-  return jira::config_file_path(env).parent_path() / "extension-ids.txt";
-}
-
-std::string describe_extension_ids(const LocalApiOptions& options) {
-  if (!options.extension_ids.empty())
-    return fmt::format("local API: allowed browser extensions: {}", fmt::join(options.extension_ids, ", "));
-  return options.any_extension_when_empty ? "local API: allowed browser extensions: any (development build)"
-                                          : "local API: allowed browser extensions: none";
-}
-
-bool is_extension_origin(const HttpRequest& request, const LocalApiOptions& options) {
-  const std::string* origin = request.header("Origin");
-  if (!origin || origin->empty() || !is_printable(*origin)) return false;
-  for (std::string_view scheme :
-       {std::string_view("chrome-extension://"), std::string_view("safari-web-extension://")}) {
-    if (!origin->starts_with(scheme)) continue;
-    std::string_view id = std::string_view(*origin).substr(scheme.size());
-    if (options.extension_ids.empty()) return options.any_extension_when_empty;
-    return std::find(options.extension_ids.begin(), options.extension_ids.end(), id) !=
-           options.extension_ids.end();
-  }
-  return false;
-}
 
 struct LocalApi::Impl {
   platform::App app;
@@ -263,23 +120,88 @@ struct LocalApi::Impl {
   bool is_accepted_origin(const HttpRequest& request) const {
     if (is_extension_origin(request, options)) return true;
     const std::string* origin = request.header("Origin");
-    return origin && is_printable(*origin) && is_jira_site(*origin);
+    return origin && platform::is_printable_ascii(*origin) && is_jira_site(*origin);
   }
 
-  // Who may call a route: the writing routes of the extension's background
-  // page only its origins; the active ticket and the reading routes also the
-  // configured Jira site, where the extension's content script reports from.
-  bool route_accepts(const HttpRequest& request) const {
-    const std::string_view p = request.path;
-    if (p == "/visible-tickets" || p == "/start-timer" || p == "/stop-timer" || p == "/auth/pending")
-      return is_extension_origin(request, options);
-    return is_accepted_origin(request);
+  // --- routes ---------------------------------------------------------------
+
+  // Who may call a route.
+  enum class Callers {
+    readers,          // an accepted origin, or a caller that is no web page (no Origin)
+    content_scripts,  // an accepted origin: the extension, or the configured Jira site where its
+                      // content scripts run
+    extension,        // an allowed extension's background page
+    own_page,         // a page of this API's own origin (the sign-in tab's relay page)
+    navigation,       // a top-level navigation from the sign-in provider: the relay value guards it
+  };
+  // Where a route is answered: on the server's handler thread, or in arrival
+  // order on the report lane.
+  enum class Lane { handler, reports };
+
+  struct Route {
+    std::string_view path;
+    std::string_view method;
+    Callers callers;
+    Lane lane;
+    HttpResponse (Impl::*answer)(const HttpRequest&);
+  };
+
+  // Every route, read by the screen (origins, preflights, 404 and 405) and by
+  // the dispatch.
+  static const Route* find_route(std::string_view path) {
+    static constexpr Route routes[] = {
+        {"/status", "GET", Callers::readers, Lane::handler, &Impl::status},
+        {"/jira-host", "GET", Callers::readers, Lane::handler, &Impl::jira_host},
+        {"/timer-state", "GET", Callers::readers, Lane::handler, &Impl::timer_state},
+        {"/visible-tickets", "POST", Callers::extension, Lane::reports, &Impl::visible_tickets},
+        {"/active-ticket", "POST", Callers::content_scripts, Lane::reports, &Impl::active_ticket},
+        {"/start-timer", "POST", Callers::extension, Lane::handler, &Impl::start_timer},
+        {"/stop-timer", "POST", Callers::extension, Lane::handler, &Impl::stop_timer},
+        {"/auth/callback", "GET", Callers::navigation, Lane::handler, &Impl::auth_callback},
+        {"/auth/token", "POST", Callers::own_page, Lane::handler, &Impl::auth_token},
+        {"/auth/pending", "GET", Callers::extension, Lane::handler, &Impl::auth_pending},
+    };
+    for (const auto& route : routes)
+      if (route.path == path) return &route;
+    return nullptr;
+  }
+
+  // Whether a present Origin is one the route serves at all; a page of any
+  // other origin learns nothing, not even which routes exist.
+  bool serves_origin(const Route* route, const HttpRequest& request, const std::string& origin) const {
+    if (!route) return is_accepted_origin(request);
+    switch (route->callers) {
+      case Callers::own_page:
+        return is_own_origin(origin);
+      case Callers::navigation:
+        return true;
+      default:
+        return is_accepted_origin(request);
+    }
+  }
+
+  // Whether the route answers this caller.
+  bool admits(const Route& route, const HttpRequest& request) const {
+    const std::string* origin = request.header("Origin");
+    switch (route.callers) {
+      case Callers::readers:
+        return !origin || is_accepted_origin(request);
+      case Callers::content_scripts:
+        return is_accepted_origin(request);
+      case Callers::extension:
+        return is_extension_origin(request, options);
+      case Callers::own_page:
+        return origin && is_own_origin(*origin);
+      case Callers::navigation:
+        return true;
+    }
+    return false;
   }
 
   bool host_is_served(const HttpRequest& request) const {
     const std::string* host = request.header("Host");
     if (!host) return false;
-    std::string h = lower(*host);
+    std::string h = platform::ascii_lower(*host);
     return h == fmt::format("127.0.0.1:{}", port) || h == fmt::format("localhost:{}", port);
   }
 
@@ -297,17 +219,14 @@ struct LocalApi::Impl {
       return std::optional<HttpResponse>(std::move(res));
     };
     if (!host_is_served(request)) return bare(403);
+    const Route* route = find_route(request.path);
     const std::string* origin = request.header("Origin");
-    if (request.path == "/auth/token") {
-      if (!origin || !is_own_origin(*origin)) return bare(403);
-    } else if (request.path == "/auth/callback") {
-      // a top-level navigation from the sign-in provider; the relay value guards it
-    } else if (origin && !is_accepted_origin(request)) {
-      return bare(403);
-    }
+    if (origin && !serves_origin(route, request, *origin)) return bare(403);
+    if (!route) return refuse(bare(404));
     if (request.method == "OPTIONS" && request.header("Access-Control-Request-Method")) {
-      // The preflight says what the route itself would do with this origin.
-      if (origin && !route_accepts(request)) return bare(403);
+      // The preflight says what the route itself would do with this origin; a
+      // navigation is never preflighted.
+      if (origin && (route->callers == Callers::navigation || !admits(*route, request))) return bare(403);
       HttpResponse res;
       if (origin) {
         res.set_header("Access-Control-Allow-Methods", "GET,POST");
@@ -315,28 +234,14 @@ struct LocalApi::Impl {
       }
       return refuse(std::move(res));
     }
-    auto method = route_method(request.path);
-    if (!method) return refuse(bare(404));
-    if (request.method != *method) {
+    if (request.method != route->method) {
       HttpResponse res = bare(405);
-      res.set_header("Allow", *method);
+      res.set_header("Allow", std::string(route->method));
       return refuse(std::move(res));
     }
-    // A route that needs an origin refuses its absence here, before a body
-    // that would be refused anyway is read and held.
-    if (request.method == "POST" && request.path != "/auth/token" && !route_accepts(request))
-      return refuse(bare(403));
-    return std::nullopt;
-  }
-
-  static std::optional<std::string> route_method(std::string_view path) {
-    static const std::vector<std::pair<std::string_view, std::string_view>> routes = {
-        {"/status", "GET"},         {"/jira-host", "GET"},     {"/visible-tickets", "POST"},
-        {"/active-ticket", "POST"}, {"/timer-state", "GET"},   {"/start-timer", "POST"},
-        {"/stop-timer", "POST"},    {"/auth/callback", "GET"}, {"/auth/token", "POST"},
-        {"/auth/pending", "GET"}};
-    for (const auto& [p, m] : routes)
-      if (p == path) return std::string(m);
+    // A caller the route does not answer is refused here, before a body that
+    // would be refused anyway is read and held.
+    if (!admits(*route, request)) return refuse(bare(403));
     return std::nullopt;
   }
 
@@ -363,19 +268,12 @@ struct LocalApi::Impl {
     return res;
   }
 
+  // The route's answer, for a request the screen let through.
   HttpResponse route(HttpRequest& request) {
-    const std::string& p = request.path;
-    if (p == "/status") return status();
-    if (p == "/jira-host") return jira_host();
-    if (p == "/timer-state") return timer_state();
-    if (p == "/visible-tickets") return on_report_lane(request, &Impl::visible_tickets);
-    if (p == "/active-ticket") return on_report_lane(request, &Impl::active_ticket);
-    if (p == "/start-timer") return start_timer(request);
-    if (p == "/stop-timer") return stop_timer(request);
-    if (p == "/auth/callback") return auth_callback(request);
-    if (p == "/auth/token") return auth_token(request);
-    if (p == "/auth/pending") return auth_pending(request);
-    return bare(404);
+    const Route* route = find_route(request.path);
+    if (!route) return bare(404);
+    if (route->lane == Lane::reports) return on_report_lane(request, route->answer);
+    return (this->*route->answer)(request);
   }
 
   // Answers later, from the report lane, with what `work` answers for the
@@ -406,14 +304,14 @@ struct LocalApi::Impl {
     return timer::clone_timer_state(timer.current);
   }
 
-  HttpResponse status() { return json_reply(json{{"running", timer_view().is_running}}); }
+  HttpResponse status(const HttpRequest&) { return json_reply(json{{"running", timer_view().is_running}}); }
 
-  HttpResponse jira_host() {
+  HttpResponse jira_host(const HttpRequest&) {
     auto config = jira::load_jira_config();
     return json_reply(json{{"baseUrl", config ? json(config->jira_base_url) : json(nullptr)}});
   }
 
-  HttpResponse timer_state() {
+  HttpResponse timer_state(const HttpRequest&) {
     auto view = timer_view();
     auto opt = [](const auto& v) { return v ? json(*v) : json(nullptr); };
     return json_reply(json{{"isRunning", view.is_running},
@@ -425,7 +323,6 @@ struct LocalApi::Impl {
   HttpResponse visible_tickets(const HttpRequest& request) {
     auto payload = read_visible_tickets(request);
     if (!payload) return payload.error();
-    if (!is_extension_origin(request, options)) return bare(403);
     if (payload->tickets.size() > kMaxReportedTickets) return text_answer(413, "Too many tickets");
     std::optional<std::string> active;
     if (payload->active_issue) active = payload->active_issue->issue_key;
@@ -436,7 +333,6 @@ struct LocalApi::Impl {
   HttpResponse active_ticket(const HttpRequest& request) {
     auto payload = read_active_ticket(request);
     if (!payload) return payload.error();
-    if (!route_accepts(request)) return bare(403);
     std::string key = payload->issue_key;
     update_visible({VisibleTicketInput{std::move(payload->issue_key), std::move(payload->issue_summary)}},
                    std::move(key));
@@ -494,7 +390,7 @@ struct LocalApi::Impl {
   // page reporting many unknown keys starts no more. A key left out is fetched
   // when it is reported again.
   void fetch_unknown(std::string key) {
-    std::string folded = lower(key);
+    std::string folded = platform::ascii_lower(key);
     {
       std::lock_guard lock(fetch_mutex);
       if (fetching.contains(folded) || fetching.size() >= options.max_ticket_fetches) return;
@@ -543,7 +439,6 @@ struct LocalApi::Impl {
   HttpResponse start_timer(const HttpRequest& request) {
     auto payload = read_start_timer(request);
     if (!payload) return payload.error();
-    if (!is_extension_origin(request, options)) return bare(403);
     std::string key(trim(payload->issue_key));
     if (key.empty()) return bare(400);
 
@@ -567,15 +462,9 @@ struct LocalApi::Impl {
     return later;
   }
 
+  // A timer already running on the issue keeps running; another one is stopped
+  // with save first, its draft kept, all under the timer's one lock.
   HttpResponse start_cached(const std::string& key, const std::string& id) {
-    auto view = timer_view();
-    if (view.is_running && view.issue_key == key && view.issue_id == id) return bare(200);
-    if (view.is_running) {
-      if (auto stopped = commands::stop_timer_keeping_draft(app); !stopped) {
-        log_line(fmt::format("start_timer failed: {}", stopped.error()));
-        return bare(500);
-      }
-    }
     auto started = commands::start_timer_core(app, key, id, std::nullopt, std::nullopt);
     if (!started) {
       log_line(fmt::format("start_timer failed: {}", started.error()));
@@ -584,8 +473,7 @@ struct LocalApi::Impl {
     return bare(200);
   }
 
-  HttpResponse stop_timer(const HttpRequest& request) {
-    if (!is_extension_origin(request, options)) return bare(403);
+  HttpResponse stop_timer(const HttpRequest&) {
     if (auto stopped = commands::stop_timer_keeping_draft(app); !stopped) {
       log_line(fmt::format("stop_timer failed: {}", stopped.error()));
       return bare(500);
@@ -712,8 +600,7 @@ struct LocalApi::Impl {
     return json_reply(json{{"ok", true}});
   }
 
-  HttpResponse auth_pending(const HttpRequest& request) {
-    if (!is_extension_origin(request, options)) return bare(403);
+  HttpResponse auth_pending(const HttpRequest&) {
     std::optional<json> taken;
     {
       auto& pending = app.state<commands::PendingOauth>();

@@ -109,8 +109,6 @@ StoredLook stored_look(cache::Database& db) {
   return look;
 }
 
-std::string_view default_palette() { return kDefaultPalette; }
-
 void apply_stored_app_icon(const platform::App& app, cache::Database& db) {
   const unsigned seen_choices = chosen_looks.load();
   const StoredLook look = stored_look(db);

@@ -28,8 +28,6 @@ struct StoredLook {
   bool stored_dark = false;
 };
 StoredLook stored_look(cache::Database& db);
-// The palette where none is stored.
-std::string_view default_palette();
 
 // The stored choice again, at start-up: "quillo" and light where nothing usable
 // is stored; mode "dark"/"light" decides, "system" follows the main window's theme. A look a

@@ -13,6 +13,7 @@
 
 #include "platform/diagnostics.h"
 #include "platform/folders.h"
+#include "shell/log_filter.h"
 
 namespace quillo::shell {
 
@@ -38,25 +39,6 @@ std::expected<Dsn, std::string> parse_dsn(std::string_view text);
 // every layer prints through them.
 using platform::diag_line;
 using platform::scrub_secrets;
-
-enum class LogLevel { trace = 0, debug = 1, info = 2, warn = 3, error = 4, off = 5 };
-
-// The log filter: a comma-separated list of directives, each a level name
-// ("trace", "debug", "info", "warn", "error", "off") or "{logger}={level}".
-struct LogFilter {
-  LogLevel default_level = LogLevel::warn;
-  std::map<std::string, LogLevel, std::less<>> per_logger;
-
-  bool enabled(std::string_view logger, LogLevel level) const;
-  // The most verbose level any directive lets through.
-  LogLevel most_verbose() const;
-};
-
-// The filter of this text, or none when it does not parse.
-std::optional<LogFilter> parse_log_filter(std::string_view text);
-
-// The environment variable of the log filter.
-inline constexpr std::string_view kLogFilterVar = "QUILLO_LOG";
 
 inline constexpr std::string_view kRelease = "1.0.9";
 inline constexpr std::string_view kEnvironment = "production";

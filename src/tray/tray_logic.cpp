@@ -38,24 +38,25 @@ std::int64_t elapsed_seconds(std::int64_t started_at_ms, std::int64_t now_ms) {
   return seconds > 0 ? seconds : 0;
 }
 
-std::string format_duration(std::int64_t seconds, TitleFormat format) {
+std::string format_duration(std::int64_t seconds, commands::WidgetFormatKind format) {
   std::int64_t h = seconds / 3600;
   std::int64_t m = seconds % 3600 / 60;
   std::int64_t s = seconds % 60;
   switch (format) {
-    case TitleFormat::hh_mm:
+    case commands::WidgetFormatKind::hh_mm:
       return fmt::format("{:02}:{:02}", h, m);
-    case TitleFormat::hm_long:
+    case commands::WidgetFormatKind::hm_long:
       return fmt::format("{}h {:02}m {:02}s", h, m, s);
-    case TitleFormat::h_long:
+    case commands::WidgetFormatKind::h_long:
       return fmt::format("{}h {:02}m", h, m);
-    case TitleFormat::hh_mm_ss:
+    case commands::WidgetFormatKind::hh_mm_ss:
       break;
   }
   return fmt::format("{:02}:{:02}:{:02}", h, m, s);
 }
 
-std::string format_title(const std::optional<TimerView>& timer, std::int64_t now_ms, TitleFormat format) {
+std::string format_title(const std::optional<TimerView>& timer, std::int64_t now_ms,
+                         commands::WidgetFormatKind format) {
   if (!timer) return "  --:--";
   std::string time = format_duration(elapsed_seconds(timer->started_at_ms, now_ms), format);
   return fmt::format("  {}{}{}", timer->issue_key ? *timer->issue_key : std::string("Tracking"), kDot, time);

@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/widget_format.h"
 #include "platform/menu.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 
 namespace quillo::tray {
-
-// The tray title's time formats, by their stored value.
-enum class TitleFormat : std::uint8_t { hh_mm_ss = 0, hh_mm = 1, hm_long = 2, h_long = 3 };
 
 // What the tray shows of the running timer.
 struct TimerView {
@@ -24,10 +22,11 @@ struct TimerView {
 std::int64_t elapsed_seconds(std::int64_t started_at_ms, std::int64_t now_ms);
 
 // The time text of `seconds` in `format` ("01:02:05", "01:02", "1h 02m 05s", "1h 02m").
-std::string format_duration(std::int64_t seconds, TitleFormat format);
+std::string format_duration(std::int64_t seconds, commands::WidgetFormatKind format);
 
 // The tray title: "  --:--" without a timer, else "  KEY · TIME" or "  Tracking · TIME".
-std::string format_title(const std::optional<TimerView>& timer, std::int64_t now_ms, TitleFormat format);
+std::string format_title(const std::optional<TimerView>& timer, std::int64_t now_ms,
+                         commands::WidgetFormatKind format);
 
 // The first line of the tray menu: "No timer running", "KEY · SUMMARY", "KEY" or
 // "Tracking (no ticket)".

@@ -26,11 +26,11 @@ std::optional<TimerView> current_timer(const platform::App& app) {
   return TimerView{timer.current->issue_key, timer.current->started_at};
 }
 
-TitleFormat current_format(const platform::App& app) {
+commands::WidgetFormatKind current_format(const platform::App& app) {
   auto* format = app.try_state<commands::WidgetFormat>();
-  if (!format) return TitleFormat::hh_mm_ss;
+  if (!format) return commands::WidgetFormatKind::hh_mm_ss;
   std::lock_guard lock(format->mutex);
-  return static_cast<TitleFormat>(format->format);
+  return format->format;
 }
 
 }  // namespace
@@ -47,7 +47,7 @@ std::expected<void, std::string> setup_tray(const platform::App& app) {
   platform::TraySpec spec;
   spec.id = kTrayId;
   spec.icon = timer ? running_tray_image() : idle_tray_image();
-  spec.title = format_title(timer, app.now_ms(), TitleFormat::hh_mm_ss);
+  spec.title = format_title(timer, app.now_ms(), commands::WidgetFormatKind::hh_mm_ss);
   spec.tooltip = "Quillo";
   spec.menu = tray_menu(false, std::nullopt, std::nullopt);
   spec.menu_on_left_click = false;
@@ -161,7 +161,7 @@ void popover_focus_lost(const platform::App& app) {
 bool tick_tray_title(const platform::App& app) {
   static const platform::Image idle = idle_tray_image();
   static const platform::Image running = running_tray_image();
-  TitleFormat format = current_format(app);
+  commands::WidgetFormatKind format = current_format(app);
   auto timer = current_timer(app);
   auto tray = app.tray(kTrayId);
   if (!tray) return timer.has_value();

@@ -129,6 +129,33 @@ TEST_F(LocalApiTest, jira_site_origin_reports_the_active_ticket_and_preflights_m
   EXPECT_FALSE(timer_in_memory());
 }
 
+// Each route's method, callers and preflight come from one place: a wrong
+// method names the route's own, and a preflight answers as the route would.
+TEST_F(LocalApiTest, every_route_answers_its_method_and_preflight_as_its_handler_does) {
+  const std::string own = "Origin: http://127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string ask = "Access-Control-Request-Method: POST\r\n";
+  struct Case {
+    std::string path, method;
+    int preflight_from_extension, preflight_from_own_page;
+  };
+  const Case cases[] = {
+      {"/status", "GET", 200, 403},         {"/jira-host", "GET", 200, 403},
+      {"/timer-state", "GET", 200, 403},    {"/visible-tickets", "POST", 200, 403},
+      {"/active-ticket", "POST", 200, 403}, {"/start-timer", "POST", 200, 403},
+      {"/stop-timer", "POST", 200, 403},    {"/auth/callback", "GET", 403, 403},
+      {"/auth/token", "POST", 403, 200},    {"/auth/pending", "GET", 200, 403},
+  };
+  for (const auto& c : cases) {
+    auto other = call(c.method == "GET" ? "POST" : "GET", c.path);
+    EXPECT_EQ(other.status, 405) << c.path;
+    EXPECT_EQ(other.header("allow"), c.method) << c.path;
+    EXPECT_EQ(call("OPTIONS", c.path, kExtOrigin + ask).status, c.preflight_from_extension) << c.path;
+    EXPECT_EQ(call("OPTIONS", c.path, own + ask).status, c.preflight_from_own_page) << c.path;
+  }
+  EXPECT_EQ(call("OPTIONS", "/nope", kExtOrigin + ask).status, 404);
+  EXPECT_EQ(call("GET", "/auth/pending").status, 403);  // the extension's only, also without a body
+}
+
 // A body the route would refuse for its missing origin is refused from the
 // headers, before it is sent: 500 such uploads held 800 MiB.
 TEST_F(LocalApiTest, bodies_without_an_accepted_origin_are_refused_before_they_are_read) {

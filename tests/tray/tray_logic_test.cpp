@@ -15,22 +15,25 @@ TEST(TrayTitle, FormatsEachWayAndEdge) {
   struct Case {
     const char* name;
     std::optional<TimerView> timer;
-    TitleFormat format;
+    commands::WidgetFormatKind format;
     std::string expected;
   };
   const std::int64_t ago_3725 = kNow - 3725 * 1000;
   const Case cases[] = {
-      {"no timer", std::nullopt, TitleFormat::hh_mm_ss, "  --:--"},
-      {"hh:mm:ss", TimerView{"PROJ-7", ago_3725}, TitleFormat::hh_mm_ss, "  PROJ-7 \u00b7 01:02:05"},
-      {"hh:mm", TimerView{"PROJ-7", ago_3725}, TitleFormat::hh_mm, "  PROJ-7 \u00b7 01:02"},
-      {"hm long", TimerView{"PROJ-7", ago_3725}, TitleFormat::hm_long, "  PROJ-7 \u00b7 1h 02m 05s"},
-      {"h long", TimerView{"PROJ-7", ago_3725}, TitleFormat::h_long, "  PROJ-7 \u00b7 1h 02m"},
-      {"no issue, 59 s", TimerView{std::nullopt, kNow - 59'000}, TitleFormat::hh_mm,
+      {"no timer", std::nullopt, commands::WidgetFormatKind::hh_mm_ss, "  --:--"},
+      {"hh:mm:ss", TimerView{"PROJ-7", ago_3725}, commands::WidgetFormatKind::hh_mm_ss,
+       "  PROJ-7 \u00b7 01:02:05"},
+      {"hh:mm", TimerView{"PROJ-7", ago_3725}, commands::WidgetFormatKind::hh_mm, "  PROJ-7 \u00b7 01:02"},
+      {"hm long", TimerView{"PROJ-7", ago_3725}, commands::WidgetFormatKind::hm_long,
+       "  PROJ-7 \u00b7 1h 02m 05s"},
+      {"h long", TimerView{"PROJ-7", ago_3725}, commands::WidgetFormatKind::h_long, "  PROJ-7 \u00b7 1h 02m"},
+      {"no issue, 59 s", TimerView{std::nullopt, kNow - 59'000}, commands::WidgetFormatKind::hh_mm,
        "  Tracking \u00b7 00:00"},
-      {"100 hours", TimerView{"A-1", kNow - 360'000'000}, TitleFormat::hh_mm_ss, "  A-1 \u00b7 100:00:00"},
-      {"start in the future", TimerView{"A-1", kNow + 90'000}, TitleFormat::hh_mm_ss,
+      {"100 hours", TimerView{"A-1", kNow - 360'000'000}, commands::WidgetFormatKind::hh_mm_ss,
+       "  A-1 \u00b7 100:00:00"},
+      {"start in the future", TimerView{"A-1", kNow + 90'000}, commands::WidgetFormatKind::hh_mm_ss,
        "  A-1 \u00b7 00:00:00"},
-      {"part second truncated", TimerView{"A-1", kNow - 1999}, TitleFormat::hh_mm_ss,
+      {"part second truncated", TimerView{"A-1", kNow - 1999}, commands::WidgetFormatKind::hh_mm_ss,
        "  A-1 \u00b7 00:00:01"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_title(c.timer, kNow, c.format), c.expected) << c.name;

@@ -27,19 +27,10 @@ declare global {
 
 export const BRIDGE_MISSING = "the core's command bridge is not available";
 
-export function hasBridge(): boolean {
-  return typeof window !== "undefined" && window.__QUILLO_BRIDGE__ !== undefined;
-}
-
 function bridge(): QuilloBridge {
   const b = typeof window === "undefined" ? undefined : window.__QUILLO_BRIDGE__;
   if (!b) throw new Error(BRIDGE_MISSING);
   return b;
-}
-
-/** The label of the window this page runs in; "main" outside the core (a plain browser). */
-export function currentWindowLabel(): WindowLabel {
-  return hasBridge() ? bridge().windowLabel : "main";
 }
 
 /**

@@ -15,7 +15,6 @@ export const UDS_KEYS = {
   CONFIG_QUEUE: "pending-config-queue",
   WORK_OWNER: "local-work-owner",
 } as const;
-export type UdsKey = (typeof UDS_KEYS)[keyof typeof UDS_KEYS];
 
 export const USER_DATA_FILE = "user-data.bin";
 export const STORE_TIMEOUT_MS = 10_000;
@@ -191,4 +190,3 @@ export const udsReady: Promise<void> = pageStore.ready;
 export const udsGet = <T = unknown>(key: string): T | null => pageStore.get<T>(key);
 export const udsSet = (key: string, value: unknown): void => pageStore.set(key, value);
 export const udsDelete = (key: string): void => pageStore.delete(key);
-export const udsClear = (): void => pageStore.clear();

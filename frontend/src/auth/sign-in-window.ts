@@ -19,8 +19,6 @@ let attempt: Attempt | null = null;
 const live = (a: Attempt | null): a is Attempt =>
   a !== null && (a.cancelledAt === null || Date.now() - a.cancelledAt < CANCELLED_ATTEMPT_GRACE_MS);
 
-export const isProviderSignInOpen = (): boolean => live(attempt);
-
 /** Whether a relayed payload answers this window's open attempt. */
 export const answersOpenSignIn = (payload: { relay?: unknown }): boolean =>
   live(attempt) && typeof payload.relay === "string" && payload.relay === attempt.relay;

@@ -30,8 +30,6 @@ export interface IssueRecord {
   timeOriginalEstimate?: number | null;
   timeEstimate?: number | null;
 }
-/** The issue record under the name the list views know it by. */
-export type issueDtoSchema = IssueRecord;
 
 export type SyncState = "synced" | "pending_create" | "pending_update" | "pending_delete";
 

@@ -332,11 +332,6 @@ std::vector<Monitor> HeadlessDesktop::monitors() const {
   return monitors_;
 }
 
-void HeadlessDesktop::set_monitors(std::vector<Monitor> monitors) {
-  std::lock_guard lock(mutex_);
-  monitors_ = std::move(monitors);
-}
-
 void HeadlessDesktop::click_app_menu(const std::string& item_id) {
   MenuEventHandler handler;
   {
@@ -367,20 +362,6 @@ void HeadlessDesktop::click_tray_icon(const std::string& tray_id, const TrayIcon
   }
   auto a = app();
   if (handler && a) handler(*a, event);
-}
-
-void HeadlessDesktop::focus_window(const std::string& label, bool focused) {
-  auto w = window(label);
-  if (!w) return;
-  if (focused) {
-    (void)w->set_focus();
-    return;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    window_state_.at(label).focused = false;
-  }
-  window_event(label, WindowEvent{WindowEventKind::unfocused});
 }
 
 CloseVerdict HeadlessDesktop::window_event(const std::string& label, const WindowEvent& event) {

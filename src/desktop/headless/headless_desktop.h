@@ -44,7 +44,7 @@ struct TrayRecord {
 
 // The desktop of the headless backend: windows and tray are recorded state,
 // URLs go to the system's URL opener (and are recorded), the end of the program goes to the
-// main loop. The test hooks (click_*, focus_window) play the user.
+// main loop. The test hooks (click_*) play the user.
 // Thread-safe; handlers run on the calling thread.
 class HeadlessDesktop final : public Desktop {
  public:
@@ -69,13 +69,11 @@ class HeadlessDesktop final : public Desktop {
   std::optional<Menu> app_menu() const;
   std::vector<std::string> opened_urls() const;
   std::vector<Monitor> monitors() const;
-  void set_monitors(std::vector<Monitor> monitors);
 
   // Test hooks.
   void click_app_menu(const std::string& item_id);
   void click_tray_menu(const std::string& tray_id, const std::string& item_id);
   void click_tray_icon(const std::string& tray_id, const TrayIconEvent& event);
-  void focus_window(const std::string& label, bool focused);
 
   // Delivers a window event to the handler; answers its verdict (allow without one).
   CloseVerdict window_event(const std::string& label, const WindowEvent& event);

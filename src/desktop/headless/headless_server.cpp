@@ -10,6 +10,7 @@
 
 #include "desktop/bridge_shim.h"
 #include "platform/json_parse.h"
+#include "platform/text.h"
 #include "platform/thread_name.h"
 
 namespace quillo::desktop::embedded_text {
@@ -30,21 +31,7 @@ std::string random_token() {
   return out;
 }
 
-namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string headless_transport(std::string_view label, std::string_view token) {
   return js_call(embedded_text::headless_transport, {js_string(label), js_string(token)});
@@ -56,7 +43,7 @@ std::string headless_shim(std::string_view label, std::string_view token) {
 
 std::string inject_script(std::string html, std::string_view script) {
   std::string tag = "<script>" + std::string(script) + "</script>";
-  std::string folded = lower(html);
+  std::string folded = platform::ascii_lower(html);
   std::size_t at = 0;
   for (std::size_t pos = folded.find("<head"); pos != std::string::npos;
        pos = folded.find("<head", pos + 1)) {
@@ -139,18 +126,18 @@ bool accepts_coding(std::string_view header, std::string_view coding) {
     std::string_view item = header.substr(0, comma);
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     auto semicolon = item.find(';');
-    std::string_view name = trim(item.substr(0, semicolon));
+    std::string_view name = platform::trim_ascii_space(item.substr(0, semicolon));
     bool refused = false;
     if (semicolon != std::string_view::npos) {
-      std::string params = lower(item.substr(semicolon + 1));
+      std::string params = platform::ascii_lower(item.substr(semicolon + 1));
       auto q = params.find("q=");
       if (q != std::string::npos) {
-        std::string_view value = trim(std::string_view(params).substr(q + 2));
+        std::string_view value = platform::trim_ascii_space(std::string_view(params).substr(q + 2));
         refused =
             !value.empty() && value[0] == '0' && value.find_first_not_of("0.") == std::string_view::npos;
       }
     }
-    if (lower(name) == coding) return !refused;
+    if (platform::ascii_lower(name) == coding) return !refused;
     if (name == "*") star = !refused;
   }
   return star;
@@ -160,7 +147,7 @@ bool accepts_coding(std::string_view header, std::string_view coding) {
 bool etag_matches(std::string_view header, std::string_view etag) {
   while (!header.empty()) {
     auto comma = header.find(',');
-    std::string_view item = trim(header.substr(0, comma));
+    std::string_view item = platform::trim_ascii_space(header.substr(0, comma));
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     if (item.starts_with("W/")) item.remove_prefix(2);
     if (item == "*" || item == etag) return true;

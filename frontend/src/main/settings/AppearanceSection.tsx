@@ -13,7 +13,7 @@ import { choosePalette, useChooseMode } from "../../theme/appearance";
 import { PALETTES, isPaletteKey, type PaletteKey } from "../../theme/palettes";
 import { effectiveDark, MODE_STORAGE_KEY, storedMode, type ColourMode } from "../../theme/storage";
 import { usePalette } from "../../theme/use-palette";
-import { ChoiceCard, SectionTitle } from "./sections";
+import { ChoiceCard, SectionTitle } from "./section-parts";
 import {
   DUAL_PALETTES,
   PALETTE_PREVIEW_TOKENS,

@@ -11,7 +11,11 @@ import { memo, useState, type ReactNode } from "react";
 import { ProfileCard } from "../components/connection";
 import { AppearanceSection } from "./AppearanceSection";
 import { ConnectionsPanel } from "./ConnectionsPanel";
-import { ExtensionsSection, GeneralSection, GoalsSection, ReportingSection, UpdatesSection } from "./sections";
+import { ExtensionsSection } from "./extensions-section";
+import { GeneralSection } from "./general-section";
+import { GoalsSection } from "./goals-section";
+import { ReportingSection } from "./reporting-section";
+import { UpdatesSection } from "./updates-section";
 import { SETTINGS_SECTIONS, type SectionId } from "./settings-model";
 import { SlideViews, type SlideDirection } from "./SlideViews";
 

@@ -55,7 +55,6 @@ export const WEEKDAY_CHECKBOXES = [
   { label: "Sun", weekday: 0 },
 ] as const;
 
-export const MONO_PALETTES: readonly PaletteKey[] = ["oru", "quillo", "love", "halloween"];
 export const DUAL_PALETTES: readonly PaletteKey[] = ["czech", "aurora", "sakura", "cyber", "nordic"];
 
 export const EXTENSION_HEARTBEAT_MAX_AGE_MS = 35_000;

@@ -12,7 +12,9 @@ import { ThemeRoot } from "../../theme/ThemeRoot";
 import { AppIconFollower } from "../shell/AppIconFollower";
 import { AppearanceSection } from "./AppearanceSection";
 import { ConnectionsPanel } from "./ConnectionsPanel";
-import { ExtensionsSection, GoalsSection, ReportingSection } from "./sections";
+import { ExtensionsSection } from "./extensions-section";
+import { GoalsSection } from "./goals-section";
+import { ReportingSection } from "./reporting-section";
 import { filterRateInput, flipWeekday, isExtensionPresent, parseRate } from "./settings-model";
 
 vi.mock("../../auth/AuthProvider", () => ({
