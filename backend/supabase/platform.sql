@@ -1,7 +1,6 @@
 -- What a hosted or self-hosted Supabase project provides before any migration runs, reduced to
 -- what the migrations and their tests touch. Applied by the cluster's superuser
 -- (supabase_admin, as on the platform); the migrations run as postgres.
-\set ON_ERROR_STOP on
 
 -- Roles: the client's requests run as anon or authenticated, switched to by authenticator.
 create role anon nologin noinherit;
