@@ -269,7 +269,11 @@ export class Auth {
         const found = await bearer();
         if ("refused" in found) return [204, undefined];
         const scope = url.searchParams.get("scope") ?? "global";
-        const where = { global: "user_id = $1", local: "id = $2", others: "user_id = $1 and id <> $2" }[scope];
+        const where = {
+          global: "user_id = $1 and $2::uuid is not null",
+          local: "user_id = $1 and id = $2",
+          others: "user_id = $1 and id <> $2",
+        }[scope];
         if (!where) return bad();
         await this.o.query(`delete from local_backend.sessions where ${where}`, [found.account.id, found.session]);
         return [204, undefined];

@@ -7,7 +7,7 @@
 // by an earlier run whose keeper was killed as well is stopped at the next start.
 // PostgreSQL refuses to run as root: a backend started as root runs the cluster as `nobody`.
 import { execFileSync, spawn } from "node:child_process";
-import { chownSync, closeSync, existsSync, openSync, readdirSync, readFileSync, renameSync, rmSync } from "node:fs";
+import { chownSync, closeSync, existsSync, openSync, readdirSync, readFileSync, renameSync, rmSync, statSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -91,8 +91,24 @@ export class Cluster {
     });
   }
 
+  /** As root: the server's user must be able to pass through every folder above its own. */
+  checkReachable() {
+    if (!this.user) return;
+    for (let dir = dirname(this.folder); ; dir = dirname(dir)) {
+      const info = statSync(dir);
+      const passes =
+        info.uid === this.user.uid ? info.mode & 0o100 : info.gid === this.user.gid ? info.mode & 0o010 : info.mode & 0o001;
+      if (!passes)
+        throw new Error(
+          `running as root, PostgreSQL runs as nobody, who cannot pass through ${dir}: use a data folder (--data) whose parent folders others may pass through (chmod o+x)`,
+        );
+      if (dir === dirname(dir)) return;
+    }
+  }
+
   /** Makes the cluster on the first start; a half-made one (a killed initdb) is made again. */
   create() {
+    this.checkReachable();
     if (existsSync(join(this.pgdata, "PG_VERSION"))) return;
     const making = join(this.folder, "pg.making");
     rmSync(making, { recursive: true, force: true });

@@ -61,7 +61,8 @@ export function ownFolder(folder) {
   mkdirSync(folder, { recursive: true, mode: 0o700 });
   const info = lstatSync(folder);
   if (!info.isDirectory()) throw new Error(`${folder} is not a folder`);
-  if (typeof process.getuid === "function" && info.uid !== process.getuid())
+  // As root the folder is handed to the cluster's user (cluster.mjs).
+  if (typeof process.getuid === "function" && process.getuid() !== 0 && info.uid !== process.getuid())
     throw new Error(`${folder} belongs to another user`);
   if ((info.mode & 0o077) !== 0) chmodSync(folder, 0o700);
 }
