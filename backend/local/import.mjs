@@ -121,7 +121,7 @@ async function moveIn(pool, state, keys, catalog) {
           c.query(
             `insert into ${target} (${list.map(ident).join(", ")}) select ${list.map(ident).join(", ")}
                from json_populate_record(null::${target}, $1::json)`,
-            [JSON.stringify(row)],
+            [JSON.stringify(Object.fromEntries(list.map((k) => [k, row[k]])))],
           );
         await c.query("savepoint a_row");
         try {
