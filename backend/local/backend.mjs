@@ -328,7 +328,10 @@ export class LocalBackend {
 
   /**
    * Runs the statements in one transaction as the caller: `authenticated` with its claims (its
-   * session checked in the same transaction), or `anon`. Answers the last statement's rows.
+   * session checked in the same transaction), or `anon`. A request reads one account's rows, which
+   * its policies find through the owner's index: a plan that reads every account's rows instead
+   * (a planner that has seen one account only) is ruled out, so a request costs the same whatever
+   * the other accounts hold.
    * @param {{ claims: Record<string, any> | null }} caller
    * @param {(c: pg.PoolClient) => Promise<Answer>} work
    * @returns {Promise<Answer>}
@@ -340,13 +343,15 @@ export class LocalBackend {
         if (claims) {
           const r = await c.query(
             `select exists (select 1 from local_backend.sessions s where s.id::text = $2 and s.user_id::text = $3) as live,
-                    set_config('request.jwt.claims', $1, true), set_config('role', 'authenticated', true)`,
+                    set_config('request.jwt.claims', $1, true), set_config('role', 'authenticated', true),
+                    set_config('enable_seqscan', 'off', true)`,
             [JSON.stringify(claims), String(claims.session_id ?? ""), String(claims.sub)],
           );
           if (!r.rows[0].live) throw new Refusal(401, pgError("PGRST301", "JWT invalid"));
         } else
           await c.query(
-            `select set_config('request.jwt.claims', '{"role":"anon"}', true), set_config('role', 'anon', true)`,
+            `select set_config('request.jwt.claims', '{"role":"anon"}', true), set_config('role', 'anon', true),
+                    set_config('enable_seqscan', 'off', true)`,
           );
         const answer = await work(c);
         // A refusal after the statements (a bound) undoes them.
@@ -502,11 +507,11 @@ export class LocalBackend {
     return JSON.parse(r.rows[0].body);
   }
 
-  /** Adds a row as the cluster's superuser (past every policy), as a test's setup does. */
+  /** Adds a row as the cluster's superuser (past every policy), as a test's setup does; a null takes the default. */
   async insertRow(table, row) {
     const t = /** @type {any} */ (this.catalog).tables.get(table);
     if (!t) throw new Error(`no table ${table}`);
-    const names = Object.keys(row).filter((k) => t.columns.has(k));
+    const names = Object.keys(row).filter((k) => t.columns.has(k) && row[k] !== null);
     const list = names.map((n) => `"${n}"`).join(", ");
     await this.sql(
       `insert into public."${table}" (${list}) select ${list} from json_populate_record(null::public."${table}", $1::json)`,

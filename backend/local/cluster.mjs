@@ -7,7 +7,17 @@
 // by an earlier run whose keeper was killed as well is stopped at the next start.
 // PostgreSQL refuses to run as root: a backend started as root runs the cluster as `nobody`.
 import { execFileSync, spawn } from "node:child_process";
-import { chownSync, closeSync, existsSync, openSync, readdirSync, readFileSync, renameSync, rmSync, statSync } from "node:fs";
+import {
+  chownSync,
+  closeSync,
+  existsSync,
+  openSync,
+  readdirSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  statSync,
+} from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -97,7 +107,11 @@ export class Cluster {
     for (let dir = dirname(this.folder); ; dir = dirname(dir)) {
       const info = statSync(dir);
       const passes =
-        info.uid === this.user.uid ? info.mode & 0o100 : info.gid === this.user.gid ? info.mode & 0o010 : info.mode & 0o001;
+        info.uid === this.user.uid
+          ? info.mode & 0o100
+          : info.gid === this.user.gid
+            ? info.mode & 0o010
+            : info.mode & 0o001;
       if (!passes)
         throw new Error(
           `running as root, PostgreSQL runs as nobody, who cannot pass through ${dir}: use a data folder (--data) whose parent folders others may pass through (chmod o+x)`,

@@ -112,7 +112,13 @@ describe("codes", () => {
     assert.equal((await post(b.url, "/auth/v1/recover", { email })).status, 200);
     const recovery = await verify(b, email, codeOf(email)[1], "recovery");
     assert.equal(recovery.status, 200);
-    const put = await send(b.url, "PUT", "/auth/v1/user", { password: "second password" }, bearer(recovery.body.access_token));
+    const put = await send(
+      b.url,
+      "PUT",
+      "/auth/v1/user",
+      { password: "second password" },
+      bearer(recovery.body.access_token),
+    );
     assert.equal(put.status, 200);
     assert.equal((await signIn(b, email, "first password")).status, 400);
     assert.equal((await signIn(b, email, "second password")).status, 200);
@@ -186,7 +192,9 @@ describe("tokens", () => {
       assert.equal(out.status, 204);
       const seen = [];
       for (const s of sessions)
-        seen.push((await send(b.url, "GET", "/rest/v1/goals?select=*", undefined, bearer(s.access_token))).status === 200);
+        seen.push(
+          (await send(b.url, "GET", "/rest/v1/goals?select=*", undefined, bearer(s.access_token))).status === 200,
+        );
       assert.deepEqual(seen, live, scope);
       for (const s of sessions) await post(b.url, "/auth/v1/logout?scope=local", {}, bearer(s.access_token));
     }
@@ -205,6 +213,7 @@ describe("tokens", () => {
     const everything = JSON.stringify(
       (await b.sql("select * from local_backend.accounts a full join local_backend.refresh_tokens t on false")).rows,
     );
-    for (const secret of ["the same password", a.refresh_token, a.access_token]) assert.ok(!everything.includes(secret));
+    for (const secret of ["the same password", a.refresh_token, a.access_token])
+      assert.ok(!everything.includes(secret));
   });
 });

@@ -28,7 +28,8 @@ function startProgram(args) {
     child.on("exit", () => resolve({ url: null, output, child }));
   });
 }
-const ended = (child) => (child.exitCode !== null || child.signalCode !== null ? null : new Promise((r) => child.once("exit", r)));
+const ended = (child) =>
+  child.exitCode !== null || child.signalCode !== null ? null : new Promise((r) => child.once("exit", r));
 const freePort = () =>
   new Promise((resolve) => {
     const s = createServer().listen(0, "127.0.0.1", () => {
@@ -46,7 +47,7 @@ const alive = (pid) => {
 };
 /** Waits until `check` holds, looking every 50 ms. */
 async function until(what, check, ms = 30_000) {
-  for (const end = Date.now() + ms; !(await check()); ) {
+  for (const end = Date.now() + ms; !(await check());) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
@@ -57,7 +58,10 @@ const parentOf = (pid) => Number(readFileSync(`/proc/${pid}/stat`, "utf8").split
 async function signUpThrough(run, email, password) {
   assert.equal((await post(run.url, "/auth/v1/signup", { email, password })).status, 200);
   let code;
-  await until("the code on the output", () => (code = run.output.out.match(new RegExp(`code for ${email}: (\\d{6})`))?.[1]));
+  await until(
+    "the code on the output",
+    () => (code = run.output.out.match(new RegExp(`code for ${email}: (\\d{6})`))?.[1]),
+  );
   const s = await post(run.url, "/auth/v1/verify", { email, token: code, type: "signup" });
   assert.equal(s.status, 200);
   return s.body;
@@ -76,7 +80,13 @@ describe("the program", () => {
       for (;;) {
         const day = `2026-${String(1 + Math.floor(n / 28)).padStart(2, "0")}-${String(1 + (n % 28)).padStart(2, "0")}`;
         n++;
-        const r = await send(first.url, "POST", "/rest/v1/free_days", { user_id: s.user.id, day }, bearer(s.access_token)).catch(() => null);
+        const r = await send(
+          first.url,
+          "POST",
+          "/rest/v1/free_days",
+          { user_id: s.user.id, day },
+          bearer(s.access_token),
+        ).catch(() => null);
         if (!r) return;
         if (r.status === 201) answered.push(day);
       }
@@ -94,11 +104,24 @@ describe("the program", () => {
         password: "a password to keep",
       });
       assert.equal(signedIn.status, 200);
-      const days = await send(again.url, "GET", "/rest/v1/free_days?select=day", undefined, bearer(signedIn.body.access_token));
+      const days = await send(
+        again.url,
+        "GET",
+        "/rest/v1/free_days?select=day",
+        undefined,
+        bearer(signedIn.body.access_token),
+      );
       const stored = new Set(days.body.map((d) => d.day));
-      assert.deepEqual(answered.filter((d) => !stored.has(d)), [], "every answered write is stored");
+      assert.deepEqual(
+        answered.filter((d) => !stored.has(d)),
+        [],
+        "every answered write is stored",
+      );
       // The session of before the kill goes on, its refresh token too.
-      assert.equal((await post(again.url, "/auth/v1/token?grant_type=refresh_token", { refresh_token: s.refresh_token })).status, 200);
+      assert.equal(
+        (await post(again.url, "/auth/v1/token?grant_type=refresh_token", { refresh_token: s.refresh_token })).status,
+        200,
+      );
       assert.equal(statSync(data).mode & 0o777, 0o700);
       assert.equal(statSync(join(data, "keys.json")).mode & 0o777, 0o600);
     } finally {
@@ -121,7 +144,10 @@ describe("the program", () => {
     try {
       assert.ok(again.url, again.output.err);
       assert.ok(!alive(server));
-      assert.equal((await post(again.url, "/auth/v1/signup", { email: "n@example.test", password: "password" })).status, 200);
+      assert.equal(
+        (await post(again.url, "/auth/v1/signup", { email: "n@example.test", password: "password" })).status,
+        200,
+      );
     } finally {
       again.child.kill("SIGINT");
       await ended(again.child);
@@ -139,7 +165,9 @@ describe("the program", () => {
       assert.equal(child.exitCode, 1);
       assert.match(
         output.err,
-        new RegExp(`^local account backend: cannot start: port ${blocker.address().port} on 127.0.0.1 is already taken.*\\n$`),
+        new RegExp(
+          `^local account backend: cannot start: port ${blocker.address().port} on 127.0.0.1 is already taken.*\\n$`,
+        ),
       );
       assert.ok(!existsSync(join(data, "pg", "postmaster.pid")), "no server left");
     } finally {
@@ -187,11 +215,21 @@ function earlierFolder() {
       goals: [{ id, daily_hours: 6, working_days: 62, updated_at: "2026-01-05T09:00:00.000Z" }],
       free_days: [{ user_id: id, day: "2026-02-02" }],
       draft_worklogs: [
-        { id: 7, user_id: id, started_at: "2026-01-05T09:00:00.000Z", duration_sec: 900, comment: "kept", created_at: "2026-01-05T09:15:00.000Z", updated_at: null },
+        {
+          id: 7,
+          user_id: id,
+          started_at: "2026-01-05T09:00:00.000Z",
+          duration_sec: 900,
+          comment: "kept",
+          created_at: "2026-01-05T09:15:00.000Z",
+          updated_at: null,
+        },
       ],
       profiles: [],
     },
-    vault: { [id]: { atlassian_url: "https://acme.atlassian.net", email: "earlier@example.test", token_sealed: sealed } },
+    vault: {
+      [id]: { atlassian_url: "https://acme.atlassian.net", email: "earlier@example.test", token_sealed: sealed },
+    },
     next_row_id: 8,
   };
   writeFileSync(join(data, "keys.json"), JSON.stringify(keys), { mode: 0o600 });
@@ -229,7 +267,10 @@ describe("the earlier JSON-file backend's records", () => {
       assert.match(drafts[0].id, /^[0-9a-f-]{36}$/, "the numeric id became the table's own");
       const jira = await send(first.url, "POST", "/rest/v1/rpc/get_jira_credentials", { p_user_id: id }, h);
       assert.equal(jira.body.token, "the earlier jira token");
-      assert.equal((await post(first.url, "/auth/v1/token?grant_type=refresh_token", { refresh_token: refresh })).status, 200);
+      assert.equal(
+        (await post(first.url, "/auth/v1/token?grant_type=refresh_token", { refresh_token: refresh })).status,
+        200,
+      );
     } finally {
       first.child.kill("SIGTERM");
       await ended(first.child);

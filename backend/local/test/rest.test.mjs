@@ -19,30 +19,42 @@ async function twoAccounts(options = {}) {
   const b = await localBackend(options);
   const a = await signUp(b.url, "a@example.test", "a's password");
   const other = await signUp(b.url, "b@example.test", "b's password");
-  const as = (who) => (method, path, body, headers = {}) =>
-    send(b.url, method, path, body, { ...bearer(who.access_token), ...headers });
+  const as =
+    (who) =>
+    (method, path, body, headers = {}) =>
+      send(b.url, method, path, body, { ...bearer(who.access_token), ...headers });
   return { b, a, other, asA: as(a), asB: as(other) };
 }
 
 describe("rows of another account", () => {
   it("an upsert naming another account's row neither takes nor shows it", async () => {
     const { b, other, asA, asB } = await twoAccounts();
-    const theirs = await asB("POST", "/rest/v1/draft_worklogs", {
-      user_id: other.user.id,
-      started_at: "2026-01-05T09:00:00Z",
-      duration_sec: 60,
-      comment: "theirs",
-    }, represent);
+    const theirs = await asB(
+      "POST",
+      "/rest/v1/draft_worklogs",
+      {
+        user_id: other.user.id,
+        started_at: "2026-01-05T09:00:00Z",
+        duration_sec: 60,
+        comment: "theirs",
+      },
+      represent,
+    );
     const id = theirs.body[0].id;
     const a = (await b.accounts()).find((x) => x.email === "a@example.test").id;
     for (const prefer of [upsert.prefer, "resolution=ignore-duplicates,return=representation", represent.prefer]) {
-      const r = await asA("POST", "/rest/v1/draft_worklogs?on_conflict=id", {
-        id,
-        user_id: a,
-        started_at: "2026-01-05T09:00:00Z",
-        duration_sec: 1,
-        comment: "taken",
-      }, { prefer });
+      const r = await asA(
+        "POST",
+        "/rest/v1/draft_worklogs?on_conflict=id",
+        {
+          id,
+          user_id: a,
+          started_at: "2026-01-05T09:00:00Z",
+          duration_sec: 1,
+          comment: "taken",
+        },
+        { prefer },
+      );
       assert.ok(r.status >= 400 || (Array.isArray(r.body) && r.body.length === 0), `${prefer}: ${JSON.stringify(r)}`);
       assert.ok(!JSON.stringify(r.body ?? "").includes("theirs"), prefer);
     }
@@ -54,11 +66,19 @@ describe("rows of another account", () => {
 
   it("a change that hands a row's owner column to another account is refused and changes nothing", async () => {
     const { b, a, other, asA } = await twoAccounts();
-    await asA("POST", "/rest/v1/favorite_issues", { user_id: a.user.id, issue_key: "QU-1", issue_id: "1", summary: "s" });
+    await asA("POST", "/rest/v1/favorite_issues", {
+      user_id: a.user.id,
+      issue_key: "QU-1",
+      issue_id: "1",
+      summary: "s",
+    });
     const r = await asA("PATCH", `/rest/v1/favorite_issues?issue_key=eq.QU-1`, { user_id: other.user.id });
     assert.equal(r.status, 403);
     assert.equal(r.body.code, "42501");
-    assert.deepEqual((await b.rows("favorite_issues")).map((x) => x.user_id), [a.user.id]);
+    assert.deepEqual(
+      (await b.rows("favorite_issues")).map((x) => x.user_id),
+      [a.user.id],
+    );
   });
 
   it("an `lt` filter ends before the range's end, as times and not as texts", async () => {
@@ -70,7 +90,10 @@ describe("rows of another account", () => {
       `/rest/v1/draft_worklogs?select=started_at&started_at=gte.2026-01-01T00:00:00.000Z&started_at=lt.2026-02-01T00:00:00.000Z&order=started_at.asc`,
     );
     assert.equal(r.status, 200);
-    assert.deepEqual(r.body.map((x) => Date.parse(x.started_at)), [Date.parse("2026-01-31T23:59:59Z")]);
+    assert.deepEqual(
+      r.body.map((x) => Date.parse(x.started_at)),
+      [Date.parse("2026-01-31T23:59:59Z")],
+    );
   });
 });
 
@@ -88,17 +111,24 @@ describe("bounds", () => {
       assert.equal(r.status, status, `${what}: ${JSON.stringify(r.body)}`);
     }
     for (let i = 0; i < 3; i++)
-      assert.equal((await asA("POST", "/rest/v1/free_days", { user_id: a.user.id, day: `2026-01-0${i + 1}` })).status, 201);
+      assert.equal(
+        (await asA("POST", "/rest/v1/free_days", { user_id: a.user.id, day: `2026-01-0${i + 1}` })).status,
+        201,
+      );
     const over = await asA("POST", "/rest/v1/free_days", { user_id: a.user.id, day: "2026-01-09" });
     assert.equal(over.status, 413);
     assert.equal(over.body.code, "54000");
-    assert.deepEqual((await b.rows("app_configuration")), []);
+    assert.deepEqual(await b.rows("app_configuration"), []);
     assert.equal((await b.rows("free_days")).length, 3);
     // Every account still writes, the bounded one included (it may still remove and change).
     assert.equal((await asB("POST", "/rest/v1/free_days", { user_id: other.user.id, day: "2026-01-01" })).status, 201);
     assert.equal((await asA("DELETE", "/rest/v1/free_days?day=eq.2026-01-01")).status, 204);
     assert.equal((await asA("POST", "/rest/v1/app_configuration", { id: a.user.id, share_theme: true })).status, 201);
-    assert.equal((await post(b.url, "/auth/v1/token?grant_type=password", { email: "b@example.test", password: "b's password" })).status, 200);
+    assert.equal(
+      (await post(b.url, "/auth/v1/token?grant_type=password", { email: "b@example.test", password: "b's password" }))
+        .status,
+      200,
+    );
   });
 
   it("a body over the bound is answered 413 and the kept-alive connection serves the next request", async () => {
@@ -127,7 +157,15 @@ describe("bounds", () => {
 
   it("unknown tables answer 404, the names of an object's own properties included", async () => {
     const { asA } = await twoAccounts();
-    for (const name of ["worklogs", "__proto__", "constructor", "toString", "hasOwnProperty", "pg_class", "local_backend.accounts"]) {
+    for (const name of [
+      "worklogs",
+      "__proto__",
+      "constructor",
+      "toString",
+      "hasOwnProperty",
+      "pg_class",
+      "local_backend.accounts",
+    ]) {
       const r = await asA("GET", `/rest/v1/${encodeURIComponent(name)}?select=*`);
       assert.equal(r.status, 404, name);
       assert.equal(r.body.code, "42P01", name);
@@ -184,7 +222,10 @@ describe("the front door", () => {
       const pre = await fetch(`${b.url}/rest/v1/goals`, { method: "OPTIONS", headers: { origin } });
       assert.equal(pre.status, 403, origin);
       assert.equal(pre.headers.get("access-control-allow-origin"), null);
-      assert.equal((await post(b.url, "/auth/v1/signup", { email: "x@evil.test", password: "xxxxxxx" }, { origin })).status, 403);
+      assert.equal(
+        (await post(b.url, "/auth/v1/signup", { email: "x@evil.test", password: "xxxxxxx" }, { origin })).status,
+        403,
+      );
     }
     const status = await new Promise((resolve) => {
       httpRequest(`${b.url}/auth/v1/user`, { headers: { host: "evil.test" } }, (res) => resolve(res.statusCode)).end();
@@ -200,7 +241,10 @@ describe("the front door", () => {
     assert.equal(read.status, 401);
     assert.equal(read.body.code, "42501");
     assert.equal((await send(b.url, "POST", "/rest/v1/goals", { id: a.user.id }, anon)).status, 401);
-    assert.equal((await send(b.url, "POST", "/rest/v1/rpc/get_jira_credentials", { p_user_id: a.user.id }, anon)).status, 401);
+    assert.equal(
+      (await send(b.url, "POST", "/rest/v1/rpc/get_jira_credentials", { p_user_id: a.user.id }, anon)).status,
+      401,
+    );
   });
 });
 
