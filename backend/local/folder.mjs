@@ -19,7 +19,7 @@ import {
   chmodSync,
 } from "node:fs";
 import { homedir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 
 /** @typedef {{ signing: string, vault?: string }} Keys */
 
@@ -58,7 +58,9 @@ export function writeAtomically(folder, name, text) {
 
 /** Makes the folder (0700) or checks that it is a folder of this user's, not a link. */
 export function ownFolder(folder) {
-  mkdirSync(folder, { recursive: true, mode: 0o700 });
+  // The folders above it as any program makes them; the folder itself 0700.
+  mkdirSync(dirname(folder), { recursive: true });
+  if (!existsSync(folder)) mkdirSync(folder, { mode: 0o700 });
   const info = lstatSync(folder);
   if (!info.isDirectory()) throw new Error(`${folder} is not a folder`);
   // As root the folder is handed to the cluster's user (cluster.mjs).
