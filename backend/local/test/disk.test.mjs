@@ -15,10 +15,16 @@ describe("a full disk", () => {
   it(
     "during writes keeps every record answered, and writes go on once there is room",
     { skip: !root && "mounting a small file system needs root" },
-    async () => {
+    async (t) => {
       const mount = join(freshFolder(), "small");
       mkdirSync(mount);
-      execFileSync("mount", ["-t", "tmpfs", "-o", "size=72m,mode=0711", "tmpfs", mount]);
+      try {
+        execFileSync("mount", ["-t", "tmpfs", "-o", "size=72m,mode=0711", "tmpfs", mount], { stdio: "pipe" });
+      } catch (err) {
+        // A container without the right to mount.
+        t.skip(`no small file system to fill: ${String(err.stderr ?? err).trim()}`);
+        return;
+      }
       let backend;
       after(async () => {
         await backend?.stop();
