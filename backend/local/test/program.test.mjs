@@ -4,13 +4,13 @@
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createCipheriv, randomBytes, randomUUID } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
 import { digest, hashPasswordSync } from "../secrets.mjs";
-import { bearer, copiedFolder, freshFolder, post, send } from "./helpers.mjs";
+import { bearer, copiedFolder, post, send } from "./helpers.mjs";
 
 const main = join(dirname(fileURLToPath(import.meta.url)), "..", "main.mjs");
 
@@ -177,9 +177,9 @@ describe("the program", () => {
 });
 
 /** A folder as the earlier JSON-file backend left it: keys.json, store.json, a stale temporary file. */
-function earlierFolder() {
-  const data = join(freshFolder(), "data");
-  mkdirSync(data, { mode: 0o700 });
+async function earlierFolder() {
+  // The file's cluster copied (initdb runs once a file): the import happens at the start after it.
+  const data = await copiedFolder();
   const keys = { signing: randomBytes(32).toString("base64"), vault: randomBytes(32).toString("base64") };
   const id = randomUUID();
   const session = randomUUID();
@@ -240,7 +240,7 @@ function earlierFolder() {
 
 describe("the earlier JSON-file backend's records", () => {
   it("are imported once at the first start, and the old file is kept renamed; stale temporary files go", async () => {
-    const { data, id, refresh } = earlierFolder();
+    const { data, id, refresh } = await earlierFolder();
     const args = ["--port", String(await freePort()), "--data", data];
     const first = await startProgram(args);
     let secondRun;
