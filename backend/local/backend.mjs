@@ -17,6 +17,7 @@ import {
   Refusal,
   boundStatement,
   errorAnswer,
+  ident,
   pgError,
   procedureStatement,
   readCatalog,
@@ -503,7 +504,7 @@ export class LocalBackend {
   async rows(table) {
     const t = /** @type {any} */ (this.catalog).tables.get(table);
     if (!t) throw new Error(`no table ${table}`);
-    const r = await this.sql(`select coalesce(json_agg(_t), '[]')::text as body from public."${table}" _t`);
+    const r = await this.sql(`select coalesce(json_agg(_t), '[]')::text as body from public.${ident(table)} _t`);
     return JSON.parse(r.rows[0].body);
   }
 
@@ -512,9 +513,10 @@ export class LocalBackend {
     const t = /** @type {any} */ (this.catalog).tables.get(table);
     if (!t) throw new Error(`no table ${table}`);
     const names = Object.keys(row).filter((k) => t.columns.has(k) && row[k] !== null);
-    const list = names.map((n) => `"${n}"`).join(", ");
+    const list = names.map(ident).join(", ");
+    const target = `public.${ident(table)}`;
     await this.sql(
-      `insert into public."${table}" (${list}) select ${list} from json_populate_record(null::public."${table}", $1::json)`,
+      `insert into ${target} (${list}) select ${list} from json_populate_record(null::${target}, $1::json)`,
       [JSON.stringify(row)],
     );
   }
