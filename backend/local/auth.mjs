@@ -159,6 +159,14 @@ export class Auth {
     };
   }
 
+  /** Limits of addresses nobody mailed or tried for an hour are forgotten. */
+  async forgetOldLimits(c) {
+    await c.query(
+      `delete from local_backend.address_limits where coalesce(last_mail_at, 0) < $1 and coalesce(last_failure_at, 0) < $1`,
+      [this.o.now() - FAILURES_FORGOTTEN_S * 1000],
+    );
+  }
+
   /** Whether a mail to the address now would come too soon after the last one. */
   tooSoon(limits) {
     return limits.last_mail_at != null && this.o.now() - limits.last_mail_at < MAIL_EVERY_S * 1000;
@@ -331,12 +339,7 @@ export class Auth {
           type,
           this.o.now(),
         ]);
-      // Limits of addresses nobody tried for an hour are forgotten.
-      const old = this.o.now() - FAILURES_FORGOTTEN_S * 1000;
-      await c.query(
-        `delete from local_backend.address_limits where coalesce(last_mail_at, 0) < $1 and coalesce(last_failure_at, 0) < $1`,
-        [old],
-      );
+      await this.forgetOldLimits(c);
       return 0;
     });
     if (soon > 0)
@@ -382,6 +385,7 @@ export class Auth {
           type,
           CODE_TRIES,
         ]);
+        await this.forgetOldLimits(c);
         return authError(403, "otp_expired", "Token has expired or is invalid");
       }
       await c.query("delete from local_backend.codes where email = $1 and type = $2", [email, type]);
