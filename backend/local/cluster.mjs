@@ -5,12 +5,18 @@
 // (keeper.sh) whose standard input is a pipe from the backend: when the backend ends, by a signal,
 // an error or a kill -9, the pipe closes and the keeper stops the server. A server left running
 // by an earlier run whose keeper was killed as well is stopped at the next start.
-// PostgreSQL refuses to run as root: a backend started as root runs the cluster as `nobody`.
+// PostgreSQL refuses to run as root: a backend started as root runs the cluster as `nobody`. That
+// user must pass through every folder above the cluster's; where it cannot (a data folder in
+// root's own 0700 home), the cluster lives in a 0700 folder of its own under
+// /var/lib/quillo-local-backend/, named after the data folder, so that the same data folder finds
+// it again at the next start.
 import { execFileSync, spawn } from "node:child_process";
+import { createHash } from "node:crypto";
 import {
   chownSync,
   closeSync,
   existsSync,
+  mkdirSync,
   openSync,
   readdirSync,
   readFileSync,
@@ -18,7 +24,7 @@ import {
   rmSync,
   statSync,
 } from "node:fs";
-import { dirname, join } from "node:path";
+import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -51,6 +57,35 @@ function serverUser() {
   return { uid: Number(uid), gid: Number(gid) };
 }
 
+/** Where a root backend keeps the clusters of data folders that nobody cannot reach. */
+export const ROOT_CLUSTERS = "/var/lib/quillo-local-backend";
+
+/** Whether `user` may pass through every folder above `folder`. @param {{ uid: number, gid: number }} user */
+function reachableBy(user, folder) {
+  for (let dir = dirname(folder); ; dir = dirname(dir)) {
+    const info = statSync(dir);
+    const passes =
+      info.uid === user.uid ? info.mode & 0o100 : info.gid === user.gid ? info.mode & 0o010 : info.mode & 0o001;
+    if (!passes) return false;
+    if (dir === dirname(dir)) return true;
+  }
+}
+
+/** The folder under ROOT_CLUSTERS for the cluster of the data folder `folder`. */
+export function rootClusterFolder(folder) {
+  return join(ROOT_CLUSTERS, createHash("sha256").update(resolve(folder)).digest("hex").slice(0, 24));
+}
+
+/** The folder that holds the cluster, its log and the half-made one of a killed initdb. */
+function clusterHome(folder, user) {
+  if (!user || reachableBy(user, folder)) return folder;
+  mkdirSync(ROOT_CLUSTERS, { recursive: true, mode: 0o755 });
+  const home = rootClusterFolder(folder);
+  if (!existsSync(home)) mkdirSync(home, { mode: 0o700 });
+  chownSync(home, user.uid, user.gid);
+  return home;
+}
+
 /** Whether `pid` is a live PostgreSQL server process. */
 function isPostgres(pid) {
   try {
@@ -78,10 +113,11 @@ export class Cluster {
   /** @param {string} folder the backend's data folder (already 0700 and this user's) @param {{ fsync?: boolean }} [options] */
   constructor(folder, options = {}) {
     this.folder = folder;
-    this.pgdata = join(folder, "pg");
     this.fsync = options.fsync ?? true;
     this.bin = postgresBin();
     this.user = serverUser();
+    this.home = clusterHome(folder, this.user);
+    this.pgdata = join(this.home, "pg");
     /** @type {import("node:child_process").ChildProcess | null} */
     this.keeper = null;
     this.exited = false;
@@ -95,38 +131,18 @@ export class Cluster {
   /** Runs as the server's user. @param {string} program @param {string[]} args */
   run(program, args) {
     execFileSync(join(this.bin, program), args, {
-      cwd: this.folder,
+      cwd: this.home,
       stdio: ["ignore", "pipe", "pipe"],
       ...(this.user ?? {}),
     });
   }
 
-  /** As root: the server's user must be able to pass through every folder above its own. */
-  checkReachable() {
-    if (!this.user) return;
-    for (let dir = dirname(this.folder); ; dir = dirname(dir)) {
-      const info = statSync(dir);
-      const passes =
-        info.uid === this.user.uid
-          ? info.mode & 0o100
-          : info.gid === this.user.gid
-            ? info.mode & 0o010
-            : info.mode & 0o001;
-      if (!passes)
-        throw new Error(
-          `running as root, PostgreSQL runs as nobody, who cannot pass through ${dir}: use a data folder (--data) whose parent folders others may pass through (chmod o+x)`,
-        );
-      if (dir === dirname(dir)) return;
-    }
-  }
-
   /** Makes the cluster on the first start; a half-made one (a killed initdb) is made again. */
   create() {
-    this.checkReachable();
     if (existsSync(join(this.pgdata, "PG_VERSION"))) return;
-    const making = join(this.folder, "pg.making");
+    const making = join(this.home, "pg.making");
     rmSync(making, { recursive: true, force: true });
-    if (this.user) chownSync(this.folder, this.user.uid, this.user.gid);
+    if (this.user) chownSync(this.home, this.user.uid, this.user.gid);
     try {
       this.run("initdb", [
         "-D",
@@ -159,8 +175,8 @@ export class Cluster {
   async start() {
     this.create();
     await stopStale(this.pgdata);
-    const log = openSync(join(this.folder, "postgres.log"), "a", 0o600);
-    if (this.user) chownSync(join(this.folder, "postgres.log"), this.user.uid, this.user.gid);
+    const log = openSync(join(this.home, "postgres.log"), "a", 0o600);
+    if (this.user) chownSync(join(this.home, "postgres.log"), this.user.uid, this.user.gid);
     const settings = {
       listen_addresses: "",
       unix_socket_directories: this.pgdata,
@@ -172,7 +188,7 @@ export class Cluster {
     };
     const args = ["-D", this.pgdata, ...Object.entries(settings).flatMap(([k, v]) => ["-c", `${k}=${v}`])];
     const keeper = spawn("/bin/sh", [join(here, "keeper.sh"), join(this.bin, "postgres"), ...args], {
-      cwd: this.folder,
+      cwd: this.home,
       detached: true,
       stdio: ["pipe", log, log],
       ...(this.user ?? {}),
@@ -204,7 +220,7 @@ export class Cluster {
 
   logTail() {
     try {
-      return readFileSync(join(this.folder, "postgres.log"), "utf8").trim().split("\n").slice(-5).join(" | ");
+      return readFileSync(join(this.home, "postgres.log"), "utf8").trim().split("\n").slice(-5).join(" | ");
     } catch {
       return "no log";
     }
