@@ -245,7 +245,7 @@ describe("the calendar with the real core", () => {
       (await card(key).textContent())?.includes("Free"),
     );
     await until("the free day in the backend", async () =>
-      world.backend.rows("free_days").some((row) => row.day === key),
+      (await world.backend.rows("free_days")).some((row) => row.day === key),
     );
     assert.equal(await goalHours(), goalBefore - 8);
     await page.reload();

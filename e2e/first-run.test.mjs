@@ -59,9 +59,9 @@ describe("first run", () => {
     await toStep(page, "confirm");
     await shot(page, "05-confirm");
     assert.equal((await world.command("get_config")).baseUrl, world.jira.url);
-    const userId = world.backend.accounts.find((a) => a.email === NEW_EMAIL).id;
-    await until("the connection kept with the account", () => world.backend.vault.get(userId));
-    assert.equal(world.backend.vault.get(userId).atlassian_url, world.jira.url);
+    const userId = (await world.backend.accounts()).find((a) => a.email === NEW_EMAIL).id;
+    const kept = await until("the connection kept with the account", async () => (await world.backend.credentials())[userId]);
+    assert.equal(kept.atlassian_url, world.jira.url);
     await page.getByRole("button", { name: "Proceed" }).click();
     await toStep(page, "extension");
     await shot(page, "06-extension");
@@ -95,8 +95,8 @@ describe("first run", () => {
     const jiraRequests = async () => (await fetch(`${world.jira.url}/_fake/requests`)).json();
     const auth = (email, token) => `Basic ${Buffer.from(`${email}:${token}`).toString("base64")}`;
     const other = "bo@other.test";
-    const otherId = world.backend.addUser(other, "bo's password");
-    world.backend.vault.set(otherId, { atlassian_url: world.jira.url, email: other, token: "bo-token" });
+    const otherId = await world.backend.addUser(other, "bo's password");
+    await world.backend.setCredentials(otherId, { atlassian_url: world.jira.url, email: other, token: "bo-token" });
     const signIn = async (email, password) => {
       await page.getByLabel("Email").fill(email);
       await page.getByLabel("Password", { exact: true }).fill(password);
@@ -144,7 +144,7 @@ describe("first run", () => {
       ["/auth/v1/token"],
     );
     for (const table of ["draft_worklogs", "free_days", "goals"])
-      assert.deepEqual(world.backend.rows(table).filter((row) => Object.values(row).includes(otherId)), [], table);
+      assert.deepEqual((await world.backend.rows(table)).filter((row) => Object.values(row).includes(otherId)), [], table);
     // The fake records header names in lower case.
     assert.equal((await jiraRequests()).filter((r) => r.headers.authorization === auth(other, "bo-token")).length, 0);
 

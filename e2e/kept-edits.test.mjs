@@ -113,7 +113,7 @@ describe("edits made a moment before the next action", () => {
       await shot("draft-rows-missing");
       const held = {
         rows: await page.locator("[data-entry-id]").allTextContents(),
-        backend: world.backend.rows("draft_worklogs"),
+        backend: await world.backend.rows("draft_worklogs"),
         pageStorage: await page.evaluate(() => ({ ...localStorage })),
         timer: await world.command("get_timer_state"),
         console: consoleLines.slice(-40),
@@ -193,7 +193,7 @@ describe("edits made a moment before the next action", () => {
       [edited.baseUrl, edited.email, edited.apiToken, edited.hourlyRate],
       [added.baseUrl, "kim@example.test", "third-token", 1500],
     );
-    const copies = Object.values(world.backend.credentials());
+    const copies = Object.values(await world.backend.credentials());
     assert.deepEqual(
       copies.map((c) => [c.email, c.token]),
       [["kim@example.test", "third-token"]],

@@ -6,7 +6,8 @@
 // credentials, and its goals, free days and drafts are there.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, it } from "node:test";
@@ -17,6 +18,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const main = join(here, "..", "backend", "local", "main.mjs");
 const artifacts = join(here, "artifacts", "local-backend");
 const BACKEND_ORIGIN = "https://backend.invalid";
+const pg = createRequire(join(here, "..", "backend", "local", "package.json"))("pg");
 const EMAIL = "lena@acme.test";
 const PASSWORD = "kept across restarts";
 
@@ -87,7 +89,18 @@ async function stopAll(state) {
 describe("the local account backend, the way scripts/run starts it", () => {
   const folder = tempFolder("quillo-e2e-local-backend-");
   const state = { dataHome: join(folder.path, "share"), seed: join(folder.path, "seed.json") };
-  const records = () => JSON.parse(readFileSync(join(state.dataHome, "quillo-local-backend", "store.json"), "utf8"));
+  // Passable by others: a backend run as root runs its PostgreSQL as nobody.
+  chmodSync(folder.path, 0o711);
+  /** A query of the backend's database, as its superuser over the socket in its data folder. */
+  const records = async (sql, params = []) => {
+    const client = new pg.Client({ host: join(state.dataHome, "quillo-local-backend", "pg"), user: "supabase_admin", database: "postgres" });
+    await client.connect();
+    try {
+      return (await client.query(sql, params)).rows;
+    } finally {
+      await client.end();
+    }
+  };
   const shot = async (name) => {
     mkdirSync(artifacts, { recursive: true });
     await state.page.screenshot({ path: join(artifacts, `${name}.png`) });
@@ -137,7 +150,7 @@ describe("the local account backend, the way scripts/run starts it", () => {
     await shot("02-time-log");
 
     // The account's settings, as the settings, calendar and time log write them.
-    const account = records().accounts.find((a) => a.email === EMAIL);
+    const [account] = await records("select id, confirmed_at is not null as confirmed from local_backend.accounts where email = $1", [EMAIL]);
     assert.ok(account.confirmed);
     const written = await page.evaluate(async (uid) => {
       const client = await globalThis.__quilloSupabase.database();
@@ -150,16 +163,17 @@ describe("the local account backend, the way scripts/run starts it", () => {
       return answers.map((a) => a.error?.message ?? null);
     }, account.id);
     assert.deepEqual(written, [null, null, null]);
-    const kept = records();
-    assert.equal(kept.vault[account.id].atlassian_url, jiraUrl);
-    assert.ok(!JSON.stringify(kept).includes("jira-token"), "the Jira token is sealed in the records");
-    assert.ok(!JSON.stringify(kept).includes(PASSWORD), "the password is only a hash");
+    const [connection] = await records("select decrypted_secret::jsonb ->> 'atlassian_url' as url from vault.decrypted_secrets where name like '%' || $1", [account.id]);
+    assert.equal(connection.url, jiraUrl);
+    const everything = JSON.stringify(await records("select * from vault.secrets s full join local_backend.accounts a on false"));
+    assert.ok(!everything.includes("jira-token"), "the Jira token is sealed in the records");
+    assert.ok(!everything.includes(PASSWORD), "the password is only a hash");
 
     // Log out from the profile card in Settings, as the user would.
     await page.getByRole("button", { name: "Settings" }).click();
     await page.locator('[data-slide-view="profile"][aria-hidden="false"]').getByRole("button", { name: "Log out" }).click();
     await page.getByRole("button", { name: "Create one" }).waitFor({ timeout: 20000 });
-    await until("the session ended in the backend", () => records().sessions.every((s) => s.user_id !== account.id));
+    await until("the session ended in the backend", async () => (await records("select 1 from local_backend.sessions where user_id = $1", [account.id])).length === 0);
     await shot("03-logged-out");
     await stopAll(state);
 

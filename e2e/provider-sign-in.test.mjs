@@ -36,9 +36,9 @@ describe("provider sign-in", () => {
     const page2 = await world.browser.context.newPage();
     {
       const sso = "sam@sso.test";
-      const id = world.backend.addUser(sso, "unused", "google");
-      world.backend.rows("profiles").push({ id, full_name: "Sam", phone: null, avatar_url: null, updated_at: null });
-      world.backend.vault.set(id, { atlassian_url: world.jira.url, email: sso, token: "jira-token" });
+      const id = await world.backend.addUser(sso, "unused", "google");
+      await world.backend.insertRow("profiles", { id, full_name: "Sam", phone: null, avatar_url: null, updated_at: null });
+      await world.backend.setCredentials(id, { atlassian_url: world.jira.url, email: sso, token: "jira-token" });
       const opened = [];
       await page2.route("**/ipc/main", async (route) => {
         const body = route.request().postDataJSON();
@@ -51,12 +51,12 @@ describe("provider sign-in", () => {
 
       // Nothing is armed yet: a forged code or forged tokens sign nobody in.
       const callback = `http://127.0.0.1:${other.apiPort}/auth/callback`;
-      const forgedCode = await fetch(`${callback}?code=${world.backend.issueAuthCode(sso, "forged")}`);
+      const forgedCode = await fetch(`${callback}?code=${await world.backend.issueAuthCode(sso, "forged")}`);
       assert.equal(forgedCode.status, 403);
       const forgedTokens = await fetch(`http://127.0.0.1:${other.apiPort}/auth/token`, {
         method: "POST",
         headers: { "Content-Type": "application/x-www-form-urlencoded", Origin: `http://127.0.0.1:${other.apiPort}` },
-        body: new URLSearchParams({ ...world.backend.tokensFor(sso), relay: "0123456789abcdef0123456789abcdef" }),
+        body: new URLSearchParams({ ...(await world.backend.tokensFor(sso)), relay: "0123456789abcdef0123456789abcdef" }),
       });
       assert.equal(forgedTokens.status, 403);
       assert.equal(await other.command("get_pending_oauth"), null);
@@ -78,7 +78,7 @@ describe("provider sign-in", () => {
       assert.equal(redirect.origin + redirect.pathname, callback);
       assert.match(redirect.searchParams.get("relay"), /^[0-9a-f]{32}$/);
       // The provider sends the browser back with a code bound to the sign-in's challenge.
-      redirect.searchParams.set("code", world.backend.issueAuthCode(sso, authorize.searchParams.get("code_challenge")));
+      redirect.searchParams.set("code", await world.backend.issueAuthCode(sso, authorize.searchParams.get("code_challenge")));
       const tab = await world.browser.context.newPage();
       await tab.goto(redirect.href);
       await tab.getByText("You can close this tab and return to Quillo.").waitFor();

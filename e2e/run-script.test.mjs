@@ -7,11 +7,12 @@
 // folder is removed at the next start.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, describe, it } from "node:test";
+import { rootClusterFolder } from "../backend/local/cluster.mjs";
 import { BRIDGE_LINE, freePort, tempFolder } from "./browser.mjs";
 import { until } from "./shell-world.mjs";
 
@@ -95,6 +96,8 @@ describe("scripts/run leaves nothing behind", () => {
       return [name, path];
     }),
   );
+  // Run as root, the backend keeps the cluster of this test's (unreachable) folder elsewhere.
+  after(() => rmSync(rootClusterFolder(join(folders.data, "quillo-local-backend")), { recursive: true, force: true }));
   let ports;
   let env;
 

@@ -51,7 +51,7 @@ describe("settings with the real core", () => {
     await slider.focus();
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowRight");
     await until("the goal in the core", async () => (await world.command("get_daily_goal")) === 11);
-    await until("the goal in the backend", async () => world.backend.rows("goals").some((r) => r.daily_hours === 11));
+    await until("the goal in the backend", async () => (await world.backend.rows("goals")).some((r) => r.daily_hours === 11));
     assert.equal(await shown("goals").locator("[data-goal-hours]").textContent(), "11h");
   });
 

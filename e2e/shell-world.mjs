@@ -3,7 +3,7 @@
 // e-mailed code, Chromium with the page's backend address routed to it. Used by the end-to-end
 // tests and the desktop benchmarks.
 import assert from "node:assert/strict";
-import { writeFileSync } from "node:fs";
+import { chmodSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -139,6 +139,8 @@ export async function startShellWorld(coreOptions = {}, { signedIn = true, issue
 
 async function buildWorld(world, coreOptions, { signedIn, issues }) {
   const folder = tempFolder("quillo-e2e-shell-");
+  // Passable by others: a backend run as root runs its PostgreSQL as nobody.
+  chmodSync(folder.path, 0o711);
   world.stop = async () => {
     await world.browser?.close();
     await world.core?.stop();
@@ -155,8 +157,9 @@ async function buildWorld(world, coreOptions, { signedIn, issues }) {
     testHooks: true,
     fixedCode: "123456",
     print: () => {},
+    fsync: false,
   }).start();
-  world.backend.addUser(EMAIL, PASSWORD);
+  await world.backend.addUser(EMAIL, PASSWORD);
   // A port of its own for the local API: the default one may be taken by another run.
   world.apiPort = await freePort();
   world.core = await startCore({ ...coreOptions, apiPort: world.apiPort });

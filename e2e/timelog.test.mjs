@@ -154,7 +154,7 @@ describe("the Time Log with the real core", () => {
     assert.equal((await requests("DELETE", new RegExp(`/worklog/${move}$`))).length, 1, "the move's delete");
     assert.equal((await requests("DELETE", new RegExp(`/worklog/${drop}$`))).length, 1, "the delete");
     assert.equal((await requests("POST", /\/worklog$/)).length, 3, "the moved, the typed and the assigned worklog");
-    assert.equal(world.backend.rows("draft_worklogs").length, 0, "the assigned draft is gone");
+    assert.equal((await world.backend.rows("draft_worklogs")).length, 0, "the assigned draft is gone");
     void at;
   }
 

@@ -5,7 +5,7 @@
 //                               [--test-hooks] [--fixed-code DIGITS] [--exit-with-input]
 // Ends on SIGINT or SIGTERM (and, with --exit-with-input, when its standard input closes).
 import { DEFAULT_PORT, LocalBackend } from "./backend.mjs";
-import { defaultDataFolder } from "./store.mjs";
+import { defaultDataFolder } from "./folder.mjs";
 
 const usage =
   "usage: main.mjs [--port N] [--data FOLDER] [--allow-origin ORIGIN]... [--test-hooks] [--fixed-code DIGITS] [--exit-with-input]";
@@ -71,16 +71,23 @@ try {
 }
 process.stdout.write(`local account backend: ${backend.url} (records in ${options.folder})\n`);
 
+// However it ends, its PostgreSQL ends with it: a signal or an error stops it here, and a kill -9
+// closes the pipe its keeper watches (cluster.mjs).
 let ending = false;
-const end = async () => {
+const end = async (code = 0) => {
   if (ending) return;
   ending = true;
-  await backend.stop();
-  process.exit(0);
+  await backend.stop().catch(() => {});
+  process.exit(code);
 };
-process.on("SIGINT", end);
-process.on("SIGTERM", end);
+process.on("SIGINT", () => end());
+process.on("SIGTERM", () => end());
+process.on("SIGHUP", () => end());
+process.on("uncaughtException", (err) => {
+  process.stderr.write(`local account backend: ${err.message}\n`);
+  end(1);
+});
 if (options.exitWithInput) {
-  process.stdin.on("end", end);
+  process.stdin.on("end", () => end());
   process.stdin.resume();
 }

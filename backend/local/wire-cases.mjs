@@ -131,7 +131,9 @@ export const WIRE_CASES = [
       const r = await send("GET", "/rest/v1/draft_worklogs?select=*&order=started_at.desc");
       expect(r.status === 200 && r.body.length === 2, "two drafts", r);
       expect(
-        r.body[0].started_at === "2026-01-06T09:00:00.000Z" && r.body[0].id != null && r.body[0].created_at,
+        Date.parse(r.body[0].started_at) === Date.parse("2026-01-06T09:00:00.000Z") &&
+          r.body[0].id != null &&
+          r.body[0].created_at,
         "the newest first, with id and created_at",
         r,
       );

@@ -1,7 +1,8 @@
 -- What a hosted or self-hosted Supabase project provides before any migration runs, reduced to
 -- what the migrations and their tests touch. Applied by the cluster's superuser
--- (supabase_admin, as on the platform); the migrations run as postgres.
-\set ON_ERROR_STOP on
+-- (supabase_admin, as on the platform); the migrations run as postgres. The schema's tests
+-- (tests/run) and the local account backend (backend/local/schema.mjs) both apply this file;
+-- never a real project.
 
 -- Roles: the client's requests run as anon or authenticated, switched to by authenticator.
 create role anon nologin noinherit;
