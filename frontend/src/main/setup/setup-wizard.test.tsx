@@ -168,7 +168,7 @@ describe("the setup wizard", () => {
 
   it("connects: a wrong token shows the core's text and saves nothing; the right one shows the user", async () => {
     await toCredentials();
-    expect(screen.getByText(/Signed in as/).textContent).toContain("dana@acme.test");
+    expect(screen.queryByText(/Signed in as/)).toBeNull();
     expect(screen.getByLabelText("Jira login email")).toHaveProperty("value", "dana@acme.test");
     await connect("bad");
     expect(screen.getByRole("alert").textContent).toContain("API error (401): Unauthorized");

@@ -441,8 +441,8 @@ export function StartStopButton() {
         ? "Checking ticket status…"
         : "";
   return (
-    // Beside the button, inside the window: above it the tip would sit in the title band at the edge.
-    <Tooltip title={tip} placement="left" describeChild open={tip !== "" ? true : undefined}>
+    // Above the button, so that the running time beside it stays in sight while the pointer is on Stop.
+    <Tooltip title={tip} placement="top" describeChild open={tip !== "" ? true : undefined}>
       <Button
         data-testid="start-stop"
         variant="solid"
