@@ -84,6 +84,26 @@ const rowStyles = (theme: Theme) => {
     ".timelog-row-summary": { ...textLevel(theme, "body-sm"), ...oneLine, minWidth: 0 },
     ".timelog-row-draft-text": { fontStyle: "italic", color: p.text.tertiary },
     ".timelog-row-comment": { ...textLevel(theme, "body-xs"), color: p.text.secondary, marginTop: theme.spacing(0.25) },
+    // The comment is a button that opens its field: it reads as the text it is.
+    ".timelog-comment-button": {
+      display: "block",
+      maxWidth: "100%",
+      padding: 0,
+      border: "none",
+      background: "transparent",
+      textAlign: "left",
+      cursor: "text",
+      ...oneLine,
+      "&:hover": { color: p.text.primary },
+      "&:focus-visible": ring,
+      "&:disabled": { cursor: "default" },
+    },
+    ".timelog-field.timelog-comment-field": {
+      width: "100%",
+      marginTop: theme.spacing(0.5),
+      textAlign: "left",
+      fontVariantNumeric: "normal",
+    },
     ".timelog-row-list .timelog-row-comment": { ...oneLine, color: p.text.tertiary, fontStyle: "italic", marginTop: 0 },
     // The worklog's fixed area, and the fields and buttons in it.
     ".timelog-row-fixed": {
