@@ -310,6 +310,22 @@ describe("the profile card's logout", () => {
   });
 });
 
+describe("the profile card's phone", () => {
+  it.each([
+    ["the profile's", "+420 111 222 333", "+1 555 0100", "+420 111 222 333"],
+    ["the one typed at sign-up when the profile has none", null, "+420 (123) 456-789", "+420 (123) 456-789"],
+    ["a dash when neither has one", null, undefined, "—"],
+  ])("shows %s", (_name, stored, typed, shown) => {
+    auth.current = {
+      user: { id: "u-1", email: "me@acme.test", user_metadata: typed ? { phone: typed } : {} } as AuthValue["user"],
+      profile: { id: "u-1", full_name: "Me", phone: stored, avatar_url: null, updated_at: null },
+      performLogout: vi.fn(),
+    };
+    renderForm(<ProfileCard />);
+    expect(screen.getAllByText(shown).length).toBeGreaterThan(0);
+  });
+});
+
 describe("the profile card's view and editor", () => {
   it("swap with the page transitions: 14 px slides that only fade under reduced motion", () => {
     const views = { view: "card", edit: "editor" };
