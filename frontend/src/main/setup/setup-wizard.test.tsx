@@ -170,6 +170,8 @@ describe("the setup wizard", () => {
     await toCredentials();
     expect(screen.queryByText(/Signed in as/)).toBeNull();
     expect(screen.getByLabelText("Jira login email")).toHaveProperty("value", "dana@acme.test");
+    // The e-mail is filled in already: the keys typed next go to the site.
+    expect(document.activeElement).toBe(screen.getByLabelText("Jira Base URL"));
     await connect("bad");
     expect(screen.getByRole("alert").textContent).toContain("API error (401): Unauthorized");
     expect(core.callsOf("save_config")).toEqual([]);

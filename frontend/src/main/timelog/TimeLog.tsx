@@ -155,15 +155,22 @@ export const TimeLog = memo(function TimeLog({ onQuickStart, onFillGap, livePrev
             {rangeText}
           </Typography>
         )}
-        <Box sx={{ ml: "auto", textAlign: "right" }}>
+        {/* A figure with its caption, not a heading: read as "Total duration" and its value. */}
+        <Box role="group" aria-labelledby="timelog-total-label" sx={{ ml: "auto", textAlign: "right" }}>
           {isLoading ? (
             <Skeleton variant="text" level="h4" width={72} />
           ) : (
-            <Typography level="h4" data-testid="timelog-total" sx={{ color: "primary.plainColor" }}>
+            <Typography
+              level="h4"
+              component="p"
+              data-testid="timelog-total"
+              aria-describedby="timelog-total-label"
+              sx={{ color: "primary.plainColor" }}
+            >
               {formatDuration(total)}
             </Typography>
           )}
-          <Typography level="body-xs" sx={{ color: "text.tertiary" }}>
+          <Typography id="timelog-total-label" level="body-xs" sx={{ color: "text.tertiary" }}>
             Total duration
           </Typography>
         </Box>

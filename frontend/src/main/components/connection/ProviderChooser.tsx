@@ -25,7 +25,9 @@ export function ProviderChooser({ onSelect }: { onSelect: (provider: "jira") => 
             key={id}
             component="button"
             type="button"
-            aria-disabled={!available}
+            // An unavailable tile is a disabled button: out of the Tab order and announced as such.
+            disabled={!available}
+            aria-label={available ? label : `${label}, coming soon`}
             onClick={() => available && id === "jira" && onSelect("jira")}
             sx={{
               position: "relative",
@@ -43,6 +45,8 @@ export function ProviderChooser({ onSelect }: { onSelect: (provider: "jira") => 
               cursor: available ? "pointer" : "not-allowed",
               opacity: available ? 1 : 0.5,
               transition: "transform 0.1s, background-color 0.15s, border-color 0.15s",
+              outline: "none",
+              "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: "2px" },
               ...(available && {
                 "&:hover": { borderColor: "primary.outlinedBorder", bgcolor: "background.level1" },
                 "&:active": { transform: "scale(0.98)" },
@@ -50,7 +54,7 @@ export function ProviderChooser({ onSelect }: { onSelect: (provider: "jira") => 
             }}
           >
             {!available && (
-              <Typography level="body-xs" sx={{ position: "absolute", top: 4, right: 6 }}>
+              <Typography aria-hidden level="body-xs" sx={{ position: "absolute", top: 4, right: 6 }}>
                 Soon
               </Typography>
             )}

@@ -9,6 +9,7 @@ import { queryWrapper } from "../../../test/query-wrapper";
 import { ThemeRoot } from "../../../theme/ThemeRoot";
 import { CreateConnectionForm } from "./CreateConnectionForm";
 import { EditConnectionForm } from "./EditConnectionForm";
+import { JiraFields } from "./JiraFields";
 import { ProfileCard } from "./ProfileCard";
 import { ProviderChooser } from "./ProviderChooser";
 import { ViewEditTransition } from "./ViewEditTransition";
@@ -251,11 +252,14 @@ describe("the edit form", () => {
 });
 
 describe("the provider chooser", () => {
-  it("offers only Jira", () => {
+  it("offers only Jira; the others are disabled buttons named as coming", () => {
     const onSelect = vi.fn();
     renderForm(<ProviderChooser onSelect={onSelect} />);
-    for (const name of ["Toggl", "Clockify", "Freelo"])
-      fireEvent.click(screen.getByRole("button", { name: new RegExp(name) }));
+    for (const name of ["Toggl", "Clockify", "Freelo"]) {
+      const tile = screen.getByRole("button", { name: `${name}, coming soon` }) as HTMLButtonElement;
+      expect(tile.disabled, name).toBe(true);
+      fireEvent.click(tile);
+    }
     expect(onSelect).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Atlassian" }));
     expect(onSelect).toHaveBeenCalledWith("jira");
@@ -307,6 +311,21 @@ describe("the profile card's logout", () => {
     await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
     expect(core.callsOf("forget_config")).toEqual([]);
     expect(core.worklogs).toHaveLength(1);
+  });
+});
+
+describe("the connection fields' first focus", () => {
+  it.each([
+    ["the e-mail when it is empty", { email: "", baseUrl: "", token: "" }, "Jira login email"],
+    ["the site after a prefilled e-mail", { email: "dana@acme.test", baseUrl: "", token: "" }, "Jira Base URL"],
+    [
+      "the token after a prefilled e-mail and site",
+      { email: "d@a.test", baseUrl: "https://a.atlassian.net", token: "" },
+      "API Token",
+    ],
+  ])("lands on %s", (_name, values, label) => {
+    renderForm(<JiraFields values={values} onChange={() => undefined} />);
+    expect(document.activeElement).toBe(screen.getByLabelText(label));
   });
 });
 
