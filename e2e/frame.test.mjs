@@ -84,7 +84,7 @@ describe("the main window's frame", () => {
     const [tipBox, stopBox, timeBox] = [await tip.boundingBox(), await stop.boundingBox(), await page.getByTestId("running-time").boundingBox()];
     const inner = await page.evaluate(() => window.innerWidth);
     assert.ok(tipBox.y + tipBox.height <= stopBox.y + 1, "the tip sits above Stop");
-    assert.ok(tipBox.x >= 0 && tipBox.y >= 0 && tipBox.x + tipBox.width <= inner, "the tip is inside the window");
+    assert.ok(tipBox.x >= 0 && tipBox.y >= 0 && tipBox.x + tipBox.width <= inner, `the tip is inside the window: ${JSON.stringify({ tipBox, stopBox, inner })}`);
     const overlaps = tipBox.x < timeBox.x + timeBox.width && timeBox.x < tipBox.x + tipBox.width && tipBox.y < timeBox.y + timeBox.height && timeBox.y < tipBox.y + tipBox.height;
     assert.ok(!overlaps, "the running time stays in sight");
     await page.screenshot({ path: join(artifacts, "frame-stop-tip.png") });

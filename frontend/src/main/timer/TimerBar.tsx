@@ -19,6 +19,9 @@ import { renderTicketOption, type TicketOptionProps } from "../components/ticket
 import { isLiveSearchOption, ticketLabel, useTicketOptions } from "../components/use-ticket-options";
 import { TrackerProvider, useTracker } from "./TrackerProvider";
 
+/** Stop stands at the window's right edge: its tip keeps a margin from that edge. */
+const TIP_IN_WINDOW = [{ name: "preventOverflow", options: { padding: 8 } }];
+
 // The palette's clock plays through the animation player, which loads with the first running timer.
 const RunningTimerAnimation = lazy(() =>
   import("../../shared/components/RunningTimerAnimation").then((m) => ({ default: m.RunningTimerAnimation })),
@@ -442,7 +445,7 @@ export function StartStopButton() {
         : "";
   return (
     // Above the button, so that the running time beside it stays in sight while the pointer is on Stop.
-    <Tooltip title={tip} placement="top" describeChild open={tip !== "" ? true : undefined}>
+    <Tooltip title={tip} placement="top" modifiers={TIP_IN_WINDOW} describeChild open={tip !== "" ? true : undefined}>
       <Button
         data-testid="start-stop"
         variant="solid"
