@@ -7,7 +7,7 @@ import { POPOVER_FOOTER_PX } from "./PopoverContent";
 import { PopoverRoot } from "./PopoverRoot";
 
 /** The notices stand this far above the footer's buttons. */
-const NOTICE_GAP_PX = 8;
+const NOTICE_GAP_PX = 12;
 
 /** The popover page's stack, outermost first: its query cache, connectivity, theme, toasts, error boundary. */
 export function PopoverPage({ client }: { client: QueryClient }) {

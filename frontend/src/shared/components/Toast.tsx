@@ -64,10 +64,14 @@ function PreparedLook() {
   );
 }
 
+/** How much of its height a lifted notice rises by (the library's own rise is all of it). */
+const LIFTED_RISE = 0.2;
+
 /**
  * One notice at a time per window; a second call replaces the first. `bottomInset` (px) lifts the
- * notice above what the window keeps at its bottom edge (the popover's footer); the notice rises
- * by its own height, so an inset at least that high keeps it inside the window while it rises.
+ * notice above what the window keeps at its bottom edge (the popover's footer). A lifted notice
+ * rises by a fifth of its height rather than all of it, so that it never passes over that edge
+ * while it comes in or goes.
  */
 export function ToastProvider({ children, bottomInset }: { children: ReactNode; bottomInset?: number }) {
   const [state, setState] = useState<{ open: boolean; color: ToastColor; message: string; serial: number }>({
@@ -93,7 +97,9 @@ export function ToastProvider({ children, bottomInset }: { children: ReactNode; 
           open={state.open}
           {...NOTICE_LOOK}
           sx={
-            bottomInset === undefined ? NOTICE_LOOK.sx : { ...NOTICE_LOOK.sx, "--Snackbar-inset": `${bottomInset}px` }
+            bottomInset === undefined
+              ? NOTICE_LOOK.sx
+              : { ...NOTICE_LOOK.sx, "--Snackbar-inset": `${bottomInset}px`, "--_Snackbar-anchorBottom": LIFTED_RISE }
           }
           color={state.color}
           autoHideDuration={TOAST_DURATION_MS}
