@@ -25,9 +25,9 @@ export function ProviderChooser({ onSelect }: { onSelect: (provider: "jira") => 
             key={id}
             component="button"
             type="button"
+            data-provider={id}
             // An unavailable tile is a disabled button: out of the Tab order and announced as such.
             disabled={!available}
-            aria-label={available ? label : `${label}, coming soon`}
             onClick={() => available && id === "jira" && onSelect("jira")}
             sx={{
               position: "relative",
@@ -53,15 +53,16 @@ export function ProviderChooser({ onSelect }: { onSelect: (provider: "jira") => 
               }),
             }}
           >
-            {!available && (
-              <Typography aria-hidden level="body-xs" sx={{ position: "absolute", top: 4, right: 6 }}>
-                Soon
-              </Typography>
-            )}
             <Box sx={{ width: 44, height: 44, borderRadius: "10px", overflow: "hidden" }}>
               <Logo />
             </Box>
             <Typography level="body-sm">{label}</Typography>
+            {/* After the label, so that the tile is read as "Toggl Soon". */}
+            {!available && (
+              <Typography level="body-xs" sx={{ position: "absolute", top: 4, right: 6 }}>
+                Soon
+              </Typography>
+            )}
           </Box>
         ))}
       </Box>

@@ -252,11 +252,11 @@ describe("the edit form", () => {
 });
 
 describe("the provider chooser", () => {
-  it("offers only Jira; the others are disabled buttons named as coming", () => {
+  it("offers only Jira; the others are disabled buttons that say they come soon", () => {
     const onSelect = vi.fn();
     renderForm(<ProviderChooser onSelect={onSelect} />);
     for (const name of ["Toggl", "Clockify", "Freelo"]) {
-      const tile = screen.getByRole("button", { name: `${name}, coming soon` }) as HTMLButtonElement;
+      const tile = screen.getByRole("button", { name: `${name} Soon` }) as HTMLButtonElement;
       expect(tile.disabled, name).toBe(true);
       fireEvent.click(tile);
     }
