@@ -416,14 +416,13 @@ describe("accessibility", () => {
     assert.equal(furthest, 60, "Tab reached the last row");
     await shot(page, "time-log-60-rows-last-focused");
 
-    // At the list's end there is room under the last row for the New entry button.
+    // At the list's end there is room under the last row, to the window's edge, for the New entry button.
     const room = await page.evaluate(() => {
       const last = document.querySelector('[aria-posinset="60"]');
       let box = last.parentElement;
       while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
       box.scrollTop = box.scrollHeight;
-      const below = box.scrollHeight - (last.getBoundingClientRect().bottom - box.getBoundingClientRect().top + box.scrollTop);
-      return below;
+      return window.innerHeight - last.getBoundingClientRect().bottom;
     });
     const button = await page.getByRole("button", { name: "New entry" }).evaluate((b) => {
       const s = getComputedStyle(b);
