@@ -130,12 +130,31 @@ describe("accessibility", () => {
 
     await toStep("credentials-type");
     await auditBoth(page, "wizard provider");
-    await page.getByRole("button", { name: "Atlassian" }).click();
+    // The wizard from the keyboard: the tile is reached with Tab and shows the theme's ring (a
+    // solid outline, not the engine's own), the coming tiles are passed by, and after the tile the
+    // focus waits in the first empty field, so the first keys typed are kept.
+    await tabTo('button[data-provider="jira"]');
+    const tileRing = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    assert.equal(tileRing, "solid", "the theme's ring on the provider tile");
+    await shot(page, "wizard-keyboard-01-provider");
+    assert.equal(await page.getByRole("button", { name: / Soon$/ }).evaluateAll((tiles) => tiles.every((t) => t.disabled)), true);
+    await page.keyboard.press("Enter");
     await toStep("credentials");
-    await page.getByLabel("Jira Base URL").fill(world.jira.url);
-    await page.getByLabel("API Token").fill("jira-token");
+    const site = page.getByLabel("Jira Base URL");
+    await until("the focus in the site field", () => site.evaluate((el) => el === document.activeElement));
+    assert.equal(await page.getByLabel("Jira login email").inputValue(), EMAIL);
+    await shot(page, "wizard-keyboard-02-credentials-focus");
+    await page.keyboard.type(world.jira.url);
+    await tabTo('input[type="password"]');
+    await page.keyboard.type("jira-token");
+    assert.equal(await site.inputValue(), world.jira.url, "every key typed was kept");
+    await shot(page, "wizard-keyboard-03-credentials-typed");
     await auditBoth(page, "wizard credentials");
-    await page.getByRole("button", { name: "Connect" }).click();
+    // Past the token page's link, the next stop is Connect.
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), "Connect");
+    await page.keyboard.press("Enter");
     await toStep("confirm");
     await auditBoth(page, "wizard confirm");
     await page.getByRole("button", { name: "Proceed" }).click();
@@ -397,14 +416,13 @@ describe("accessibility", () => {
     assert.equal(furthest, 60, "Tab reached the last row");
     await shot(page, "time-log-60-rows-last-focused");
 
-    // At the list's end there is room under the last row for the New entry button.
+    // At the list's end there is room under the last row, to the window's edge, for the New entry button.
     const room = await page.evaluate(() => {
       const last = document.querySelector('[aria-posinset="60"]');
       let box = last.parentElement;
       while (box && !/(auto|scroll)/.test(getComputedStyle(box).overflowY)) box = box.parentElement;
       box.scrollTop = box.scrollHeight;
-      const below = box.scrollHeight - (last.getBoundingClientRect().bottom - box.getBoundingClientRect().top + box.scrollTop);
-      return below;
+      return window.innerHeight - last.getBoundingClientRect().bottom;
     });
     const button = await page.getByRole("button", { name: "New entry" }).evaluate((b) => {
       const s = getComputedStyle(b);

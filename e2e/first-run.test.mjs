@@ -50,7 +50,6 @@ describe("first run", () => {
     await email.focus();
     await email.blur();
     assert.equal(await page.getByLabel("Jira Base URL").inputValue(), "https://acme.atlassian.net");
-    await page.getByText(`Signed in as ${NEW_EMAIL}`, { exact: false }).waitFor();
     await page.getByLabel("Jira Base URL").fill(` ${world.jira.url}/jira/software\t`);
     await page.getByLabel("API Token").fill("jira-token");
     await shot(page, "04-credentials");

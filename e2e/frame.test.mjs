@@ -67,7 +67,7 @@ describe("the main window's frame", () => {
     await page.setViewportSize({ width: 1100, height: HEIGHT });
   });
 
-  it("names the bar's controls by what they do, and keeps the stop tip beside Stop inside the window", async () => {
+  it("names the bar's controls by what they do, and keeps the stop tip above Stop, clear of the running time and inside the window", async () => {
     const start = page.getByRole("button", { name: "Start", exact: true });
     await start.waitFor();
     assert.equal(await page.getByRole("button", { name: "Open" }).count(), 0);
@@ -81,9 +81,12 @@ describe("the main window's frame", () => {
     await tip.waitFor();
     assert.equal(await stop.getAttribute("aria-describedby"), await tip.getAttribute("id"));
     await page.waitForTimeout(300);
-    const [tipBox, stopBox] = [await tip.boundingBox(), await stop.boundingBox()];
-    assert.ok(tipBox.x + tipBox.width <= stopBox.x + 1, "the tip sits to the left of Stop");
-    assert.ok(tipBox.x >= 0 && tipBox.y >= 36, "the tip is inside the window, below the title band");
+    const [tipBox, stopBox, timeBox] = [await tip.boundingBox(), await stop.boundingBox(), await page.getByTestId("running-time").boundingBox()];
+    const inner = await page.evaluate(() => window.innerWidth);
+    assert.ok(tipBox.y + tipBox.height <= stopBox.y + 1, "the tip sits above Stop");
+    assert.ok(tipBox.x >= 0 && tipBox.y >= 0 && tipBox.x + tipBox.width <= inner, `the tip is inside the window: ${JSON.stringify({ tipBox, stopBox, inner })}`);
+    const overlaps = tipBox.x < timeBox.x + timeBox.width && timeBox.x < tipBox.x + tipBox.width && tipBox.y < timeBox.y + timeBox.height && timeBox.y < tipBox.y + tipBox.height;
+    assert.ok(!overlaps, "the running time stays in sight");
     await page.screenshot({ path: join(artifacts, "frame-stop-tip.png") });
     await page.keyboard.down("Shift");
     await page.getByRole("button", { name: "Discard", exact: true }).waitFor();

@@ -94,4 +94,41 @@ describe("the tray popover with the real core", () => {
     await page.getByText("No timer running").waitFor();
     assert.equal((await world.command("get_timer_state")).isRunning, false);
   });
+  it("shows a stop's notice above the footer's buttons and inside the window while it rises and stays", async () => {
+    const issue = ISSUES[1];
+    const footer = await page.locator("footer").boundingBox();
+    const height = await page.evaluate(() => window.innerHeight);
+    mkdirSync(artifacts, { recursive: true });
+    for (const [i, scheme] of ["light", "dark"].entries()) {
+      await page.emulateMedia({ colorScheme: scheme });
+      await world.command("start_timer", { issueKey: issue.key, issueId: issue.id, startedAtMs: Date.now() - 5 * 60_000 });
+      await page.getByRole("button", { name: "Stop timer" }).click();
+      const notice = page.locator(".MuiSnackbar-root").filter({ hasText: "Worklog saved" });
+      await notice.waitFor();
+      // Every frame of its rise, until its animation has finished.
+      const boxes = await notice.evaluate(
+        (el) =>
+          new Promise((resolve) => {
+            const seen = [];
+            const frame = () => {
+              const r = el.getBoundingClientRect();
+              seen.push({ top: r.top, bottom: r.bottom });
+              if (el.getAnimations().every((a) => a.playState === "finished")) resolve(seen);
+              else requestAnimationFrame(frame);
+            };
+            frame();
+          }),
+      );
+      assert.ok(boxes.length > 1, "the rise was seen");
+      for (const b of boxes) {
+        assert.ok(b.bottom <= footer.y + 0.5, `above the footer (${footer.y}) in ${scheme}: ${JSON.stringify(b)}`);
+        assert.ok(b.top >= 0 && b.bottom <= height, `inside the window in ${scheme}: ${JSON.stringify(b)}`);
+      }
+      await page.screenshot({ path: join(artifacts, `popover-toast-${scheme}.png`) });
+      const sent = async () => (await (await fetch(`${world.jira.url}/_fake/worklogs?issue=${issue.key}`)).json()).length;
+      await until("the worklog in Jira", async () => (await sent()) === i + 1);
+      await notice.waitFor({ state: "detached" });
+    }
+    await page.emulateMedia({ colorScheme: "light" });
+  });
 });

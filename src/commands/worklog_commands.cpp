@@ -11,6 +11,7 @@
 #include "cache/worklogs.h"
 #include "commands/tray_refresh.h"
 #include "jira/account.h"
+#include "jira/api.h"
 #include "sync/sync.h"
 #include "timer/timer_state.h"
 
@@ -84,6 +85,10 @@ CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Dat
 CommandResult<std::string> save_stopped_timer(const platform::App& app, cache::Database& db,
                                               cache::StoppedTimer stop) {
   stop.author_account_id = resolve_account_id(app, db);
+  // Jira keeps whole minutes: the row stores what Jira will hold, so the day's
+  // total does not drop by the seconds when the next fetch replaces the row.
+  stop.duration_sec =
+      static_cast<std::int64_t>(jira::round_to_minutes(static_cast<std::uint64_t>(stop.duration_sec)));
   auto local_id = cache::store_stopped_timer(db, stop);
   if (!local_id) return std::unexpected(cache::to_string(local_id.error()));
   announce_change(app, stop.started_at_ms);

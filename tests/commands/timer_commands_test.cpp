@@ -231,7 +231,7 @@ TEST_F(TimerCommandsTest, every_command_against_every_starting_state) {
   }
 }
 
-TEST_F(TimerCommandsTest, stop_stores_whole_seconds_from_one_minute_on) {
+TEST_F(TimerCommandsTest, stop_stores_whole_minutes_from_one_minute_on) {
   struct Case {
     const char* name;
     std::int64_t ran_ms;
@@ -241,7 +241,8 @@ TEST_F(TimerCommandsTest, stop_stores_whole_seconds_from_one_minute_on) {
   const Case cases[] = {
       {"just_under_a_minute_stores_nothing", 59'999, "noOp", -1},
       {"exactly_a_minute_stores_sixty_seconds", 60'000, "jira", 60},
-      {"just_under_two_minutes_stores_119_seconds", 119'999, "jira", 119},
+      {"just_under_two_minutes_stores_the_minute_jira_keeps", 119'999, "jira", 60},
+      {"two_minutes_and_a_half_store_two_minutes", 150'000, "jira", 120},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

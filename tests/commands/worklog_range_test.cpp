@@ -52,6 +52,13 @@ class WorklogRangeTest : public JiraCommandsTest {
     return commands::get_worklog_range(on, kStart, kEnd, from, to, force);
   }
 
+  std::vector<cache::WorklogRow> worklogs_of(const std::string& issue_id) {
+    std::vector<cache::WorklogRow> rows;
+    for (auto& w : all_worklogs())
+      if (w.issue_id == issue_id) rows.push_back(std::move(w));
+    return rows;
+  }
+
   std::size_t progress_events() {
     std::size_t n = 0;
     for (const auto& e : t.backend->events())
@@ -275,6 +282,51 @@ TEST_F(WorklogRangeTest, local_and_recently_changed_worklogs_of_unlisted_issues)
   auto cached = commands::range_answer_from_cache(db(), kStart, kEnd, from, to);
   ASSERT_EQ(cached.entries.size(), 2u);
   EXPECT_EQ(cached.issues.front().issue_key, "OLD-1");  // in the order of its newest worklog
+}
+
+TEST_F(WorklogRangeTest, a_stopped_timer_stores_the_minute_jira_holds_so_the_total_stays_after_a_fetch) {
+  struct Case {
+    const char* name;
+    const char* issue_id;  // one issue per case, each with no worklog yet
+    std::int64_t ran_ms;
+    std::int64_t seconds;  // stored locally, sent to Jira and fetched back alike
+  };
+  const Case cases[] = {
+      {"thirty_four_minutes_and_46_seconds_keeps_34_minutes", "3", 2'086'500, 2040},
+      {"just_under_two_minutes_keeps_one_minute", "4", 119'999, 60},
+      {"a_whole_minute_is_kept_as_it_is", "5", 60'000, 60},
+  };
+  std::vector<std::string> listed{"A-1", "A-2"};
+  for (const auto& c : cases) {
+    const std::string key = std::string("A-") + c.issue_id;
+    jira.seed_issue(issue(c.issue_id, key));
+    listed.push_back(key);
+  }
+  jira.set_search_result(listed);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = std::string("A-") + c.issue_id;
+    t.clock->set(kMarch10 + c.ran_ms);
+    run_timer(timer::RunningTimer{key, c.issue_id, kMarch10, std::nullopt});
+    ASSERT_TRUE(commands::stop_timer(app()));
+    auto stored = worklogs_of(c.issue_id);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].duration_sec, c.seconds);
+
+    sync::sync_pass(app());
+    auto remote = jira.worklogs(c.issue_id);
+    ASSERT_EQ(remote.size(), 1u);
+    EXPECT_EQ(remote[0].time_spent_seconds, static_cast<std::uint64_t>(c.seconds));
+
+    // The revalidation replaces the row with Jira's: the day's total is what it was.
+    t.clock->advance(120'001);
+    auto fetched = range(true);
+    ASSERT_TRUE(fetched) << fetched.error();
+    auto after = worklogs_of(c.issue_id);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].sync_state, cache::SyncState::synced);
+    EXPECT_EQ(after[0].duration_sec, c.seconds);
+  }
 }
 
 TEST_F(WorklogRangeTest, cache_answer_reads_cached_issues_and_stubs_the_rest_in_worklog_order) {

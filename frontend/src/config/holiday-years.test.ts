@@ -13,6 +13,6 @@ describe("holidays of a span of years", () => {
     await waitFor(() => expect(result.current.dates.size).toBeGreaterThan(30));
     for (const day of ["2024-12-24", "2025-05-01", "2025-12-26", "2026-01-01"])
       expect(result.current.dates).toContain(day);
-    expect(result.current.nameFor("2025-05-01")).toBe("Svátek práce");
+    expect(result.current.nameFor("2025-05-01")).toBe("Labour Day");
   });
 });

@@ -31,6 +31,9 @@ export const HOLIDAY_REGIONS: [code: string, name: string][] = [
 
 export const FALLBACK_REGION = "CZ";
 
+/** The interface's language: holiday names are given in it, whatever the region speaks. */
+export const HOLIDAY_LANGUAGE = "en";
+
 export interface HolidayEntry {
   date: string;
   name: string;
@@ -38,6 +41,8 @@ export interface HolidayEntry {
 
 interface CachedYear {
   region: string;
+  /** The names' language; a year cached before names were in it is computed again. */
+  language?: string;
   year: number;
   entries: HolidayEntry[];
   expiresAt: number;
@@ -53,7 +58,7 @@ const calendars = new Map<string, Holidays>();
 
 export function getPublicHolidays(region: string, year: number): HolidayEntry[] {
   let calendar = calendars.get(region);
-  if (!calendar) calendars.set(region, (calendar = new Holidays(region)));
+  if (!calendar) calendars.set(region, (calendar = new Holidays(region, { languages: HOLIDAY_LANGUAGE })));
   const list = calendar.getHolidays(year) || [];
   // Two holidays of one day are both kept (each with its name); only a repeat of one is dropped.
   const seen = new Set<string>();
@@ -83,6 +88,7 @@ export function holidaysFor(region: string, year: number, now: Date = new Date()
   if (
     hit &&
     hit.region === region &&
+    hit.language === HOLIDAY_LANGUAGE &&
     Array.isArray(hit.entries) &&
     (year < now.getFullYear() || now.getTime() < hit.expiresAt)
   )
@@ -94,7 +100,10 @@ export function holidaysFor(region: string, year: number, now: Date = new Date()
     console.warn("[holidays] compute failed:", err instanceof Error ? err.message : String(err));
   }
   const expiresAt = new Date(year, 11, 31, 23, 59, 59, 999).getTime();
-  udsSet(UDS_KEYS.HOLIDAYS, { ...cache, [String(year)]: { region, year, entries, expiresAt } });
+  udsSet(UDS_KEYS.HOLIDAYS, {
+    ...cache,
+    [String(year)]: { region, language: HOLIDAY_LANGUAGE, year, entries, expiresAt },
+  });
   return entries;
 }
 

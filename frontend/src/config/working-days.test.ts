@@ -48,10 +48,11 @@ describe("working days", () => {
   });
 });
 
-describe("public holidays, offline", () => {
+describe("public holidays, offline, named in the interface's language", () => {
   const cases: [region: string, date: string, name: string][] = [
-    ["CZ", "2026-04-06", "Velikonoční pondělí"],
-    ["CZ", "2026-07-06", "Den upálení mistra Jana Husa"],
+    ["CZ", "2026-04-06", "Easter Monday"],
+    ["CZ", "2026-07-06", "Jan Hus Day"],
+    ["DE", "2026-10-03", "National Holiday"],
     ["GB", "2026-05-04", "Early May bank holiday"],
     ["GB", "2026-12-28", "Boxing Day (substitute day)"],
   ];
@@ -67,7 +68,7 @@ describe("public holidays, offline", () => {
 
   it("keeps two holidays of one day, each with its name", () => {
     const easter = getPublicHolidays("AL", 2025).filter((h) => h.date === "2025-04-20");
-    expect(easter.map((h) => h.name).sort()).toEqual(["Pashkët Katolike", "Pashkët Ortodokse"]);
+    expect(easter.map((h) => h.name).sort()).toEqual(["Catholic Easter", "Orthodox Easter"]);
   });
 
   it("gives an unknown two-letter region an empty list", () => {
@@ -98,10 +99,23 @@ describe("holiday region and cache", () => {
   it("uses a past year's cached entry whatever its expiry, and recomputes for another region", () => {
     const now = new Date(2026, 5, 1);
     udsSet(UDS_KEYS.HOLIDAYS, {
-      "2025": { region: "CZ", year: 2025, entries: [{ date: "2025-01-02", name: "x" }], expiresAt: 0 },
+      "2025": { region: "CZ", language: "en", year: 2025, entries: [{ date: "2025-01-02", name: "x" }], expiresAt: 0 },
     });
     expect(holidaysFor("CZ", 2025, now)).toEqual([{ date: "2025-01-02", name: "x" }]);
     expect(holidaysFor("GB", 2025, now)).toContainEqual({ date: "2025-12-25", name: "Christmas Day" });
     expect(udsGet<Record<string, { region: string }>>(UDS_KEYS.HOLIDAYS)?.["2025"].region).toBe("GB");
+  });
+
+  it("computes a year cached with names in another language again", () => {
+    const now = new Date(2026, 5, 1);
+    udsSet(UDS_KEYS.HOLIDAYS, {
+      "2025": {
+        region: "CZ",
+        year: 2025,
+        entries: [{ date: "2025-04-21", name: "Velikonoční pondělí" }],
+        expiresAt: 0,
+      },
+    });
+    expect(holidaysFor("CZ", 2025, now)).toContainEqual({ date: "2025-04-21", name: "Easter Monday" });
   });
 });

@@ -63,6 +63,9 @@ function GoalLine({ view, onOpen }: { view: PopoverView; onOpen: () => void }) {
   );
 }
 
+/** The footer's height: its divider, and its row of buttons with their padding. */
+export const POPOVER_FOOTER_PX = 45;
+
 const FOOTER: [label: string, icon: ReactNode, target: MainView | "quit"][] = [
   ["Open app", <OpenIcon key="open" />, "timelog"],
   ["Settings", <GearIcon key="settings" />, "settings"],
@@ -103,6 +106,9 @@ export function PopoverContent() {
         bgcolor: "background.body",
         borderRadius: "14px",
         boxShadow: "lg",
+        // The edge against the window behind, where no compositor draws the shadow.
+        border: "1px solid",
+        borderColor: "divider",
         overflow: "hidden",
       }}
     >
@@ -128,7 +134,7 @@ export function PopoverContent() {
       </Box>
       <TimerCard timer={view.timer} stopping={stopping} onStop={stop} />
       <IssueSections view={view} onPress={pressIssue} />
-      <Box component="footer">
+      <Box component="footer" sx={{ height: POPOVER_FOOTER_PX, boxSizing: "border-box" }}>
         <Divider />
         <Box sx={{ display: "grid", gridTemplateColumns: "1fr 1fr 1fr", gap: 0.5, p: 0.75 }}>
           {FOOTER.map(([label, icon, target]) => (

@@ -3,7 +3,11 @@ import { ConnectivityProvider } from "../offline/connectivity";
 import { ErrorBoundary } from "../shared/components/ErrorBoundary";
 import { ToastProvider } from "../shared/components/Toast";
 import { ThemeRoot } from "../theme/ThemeRoot";
+import { POPOVER_FOOTER_PX } from "./PopoverContent";
 import { PopoverRoot } from "./PopoverRoot";
+
+/** The notices stand this far above the footer's buttons. */
+const NOTICE_GAP_PX = 12;
 
 /** The popover page's stack, outermost first: its query cache, connectivity, theme, toasts, error boundary. */
 export function PopoverPage({ client }: { client: QueryClient }) {
@@ -11,7 +15,7 @@ export function PopoverPage({ client }: { client: QueryClient }) {
     <QueryClientProvider client={client}>
       <ConnectivityProvider>
         <ThemeRoot page="popover">
-          <ToastProvider>
+          <ToastProvider bottomInset={POPOVER_FOOTER_PX + NOTICE_GAP_PX}>
             <ErrorBoundary compact>
               <PopoverRoot />
             </ErrorBoundary>

@@ -196,7 +196,7 @@ describe("the calendar", () => {
     resetDetectedRegion();
     vi.setSystemTime(new Date(2025, 3, 22, 12, 0));
     mount();
-    await waitFor(() => expect(card("2025-04-20")?.textContent).toContain("Pashkët Katolike · Pashkët Ortodokse"));
+    await waitFor(() => expect(card("2025-04-20")?.textContent).toContain("Catholic Easter · Orthodox Easter"));
   });
 });
 

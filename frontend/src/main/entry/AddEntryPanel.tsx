@@ -15,7 +15,7 @@ import { useEffect, useRef, useState } from "react";
 import { useCreateDraftWorklog, useCreateWorklog } from "../../hooks/queries";
 import { DatePopover } from "../../shared/components/DatePopover";
 import { LoadingButton } from "../../shared/components/LoadingButton";
-import { userErrorText } from "../../shared/helpers";
+import { filterTimeInput, userErrorText } from "../../shared/helpers";
 import type { EpochMs, IssueRecord, LivePreview } from "../../shared/types";
 import { CalendarIcon, ClockIcon, PlusIcon } from "../components/icons";
 import { TicketPicker } from "../components/TicketPicker";
@@ -162,21 +162,16 @@ export function AddEntryPanel({
   };
 
   const timeInput = (label: string, value: string, onChange: (v: string) => void) => (
+    // A text field of "HH:mm", not the engine's time field: that one shows "01:23 AM" under a
+    // 12-hour locale, and every other time of the program is on the 24-hour clock.
     <Input
-      type="time"
       size="sm"
       value={value}
+      placeholder="HH:mm"
       startDecorator={<ClockIcon size={14} />}
-      slotProps={{ input: { "aria-label": label } }}
-      onChange={(e) => onChange(e.target.value)}
-      sx={{
-        flex: 1,
-        minWidth: 0,
-        "& input": { fontVariantNumeric: "tabular-nums", minWidth: 0 },
-        // The field draws its own clock: the engine's picker button would take the room that
-        // "10:00 AM" needs in a 12-hour locale.
-        "& input::-webkit-calendar-picker-indicator": { display: "none" },
-      }}
+      slotProps={{ input: { "aria-label": label, inputMode: "numeric", maxLength: 5 } }}
+      onChange={(e) => onChange(filterTimeInput(e.target.value))}
+      sx={{ flex: 1, minWidth: 0, "& input": { fontVariantNumeric: "tabular-nums", minWidth: 0 } }}
     />
   );
 
@@ -209,14 +204,7 @@ export function AddEntryPanel({
         </IconButton>
       </Box>
       <Stack spacing={2.5} sx={{ flex: 1 }}>
-        <TicketPicker
-          key={pickerGeneration}
-          value={issue}
-          onChange={setIssue}
-          required
-          autoFocus
-          selectedValuePreview
-        />
+        <TicketPicker key={pickerGeneration} value={issue} onChange={setIssue} autoFocus selectedValuePreview />
         <FormControl>
           <FormLabel>Date</FormLabel>
           <Box ref={dateAnchor}>

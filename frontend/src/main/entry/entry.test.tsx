@@ -42,6 +42,21 @@ async function chooseIssue(text: string, key: RegExp) {
 }
 
 describe("the manual entry panel", () => {
+  it("reads and writes its times on the 24-hour clock whatever the locale, and marks no field required", () => {
+    mount({ initialStartTime: "01:23", initialEndTime: "13:05" });
+    for (const name of ["Start time", "End time"]) {
+      expect(field(name).type, name).toBe("text");
+      expect(field(name).placeholder, name).toBe("HH:mm");
+    }
+    expect([field("Start time").value, field("End time").value]).toEqual(["01:23", "13:05"]);
+    // Only digits and one colon are kept as typed.
+    set("Start time", "0a7:4:5");
+    expect(field("Start time").value).toBe("07:45");
+    // The issue is optional (a draft needs none): its label carries no required mark.
+    expect(screen.getByRole("combobox").getAttribute("aria-required")).not.toBe("true");
+    expect(document.querySelector("[data-add-entry-panel] label")?.textContent).not.toContain("*");
+  });
+
   it("saves 23:30 to 00:15 as a 2,700 s draft of the chosen day", async () => {
     const { saved } = mount();
     set("Start time", "23:30");

@@ -229,7 +229,13 @@ describe("provider sign-in", () => {
     act(() => core.emit("oauth-callback", { code: "c", relay: "relay-1" }));
     expect(screen.getByText("Completing sign-in…")).toBeTruthy();
     act(() => core.emit("oauth-callback", { error: "access_denied", relay: "relay-1" }));
-    expect(screen.getByRole("button", { name: /Continue with Google/ })).toBeTruthy();
+    // Each provider's button is named once, by its text alone.
+    expect(screen.getByRole("button", { name: /Continue with Google/ })).toHaveProperty(
+      "textContent",
+      "Continue with Google",
+    );
+    expect(screen.getByRole("button", { name: "Continue with Google" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Continue with Apple" })).toBeTruthy();
     expect(screen.queryByRole("alert")).toBeNull();
   });
 

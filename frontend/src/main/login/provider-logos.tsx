@@ -1,7 +1,8 @@
-// The two sign-in providers' marks, drawn here: a four-colour "G" and an apple.
+// The two sign-in providers' marks, drawn here: a four-colour "G" and an apple. Each stands beside
+// the button text that names its provider, so neither is read out on its own.
 export function GoogleMark() {
   return (
-    <svg role="img" aria-label="Google" viewBox="0 0 48 48" width={16} height={16}>
+    <svg aria-hidden focusable="false" viewBox="0 0 48 48" width={16} height={16}>
       <path
         fill="#ea4335"
         d="M24 9.5c3.6 0 6.6 1.3 9 3.4l6.7-6.7C35.6 2.4 30.2 0 24 0 14.6 0 6.6 5.4 2.7 13.3l7.8 6C12.4 13.6 17.7 9.5 24 9.5Z"

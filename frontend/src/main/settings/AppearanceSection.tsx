@@ -233,7 +233,7 @@ export function AppearanceSection() {
           Widget
         </Typography>
         <Typography level="body-sm" sx={{ color: "text.secondary", mt: 0.5, mb: 1.25 }}>
-          Time format shown in the macOS menu bar.
+          Time format shown beside the tray icon.
         </Typography>
         <Box sx={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 1.5 }}>
           {WIDGET_FORMAT_OPTIONS.map((o) => (

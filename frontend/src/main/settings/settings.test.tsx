@@ -168,6 +168,9 @@ describe("appearance", () => {
     window.removeEventListener("storage", listener);
     expect(seen).toEqual(["h_long"]);
     expect(core.callsOf("set_widget_format").at(-1)?.args).toEqual({ format: "h_long" });
+    // The format is told by where it shows on this system, the tray.
+    expect(screen.getByText("Time format shown beside the tray icon.")).toBeTruthy();
+    expect(screen.queryByText(/macOS/)).toBeNull();
   });
 });
 

@@ -368,11 +368,6 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
       <Box sx={{ width: "100%", maxWidth: 400, px: 4, boxSizing: "border-box" }}>
         <StillLogo />
         <Stack spacing={1.5}>
-          {user?.email && (
-            <Typography level="body-sm" sx={{ textAlign: "center" }}>
-              Signed in as <strong>{user.email}</strong>: this connection is kept with that account.
-            </Typography>
-          )}
           <JiraFields values={jira} onChange={setJira} disabled={connecting} />
           <LoadingButton loading={connecting} disabled={!allFilled(jira)} onClick={() => void connect()}>
             Connect

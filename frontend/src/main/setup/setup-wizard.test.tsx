@@ -168,8 +168,10 @@ describe("the setup wizard", () => {
 
   it("connects: a wrong token shows the core's text and saves nothing; the right one shows the user", async () => {
     await toCredentials();
-    expect(screen.getByText(/Signed in as/).textContent).toContain("dana@acme.test");
+    expect(screen.queryByText(/Signed in as/)).toBeNull();
     expect(screen.getByLabelText("Jira login email")).toHaveProperty("value", "dana@acme.test");
+    // The e-mail is filled in already: the keys typed next go to the site.
+    expect(document.activeElement).toBe(screen.getByLabelText("Jira Base URL"));
     await connect("bad");
     expect(screen.getByRole("alert").textContent).toContain("API error (401): Unauthorized");
     expect(core.callsOf("save_config")).toEqual([]);

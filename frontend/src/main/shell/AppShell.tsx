@@ -45,6 +45,8 @@ import { ViewSwitcher } from "./ViewSwitcher";
 import { EASE_OUT, NAVIGABLE, type ViewId } from "./views";
 
 export const NEW_ENTRY_BUTTON_SCROLL_PX = 40;
+/** The floating New entry button's band at the window's bottom: its 24 px margin and 40 px height. */
+const NEW_ENTRY_BAND_PX = 64;
 
 const ENTRY_SAVED_MS = 1800;
 
@@ -257,7 +259,9 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
           position: "absolute",
           left: 72,
           top: 0,
-          bottom: 0,
+          // The Time Log ends above the floating New entry button, so the button never stands
+          // over a row's fields.
+          bottom: view === "timelog" ? NEW_ENTRY_BAND_PX : 0,
           right: reserveRight ? 326 : 0,
           display: "flex",
           flexDirection: "column",

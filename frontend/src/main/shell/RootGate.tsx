@@ -54,8 +54,8 @@ export function LoadingScreen() {
 
 export const GATE_NOTICE_MS = 10_000;
 
-/** What a logout did, in a sentence or three. */
-export function logoutReportText(report: LogoutReport): string {
+/** What a logout kept for the account, in a sentence or three; null when it kept nothing. */
+export function logoutReportText(report: LogoutReport): string | null {
   const parts = ["Signed out."];
   if (report.jiraNotForgotten)
     parts.push("Worklog changes not yet in Jira are kept on this computer for this account.");
@@ -66,8 +66,7 @@ export function logoutReportText(report: LogoutReport): string {
         : `${report.unsentDrafts} drafts not yet sent are kept for this account.`,
     );
   if (report.unsentConfigChanges) parts.push("Goal and free-day changes not yet sent are kept for this account.");
-  if (parts.length === 1) parts.push("Nothing was left unsent.");
-  return parts.join(" ");
+  return parts.length === 1 ? null : parts.join(" ");
 }
 
 const readConfig = () => hasConfig().catch(() => false);

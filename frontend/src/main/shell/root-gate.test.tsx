@@ -248,13 +248,21 @@ describe("work that belongs to one account", () => {
     ]);
   });
 
+  it("a logout that kept nothing adds no notice", async () => {
+    core.configured = true;
+    mount({ isInitialized: true, session: SESSION, user: USER });
+    await waitFor(() => expect(shown()).toBe("connected"));
+    const report = { unsentDrafts: 0, unsentConfigChanges: false, jiraNotForgotten: null };
+    act(() => void window.dispatchEvent(new CustomEvent("logout-report", { detail: report })));
+    expect(screen.queryByRole("status")).toBeNull();
+  });
+
   it.each([
-    [{ unsentDrafts: 0, unsentConfigChanges: false, jiraNotForgotten: null }, "Signed out. Nothing was left unsent."],
     [
       { unsentDrafts: 2, unsentConfigChanges: true, jiraNotForgotten: "1 change is not in Jira yet" },
       "Signed out. Worklog changes not yet in Jira are kept on this computer for this account. 2 drafts not yet sent are kept for this account. Goal and free-day changes not yet sent are kept for this account.",
     ],
-  ])("shows what a logout did: %o", async (report, text) => {
+  ])("shows what a logout kept: %o", async (report, text) => {
     core.configured = true;
     mount({ isInitialized: true, session: SESSION, user: USER });
     await waitFor(() => expect(shown()).toBe("connected"));

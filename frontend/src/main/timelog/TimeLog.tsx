@@ -105,8 +105,7 @@ export const TimeLog = memo(function TimeLog({ onQuickStart, onFillGap, livePrev
   const empty = <EmptyPeriod offline={offlineUncached} />;
 
   return (
-    // Room below the last row for the New entry button that floats over the list's end.
-    <Box data-screen="Time Log" sx={{ p: 2, pb: 10 }}>
+    <Box data-screen="Time Log" sx={{ p: 2 }}>
       <Box sx={{ display: "flex", alignItems: "center", gap: 1.5, mb: 2, flexWrap: "wrap" }}>
         <Typography level="h3" component="h1">
           Time Log
@@ -115,9 +114,10 @@ export const TimeLog = memo(function TimeLog({ onQuickStart, onFillGap, livePrev
           size="sm"
           variant="plain"
           aria-label="Period"
+          data-headline-control="true"
           value={rangeKey}
           onChange={(_e, next) => next && setRangeKey(next)}
-          sx={{ minWidth: 140, bgcolor: "transparent" }}
+          sx={{ minWidth: 140 }}
         >
           {RANGE_KEYS.map((k) => (
             <Option key={k} value={k}>
@@ -155,15 +155,22 @@ export const TimeLog = memo(function TimeLog({ onQuickStart, onFillGap, livePrev
             {rangeText}
           </Typography>
         )}
-        <Box sx={{ ml: "auto", textAlign: "right" }}>
+        {/* A figure with its caption, not a heading: read as "Total duration" and its value. */}
+        <Box role="group" aria-labelledby="timelog-total-label" sx={{ ml: "auto", textAlign: "right" }}>
           {isLoading ? (
             <Skeleton variant="text" level="h4" width={72} />
           ) : (
-            <Typography level="h4" data-testid="timelog-total" sx={{ color: "primary.plainColor" }}>
+            <Typography
+              level="h4"
+              component="p"
+              data-testid="timelog-total"
+              aria-describedby="timelog-total-label"
+              sx={{ color: "primary.plainColor" }}
+            >
               {formatDuration(total)}
             </Typography>
           )}
-          <Typography level="body-xs" sx={{ color: "text.tertiary" }}>
+          <Typography id="timelog-total-label" level="body-xs" sx={{ color: "text.tertiary" }}>
             Total duration
           </Typography>
         </Box>

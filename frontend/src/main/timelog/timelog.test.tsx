@@ -62,6 +62,9 @@ describe("the Time Log's periods", () => {
     ]);
     mount();
     await waitFor(() => expect(total()).toBe("1h 30m"));
+    // The total is a captioned figure, not a heading named by its value.
+    expect(screen.getByRole("group", { name: "Total duration" }).textContent).toContain("1h 30m");
+    expect(screen.queryByRole("heading", { name: "1h 30m" })).toBeNull();
     const keys = screen
       .getAllByTitle("Click to start timer · Shift+Click to open in browser")
       .map((c) => c.textContent);

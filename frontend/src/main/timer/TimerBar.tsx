@@ -19,6 +19,9 @@ import { renderTicketOption, type TicketOptionProps } from "../components/ticket
 import { isLiveSearchOption, ticketLabel, useTicketOptions } from "../components/use-ticket-options";
 import { TrackerProvider, useTracker } from "./TrackerProvider";
 
+/** Stop stands at the window's right edge: its tip keeps a margin from that edge. */
+const TIP_IN_WINDOW = [{ name: "preventOverflow", options: { padding: 8 } }];
+
 // The palette's clock plays through the animation player, which loads with the first running timer.
 const RunningTimerAnimation = lazy(() =>
   import("../../shared/components/RunningTimerAnimation").then((m) => ({ default: m.RunningTimerAnimation })),
@@ -441,8 +444,8 @@ export function StartStopButton() {
         ? "Checking ticket status…"
         : "";
   return (
-    // Beside the button, inside the window: above it the tip would sit in the title band at the edge.
-    <Tooltip title={tip} placement="left" describeChild open={tip !== "" ? true : undefined}>
+    // Above the button, so that the running time beside it stays in sight while the pointer is on Stop.
+    <Tooltip title={tip} placement="top" modifiers={TIP_IN_WINDOW} describeChild open={tip !== "" ? true : undefined}>
       <Button
         data-testid="start-stop"
         variant="solid"

@@ -1,4 +1,3 @@
-import CircularProgress from "@mui/joy/CircularProgress";
 import Snackbar from "@mui/joy/Snackbar";
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
@@ -13,20 +12,10 @@ interface ToastApi {
 
 const ToastContext = createContext<ToastApi | null>(null);
 
+/** A notice tells what happened, so no sign moves: a spinning ring would read as work still running. */
 function Sign({ color }: { color: ToastColor }) {
   if (color === "success") return <span aria-hidden>✓</span>;
-  if (color === "neutral")
-    return (
-      <CircularProgress
-        size="sm"
-        color="primary"
-        sx={{
-          "--CircularProgress-size": "14px",
-          "--CircularProgress-trackThickness": "2px",
-          "--CircularProgress-progressThickness": "2px",
-        }}
-      />
-    );
+  if (color === "neutral") return <span aria-hidden>ℹ</span>;
   return <span aria-hidden>⚠</span>;
 }
 
@@ -75,8 +64,16 @@ function PreparedLook() {
   );
 }
 
-/** One notice at a time per window; a second call replaces the first. */
-export function ToastProvider({ children }: { children: ReactNode }) {
+/** How much of its height a lifted notice rises by (the library's own rise is all of it). */
+const LIFTED_RISE = 0.2;
+
+/**
+ * One notice at a time per window; a second call replaces the first. `bottomInset` (px) lifts the
+ * notice above what the window keeps at its bottom edge (the popover's footer). A lifted notice
+ * rises by a fifth of its height rather than all of it, so that it never passes over that edge
+ * while it comes in or goes.
+ */
+export function ToastProvider({ children, bottomInset }: { children: ReactNode; bottomInset?: number }) {
   const [state, setState] = useState<{ open: boolean; color: ToastColor; message: string; serial: number }>({
     open: false,
     color: "success",
@@ -99,6 +96,11 @@ export function ToastProvider({ children }: { children: ReactNode }) {
           key={state.serial}
           open={state.open}
           {...NOTICE_LOOK}
+          sx={
+            bottomInset === undefined
+              ? NOTICE_LOOK.sx
+              : { ...NOTICE_LOOK.sx, "--Snackbar-inset": `${bottomInset}px`, "--_Snackbar-anchorBottom": LIFTED_RISE }
+          }
           color={state.color}
           autoHideDuration={TOAST_DURATION_MS}
           onClose={close}

@@ -65,6 +65,29 @@ describe("toasts", () => {
     expect(screen.queryByText("Worklog saved")).toBeNull();
   });
 
+  it("marks a neutral notice with a still sign, never a spinning ring", () => {
+    renderInTheme(
+      <ToastProvider>
+        <Notifier calls={[["Record discarded", "neutral"]]} />
+      </ToastProvider>,
+    );
+    fireEvent.click(screen.getByText("notify"));
+    const notice = screen.getByText("Record discarded").closest(".MuiSnackbar-root");
+    expect(notice?.textContent).toContain("ℹ");
+    expect(notice?.querySelector('[role="progressbar"]')).toBeNull();
+  });
+
+  it("stands a given inset above the window's bottom edge", () => {
+    renderInTheme(
+      <ToastProvider bottomInset={53}>
+        <Notifier calls={[["Worklog saved"]]} />
+      </ToastProvider>,
+    );
+    fireEvent.click(screen.getByText("notify"));
+    const notice = screen.getByText("Worklog saved").closest<HTMLElement>(".MuiSnackbar-root");
+    expect(notice && getComputedStyle(notice).getPropertyValue("--Snackbar-inset")).toBe("53px");
+  });
+
   it("refuses to be used outside a provider", () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     expect(() => renderInTheme(<Notifier calls={[]} />)).toThrow("useToast must be used inside <ToastProvider>");

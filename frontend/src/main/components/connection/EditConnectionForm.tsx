@@ -157,7 +157,7 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
   return (
     <Stack spacing={1.5} sx={{ width: "100%" }}>
       <JiraUserStrip />
-      <JiraFields values={values} onChange={setValues} tokenPlaceholder={"•".repeat(16)} focusEmptyEmail={false} />
+      <JiraFields values={values} onChange={setValues} tokenPlaceholder={"•".repeat(16)} focusFirstEmpty={false} />
       {error && (
         <Alert color="danger" variant="soft" size="sm">
           {error}

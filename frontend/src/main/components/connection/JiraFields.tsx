@@ -4,6 +4,7 @@
 import Link from "@mui/joy/Link";
 import Stack from "@mui/joy/Stack";
 import Typography from "@mui/joy/Typography";
+import { useState } from "react";
 import { openUrl } from "../../../api/commands";
 import { KeyIcon, LinkIcon, MailIcon } from "../icons";
 import { Field } from "./Field";
@@ -14,8 +15,8 @@ export interface JiraFieldsProps {
   values: JiraCredentialsInput;
   onChange: (values: JiraCredentialsInput) => void;
   tokenPlaceholder?: string;
-  /** Focus the e-mail field when it is shown empty. */
-  focusEmptyEmail?: boolean;
+  /** Focus the first field shown empty (an e-mail filled in already leaves the site next). */
+  focusFirstEmpty?: boolean;
   disabled?: boolean;
 }
 
@@ -23,9 +24,11 @@ export function JiraFields({
   values,
   onChange,
   tokenPlaceholder = "Your Atlassian API token",
-  focusEmptyEmail = true,
+  focusFirstEmpty = true,
   disabled,
 }: JiraFieldsProps) {
+  // Read once, as the fields are first shown: focus stays where the person then takes it.
+  const [first] = useState(() => (focusFirstEmpty ? firstEmptyField(values) : null));
   const set = (patch: Partial<JiraCredentialsInput>) => onChange({ ...values, ...patch });
   const guess = () => {
     if (values.baseUrl !== "") return;
@@ -42,7 +45,7 @@ export function JiraFields({
         value={values.email}
         onValue={(email) => set({ email })}
         onBlur={guess}
-        autoFocus={focusEmptyEmail && values.email === ""}
+        autoFocus={first === "email"}
         disabled={disabled}
       />
       <Field
@@ -51,6 +54,7 @@ export function JiraFields({
         placeholder={SITE_PLACEHOLDER}
         value={values.baseUrl}
         onValue={(baseUrl) => set({ baseUrl })}
+        autoFocus={first === "baseUrl"}
         disabled={disabled}
       />
       <Field
@@ -60,6 +64,7 @@ export function JiraFields({
         placeholder={tokenPlaceholder}
         value={values.token}
         onValue={(token) => set({ token })}
+        autoFocus={first === "token"}
         disabled={disabled}
         helper={
           <Typography component="span" sx={{ fontSize: 11 }}>
@@ -78,5 +83,9 @@ export function JiraFields({
     </Stack>
   );
 }
+
+/** The first of the three fields, in their order on screen, that holds nothing yet. */
+export const firstEmptyField = (v: JiraCredentialsInput): keyof JiraCredentialsInput | null =>
+  v.email === "" ? "email" : v.baseUrl === "" ? "baseUrl" : v.token === "" ? "token" : null;
 
 export const allFilled = (v: JiraCredentialsInput) => v.email !== "" && v.baseUrl !== "" && v.token !== "";

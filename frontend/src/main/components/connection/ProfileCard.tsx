@@ -21,6 +21,16 @@ import { Field, PhoneField } from "./Field";
 import { INVALID_PHONE_MESSAGE, isValidPhone } from "./rules";
 import { BackLink, ViewEditTransition } from "./ViewEditTransition";
 
+/**
+ * The phone to show and edit: the profile's, else the one typed at sign-up, which the account
+ * keeps in the user's metadata until the profile is first saved.
+ */
+export function profilePhone(profile: { phone?: string | null } | null, user: { user_metadata?: unknown } | null) {
+  if (profile?.phone) return profile.phone;
+  const typed = (user?.user_metadata as Record<string, unknown> | undefined)?.phone;
+  return typeof typed === "string" ? typed : "";
+}
+
 export const unsentText = (n: number) => (n === 1 ? "1 change has" : `${n} changes have`) + " not been sent yet.";
 
 export function ProfileCard({ onEditingChange }: { onEditingChange?: (editing: boolean) => void }) {
@@ -28,7 +38,7 @@ export function ProfileCard({ onEditingChange }: { onEditingChange?: (editing: b
   const { showToast } = useToast();
   const [mode, setMode] = useState<"view" | "edit">("view");
   const [fullName, setFullName] = useState(profile?.full_name ?? "");
-  const [phone, setPhone] = useState(profile?.phone ?? "");
+  const [phone, setPhone] = useState(profilePhone(profile, user));
   const [saving, setSaving] = useState(false);
   const [loggingOut, setLoggingOut] = useState(false);
   const [unsent, setUnsent] = useState<number | null>(null);
@@ -44,7 +54,7 @@ export function ProfileCard({ onEditingChange }: { onEditingChange?: (editing: b
   if (mode === "view" && shownProfile !== profile) {
     setShownProfile(profile);
     setFullName(profile?.full_name ?? "");
-    setPhone(profile?.phone ?? "");
+    setPhone(profilePhone(profile, user));
   }
 
   const name = profile?.full_name || user?.email?.split("@")[0] || "—";
@@ -115,7 +125,7 @@ export function ProfileCard({ onEditingChange }: { onEditingChange?: (editing: b
           variant="outlined"
           onClick={() => {
             setFullName(profile?.full_name ?? "");
-            setPhone(profile?.phone ?? "");
+            setPhone(profilePhone(profile, user));
             setMode("edit");
             onEditingChange?.(true);
           }}
@@ -128,7 +138,7 @@ export function ProfileCard({ onEditingChange }: { onEditingChange?: (editing: b
         {email}
       </Typography>
       <Typography level="body-sm" startDecorator={<PhoneIcon size={14} />}>
-        {profile?.phone || "—"}
+        {profilePhone(profile, user) || "—"}
       </Typography>
       <Divider />
       <LoadingButton variant="outlined" color="danger" loading={loggingOut} onClick={() => void logout("ask")}>

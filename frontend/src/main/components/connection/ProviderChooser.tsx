@@ -25,7 +25,9 @@ export function ProviderChooser({ onSelect }: { onSelect: (provider: "jira") => 
             key={id}
             component="button"
             type="button"
-            aria-disabled={!available}
+            data-provider={id}
+            // An unavailable tile is a disabled button: out of the Tab order and announced as such.
+            disabled={!available}
             onClick={() => available && id === "jira" && onSelect("jira")}
             sx={{
               position: "relative",
@@ -43,21 +45,24 @@ export function ProviderChooser({ onSelect }: { onSelect: (provider: "jira") => 
               cursor: available ? "pointer" : "not-allowed",
               opacity: available ? 1 : 0.5,
               transition: "transform 0.1s, background-color 0.15s, border-color 0.15s",
+              outline: "none",
+              "&:focus-visible": { outline: "2px solid var(--joy-palette-focusVisible)", outlineOffset: "2px" },
               ...(available && {
                 "&:hover": { borderColor: "primary.outlinedBorder", bgcolor: "background.level1" },
                 "&:active": { transform: "scale(0.98)" },
               }),
             }}
           >
+            <Box sx={{ width: 44, height: 44, borderRadius: "10px", overflow: "hidden" }}>
+              <Logo />
+            </Box>
+            <Typography level="body-sm">{label}</Typography>
+            {/* After the label, so that the tile is read as "Toggl Soon". */}
             {!available && (
               <Typography level="body-xs" sx={{ position: "absolute", top: 4, right: 6 }}>
                 Soon
               </Typography>
             )}
-            <Box sx={{ width: 44, height: 44, borderRadius: "10px", overflow: "hidden" }}>
-              <Logo />
-            </Box>
-            <Typography level="body-sm">{label}</Typography>
           </Box>
         ))}
       </Box>

@@ -9,6 +9,7 @@ import { queryWrapper } from "../../../test/query-wrapper";
 import { ThemeRoot } from "../../../theme/ThemeRoot";
 import { CreateConnectionForm } from "./CreateConnectionForm";
 import { EditConnectionForm } from "./EditConnectionForm";
+import { JiraFields } from "./JiraFields";
 import { ProfileCard } from "./ProfileCard";
 import { ProviderChooser } from "./ProviderChooser";
 import { ViewEditTransition } from "./ViewEditTransition";
@@ -251,11 +252,14 @@ describe("the edit form", () => {
 });
 
 describe("the provider chooser", () => {
-  it("offers only Jira", () => {
+  it("offers only Jira; the others are disabled buttons that say they come soon", () => {
     const onSelect = vi.fn();
     renderForm(<ProviderChooser onSelect={onSelect} />);
-    for (const name of ["Toggl", "Clockify", "Freelo"])
-      fireEvent.click(screen.getByRole("button", { name: new RegExp(name) }));
+    for (const name of ["Toggl", "Clockify", "Freelo"]) {
+      const tile = screen.getByRole("button", { name: `${name} Soon` }) as HTMLButtonElement;
+      expect(tile.disabled, name).toBe(true);
+      fireEvent.click(tile);
+    }
     expect(onSelect).not.toHaveBeenCalled();
     fireEvent.click(screen.getByRole("button", { name: "Atlassian" }));
     expect(onSelect).toHaveBeenCalledWith("jira");
@@ -307,6 +311,37 @@ describe("the profile card's logout", () => {
     await waitFor(() => expect(performLogout).toHaveBeenCalledTimes(1));
     expect(core.callsOf("forget_config")).toEqual([]);
     expect(core.worklogs).toHaveLength(1);
+  });
+});
+
+describe("the connection fields' first focus", () => {
+  it.each([
+    ["the e-mail when it is empty", { email: "", baseUrl: "", token: "" }, "Jira login email"],
+    ["the site after a prefilled e-mail", { email: "dana@acme.test", baseUrl: "", token: "" }, "Jira Base URL"],
+    [
+      "the token after a prefilled e-mail and site",
+      { email: "d@a.test", baseUrl: "https://a.atlassian.net", token: "" },
+      "API Token",
+    ],
+  ])("lands on %s", (_name, values, label) => {
+    renderForm(<JiraFields values={values} onChange={() => undefined} />);
+    expect(document.activeElement).toBe(screen.getByLabelText(label));
+  });
+});
+
+describe("the profile card's phone", () => {
+  it.each([
+    ["the profile's", "+420 111 222 333", "+1 555 0100", "+420 111 222 333"],
+    ["the one typed at sign-up when the profile has none", null, "+420 (123) 456-789", "+420 (123) 456-789"],
+    ["a dash when neither has one", null, undefined, "—"],
+  ])("shows %s", (_name, stored, typed, shown) => {
+    auth.current = {
+      user: { id: "u-1", email: "me@acme.test", user_metadata: typed ? { phone: typed } : {} } as AuthValue["user"],
+      profile: { id: "u-1", full_name: "Me", phone: stored, avatar_url: null, updated_at: null },
+      performLogout: vi.fn(),
+    };
+    renderForm(<ProfileCard />);
+    expect(screen.getAllByText(shown).length).toBeGreaterThan(0);
   });
 });
 

@@ -55,6 +55,8 @@ export interface EntryRowProps {
   left: (row: RowState) => ReactNode;
   menu?: (row: RowState) => ContextMenuItem[];
   comment: string | null;
+  /** The line under the row in the comment's place, when the row lets it be changed. */
+  commentLine?: (row: RowState) => ReactNode;
 }
 
 /**
@@ -243,7 +245,7 @@ export function EntryRow(p: EntryRowProps) {
         <div className="timelog-row-left">{p.left(state)}</div>
         {card ? cardRight() : listRight()}
       </div>
-      {p.comment && <p className="timelog-row-comment">{p.comment}</p>}
+      {p.commentLine ? p.commentLine(state) : p.comment && <p className="timelog-row-comment">{p.comment}</p>}
       {dateOpen && (
         <DatePopover
           open

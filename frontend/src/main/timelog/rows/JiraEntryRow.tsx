@@ -5,14 +5,15 @@ import { openJiraIssue } from "../../../api/commands";
 import { useDeleteWorklog, useMoveWorklog, useUpdateWorklog } from "../../../hooks/queries";
 import type { ContextMenuItem } from "../../../shared/components/ContextMenu";
 import { useToast } from "../../../shared/components/Toast";
-import { parseJiraDate } from "../../../shared/helpers";
+import { parseJiraDate, userErrorText } from "../../../shared/helpers";
 import type { IssueRecord, WorklogRecord } from "../../../shared/types";
 import { LockIcon, PlayIcon, TrashIcon } from "../../components/icons";
 import { BusyClock } from "./BusyClock";
 import { copyText } from "./clipboard";
+import { CommentLine } from "./comment-line";
 import { EntryRow, type RowState } from "./EntryRow";
 import { EditPencil, IssueEditor, SyncStatusIcon } from "./parts";
-import { CopyIcon, ExternalLinkIcon, PencilIcon } from "./row-icons";
+import { CommentIcon, CopyIcon, ExternalLinkIcon, PencilIcon } from "./row-icons";
 
 export interface JiraEntryRowProps {
   entry: WorklogRecord;
@@ -39,6 +40,8 @@ export const JiraEntryRow = memo(function JiraEntryRow({
   const remove = useDeleteWorklog();
   const move = useMoveWorklog();
   const [editing, setEditing] = useState(false);
+  const [editingComment, setEditingComment] = useState(false);
+  const commentUpdate = useUpdateWorklog();
   const locked = isClosed;
   const startMs = useMemo(() => parseJiraDate(entry.started).getTime(), [entry.started]);
   const stored = useMemo(() => ({ startMs, durationSec: entry.timeSpentSeconds }), [startMs, entry.timeSpentSeconds]);
@@ -72,6 +75,24 @@ export const JiraEntryRow = memo(function JiraEntryRow({
       );
   };
 
+  // Only the comment changes: the stored duration goes with it (the command needs one) and the
+  // start is left out, so the worklog keeps both.
+  const saveComment = (text: string, { showFlash }: RowState) =>
+    commentUpdate
+      .mutateAsync({ issueId: entry.issueId, worklogId: entry.id, durationSec: entry.timeSpentSeconds, comment: text })
+      .then(
+        () => {
+          showFlash("success");
+          showToast(text === "" ? "Comment removed" : "Comment updated", "success");
+        },
+        (err: unknown) => {
+          showFlash("error");
+          showToast(`Update failed: ${userErrorText(err)}`, "warning");
+          throw err;
+        },
+      );
+  const commentDisabled = ({ busy, confirm }: RowState) => busy || locked || confirm !== "closed";
+
   const onKeyChip = (e: MouseEvent) => {
     if (e.shiftKey) void openJiraIssue(issue.issueKey);
     else onQuickStart?.(issue);
@@ -90,6 +111,12 @@ export const JiraEntryRow = memo(function JiraEntryRow({
       icon: <PencilIcon size={15} />,
       disabled: editDisabled(row),
       onClick: () => setEditing(true),
+    },
+    {
+      label: "Edit comment",
+      icon: <CommentIcon size={15} />,
+      disabled: commentDisabled(row),
+      onClick: () => setEditingComment(true),
     },
     {
       label: "Copy issue key",
@@ -153,7 +180,8 @@ export const JiraEntryRow = memo(function JiraEntryRow({
       id={entry.id}
       look="card"
       stored={stored}
-      externalPending={externalPending}
+      // A comment being saved holds the fields too: two updates of one worklog never overlap.
+      externalPending={externalPending || commentUpdate.isPending}
       locked={locked}
       write={({ startedAtMs, durationSec }) =>
         update.mutateAsync({ issueId: entry.issueId, worklogId: entry.id, durationSec, startedAtMs })
@@ -163,6 +191,17 @@ export const JiraEntryRow = memo(function JiraEntryRow({
       left={left}
       menu={menu}
       comment={entry.comment ?? null}
+      commentLine={(row) => (
+        <CommentLine
+          comment={entry.comment ?? null}
+          editing={editingComment}
+          disabled={commentDisabled(row)}
+          saving={commentUpdate.isPending}
+          onOpen={() => setEditingComment(true)}
+          onClose={() => setEditingComment(false)}
+          onSave={(text) => saveComment(text, row)}
+        />
+      )}
     />
   );
 });

@@ -36,3 +36,10 @@ export const InfoIcon = (props: IconProps) => (
     <path d="M12 11v5M12 8h.01" />
   </Icon>
 );
+
+export const CommentIcon = (props: IconProps) => (
+  <Icon {...props}>
+    <path d="M4 5h16v11H9l-5 4Z" />
+    <path d="M8 9h8M8 12h5" />
+  </Icon>
+);

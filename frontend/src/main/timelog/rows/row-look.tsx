@@ -13,6 +13,11 @@ export const textLevel = (theme: Theme, level: keyof TypographySystem) => ({ mar
 /** One line cut short with an ellipsis. */
 const oneLine = { overflow: "hidden", textOverflow: "ellipsis", whiteSpace: "nowrap" } as const;
 
+/** The width of a row's date, time and duration fields with the delete button. */
+const ROW_FIELDS_PX = 382;
+/** The least width a row's key and summary keep beside the fields before the fields wrap. */
+const ROW_LEFT_BASIS_PX = 200;
+
 type Tinted = { plainColor: string; plainHoverBg: string; plainActiveBg: string; plainDisabledColor: string };
 
 const rowStyles = (theme: Theme) => {
@@ -42,23 +47,35 @@ const rowStyles = (theme: Theme) => {
       overflow: "hidden",
     },
     // Each row sits in a slot of its own in a long list: the last row is marked by the list.
+    // The same inner edges as a card, so that a draft's fields stand in the worklogs' columns.
     ".timelog-row-list": {
       display: "flex",
       flexDirection: "column",
-      padding: theme.spacing(0.75, 0),
+      padding: theme.spacing(0.75, 1.5),
       minHeight: 36,
       borderBottom: "1px solid",
       borderBottomColor: p.divider,
       "[data-last-row] > &": { borderBottom: "none" },
     },
-    ".timelog-row-line": { display: "flex", alignItems: "center", gap: theme.spacing(1.5) },
-    // What does not fit in a narrow window is cut off rather than drawn over the fields; the
-    // padding keeps room for a focus ring.
+    // In a narrow window the summary gives way first; when the left part would have less than
+    // its basis (the whole key and a little summary), the fields go to a line of their own,
+    // at the right as before. The basis is one width for every row, so all rows of a list
+    // wrap at the same window width and their fields keep one set of columns.
+    ".timelog-row-line": {
+      display: "flex",
+      flexWrap: "wrap",
+      alignItems: "center",
+      columnGap: theme.spacing(1.5),
+      rowGap: theme.spacing(0.5),
+    },
+    ".timelog-row-line > :last-child": { marginLeft: "auto" },
+    // What does not fit is cut off rather than drawn over the fields; the padding keeps room
+    // for a focus ring.
     ".timelog-row-left": {
       display: "flex",
       alignItems: "center",
       gap: theme.spacing(1),
-      flex: 1,
+      flex: `1 1 ${ROW_LEFT_BASIS_PX}px`,
       minWidth: 0,
       overflow: "hidden",
       padding: 4,
@@ -67,11 +84,31 @@ const rowStyles = (theme: Theme) => {
     ".timelog-row-summary": { ...textLevel(theme, "body-sm"), ...oneLine, minWidth: 0 },
     ".timelog-row-draft-text": { fontStyle: "italic", color: p.text.tertiary },
     ".timelog-row-comment": { ...textLevel(theme, "body-xs"), color: p.text.secondary, marginTop: theme.spacing(0.25) },
+    // The comment is a button that opens its field: it reads as the text it is.
+    ".timelog-comment-button": {
+      display: "block",
+      maxWidth: "100%",
+      padding: 0,
+      border: "none",
+      background: "transparent",
+      textAlign: "left",
+      cursor: "text",
+      ...oneLine,
+      "&:hover": { color: p.text.primary },
+      "&:focus-visible": ring,
+      "&:disabled": { cursor: "default" },
+    },
+    ".timelog-field.timelog-comment-field": {
+      width: "100%",
+      marginTop: theme.spacing(0.5),
+      textAlign: "left",
+      fontVariantNumeric: "normal",
+    },
     ".timelog-row-list .timelog-row-comment": { ...oneLine, color: p.text.tertiary, fontStyle: "italic", marginTop: 0 },
     // The worklog's fixed area, and the fields and buttons in it.
     ".timelog-row-fixed": {
       position: "relative",
-      width: 382,
+      width: ROW_FIELDS_PX,
       height: 32,
       flexShrink: 0,
       display: "flex",
@@ -84,6 +121,8 @@ const rowStyles = (theme: Theme) => {
       flexShrink: 0,
       transition: "opacity 150ms",
     },
+    // A draft's fields take the worklog's fixed width, so both end their columns alike.
+    ".timelog-row-list .timelog-row-fields": { minWidth: ROW_FIELDS_PX },
     ".timelog-row-fixed > .timelog-row-fields[aria-hidden='true']": { opacity: 0, visibility: "hidden" },
     ".timelog-row-slot": { width: 32, height: 32, display: "grid", placeItems: "center", position: "relative" },
     ".timelog-row-over": { position: "absolute", inset: 0, display: "grid", placeItems: "center" },

@@ -241,6 +241,117 @@ describe("a worklog row's writes never overlap", () => {
   });
 });
 
+describe("a worklog row's comment", () => {
+  const openFromText = (text: string) => fireEvent.click(screen.getByRole("button", { name: text }));
+  const commentField = () => screen.getByLabelText("Comment") as HTMLInputElement;
+
+  // Each row: the stored comment, what is typed, the key that ends the field (or leaving it), and
+  // the comment sent (undefined: nothing is sent) with the notice.
+  type Case = {
+    name: string;
+    stored: string;
+    typed: string;
+    end: "Enter" | "Escape" | "leave";
+    sends?: string;
+    says?: string;
+  };
+  const cases: Case[] = [
+    {
+      name: "a new text goes with Enter",
+      stored: "Drafting",
+      typed: "Drafted the outline",
+      end: "Enter",
+      sends: "Drafted the outline",
+      says: "Comment updated",
+    },
+    {
+      name: "a new text goes when the field is left",
+      stored: "Drafting",
+      typed: "Review",
+      end: "leave",
+      sends: "Review",
+      says: "Comment updated",
+    },
+    {
+      name: "an emptied field clears the comment",
+      stored: "Drafting",
+      typed: "   ",
+      end: "Enter",
+      sends: "",
+      says: "Comment removed",
+    },
+    {
+      name: "the same text with spaces around it sends nothing",
+      stored: "Drafting",
+      typed: "  Drafting ",
+      end: "Enter",
+    },
+    { name: "Escape keeps the stored comment", stored: "Drafting", typed: "Other", end: "Escape" },
+  ];
+  it.each(cases)("$name", async ({ stored, typed, end, sends, says }) => {
+    const w = worklog(ISSUES[0], at(9, 0, 27), 3630, { comment: stored });
+    mountRow(w);
+    openFromText(stored);
+    expect(document.activeElement).toBe(commentField());
+    expect(commentField().value).toBe(stored);
+    fireEvent.change(commentField(), { target: { value: typed } });
+    if (end === "leave") leave();
+    else fireEvent.keyDown(commentField(), { key: end });
+    if (sends === undefined) {
+      expect(updates()).toEqual([]);
+      expect(screen.queryByLabelText("Comment")).toBeNull();
+      expect(screen.getByRole("button", { name: stored })).toBeTruthy();
+      return;
+    }
+    await waitFor(() => expect(updates()).toHaveLength(1));
+    // Only the comment changes: the stored duration, to the second, and no start.
+    expect(updates()[0]).toEqual({
+      issueId: w.issueId,
+      worklogId: w.id,
+      durationSec: 3630,
+      startedAtMs: null,
+      comment: sends,
+    });
+    expect(await screen.findByText(says!)).toBeTruthy();
+    await waitFor(() => expect(screen.queryByLabelText("Comment")).toBeNull());
+  });
+
+  it("is added from the menu when the worklog has none", async () => {
+    const w = worklog(ISSUES[0], at(9), 3600);
+    mountRow(w);
+    fireEvent.contextMenu(screen.getByText(ISSUES[0].summary), { clientX: 40, clientY: 40 });
+    const menu = await screen.findByRole("menu", { name: "Context menu" });
+    fireEvent.click(within(menu).getByRole("menuitem", { name: "Edit comment" }));
+    fireEvent.change(await screen.findByLabelText("Comment"), { target: { value: "Call with the client" } });
+    fireEvent.keyDown(commentField(), { key: "Enter" });
+    await waitFor(() =>
+      expect(updates()).toEqual([expect.objectContaining({ durationSec: 3600, comment: "Call with the client" })]),
+    );
+  });
+
+  it("holds the time fields while it is saved, and stays open with the reason when the core refuses it", async () => {
+    mountRow(worklog(ISSUES[0], at(9), 3600, { comment: "Drafting" }));
+    let refuse = () => undefined as void;
+    core.handle(
+      "update_worklog",
+      () => new Promise((_r, reject) => (refuse = () => reject(new Error("disk is full")))),
+    );
+    openFromText("Drafting");
+    fireEvent.change(commentField(), { target: { value: "Drafted" } });
+    fireEvent.keyDown(commentField(), { key: "Enter" });
+    await waitFor(() => expect(field("Duration").disabled).toBe(true));
+    await act(async () => refuse());
+    expect(await screen.findByText("Update failed: disk is full")).toBeTruthy();
+    expect(commentField().value).toBe("Drafted");
+    expect(field("Duration").disabled).toBe(false);
+  });
+
+  it("cannot be changed on a closed issue", () => {
+    mountRow(worklog(ISSUES[2], at(9), 3600, { comment: "Done long ago" }), ISSUES[2]);
+    expect((screen.getByRole("button", { name: "Done long ago" }) as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
 describe("a worklog row's menu and removal", () => {
   it("offers only copying and opening on a closed issue, and copies its key", async () => {
     const writes: string[] = [];
