@@ -438,6 +438,10 @@ StoreResult<void> reconcile_on(Connection& connection, std::string_view local_id
     }
   }
 
+  // A comment the store does not know stays unknown under Jira's id.
+  auto unknown = run(connection, "UPDATE OR IGNORE worklog_comment_unknown SET worklog_id=?1 WHERE worklog_id=?2",
+                     jira_id, local_id);
+  if (!unknown) return std::unexpected(unknown.error());
   auto own = run(connection,
                  "UPDATE pending_writes SET worklog_id=?1, local_worklog_id=?1, updated_at_ms=?2 "
                  "WHERE local_worklog_id=?3",

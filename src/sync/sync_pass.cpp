@@ -285,6 +285,9 @@ void process_pending_writes(const platform::App& app) {
   if (!config) return;
   const jira::JiraClient client = jira::build_jira_client(*config, client_options(app));
 
+  // Offline nothing is claimed: a claimed write no longer takes the edits that
+  // come meanwhile, and this pass would only give it back.
+  if (!is_online(app)) return;
   // Read and claimed in one statement each: an edit cannot fold into a write
   // after it was read, and a claim is on disk before anything is sent. A held
   // queue claims nothing.
