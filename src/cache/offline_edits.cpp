@@ -48,15 +48,19 @@ StoreError not_found(std::string_view worklog_id, std::string_view why) {
                     std::string("worklog ").append(worklog_id).append(" ").append(why)};
 }
 
-// Runs the body inside one deferred transaction; any failure rolls it back.
+// Runs the body inside one deferred transaction; any failure rolls it back. An
+// edit of a worklog Jira may have is counted while the lock is held, so that a
+// sync pass holding a claimed write looks for what the edit queued behind it.
+enum class Counted { no, yes };
 template <class T, class Body>
-StoreResult<T> in_transaction(Database& db, Body&& body) {
+StoreResult<T> in_transaction(Database& db, Body&& body, Counted counted = Counted::no) {
   auto connection = db.lock();
   auto transaction = Transaction::begin(*connection);
   if (!transaction) return std::unexpected(transaction.error());
   auto result = body(*connection);
   if (!result) return result;
   if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+  if (counted == Counted::yes) db.count_edit();
   return result;
 }
 
@@ -353,7 +357,7 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
                    started_at_ms, duration_sec, comment, now, *id);
     if (!row) return std::unexpected(row.error());
     return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
-  });
+  }, Counted::yes);
 }
 
 StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id,
@@ -392,7 +396,7 @@ StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id
 
     if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;
     return queue_delete(c, issue_id, *id, now);
-  });
+  }, Counted::yes);
 }
 
 StoreResult<std::string> move_worklog_offline(Database& db, std::string_view author_account_id,
@@ -472,7 +476,7 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
                       started_at_ms, duration_sec, *carried, now);
     if (!queued) return std::unexpected(queued.error());
     return new_id;
-  });
+  }, Counted::yes);
 }
 
 }  // namespace quillo::cache

@@ -288,6 +288,9 @@ void process_pending_writes(const platform::App& app) {
   // Offline nothing is claimed: a claimed write no longer takes the edits that
   // come meanwhile, and this pass would only give it back.
   if (!is_online(app)) return;
+  // Edits counted from before the first claim: once one comes, each write is
+  // looked at before it is sent, for the update the edit queued behind it.
+  const std::uint64_t edits_before_claims = db.edit_count();
   // Read and claimed in one statement each: an edit cannot fold into a write
   // after it was read, and a claim is on disk before anything is sent. A held
   // queue claims nothing.
@@ -307,6 +310,10 @@ void process_pending_writes(const platform::App& app) {
     // A retry reads what the store holds of an earlier try's worklog: the
     // bookings before it land first.
     if (write.attempts >= 1) store.settle();
+    // An edit of a claimed write queued an update behind it: both go as one.
+    if (db.edit_count() != edits_before_claims) {
+      if (auto folded = cache::fold_edits_into_claimed_write(db, write)) write = std::move(*folded);
+    }
 
     Sent outcome = send_write_unbooked(app, db, client, write);
     if (auto* accepted = std::get_if<Accepted>(&outcome)) {

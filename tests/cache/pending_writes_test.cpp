@@ -403,12 +403,12 @@ TEST_F(BookingTest, WriteWaitingForTheCreateOnTheWireIsNotOvertaken) {
 // Several writes claimed ahead in one commit stop before a write that waits
 // for a create not booked yet: one claimed before, or one claimed just now.
 TEST_F(BookingTest, ClaimsAheadStopBeforeAWriteWaitingForAnyCreateNotBookedYet) {
-  // Write 3 creates tmp_2; it was edited while a pass held it (write 4), which
-  // then gave it back unsent.
+  // Write 3 creates tmp_2; it was edited while a pass sent it (write 4), and
+  // the try went unanswered.
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 3), true);
   ASSERT_TRUE(update_worklog_offline(db(), "10", "tmp_2", 3000, 180, std::nullopt).has_value());
-  ASSERT_TRUE(return_unsent_pending_write(db(), 3).has_value());
+  ASSERT_TRUE(requeue_pending_write(db(), 3).has_value());
   create();  // write 5: tmp_3
   auto claimed = book_and_claim_writes(db(), BookAndClaim{.done = {created_900()}, .claims = 3});
   ASSERT_TRUE(claimed.has_value());
