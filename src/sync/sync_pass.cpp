@@ -299,8 +299,10 @@ void process_pending_writes(const platform::App& app) {
   StoreSide store(app, db, std::move(first->claimed));
 
   std::unordered_set<std::int64_t> sent;
+  const SyncPassHooks* hooks = app.try_state<SyncPassHooks>();
   while (std::optional<cache::PendingWrite> next = store.next()) {
     cache::PendingWrite write = std::move(*next);
+    if (hooks && hooks->before_write) hooks->before_write(write);
     // A write whose booking did not stick must not go out twice in one pass.
     if (!is_online(app) || store.held() || sent.contains(write.id)) {
       store.give_back(std::move(write));
