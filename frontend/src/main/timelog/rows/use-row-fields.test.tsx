@@ -5,7 +5,10 @@ import type { FocusEvent } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { useRowFields } from "./use-row-fields";
 
-const leftForOutside = { relatedTarget: null, currentTarget: { contains: () => false } } as unknown as FocusEvent<HTMLElement>;
+const leftForOutside = {
+  relatedTarget: null,
+  currentTarget: { contains: () => false },
+} as unknown as FocusEvent<HTMLElement>;
 
 describe("a row's writes", () => {
   it("a second commit while the first write runs starts nothing", async () => {
