@@ -228,7 +228,8 @@ namespace {
 // retry looks for, so only a never-tried one takes the edit.
 StoreResult<void> fold_follow_up(Connection& connection, std::int64_t id, std::int64_t now) {
   auto follow = connection.prepare(
-      "SELECT f.id, f.started_at_ms, f.duration_sec, f.comment FROM pending_writes w JOIN pending_writes f ON "
+      "SELECT f.id, f.started_at_ms, f.duration_sec, f.comment FROM pending_writes w JOIN pending_writes f "
+      "ON "
       "f.local_worklog_id = w.local_worklog_id AND f.id > w.id AND f.op = 'update' AND f.status = 'queued' "
       "WHERE w.id = ?1 AND w.status = 'in_flight' AND (w.op = 'update' OR (w.op IN ('create','move') AND "
       "w.attempts = 0)) ORDER BY f.id DESC LIMIT 1");
@@ -239,18 +240,19 @@ StoreResult<void> fold_follow_up(Connection& connection, std::int64_t id, std::i
   if (!*row) return {};
   auto follow_id = follow->int64(0);
   if (!follow_id) return std::unexpected(follow_id.error());
-  auto folded = run(connection,
-                    "UPDATE pending_writes SET started_at_ms=f.started_at_ms, duration_sec=f.duration_sec, "
-                    "comment=COALESCE(f.comment, pending_writes.comment), updated_at_ms=?3, "
-                    "tried_started_at_ms=CASE WHEN pending_writes.attempts = 0 THEN f.started_at_ms ELSE "
-                    "pending_writes.tried_started_at_ms END, "
-                    "tried_duration_sec=CASE WHEN pending_writes.attempts = 0 THEN f.duration_sec ELSE "
-                    "pending_writes.tried_duration_sec END, "
-                    "tried_comment=CASE WHEN pending_writes.attempts = 0 THEN COALESCE(f.comment, "
-                    "pending_writes.comment) ELSE pending_writes.tried_comment END "
-                    "FROM (SELECT started_at_ms, duration_sec, comment FROM pending_writes WHERE id = ?2) AS f "
-                    "WHERE pending_writes.id = ?1",
-                    id, *follow_id, now);
+  auto folded =
+      run(connection,
+          "UPDATE pending_writes SET started_at_ms=f.started_at_ms, duration_sec=f.duration_sec, "
+          "comment=COALESCE(f.comment, pending_writes.comment), updated_at_ms=?3, "
+          "tried_started_at_ms=CASE WHEN pending_writes.attempts = 0 THEN f.started_at_ms ELSE "
+          "pending_writes.tried_started_at_ms END, "
+          "tried_duration_sec=CASE WHEN pending_writes.attempts = 0 THEN f.duration_sec ELSE "
+          "pending_writes.tried_duration_sec END, "
+          "tried_comment=CASE WHEN pending_writes.attempts = 0 THEN COALESCE(f.comment, "
+          "pending_writes.comment) ELSE pending_writes.tried_comment END "
+          "FROM (SELECT started_at_ms, duration_sec, comment FROM pending_writes WHERE id = ?2) AS f "
+          "WHERE pending_writes.id = ?1",
+          id, *follow_id, now);
   if (!folded) return std::unexpected(folded.error());
   return detail::execute(connection, "DELETE FROM pending_writes WHERE id=?1", *follow_id);
 }
@@ -274,7 +276,8 @@ StoreResult<PendingWrite> fold_edits_into_claimed_write(Database& db, const Pend
   auto connection = db.lock();
   auto transaction = Transaction::begin(*connection);
   if (!transaction) return std::unexpected(transaction.error());
-  if (auto folded = fold_follow_up(*connection, claimed.id, now); !folded) return std::unexpected(folded.error());
+  if (auto folded = fold_follow_up(*connection, claimed.id, now); !folded)
+    return std::unexpected(folded.error());
   auto statement =
       connection->prepare(std::string("SELECT ") + kWriteColumns + " FROM pending_writes WHERE id=?1");
   if (!statement) return std::unexpected(statement.error());
@@ -490,8 +493,9 @@ StoreResult<void> reconcile_on(Connection& connection, std::string_view local_id
   }
 
   // A comment the store does not know stays unknown under Jira's id.
-  auto unknown = run(connection, "UPDATE OR IGNORE worklog_comment_unknown SET worklog_id=?1 WHERE worklog_id=?2",
-                     jira_id, local_id);
+  auto unknown =
+      run(connection, "UPDATE OR IGNORE worklog_comment_unknown SET worklog_id=?1 WHERE worklog_id=?2",
+          jira_id, local_id);
   if (!unknown) return std::unexpected(unknown.error());
   auto own = run(connection,
                  "UPDATE pending_writes SET worklog_id=?1, local_worklog_id=?1, updated_at_ms=?2 "

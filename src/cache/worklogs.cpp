@@ -165,11 +165,12 @@ StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_i
   }
 
   // The synced rows now hold Jira's comment.
-  if (auto done = detail::execute(*connection,
-                                  "DELETE FROM worklog_comment_unknown WHERE worklog_id IN (SELECT worklog_id "
-                                  "FROM worklogs WHERE sync_state = 'synced' AND worklog_id IN (SELECT value "
-                                  "FROM json_each(?1)))",
-                                  id_list);
+  if (auto done =
+          detail::execute(*connection,
+                          "DELETE FROM worklog_comment_unknown WHERE worklog_id IN (SELECT worklog_id "
+                          "FROM worklogs WHERE sync_state = 'synced' AND worklog_id IN (SELECT value "
+                          "FROM json_each(?1)))",
+                          id_list);
       !done)
     return done;
 

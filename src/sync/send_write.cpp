@@ -201,7 +201,8 @@ std::expected<std::string, jira::JiraError> comment_in_jira(const jira::JiraClie
     return std::unexpected(worklogs.error());
   }
   for (const auto& entry : *worklogs)
-    if (entry.id == or_empty(move.worklog_id)) return jira::adf_to_text(entry.comment).value_or(std::string());
+    if (entry.id == or_empty(move.worklog_id))
+      return jira::adf_to_text(entry.comment).value_or(std::string());
   return std::string();
 }
 

@@ -268,8 +268,8 @@ class ForgetConfigTest : public SettingsCommandsTest {
 TEST_F(SettingsCommandsTest, releasing_the_hold_sends_the_waiting_writes) {
   jira.seed_issue(issue("10001", "ABC-1"));
   ASSERT_TRUE(commands::hold_pending_writes(app(), true));
-  ASSERT_TRUE(cache::create_worklog_offline(db(), "acc-1", "10001", "ABC-1", now() - 3'600'000, 600,
-                                            std::nullopt));
+  ASSERT_TRUE(
+      cache::create_worklog_offline(db(), "acc-1", "10001", "ABC-1", now() - 3'600'000, 600, std::nullopt));
   t.runner->run_all();
   ASSERT_TRUE(jira.worklogs("10001").empty());
   ASSERT_TRUE(commands::hold_pending_writes(app(), false));

@@ -29,8 +29,8 @@ TEST_F(ClaimedEdit, an_edit_at_any_moment_of_a_pass_reaches_jira_once_as_the_sto
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     jira.reset();
-    jira.set_myself(
-        fakes::FakeUser{.account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
+    jira.set_myself(fakes::FakeUser{
+        .account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
     jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
     set_connectivity(t.app, true);
     start += 86'400'000;

@@ -49,8 +49,8 @@ Outcome apply_edit(cache::Database& db, Edit edit, const std::string& worklog_id
       EXPECT_TRUE(cache::update_worklog_offline(db, "10001", worklog_id, start + kDay, duration, comment));
       return {"10001", worklog_id};
     case Edit::issue: {
-      auto moved = cache::move_worklog_offline(db, kAccount, "10001", worklog_id, "AB-1", "10002", "CD-2", start,
-                                               duration, comment);
+      auto moved = cache::move_worklog_offline(db, kAccount, "10001", worklog_id, "AB-1", "10002", "CD-2",
+                                               start, duration, comment);
       EXPECT_TRUE(moved.has_value());
       return {"10002", moved.value_or("")};
     }
@@ -58,7 +58,9 @@ Outcome apply_edit(cache::Database& db, Edit edit, const std::string& worklog_id
   return {};
 }
 
-std::optional<std::string> text_of(const fakes::FakeWorklog& worklog) { return jira::adf_to_text(worklog.comment); }
+std::optional<std::string> text_of(const fakes::FakeWorklog& worklog) {
+  return jira::adf_to_text(worklog.comment);
+}
 
 TEST_F(KeptComment, every_edit_keeps_the_comment_online_and_offline) {
   const Edit edits[] = {Edit::duration, Edit::start, Edit::day, Edit::issue};
@@ -67,7 +69,8 @@ TEST_F(KeptComment, every_edit_keeps_the_comment_online_and_offline) {
     for (const Edit edit : edits) {
       SCOPED_TRACE(std::string(offline ? "offline " : "online ") + edit_name(edit));
       jira.reset();
-      jira.set_myself(fakes::FakeUser{.account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
+      jira.set_myself(fakes::FakeUser{
+          .account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
       jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
       jira.seed_issue(fakes::make_issue("10002", "CD-2", "Second"));
       start += 2 * kDay;
@@ -155,7 +158,8 @@ TEST_F(KeptComment, a_comment_cleared_is_cleared_in_jira_and_in_the_store) {
   for (const bool offline : {false, true}) {
     SCOPED_TRACE(offline ? "offline" : "online");
     jira.reset();
-    jira.set_myself(fakes::FakeUser{.account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
+    jira.set_myself(fakes::FakeUser{
+        .account_id = kAccount, .display_name = "Me", .email_address = std::nullopt, .avatar_urls = {}});
     jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
     const std::int64_t start = kStart + (offline ? kDay : 0);
     set_connectivity(t.app, true);
