@@ -64,6 +64,11 @@ StoreResult<T> in_transaction(Database& db, Body&& body, Counted counted = Count
   return result;
 }
 
+template <class T, class Body>
+StoreResult<T> in_edit_transaction(Database& db, Body&& body) {
+  return in_transaction<T>(db, std::forward<Body>(body), Counted::yes);
+}
+
 // The id an edit applies to. The front end may still hold the temporary id of a
 // worklog that has since been given Jira's id; the row remembers it as client id.
 StoreResult<std::string> resolve_worklog_id(Connection& connection, std::string_view worklog_id) {
@@ -321,90 +326,83 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
                                          std::int64_t started_at_ms, std::int64_t duration_sec,
                                          const std::optional<std::string>& comment) {
   const std::int64_t now = db.clock().now_ms();
-  return in_transaction<void>(
-      db,
-      [&](Connection& c) -> StoreResult<void> {
-        auto id = resolve_worklog_id(c, worklog_id);
-        if (!id) return std::unexpected(id.error());
-        auto state = get_worklog_sync_state(c, *id);
-        if (!state) return std::unexpected(state.error());
-        // Editing a worklog that waits for deletion must not bring it back.
-        if (*state && **state == SyncState::pending_delete)
-          return std::unexpected(not_found(*id, "was deleted"));
-        if (auto known = comment_now_known(c, *id, comment); !known) return known;
+  return in_edit_transaction<void>(db, [&](Connection& c) -> StoreResult<void> {
+    auto id = resolve_worklog_id(c, worklog_id);
+    if (!id) return std::unexpected(id.error());
+    auto state = get_worklog_sync_state(c, *id);
+    if (!state) return std::unexpected(state.error());
+    // Editing a worklog that waits for deletion must not bring it back.
+    if (*state && **state == SyncState::pending_delete) return std::unexpected(not_found(*id, "was deleted"));
+    if (auto known = comment_now_known(c, *id, comment); !known) return known;
 
-        if (*state && **state == SyncState::pending_create) {
-          auto row = run(c,
-                         sql({"UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, ", row_comment_from(3),
-                              ", updated_at_ms=?4 WHERE worklog_id=?5"}),
-                         started_at_ms, duration_sec, comment, now, *id);
-          if (!row) return std::unexpected(row.error());
-          // Unsent: the waiting create or move carries the new values.
-          auto folded =
-              run(c,
-                  sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, ", write_comment_from(3),
-                       ", updated_at_ms=?4, ", kRevive,
-                       " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kCarrierFoldable}),
-                  started_at_ms, duration_sec, comment, now, *id);
-          if (!folded) return std::unexpected(folded.error());
-          if (*folded > 0) return {};
-          // The create is being sent (or retried) with the old values: an update
-          // follows it, named by the temporary id until reconciliation gives it Jira's id.
-          auto row_issue = row_issue_id(c, *id, issue_id);
-          if (!row_issue) return std::unexpected(row_issue.error());
-          return queue_update(c, *row_issue, *id, started_at_ms, duration_sec, comment, now);
-        }
+    if (*state && **state == SyncState::pending_create) {
+      auto row = run(c,
+                     sql({"UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, ", row_comment_from(3),
+                          ", updated_at_ms=?4 WHERE worklog_id=?5"}),
+                     started_at_ms, duration_sec, comment, now, *id);
+      if (!row) return std::unexpected(row.error());
+      // Unsent: the waiting create or move carries the new values.
+      auto folded =
+          run(c,
+              sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, ", write_comment_from(3),
+                   ", updated_at_ms=?4, ", kRevive,
+                   " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kCarrierFoldable}),
+              started_at_ms, duration_sec, comment, now, *id);
+      if (!folded) return std::unexpected(folded.error());
+      if (*folded > 0) return {};
+      // The create is being sent (or retried) with the old values: an update
+      // follows it, named by the temporary id until reconciliation gives it Jira's id.
+      auto row_issue = row_issue_id(c, *id, issue_id);
+      if (!row_issue) return std::unexpected(row_issue.error());
+      return queue_update(c, *row_issue, *id, started_at_ms, duration_sec, comment, now);
+    }
 
-        auto row = run(c,
-                       sql({"UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, ", row_comment_from(3),
-                            ", updated_at_ms=?4, sync_state='pending_update' WHERE worklog_id=?5"}),
-                       started_at_ms, duration_sec, comment, now, *id);
-        if (!row) return std::unexpected(row.error());
-        return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
-      },
-      Counted::yes);
+    auto row = run(c,
+                   sql({"UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, ", row_comment_from(3),
+                        ", updated_at_ms=?4, sync_state='pending_update' WHERE worklog_id=?5"}),
+                   started_at_ms, duration_sec, comment, now, *id);
+    if (!row) return std::unexpected(row.error());
+    return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
+  });
 }
 
 StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id,
                                          std::string_view worklog_id) {
   const std::int64_t now = db.clock().now_ms();
-  return in_transaction<void>(
-      db,
-      [&](Connection& c) -> StoreResult<void> {
-        auto id = resolve_worklog_id(c, worklog_id);
-        if (!id) return std::unexpected(id.error());
-        auto state = get_worklog_sync_state(c, *id);
-        if (!state) return std::unexpected(state.error());
+  return in_edit_transaction<void>(db, [&](Connection& c) -> StoreResult<void> {
+    auto id = resolve_worklog_id(c, worklog_id);
+    if (!id) return std::unexpected(id.error());
+    auto state = get_worklog_sync_state(c, *id);
+    if (!state) return std::unexpected(state.error());
 
-        if (*state && **state == SyncState::pending_create) {
-          auto carrier = waiting_carrier(c, *id);
-          if (!carrier) return std::unexpected(carrier.error());
-          if (*carrier) {
-            // Nothing of this worklog reached Jira: it goes with its waiting writes.
-            auto writes =
-                run(c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND ", kFoldable}), *id);
-            if (!writes) return std::unexpected(writes.error());
-            auto row = run(c, "DELETE FROM worklogs WHERE worklog_id=?1", *id);
-            if (!row) return std::unexpected(row.error());
-            if ((*carrier)->op == WriteOp::move && (*carrier)->source_worklog_id) {
-              // The worklog it was moved from still exists in Jira: delete that one.
-              return queue_delete(c, (*carrier)->source_issue_id.value_or(std::string(issue_id)),
-                                  *(*carrier)->source_worklog_id, now);
-            }
-            return {};
-          }
-          // The create or move is being sent or retried and may reach Jira: the
-          // delete follows it, named by the temporary id until reconciliation.
-          auto row_issue = row_issue_id(c, *id, issue_id);
-          if (!row_issue) return std::unexpected(row_issue.error());
-          if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;
-          return queue_delete(c, *row_issue, *id, now);
+    if (*state && **state == SyncState::pending_create) {
+      auto carrier = waiting_carrier(c, *id);
+      if (!carrier) return std::unexpected(carrier.error());
+      if (*carrier) {
+        // Nothing of this worklog reached Jira: it goes with its waiting writes.
+        auto writes =
+            run(c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND ", kFoldable}), *id);
+        if (!writes) return std::unexpected(writes.error());
+        auto row = run(c, "DELETE FROM worklogs WHERE worklog_id=?1", *id);
+        if (!row) return std::unexpected(row.error());
+        if ((*carrier)->op == WriteOp::move && (*carrier)->source_worklog_id) {
+          // The worklog it was moved from still exists in Jira: delete that one.
+          return queue_delete(c, (*carrier)->source_issue_id.value_or(std::string(issue_id)),
+                              *(*carrier)->source_worklog_id, now);
         }
+        return {};
+      }
+      // The create or move is being sent or retried and may reach Jira: the
+      // delete follows it, named by the temporary id until reconciliation.
+      auto row_issue = row_issue_id(c, *id, issue_id);
+      if (!row_issue) return std::unexpected(row_issue.error());
+      if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;
+      return queue_delete(c, *row_issue, *id, now);
+    }
 
-        if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;
-        return queue_delete(c, issue_id, *id, now);
-      },
-      Counted::yes);
+    if (auto hidden = hide_row(c, *id, now); !hidden) return hidden;
+    return queue_delete(c, issue_id, *id, now);
+  });
 }
 
 StoreResult<std::string> move_worklog_offline(Database& db, std::string_view author_account_id,
@@ -414,85 +412,80 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
                                               std::int64_t duration_sec,
                                               const std::optional<std::string>& comment) {
   const std::int64_t now = db.clock().now_ms();
-  return in_transaction<std::string>(
-      db,
-      [&](Connection& c) -> StoreResult<std::string> {
-        auto id = resolve_worklog_id(c, old_worklog_id);
-        if (!id) return id;
-        auto state = get_worklog_sync_state(c, *id);
-        if (!state) return std::unexpected(state.error());
-        if (*state && **state == SyncState::pending_delete)
-          return std::unexpected(not_found(*id, "was deleted"));
+  return in_edit_transaction<std::string>(db, [&](Connection& c) -> StoreResult<std::string> {
+    auto id = resolve_worklog_id(c, old_worklog_id);
+    if (!id) return id;
+    auto state = get_worklog_sync_state(c, *id);
+    if (!state) return std::unexpected(state.error());
+    if (*state && **state == SyncState::pending_delete) return std::unexpected(not_found(*id, "was deleted"));
 
-        if (*state && **state == SyncState::pending_create) {
-          // Unsent: the waiting create (new issue) or move (new target) is rewritten.
-          auto create = run(c,
-                            sql({"UPDATE pending_writes SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
-                                 "duration_sec=?4, ",
-                                 write_comment_from(5), ", updated_at_ms=?6, ", kRevive,
-                                 " WHERE local_worklog_id=?7 AND op='create' AND ", kCarrierFoldable}),
-                            new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
-          if (!create) return std::unexpected(create.error());
-          std::int64_t folded = *create;
-          if (folded == 0) {
-            auto move = run(c,
-                            sql({"UPDATE pending_writes SET new_issue_id=?1, new_issue_key=?2, "
-                                 "started_at_ms=?3, duration_sec=?4, ",
-                                 write_comment_from(5), ", updated_at_ms=?6, ", kRevive,
-                                 " WHERE local_worklog_id=?7 AND op='move' AND ", kCarrierFoldable}),
-                            new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
-            if (!move) return std::unexpected(move.error());
-            folded = *move;
-          }
-          if (folded > 0) {
-            if (auto known = comment_now_known(c, *id, comment); !known)
-              return std::unexpected(known.error());
-            auto row = run(c,
-                           sql({"UPDATE worklogs SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
-                                "duration_sec=?4, ",
-                                row_comment_from(5), ", updated_at_ms=?6 WHERE worklog_id=?7"}),
-                           new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
-            if (!row) return std::unexpected(row.error());
-            return id;
-          }
-          // The carrying write is being sent or retried: move it like a worklog Jira
-          // has; the move waits until the temporary id is reconciled.
-        }
+    if (*state && **state == SyncState::pending_create) {
+      // Unsent: the waiting create (new issue) or move (new target) is rewritten.
+      auto create = run(c,
+                        sql({"UPDATE pending_writes SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
+                             "duration_sec=?4, ",
+                             write_comment_from(5), ", updated_at_ms=?6, ", kRevive,
+                             " WHERE local_worklog_id=?7 AND op='create' AND ", kCarrierFoldable}),
+                        new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
+      if (!create) return std::unexpected(create.error());
+      std::int64_t folded = *create;
+      if (folded == 0) {
+        auto move = run(c,
+                        sql({"UPDATE pending_writes SET new_issue_id=?1, new_issue_key=?2, "
+                             "started_at_ms=?3, duration_sec=?4, ",
+                             write_comment_from(5), ", updated_at_ms=?6, ", kRevive,
+                             " WHERE local_worklog_id=?7 AND op='move' AND ", kCarrierFoldable}),
+                        new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
+        if (!move) return std::unexpected(move.error());
+        folded = *move;
+      }
+      if (folded > 0) {
+        if (auto known = comment_now_known(c, *id, comment); !known) return std::unexpected(known.error());
+        auto row = run(c,
+                       sql({"UPDATE worklogs SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
+                            "duration_sec=?4, ",
+                            row_comment_from(5), ", updated_at_ms=?6 WHERE worklog_id=?7"}),
+                       new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
+        if (!row) return std::unexpected(row.error());
+        return id;
+      }
+      // The carrying write is being sent or retried: move it like a worklog Jira
+      // has; the move waits until the temporary id is reconciled.
+    }
 
-        // The moved worklog keeps the comment Jira holds unless the user gave one:
-        // the row's when the store knows it, else the send reads it from Jira.
-        auto carried = moved_comment(c, *id, comment);
-        if (!carried) return std::unexpected(carried.error());
-        auto new_id = next_temporary_id(c);
-        if (!new_id) return new_id;
-        auto key = op_key(c, *new_id, WriteOp::move);
-        if (!key) return std::unexpected(key.error());
-        if (auto done = insert_pending_create_row(c, *new_id, new_issue_id, new_issue_key, author_account_id,
-                                                  started_at_ms, duration_sec, none_if_empty(*carried), now);
-            !done) {
-          return std::unexpected(done.error());
-        }
-        if (!*carried) {
-          auto unknown =
-              run(c, "INSERT OR IGNORE INTO worklog_comment_unknown (worklog_id) VALUES (?1)", *new_id);
-          if (!unknown) return std::unexpected(unknown.error());
-        }
-        if (auto hidden = hide_row(c, *id, now); !hidden) return std::unexpected(hidden.error());
-        auto dropped = run(
-            c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ", kFoldable}),
+    // The moved worklog keeps the comment Jira holds unless the user gave one:
+    // the row's when the store knows it, else the send reads it from Jira.
+    auto carried = moved_comment(c, *id, comment);
+    if (!carried) return std::unexpected(carried.error());
+    auto new_id = next_temporary_id(c);
+    if (!new_id) return new_id;
+    auto key = op_key(c, *new_id, WriteOp::move);
+    if (!key) return std::unexpected(key.error());
+    if (auto done = insert_pending_create_row(c, *new_id, new_issue_id, new_issue_key, author_account_id,
+                                              started_at_ms, duration_sec, none_if_empty(*carried), now);
+        !done) {
+      return std::unexpected(done.error());
+    }
+    if (!*carried) {
+      auto unknown =
+          run(c, "INSERT OR IGNORE INTO worklog_comment_unknown (worklog_id) VALUES (?1)", *new_id);
+      if (!unknown) return std::unexpected(unknown.error());
+    }
+    if (auto hidden = hide_row(c, *id, now); !hidden) return std::unexpected(hidden.error());
+    auto dropped =
+        run(c, sql({"DELETE FROM pending_writes WHERE local_worklog_id=?1 AND op='update' AND ", kFoldable}),
             *id);
-        if (!dropped) return std::unexpected(dropped.error());
-        auto queued = run(c,
-                          "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
-                          "old_issue_key, new_issue_id, new_issue_key, local_worklog_id, started_at_ms, "
-                          "duration_sec, comment, status, created_at_ms, updated_at_ms) VALUES ('move', "
-                          "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, ?11)",
-                          *key, old_issue_id, *id, old_issue_key, new_issue_id, new_issue_key, *new_id,
-                          started_at_ms, duration_sec, *carried, now);
-        if (!queued) return std::unexpected(queued.error());
-        return new_id;
-      },
-      Counted::yes);
+    if (!dropped) return std::unexpected(dropped.error());
+    auto queued = run(c,
+                      "INSERT INTO pending_writes (op, idempotency_key, issue_id, worklog_id, "
+                      "old_issue_key, new_issue_id, new_issue_key, local_worklog_id, started_at_ms, "
+                      "duration_sec, comment, status, created_at_ms, updated_at_ms) VALUES ('move', "
+                      "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, ?11)",
+                      *key, old_issue_id, *id, old_issue_key, new_issue_id, new_issue_key, *new_id,
+                      started_at_ms, duration_sec, *carried, now);
+    if (!queued) return std::unexpected(queued.error());
+    return new_id;
+  });
 }
 
 }  // namespace quillo::cache
