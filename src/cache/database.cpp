@@ -143,6 +143,15 @@ bool timer_keys_not_null(Connection& connection) {
   return value && *value == 1;
 }
 
+StoreResult<bool> table_exists(Connection& connection, const char* name) {
+  auto statement = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(std::string_view(name));
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  return *row;
+}
+
 // The schema steps run in one transaction: one journal commit instead of one per
 // statement, and a failure part-way leaves the file as it was. The column
 // additions fail when the column exists; only that statement is undone.
@@ -172,6 +181,21 @@ StoreResult<void> migrate(Connection& connection) {
     if (auto done = connection.execute(
             "UPDATE pending_writes SET tried_started_at_ms=started_at_ms, tried_duration_sec=duration_sec, "
             "tried_comment=comment WHERE first_attempt_ms IS NOT NULL");
+        !done) {
+      return done;
+    }
+  }
+  // Worklogs whose comment the store does not know. An earlier version stored
+  // an edit given no comment as NULL, so a NULL comment of a worklog Jira has
+  // may hide one: when the list is made, such rows are listed until a fetch
+  // brings Jira's copy, and a move of one reads the comment from Jira first.
+  if (auto exists = table_exists(connection, "worklog_comment_unknown"); !exists) {
+    return std::unexpected(exists.error());
+  } else if (!*exists) {
+    if (auto done = connection.execute(
+            "CREATE TABLE worklog_comment_unknown (worklog_id TEXT PRIMARY KEY);"
+            "INSERT INTO worklog_comment_unknown (worklog_id) SELECT worklog_id FROM worklogs "
+            "WHERE comment IS NULL AND sync_state <> 'pending_create';");
         !done) {
       return done;
     }
@@ -479,6 +503,7 @@ StoreResult<void> clear_cache(Database& db) {
       "DELETE FROM active_timer",
       "DELETE FROM worklogs",
       "DELETE FROM worklog_ranges",
+      "DELETE FROM worklog_comment_unknown",
       "DELETE FROM pending_writes",
       "DELETE FROM app_settings WHERE key LIKE 'wl_issue_covered:%' OR key IN ('wl_temp_seq', "
       "'wl_op_seq', 'account_id', 'user_display_name', 'user_avatar', 'pending_writes_held')",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -159,6 +160,12 @@ class Database {
   // The clock the store reads "now" from.
   const platform::Clock& clock() const { return *clock_; }
 
+  // How many edits of worklogs were stored. Each edit raises it while it holds
+  // the connection, so a count read before a claim is never ahead of the edits
+  // that claim saw.
+  std::uint64_t edit_count() const { return edits_.load(); }
+  void count_edit() { edits_.fetch_add(1); }
+
  private:
   friend StoreResult<std::shared_ptr<Database>> open_database(const std::filesystem::path&,
                                                               const platform::Clock*);
@@ -167,6 +174,7 @@ class Database {
   std::mutex mutex_;
   sqlite3* handle_;
   const platform::Clock* clock_;
+  std::atomic<std::uint64_t> edits_{0};
   Connection connection_;
 };
 

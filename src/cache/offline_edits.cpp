@@ -16,6 +16,23 @@ constexpr const char* kFoldable = "status IN ('queued','failed')";
 // retry looks for the worklog by the values it carries, so those must not change.
 // Only a never-tried one, or one Jira refused (it made nothing), takes an edit.
 constexpr const char* kCarrierFoldable = "(status = 'failed' OR (status = 'queued' AND attempts = 0))";
+// An edit's comment: none given leaves the comment as it is, an empty one
+// clears it, any other sets it. The row keeps a cleared comment as NULL and
+// knows it then; a write keeps the empty text, which clears Jira's (an update)
+// or sends none (a create).
+std::string row_comment_from(int param) {
+  const std::string p = "?" + std::to_string(param);
+  return "comment=CASE WHEN " + p + " IS NULL THEN comment ELSE NULLIF(" + p + ", '') END";
+}
+// A comment given makes the row's known.
+StoreResult<void> comment_now_known(Connection& connection, std::string_view worklog_id,
+                                    const std::optional<std::string>& comment) {
+  if (!comment) return {};
+  return detail::execute(connection, "DELETE FROM worklog_comment_unknown WHERE worklog_id = ?1", worklog_id);
+}
+std::string write_comment_from(int param) {
+  return "comment=COALESCE(?" + std::to_string(param) + ", comment)";
+}
 constexpr const char* kRevive =
     "next_attempt_ms = CASE WHEN status = 'failed' THEN NULL ELSE next_attempt_ms END, "
     "status = 'queued'";
@@ -31,16 +48,25 @@ StoreError not_found(std::string_view worklog_id, std::string_view why) {
                     std::string("worklog ").append(worklog_id).append(" ").append(why)};
 }
 
-// Runs the body inside one deferred transaction; any failure rolls it back.
+// Runs the body inside one deferred transaction; any failure rolls it back. An
+// edit of a worklog Jira may have is counted while the lock is held, so that a
+// sync pass holding a claimed write looks for what the edit queued behind it.
+enum class Counted { no, yes };
 template <class T, class Body>
-StoreResult<T> in_transaction(Database& db, Body&& body) {
+StoreResult<T> in_transaction(Database& db, Body&& body, Counted counted = Counted::no) {
   auto connection = db.lock();
   auto transaction = Transaction::begin(*connection);
   if (!transaction) return std::unexpected(transaction.error());
   auto result = body(*connection);
   if (!result) return result;
   if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+  if (counted == Counted::yes) db.count_edit();
   return result;
+}
+
+template <class T, class Body>
+StoreResult<T> in_edit_transaction(Database& db, Body&& body) {
+  return in_transaction<T>(db, std::forward<Body>(body), Counted::yes);
 }
 
 // The id an edit applies to. The front end may still hold the temporary id of a
@@ -86,6 +112,33 @@ StoreResult<std::string> next_temporary_id(Connection& connection) {
   return "tmp_" + std::to_string(*n);
 }
 
+std::optional<std::string> none_if_empty(const std::optional<std::string>& comment) {
+  if (comment && comment->empty()) return std::nullopt;
+  return comment;
+}
+
+// The comment a move write carries: the one given (empty: none), else the
+// row's as the store knows it (empty text when it has none), else none at all,
+// which the send of the move reads from Jira.
+StoreResult<std::optional<std::string>> moved_comment(Connection& connection, std::string_view worklog_id,
+                                                      const std::optional<std::string>& given) {
+  if (given) return given;
+  auto statement = connection.prepare(
+      "SELECT comment, EXISTS (SELECT 1 FROM worklog_comment_unknown u WHERE u.worklog_id = w.worklog_id) "
+      "FROM worklogs w WHERE w.worklog_id = ?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(worklog_id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>{};
+  auto unknown = statement->int64(1);
+  if (!unknown) return std::unexpected(unknown.error());
+  if (*unknown != 0) return std::optional<std::string>{};
+  auto text = statement->optional_text(0);
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>(text->value_or(std::string()));
+}
+
 StoreResult<void> insert_pending_create_row(Connection& connection, std::string_view id,
                                             std::string_view issue_id, std::string_view issue_key,
                                             std::string_view author, std::int64_t started_at_ms,
@@ -102,11 +155,11 @@ StoreResult<void> insert_pending_create_row(Connection& connection, std::string_
 StoreResult<void> queue_update(Connection& connection, std::string_view issue_id, std::string_view worklog_id,
                                std::int64_t started_at_ms, std::int64_t duration_sec,
                                const std::optional<std::string>& comment, std::int64_t now) {
-  auto folded = run(connection,
-                    sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, comment=?3, "
-                         "updated_at_ms=?4, ",
-                         kRevive, " WHERE local_worklog_id=?5 AND op='update' AND ", kFoldable}),
-                    started_at_ms, duration_sec, comment, now, worklog_id);
+  auto folded = run(
+      connection,
+      sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, ", write_comment_from(3),
+           ", updated_at_ms=?4, ", kRevive, " WHERE local_worklog_id=?5 AND op='update' AND ", kFoldable}),
+      started_at_ms, duration_sec, comment, now, worklog_id);
   if (!folded) return std::unexpected(folded.error());
   if (*folded > 0) return {};
   auto key = op_key(connection, worklog_id, WriteOp::update);
@@ -273,26 +326,27 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
                                          std::int64_t started_at_ms, std::int64_t duration_sec,
                                          const std::optional<std::string>& comment) {
   const std::int64_t now = db.clock().now_ms();
-  return in_transaction<void>(db, [&](Connection& c) -> StoreResult<void> {
+  return in_edit_transaction<void>(db, [&](Connection& c) -> StoreResult<void> {
     auto id = resolve_worklog_id(c, worklog_id);
     if (!id) return std::unexpected(id.error());
     auto state = get_worklog_sync_state(c, *id);
     if (!state) return std::unexpected(state.error());
     // Editing a worklog that waits for deletion must not bring it back.
     if (*state && **state == SyncState::pending_delete) return std::unexpected(not_found(*id, "was deleted"));
+    if (auto known = comment_now_known(c, *id, comment); !known) return known;
 
     if (*state && **state == SyncState::pending_create) {
       auto row = run(c,
-                     "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
-                     "updated_at_ms=?4 WHERE worklog_id=?5",
+                     sql({"UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, ", row_comment_from(3),
+                          ", updated_at_ms=?4 WHERE worklog_id=?5"}),
                      started_at_ms, duration_sec, comment, now, *id);
       if (!row) return std::unexpected(row.error());
       // Unsent: the waiting create or move carries the new values.
       auto folded =
           run(c,
-              sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, "
-                   "comment=?3, updated_at_ms=?4, ",
-                   kRevive, " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kCarrierFoldable}),
+              sql({"UPDATE pending_writes SET started_at_ms=?1, duration_sec=?2, ", write_comment_from(3),
+                   ", updated_at_ms=?4, ", kRevive,
+                   " WHERE local_worklog_id=?5 AND op IN ('create','move') AND ", kCarrierFoldable}),
               started_at_ms, duration_sec, comment, now, *id);
       if (!folded) return std::unexpected(folded.error());
       if (*folded > 0) return {};
@@ -304,8 +358,8 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
     }
 
     auto row = run(c,
-                   "UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, comment=?3, "
-                   "updated_at_ms=?4, sync_state='pending_update' WHERE worklog_id=?5",
+                   sql({"UPDATE worklogs SET started_at_ms=?1, duration_sec=?2, ", row_comment_from(3),
+                        ", updated_at_ms=?4, sync_state='pending_update' WHERE worklog_id=?5"}),
                    started_at_ms, duration_sec, comment, now, *id);
     if (!row) return std::unexpected(row.error());
     return queue_update(c, issue_id, *id, started_at_ms, duration_sec, comment, now);
@@ -315,7 +369,7 @@ StoreResult<void> update_worklog_offline(Database& db, std::string_view issue_id
 StoreResult<void> delete_worklog_offline(Database& db, std::string_view issue_id,
                                          std::string_view worklog_id) {
   const std::int64_t now = db.clock().now_ms();
-  return in_transaction<void>(db, [&](Connection& c) -> StoreResult<void> {
+  return in_edit_transaction<void>(db, [&](Connection& c) -> StoreResult<void> {
     auto id = resolve_worklog_id(c, worklog_id);
     if (!id) return std::unexpected(id.error());
     auto state = get_worklog_sync_state(c, *id);
@@ -358,7 +412,7 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
                                               std::int64_t duration_sec,
                                               const std::optional<std::string>& comment) {
   const std::int64_t now = db.clock().now_ms();
-  return in_transaction<std::string>(db, [&](Connection& c) -> StoreResult<std::string> {
+  return in_edit_transaction<std::string>(db, [&](Connection& c) -> StoreResult<std::string> {
     auto id = resolve_worklog_id(c, old_worklog_id);
     if (!id) return id;
     auto state = get_worklog_sync_state(c, *id);
@@ -369,24 +423,28 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
       // Unsent: the waiting create (new issue) or move (new target) is rewritten.
       auto create = run(c,
                         sql({"UPDATE pending_writes SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
-                             "duration_sec=?4, comment=?5, updated_at_ms=?6, ",
-                             kRevive, " WHERE local_worklog_id=?7 AND op='create' AND ", kCarrierFoldable}),
+                             "duration_sec=?4, ",
+                             write_comment_from(5), ", updated_at_ms=?6, ", kRevive,
+                             " WHERE local_worklog_id=?7 AND op='create' AND ", kCarrierFoldable}),
                         new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
       if (!create) return std::unexpected(create.error());
       std::int64_t folded = *create;
       if (folded == 0) {
         auto move = run(c,
                         sql({"UPDATE pending_writes SET new_issue_id=?1, new_issue_key=?2, "
-                             "started_at_ms=?3, duration_sec=?4, comment=?5, updated_at_ms=?6, ",
-                             kRevive, " WHERE local_worklog_id=?7 AND op='move' AND ", kCarrierFoldable}),
+                             "started_at_ms=?3, duration_sec=?4, ",
+                             write_comment_from(5), ", updated_at_ms=?6, ", kRevive,
+                             " WHERE local_worklog_id=?7 AND op='move' AND ", kCarrierFoldable}),
                         new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
         if (!move) return std::unexpected(move.error());
         folded = *move;
       }
       if (folded > 0) {
+        if (auto known = comment_now_known(c, *id, comment); !known) return std::unexpected(known.error());
         auto row = run(c,
-                       "UPDATE worklogs SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
-                       "duration_sec=?4, comment=?5, updated_at_ms=?6 WHERE worklog_id=?7",
+                       sql({"UPDATE worklogs SET issue_id=?1, issue_key=?2, started_at_ms=?3, "
+                            "duration_sec=?4, ",
+                            row_comment_from(5), ", updated_at_ms=?6 WHERE worklog_id=?7"}),
                        new_issue_id, new_issue_key, started_at_ms, duration_sec, comment, now, *id);
         if (!row) return std::unexpected(row.error());
         return id;
@@ -395,14 +453,23 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
       // has; the move waits until the temporary id is reconciled.
     }
 
+    // The moved worklog keeps the comment Jira holds unless the user gave one:
+    // the row's when the store knows it, else the send reads it from Jira.
+    auto carried = moved_comment(c, *id, comment);
+    if (!carried) return std::unexpected(carried.error());
     auto new_id = next_temporary_id(c);
     if (!new_id) return new_id;
     auto key = op_key(c, *new_id, WriteOp::move);
     if (!key) return std::unexpected(key.error());
     if (auto done = insert_pending_create_row(c, *new_id, new_issue_id, new_issue_key, author_account_id,
-                                              started_at_ms, duration_sec, comment, now);
+                                              started_at_ms, duration_sec, none_if_empty(*carried), now);
         !done) {
       return std::unexpected(done.error());
+    }
+    if (!*carried) {
+      auto unknown =
+          run(c, "INSERT OR IGNORE INTO worklog_comment_unknown (worklog_id) VALUES (?1)", *new_id);
+      if (!unknown) return std::unexpected(unknown.error());
     }
     if (auto hidden = hide_row(c, *id, now); !hidden) return std::unexpected(hidden.error());
     auto dropped =
@@ -415,7 +482,7 @@ StoreResult<std::string> move_worklog_offline(Database& db, std::string_view aut
                       "duration_sec, comment, status, created_at_ms, updated_at_ms) VALUES ('move', "
                       "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'queued', ?11, ?11)",
                       *key, old_issue_id, *id, old_issue_key, new_issue_id, new_issue_key, *new_id,
-                      started_at_ms, duration_sec, comment, now);
+                      started_at_ms, duration_sec, *carried, now);
     if (!queued) return std::unexpected(queued.error());
     return new_id;
   });

@@ -222,7 +222,43 @@ StoreResult<void> requeue_pending_write(Database& db, std::int64_t id) {
 
 namespace {
 
+// Folds into a claimed write that has not left the machine the update an edit
+// queued behind it meanwhile (an edit folds only into queued writes): Jira then
+// gets one write for both. A create or move tried before keeps the values its
+// retry looks for, so only a never-tried one takes the edit.
+StoreResult<void> fold_follow_up(Connection& connection, std::int64_t id, std::int64_t now) {
+  auto follow = connection.prepare(
+      "SELECT f.id, f.started_at_ms, f.duration_sec, f.comment FROM pending_writes w JOIN pending_writes f "
+      "ON "
+      "f.local_worklog_id = w.local_worklog_id AND f.id > w.id AND f.op = 'update' AND f.status = 'queued' "
+      "WHERE w.id = ?1 AND w.status = 'in_flight' AND (w.op = 'update' OR (w.op IN ('create','move') AND "
+      "w.attempts = 0)) ORDER BY f.id DESC LIMIT 1");
+  if (!follow) return std::unexpected(follow.error());
+  follow->bind_all(id);
+  auto row = follow->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return {};
+  auto follow_id = follow->int64(0);
+  if (!follow_id) return std::unexpected(follow_id.error());
+  auto folded =
+      run(connection,
+          "UPDATE pending_writes SET started_at_ms=f.started_at_ms, duration_sec=f.duration_sec, "
+          "comment=COALESCE(f.comment, pending_writes.comment), updated_at_ms=?3, "
+          "tried_started_at_ms=CASE WHEN pending_writes.attempts = 0 THEN f.started_at_ms ELSE "
+          "pending_writes.tried_started_at_ms END, "
+          "tried_duration_sec=CASE WHEN pending_writes.attempts = 0 THEN f.duration_sec ELSE "
+          "pending_writes.tried_duration_sec END, "
+          "tried_comment=CASE WHEN pending_writes.attempts = 0 THEN COALESCE(f.comment, "
+          "pending_writes.comment) ELSE pending_writes.tried_comment END "
+          "FROM (SELECT started_at_ms, duration_sec, comment FROM pending_writes WHERE id = ?2) AS f "
+          "WHERE pending_writes.id = ?1",
+          id, *follow_id, now);
+  if (!folded) return std::unexpected(folded.error());
+  return detail::execute(connection, "DELETE FROM pending_writes WHERE id=?1", *follow_id);
+}
+
 StoreResult<void> return_unsent(Connection& connection, std::int64_t id, std::int64_t now) {
+  if (auto folded = fold_follow_up(connection, id, now); !folded) return folded;
   return detail::execute(connection,
                          "UPDATE pending_writes SET status='queued', next_attempt_ms=NULL, updated_at_ms=?1, "
                          "first_attempt_ms=CASE WHEN attempts > 0 THEN first_attempt_ms END WHERE id=?2",
@@ -232,9 +268,27 @@ StoreResult<void> return_unsent(Connection& connection, std::int64_t id, std::in
 }  // namespace
 
 StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id) {
+  return return_unsent_pending_writes(db, {id});
+}
+
+StoreResult<PendingWrite> fold_edits_into_claimed_write(Database& db, const PendingWrite& claimed) {
   const std::int64_t now = db.clock().now_ms();
   auto connection = db.lock();
-  return return_unsent(*connection, id, now);
+  auto transaction = Transaction::begin(*connection);
+  if (!transaction) return std::unexpected(transaction.error());
+  if (auto folded = fold_follow_up(*connection, claimed.id, now); !folded)
+    return std::unexpected(folded.error());
+  auto statement =
+      connection->prepare(std::string("SELECT ") + kWriteColumns + " FROM pending_writes WHERE id=?1");
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(claimed.id);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return claimed;
+  auto write = read_write(*statement);
+  if (!write) return std::unexpected(write.error());
+  if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+  return write;
 }
 
 StoreResult<void> return_unsent_pending_writes(Database& db, const std::vector<std::int64_t>& ids) {
@@ -438,6 +492,11 @@ StoreResult<void> reconcile_on(Connection& connection, std::string_view local_id
     }
   }
 
+  // A comment the store does not know stays unknown under Jira's id.
+  auto unknown =
+      run(connection, "UPDATE OR IGNORE worklog_comment_unknown SET worklog_id=?1 WHERE worklog_id=?2",
+          jira_id, local_id);
+  if (!unknown) return std::unexpected(unknown.error());
   auto own = run(connection,
                  "UPDATE pending_writes SET worklog_id=?1, local_worklog_id=?1, updated_at_ms=?2 "
                  "WHERE local_worklog_id=?3",

@@ -70,8 +70,12 @@ StoreResult<void> requeue_pending_write(Database& db, std::int64_t id);
 // Back to the queue, due at once, with its attempts as they were: no request
 // of it left the machine, so the next try is not a retry of one Jira may have applied.
 StoreResult<void> return_unsent_pending_write(Database& db, std::int64_t id);
-// The same for several writes, in one transaction.
+// The same for several writes, in one transaction. An update an edit queued
+// behind a returned write while it was claimed is folded into it.
 StoreResult<void> return_unsent_pending_writes(Database& db, const std::vector<std::int64_t>& ids);
+// A claimed write just before it is sent: the update an edit queued behind it
+// while it was claimed is folded into it, and the write is answered as it now is.
+StoreResult<PendingWrite> fold_edits_into_claimed_write(Database& db, const PendingWrite& claimed);
 // An update of this worklog (write `write_id`) reached Jira: the row is synced
 // unless another write still queued for it decides otherwise (a delete or a
 // move away keeps it hidden, a later update keeps it pending).

@@ -164,6 +164,16 @@ StoreResult<void> replace_synced_worklogs(Database& db, std::string_view issue_i
     if (auto done = write->run(); !done) return std::unexpected(done.error());
   }
 
+  // The synced rows now hold Jira's comment.
+  if (auto done =
+          detail::execute(*connection,
+                          "DELETE FROM worklog_comment_unknown WHERE worklog_id IN (SELECT worklog_id "
+                          "FROM worklogs WHERE sync_state = 'synced' AND worklog_id IN (SELECT value "
+                          "FROM json_each(?1)))",
+                          id_list);
+      !done)
+    return done;
+
   // Synced rows of the issue that the fetch lacks are gone in Jira.
   const std::int64_t cutoff = connection->now_ms() - 60000;
   if (auto done =

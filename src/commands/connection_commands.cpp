@@ -13,6 +13,7 @@
 #include "cache/write_hold.h"
 #include "commands/jira_access.h"
 #include "commands/kept_drafts.h"
+#include "commands/range_memo.h"
 #include "commands/states.h"
 #include "commands/window_commands.h"
 #include "jira/account.h"
@@ -146,6 +147,9 @@ CommandResult<void> forget_config(const platform::App& app, bool discard_unsynce
   if (auto cleared = cache::clear_cache(db); !cleared)
     return std::unexpected(cache::to_string(cleared.error()));
   (void)cache::set_setting(db, "last_cached_count", "0");
+  // What was derived from the forgotten connection goes with the cache: the
+  // next sign-in's first range answer fetches instead of answering an old list.
+  clear_range_memo(app);
   if (auto* status = app.try_state<SyncStatus>()) {
     std::lock_guard lock(status->mutex);
     status->is_syncing = false;

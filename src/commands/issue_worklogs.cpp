@@ -33,28 +33,6 @@ nlohmann::ordered_json to_json(const WorklogsResult& result) {
   return out;
 }
 
-std::optional<std::string> adf_to_text(const std::optional<nlohmann::json>& document) {
-  if (!document || !document->is_object()) return std::nullopt;
-  auto content = document->find("content");
-  if (content == document->end() || !content->is_array()) return std::nullopt;
-  std::string text;
-  bool any = false;
-  for (const auto& block : *content) {
-    if (!block.is_object()) continue;
-    auto inner = block.find("content");
-    if (inner == block.end() || !inner->is_array()) continue;
-    for (const auto& node : *inner) {
-      if (!node.is_object()) continue;
-      auto piece = node.find("text");
-      if (piece == node.end() || !piece->is_string()) continue;
-      text += piece->get<std::string>();
-      any = true;
-    }
-  }
-  if (!any) return std::nullopt;
-  return text;
-}
-
 std::optional<cache::FetchedWorklog> worklog_row_from_jira(const jira::WorklogEntry& entry,
                                                            const std::string& issue_key) {
   const auto started = jira::parse_jira_started(entry.started);

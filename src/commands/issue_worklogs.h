@@ -57,8 +57,6 @@ std::optional<std::string> store_issue_worklogs(cache::Database& db, const std::
 std::optional<cache::FetchedWorklog> worklog_row_from_jira(const jira::WorklogEntry& entry,
                                                            const std::string& issue_key);
 WorklogRecord worklog_record_from_jira(const jira::WorklogEntry& entry);
-// The texts of the first two levels of a comment document, joined without a
-// separator; none when there is no text at all.
-std::optional<std::string> adf_to_text(const std::optional<nlohmann::json>& document);
+using jira::adf_to_text;
 
 }  // namespace quillo::commands

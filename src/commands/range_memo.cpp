@@ -54,6 +54,8 @@ void RangeMemo::clear() {
   ++generation_;
 }
 
-void clear_range_memo(const platform::App& app) { app.state<RangeMemo>().clear(); }
+void clear_range_memo(const platform::App& app) {
+  if (auto* memo = app.try_state<RangeMemo>()) memo->clear();
+}
 
 }  // namespace quillo::commands

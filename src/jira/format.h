@@ -13,6 +13,10 @@ namespace quillo::jira {
 // with the whole text, line breaks included; an empty text gives an empty paragraph.
 nlohmann::json adf_from_text(std::string text);
 
+// The texts of the first two levels of a comment document, joined without a
+// separator; none when there is no text at all.
+std::optional<std::string> adf_to_text(const std::optional<nlohmann::json>& document);
+
 // Year 9999's last millisecond: beyond it the four-digit form no longer holds.
 inline constexpr std::int64_t kLastWritableMs = 253402300799999;
 // Year 0001's first millisecond.

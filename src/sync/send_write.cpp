@@ -190,6 +190,22 @@ Sent send_delete(const platform::App& app, const jira::JiraClient& client, const
                                         .worklog_id = worklog_id}};
 }
 
+// The comment of the worklog a move takes away, as Jira holds it: empty when it
+// has none or is gone.
+std::expected<std::string, jira::JiraError> comment_in_jira(const jira::JiraClient& client,
+                                                            const cache::PendingWrite& move) {
+  const std::string old_issue = move.old_issue_key ? *move.old_issue_key : or_empty(move.issue_id);
+  auto worklogs = jira::jira_get_issue_worklogs(client, old_issue);
+  if (!worklogs) {
+    if (is_not_found(worklogs.error())) return std::string();
+    return std::unexpected(worklogs.error());
+  }
+  for (const auto& entry : *worklogs)
+    if (entry.id == or_empty(move.worklog_id))
+      return jira::adf_to_text(entry.comment).value_or(std::string());
+  return std::string();
+}
+
 // Creates the worklog on the new issue, then deletes the old one. The old
 // worklog is deleted before the new one is reconciled: reconciling rewrites the
 // worklog id of every write of the new worklog, this move's own included, and a
@@ -206,7 +222,16 @@ Sent send_move(const platform::App& app, cache::Database& db, const jira::JiraCl
   }
   const std::string new_issue_id = or_empty(write.new_issue_id);
   const std::string new_issue_key = or_empty(write.new_issue_key);
-  auto jira_id = create_once(app, db, client, write, new_issue_id, new_issue_key, write.worklog_id);
+  // A move given no comment carries the one Jira holds: the store did not know it.
+  cache::PendingWrite carried = write;
+  if (!carried.comment) {
+    auto held = comment_in_jira(client, write);
+    if (!held) return classify(app, held.error());
+    carried.comment = std::move(*held);
+  }
+  // A worklog without a comment moves as one.
+  if (carried.comment && carried.comment->empty()) carried.comment.reset();
+  auto jira_id = create_once(app, db, client, carried, new_issue_id, new_issue_key, write.worklog_id);
   if (!jira_id) return classify(app, jira_id.error());
 
   const std::string old_worklog_id = or_empty(write.worklog_id);

@@ -285,6 +285,12 @@ void process_pending_writes(const platform::App& app) {
   if (!config) return;
   const jira::JiraClient client = jira::build_jira_client(*config, client_options(app));
 
+  // Offline nothing is claimed: a claimed write no longer takes the edits that
+  // come meanwhile, and this pass would only give it back.
+  if (!is_online(app)) return;
+  // Edits counted from before the first claim: once one comes, each write is
+  // looked at before it is sent, for the update the edit queued behind it.
+  const std::uint64_t edits_before_claims = db.edit_count();
   // Read and claimed in one statement each: an edit cannot fold into a write
   // after it was read, and a claim is on disk before anything is sent. A held
   // queue claims nothing.
@@ -293,8 +299,10 @@ void process_pending_writes(const platform::App& app) {
   StoreSide store(app, db, std::move(first->claimed));
 
   std::unordered_set<std::int64_t> sent;
+  const SyncPassHooks* hooks = app.try_state<SyncPassHooks>();
   while (std::optional<cache::PendingWrite> next = store.next()) {
     cache::PendingWrite write = std::move(*next);
+    if (hooks && hooks->before_write) hooks->before_write(write);
     // A write whose booking did not stick must not go out twice in one pass.
     if (!is_online(app) || store.held() || sent.contains(write.id)) {
       store.give_back(std::move(write));
@@ -304,6 +312,10 @@ void process_pending_writes(const platform::App& app) {
     // A retry reads what the store holds of an earlier try's worklog: the
     // bookings before it land first.
     if (write.attempts >= 1) store.settle();
+    // An edit of a claimed write queued an update behind it: both go as one.
+    if (db.edit_count() != edits_before_claims) {
+      if (auto folded = cache::fold_edits_into_claimed_write(db, write)) write = std::move(*folded);
+    }
 
     Sent outcome = send_write_unbooked(app, db, client, write);
     if (auto* accepted = std::get_if<Accepted>(&outcome)) {

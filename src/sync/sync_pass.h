@@ -3,8 +3,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
+#include "cache/pending_writes.h"
 #include "platform/app.h"
 #include "sync/write_outcome.h"
 
@@ -16,6 +18,12 @@ struct SyncPassFlag {
   std::atomic<bool> running = false;
   std::mutex mutex;
   std::condition_variable ended;
+};
+
+// Managed state a test may register: `before_write` is called on the pass's
+// thread with each claimed write, before the pass decides whether to send it.
+struct SyncPassHooks {
+  std::function<void(const cache::PendingWrite&)> before_write;
 };
 
 // Starts one sync pass as a detached task of the asynchronous runtime and

@@ -250,8 +250,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                          4000, 10, std::nullopt));
                  },
                  "tmp_1",
-                 {"500|A-1|1000|60|c|pending_delete", "tmp_1|C-1|4000|10|~|pending_create"},
-                 {"move|10|~|500|C-1|tmp_1|4000|10|~|queued|tmp_1:move:1"}},
+                 // Given no comment, the move keeps the one it carries.
+                 {"500|A-1|1000|60|c|pending_delete", "tmp_1|C-1|4000|10|m|pending_create"},
+                 {"move|10|~|500|C-1|tmp_1|4000|10|m|queued|tmp_1:move:1"}},
         EditCase{"DeleteOfMovedWorklogDeletesTheOriginalInJira",
                  {synced_500, move("500", "20", "B-1")},
                  remove("tmp_1"),

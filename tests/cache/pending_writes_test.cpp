@@ -402,13 +402,30 @@ TEST_F(BookingTest, WriteWaitingForTheCreateOnTheWireIsNotOvertaken) {
 
 // Several writes claimed ahead in one commit stop before a write that waits
 // for a create not booked yet: one claimed before, or one claimed just now.
+// A create refused once takes the user's edit; what its first try sent is
+// kept beside it, so that the worklog that try may have made is still known.
+TEST_F(BookingTest, TheFirstTryKeepsWhatItSent) {
+  auto id = create_worklog_offline(db(), "acc", "10", "A-1", 5000, 60, std::string("first words"));
+  ASSERT_TRUE(id.has_value());
+  const std::int64_t write = list_pending_writes(db())->back().write.id;
+  ASSERT_EQ(mark_pending_write_in_flight(db(), write), true);
+  ASSERT_TRUE(mark_pending_write_failed(db(), write, "refused").has_value());
+  ASSERT_TRUE(update_worklog_offline(db(), "10", *id, 6000, 120, std::string("second words")).has_value());
+  auto tried = first_try_of(db(), write);
+  ASSERT_TRUE(tried.has_value() && tried->has_value());
+  EXPECT_EQ(**tried, (FirstTry{5000, 60, "first words"}));
+  ASSERT_EQ(mark_pending_write_in_flight(db(), write), true) << "claimed again";
+  EXPECT_EQ(**first_try_of(db(), write), (FirstTry{5000, 60, "first words"}));
+  EXPECT_EQ(get_pending_write(db(), write).value()->write.comment, "second words");
+}
+
 TEST_F(BookingTest, ClaimsAheadStopBeforeAWriteWaitingForAnyCreateNotBookedYet) {
-  // Write 3 creates tmp_2; it was edited while a pass held it (write 4), which
-  // then gave it back unsent.
+  // Write 3 creates tmp_2; it was edited while a pass sent it (write 4), and
+  // the try went unanswered.
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 3), true);
   ASSERT_TRUE(update_worklog_offline(db(), "10", "tmp_2", 3000, 180, std::nullopt).has_value());
-  ASSERT_TRUE(return_unsent_pending_write(db(), 3).has_value());
+  ASSERT_TRUE(requeue_pending_write(db(), 3).has_value());
   create();  // write 5: tmp_3
   auto claimed = book_and_claim_writes(db(), BookAndClaim{.done = {created_900()}, .claims = 3});
   ASSERT_TRUE(claimed.has_value());

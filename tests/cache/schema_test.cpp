@@ -23,7 +23,7 @@ TEST_F(SchemaTest, NewFileHasEveryTableAndIndex) {
   EXPECT_THAT(rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
                    "ORDER BY name"),
               ElementsAre("active_timer", "app_settings", "issues", "kept_drafts", "pending_writes",
-                          "recent_worklogs", "worklog_ranges", "worklogs"));
+                          "recent_worklogs", "worklog_comment_unknown", "worklog_ranges", "worklogs"));
   EXPECT_THAT(
       rows("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
       ElementsAre("idx_pending_local", "idx_pending_status", "idx_recent_logged_at", "idx_worklogs_issue",
@@ -49,26 +49,28 @@ TEST_F(SchemaTest, SecondOpenChangesNothing) {
   EXPECT_EQ(one("SELECT issue_key, issue_id, started_at, comment FROM active_timer"), "A-1|10|5|c");
 }
 
+// Runs SQL on a database file with a connection of its own, as an earlier
+// version of the program would have written it.
+void write_as_earlier_version(const std::filesystem::path& file, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(raw);
+  sqlite3_close(raw);
+}
+
 // A file written before the migrations existed: four issue columns, a timer with
 // NOT NULL keys and no comment, no worklog tables.
 TEST(SchemaMigrationTest, OlderLayoutMigratesAndKeepsItsRows) {
   quillo::testing::TempDir dir;
   quillo::testing::ManualClock clock;
   const auto file = dir.path() / "old.db";
-  {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(file.string().c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw,
+  write_as_earlier_version(file,
                            "CREATE TABLE issues (issue_key TEXT PRIMARY KEY, issue_id TEXT NOT NULL,"
                            " summary TEXT NOT NULL, updated_at INTEGER NOT NULL);"
                            "CREATE TABLE active_timer (id INTEGER PRIMARY KEY CHECK (id = 1),"
                            " issue_key TEXT NOT NULL, issue_id TEXT NOT NULL, started_at INTEGER NOT NULL);"
                            "INSERT INTO issues VALUES ('ABC-1', '100', 'Old one', 42);"
-                           "INSERT INTO active_timer VALUES (1, 'ABC-1', '100', 1234);",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(raw);
-  }
+                           "INSERT INTO active_timer VALUES (1, 'ABC-1', '100', 1234);");
   auto db = open_database(file, &clock);
   ASSERT_TRUE(db.has_value()) << to_string(db.error());
 
@@ -83,6 +85,50 @@ TEST(SchemaMigrationTest, OlderLayoutMigratesAndKeepsItsRows) {
   // The new layout works: a timer without an issue can be stored.
   EXPECT_TRUE(save_active_timer(**db, std::nullopt, std::nullopt, 7, "x").has_value());
   EXPECT_TRUE(pending_write_counts(**db).has_value());
+}
+
+// A file of the version before the first-try columns and the list of unknown
+// comments: a write tried already gets what it was tried with, an untried one
+// nothing; a worklog Jira has with no comment counts as one whose comment is
+// not known (that version stored an edit given none as NULL).
+TEST(SchemaMigrationTest, EarlierWritesAndCommentsAreKnownForWhatTheyAre) {
+  quillo::testing::TempDir dir;
+  quillo::testing::ManualClock clock;
+  const auto file = dir.path() / "earlier.db";
+  ASSERT_TRUE(open_database(file, &clock).has_value());
+  write_as_earlier_version(
+      file,
+      "DROP TABLE worklog_comment_unknown;"
+      "ALTER TABLE pending_writes DROP COLUMN tried_started_at_ms;"
+      "ALTER TABLE pending_writes DROP COLUMN tried_duration_sec;"
+      "ALTER TABLE pending_writes DROP COLUMN tried_comment;"
+      "INSERT INTO worklogs (worklog_id, issue_id, issue_key, author_account_id, "
+      "started_at_ms, duration_sec, comment, updated_at_ms, sync_state) VALUES "
+      "('1', '10', 'A-1', 'acc', 5, 60, NULL, 5, 'synced'),"
+      "('2', '10', 'A-1', 'acc', 5, 60, 'said', 5, 'synced'),"
+      "('3', '10', 'A-1', 'acc', 5, 60, NULL, 5, 'pending_update'),"
+      "('tmp_1', '10', 'A-1', 'acc', 5, 60, NULL, 5, 'pending_create');"
+      "INSERT INTO pending_writes (op, idempotency_key, local_worklog_id, started_at_ms, "
+      "duration_sec, comment, attempts, first_attempt_ms, created_at_ms, updated_at_ms) "
+      "VALUES ('create', 'tmp_1:create:0', 'tmp_1', 7, 60, 'tried', 1, 9, 1, 1),"
+      "('create', 'tmp_2:create:0', 'tmp_2', 8, 90, 'untried', 0, NULL, 1, 1);");
+  auto db = open_database(file, &clock);
+  ASSERT_TRUE(db.has_value()) << to_string(db.error());
+  auto first = first_try_of(**db, 1);
+  ASSERT_TRUE(first.has_value() && first->has_value());
+  EXPECT_EQ((*first)->started_at_ms, 7);
+  EXPECT_EQ((*first)->duration_sec, 60);
+  EXPECT_EQ((*first)->comment, "tried");
+  auto untried = first_try_of(**db, 2);
+  ASSERT_TRUE(untried.has_value());
+  EXPECT_FALSE(untried->has_value());
+  auto connection = (*db)->lock();
+  auto statement = connection->prepare(
+      "SELECT group_concat(worklog_id, ',') FROM "
+      "(SELECT worklog_id FROM worklog_comment_unknown ORDER BY worklog_id)");
+  ASSERT_TRUE(statement.has_value());
+  ASSERT_TRUE(statement->step().value_or(false));
+  EXPECT_EQ(statement->text(0).value_or(""), "1,3");
 }
 
 TEST(SchemaPathTest, FolderThatCannotBeCreatedIsAnError) {

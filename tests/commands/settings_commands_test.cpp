@@ -263,6 +263,20 @@ class ForgetConfigTest : public SettingsCommandsTest {
   }
 };
 
+// The owner's sign-in releases the hold: the writes go at once, not at the
+// sync loop's next turn.
+TEST_F(SettingsCommandsTest, releasing_the_hold_sends_the_waiting_writes) {
+  jira.seed_issue(issue("10001", "ABC-1"));
+  ASSERT_TRUE(commands::hold_pending_writes(app(), true));
+  ASSERT_TRUE(
+      cache::create_worklog_offline(db(), "acc-1", "10001", "ABC-1", now() - 3'600'000, 600, std::nullopt));
+  t.runner->run_all();
+  ASSERT_TRUE(jira.worklogs("10001").empty());
+  ASSERT_TRUE(commands::hold_pending_writes(app(), false));
+  t.runner->run_all();
+  EXPECT_EQ(jira.worklogs("10001").size(), 1u);
+}
+
 TEST_F(ForgetConfigTest, steps_in_order_after_the_sync_pass_emptied_the_queue) {
   run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 120'000, "draft me"});
   ASSERT_TRUE(cache::set_setting(db(), "daily-hours-goal", "6"));

@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "commands/commands.h"
+#include "commands/connection_commands.h"
 #include "jira_fixture.h"
 #include "platform/runtime.h"
 
@@ -449,6 +450,27 @@ TEST_F(WorklogRangeTest, forgetting_the_connection_empties_the_memo) {
   commands::clear_range_memo(app());
   EXPECT_FALSE(range_memo->remembered_issues(kLabel));
   EXPECT_FALSE(range_memo->revalidation_running(kLabel));
+}
+
+// Signing in again within the throttle of the last revalidation: the first
+// answer fetches (and says so), and its load brings the day's worklogs.
+TEST_F(WorklogRangeTest, the_first_answer_after_signing_in_again_fetches_the_range) {
+  ASSERT_TRUE(range());
+  t.runner->run_all();
+  auto warm = range();
+  ASSERT_TRUE(warm);
+  ASSERT_EQ(warm->entries.size(), 2u);
+  ASSERT_TRUE(commands::forget_config(app(), true, std::chrono::milliseconds(0)));
+  write_config();
+  const std::size_t searches = jira.request_count(fakes::Route::Search);
+  auto first = range();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(first->revalidating);
+  EXPECT_GT(jira.request_count(fakes::Route::Search), searches);
+  t.runner->run_all();
+  auto shown = range();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->entries.size(), 2u);
 }
 
 TEST_F(WorklogRangeTest, a_load_begun_before_the_memo_was_emptied_does_not_bring_its_list_back) {

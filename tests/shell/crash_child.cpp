@@ -1,17 +1,60 @@
 // Modes: "panic" ends with an uncaught exception, "task" reports a failure a
 // task boundary caught and goes on, "log" sends one error record
-// through the structured logger, "init" only reports what set-up did.
+// through the structured logger, "init" only reports what set-up did,
+// "memory" runs the program's start-up (refused at its arguments) and reports
+// whether large blocks freed on other threads go back to the system.
 #include <spdlog/spdlog.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "shell/crash_reports.h"
+#include "shell/startup.h"
+
+namespace {
+
+// "returned" when each of a few 8 MiB blocks, taken and freed on a thread of
+// its own, went back to the system; "held" when one stayed in the heap.
+const char* large_blocks_after_start_up() {
+#if defined(__GLIBC__)
+  char program[] = "quillo";
+  char refused[] = "--not-an-argument";
+  char* args[] = {program, refused, nullptr};
+  (void)quillo::shell::run(2, args);
+  auto held = [] {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.arena + info.hblkhd;
+  };
+  const std::size_t before = held();
+  for (int round = 0; round < 4; ++round) {
+    std::thread([] {
+      std::string block(std::size_t{8} << 20, 'x');
+      volatile char last = block.back();
+      (void)last;
+    }).join();
+    if (held() > before + (std::size_t{1} << 20)) return "held";
+  }
+  return "returned";
+#else
+  return "returned";
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quillo::shell;
   std::string mode = argc > 1 ? argv[1] : "init";
+  if (mode == "memory") {
+    std::printf("%s\n", large_blocks_after_start_up());
+    return 0;
+  }
   CrashSettings settings;
   if (argc > 2) settings.builtin_dsn = argv[2];  // the build's endpoint
   auto result = init_crash_reports(settings);

@@ -293,6 +293,19 @@ TEST(StartupFailure, DataFolderThatCannotBeCreatedEndsWithTheDatabaseMessage) {
   EXPECT_EQ(child.out.find("bridge:"), std::string::npos);
 }
 
+// The program's start-up pins glibc's thresholds before anything else, so a
+// large body freed on any thread gives its memory back.
+TEST(StartupMemory, LargeBlocksGoBackToTheSystemAfterStartUp) {
+  quillo::testing::TempDir dir;
+  auto child = quillo::testing::run_child(QUILLO_CRASH_CHILD, {"memory"},
+                                          {{"SENTRY_DSN", std::string()},
+                                           {"HOME", dir.path().string()},
+                                           {"XDG_DATA_HOME", (dir.path() / "data").string()}},
+                                          dir.path().string());
+  EXPECT_EQ(child.exit_code(), 0) << child.err;
+  EXPECT_EQ(child.out, "returned\n") << child.err;
+}
+
 TEST(StartupFailure, UnknownArgumentIsRefusedWithUsage) {
   quillo::testing::TempDir dir;
   auto child = quillo::testing::run_child(QUILLO_BIN, {"--bogus"},

@@ -70,6 +70,40 @@ TEST_F(HeldWrites, hold_set_while_a_write_is_on_the_wire_stops_the_pass_before_t
   }
 }
 
+// The hold cannot be read once the pass has claimed its write: the write is
+// held all the same, and given back unsent.
+TEST_F(HeldWrites, a_hold_that_cannot_be_read_when_a_write_is_about_to_go_holds_it) {
+  create("10001", "AB-1", kStart, 600);
+  auto hooks = std::make_shared<SyncPassHooks>();
+  hooks->before_write = [this](const cache::PendingWrite&) {
+    raw_sql("ALTER TABLE app_settings RENAME TO app_settings_away");
+  };
+  t.app.manage(hooks);
+  run_pass();
+  EXPECT_EQ(jira.request_count(Route::AddWorklog), 0u) << "an unreadable hold counts as held";
+  raw_sql("ALTER TABLE app_settings_away RENAME TO app_settings");
+  const auto left = writes();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].status, cache::WriteStatus::queued);
+  EXPECT_EQ(left[0].write.attempts, 0);
+}
+
+// A held queue is not even claimed: every claim, with or without a watcher of
+// the hold, reads it first.
+TEST_F(HeldWrites, a_held_queue_claims_nothing) {
+  create("10001", "AB-1", kStart, 600);
+  ASSERT_TRUE(cache::set_pending_writes_held(*db, true).has_value());
+  auto plain = cache::book_and_claim_writes(*db, cache::BookAndClaim{.claims = 3});
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_TRUE(plain->held);
+  EXPECT_TRUE(plain->claimed.empty());
+  cache::HoldSeenUnderLock watcher;
+  auto watched = cache::book_and_claim_writes(*db, cache::BookAndClaim{.claims = 3}, &watcher);
+  ASSERT_TRUE(watched.has_value());
+  EXPECT_TRUE(watched->claimed.empty());
+  EXPECT_EQ(only_write().status, cache::WriteStatus::queued);
+}
+
 TEST_F(HeldWrites, clearing_the_cache_releases_the_hold) {
   ASSERT_TRUE(cache::set_pending_writes_held(*db, true).has_value());
   ASSERT_TRUE(cache::clear_cache(*db).has_value());

@@ -20,6 +20,7 @@ import {
   enqueueUpdate,
   isPendingId,
   mergeDrafts,
+  type DraftEdit,
   type DraftValues,
 } from "../offline/draft-queue";
 import { useToast } from "../shared/components/Toast";
@@ -284,12 +285,19 @@ export const useCreateDraftWorklog = () =>
     return keptOnRefusal(() => viaQueueOr(offline, null, () => createDraft(draftValues(v)), queued), queued, warn);
   });
 
+// An edit: no comment given leaves the draft's as it is.
+const draftEdit = (v: DraftInput): DraftEdit => ({
+  startedAtMs: v.startedAtMs,
+  durationSec: v.durationSec,
+  ...(v.comment === undefined ? {} : { comment: v.comment }),
+});
+
 /** Answers whether the change was kept offline after a refusal (the warning already shown). */
 export const useUpdateDraftWorklog = () =>
   useDraftMutation<DraftInput & { draftId: string }, { keptOffline: boolean }>((v, offline, warn) => {
     let kept = false;
     const queued = () => {
-      enqueueUpdate(v.draftId, draftValues(v));
+      enqueueUpdate(v.draftId, draftEdit(v));
       return { keptOffline: kept };
     };
     return keptOnRefusal(
@@ -297,7 +305,7 @@ export const useUpdateDraftWorklog = () =>
         viaQueueOr(
           offline,
           v.draftId,
-          () => updateDraft(v.draftId, draftValues(v)).then(() => ({ keptOffline: false })),
+          () => updateDraft(v.draftId, draftEdit(v)).then(() => ({ keptOffline: false })),
           queued,
         ),
       () => {

@@ -263,3 +263,39 @@ describe("flushDraftQueue", () => {
     await expect(first).resolves.toBe(true);
   });
 });
+
+describe("a draft's comment through its edits", () => {
+  // Each row: the comment the draft has, the comments the edits give (undefined: none given), and
+  // the comment the page shows and the backend ends with.
+  const cases: [
+    name: string,
+    pending: boolean,
+    before: string | null,
+    edits: (string | null | undefined)[],
+    after: string | null,
+  ][] = [
+    ["a pending draft edited without a comment keeps it", true, "note", [undefined], "note"],
+    ["a pending draft's comment cleared", true, "note", [null], null],
+    ["a backend draft edited without a comment keeps it", false, "note", [undefined], "note"],
+    ["a backend draft edited twice keeps the comment the first edit gave", false, "note", ["new", undefined], "new"],
+    ["a backend draft's comment cleared", false, "note", [undefined, null], null],
+  ];
+  it.each(cases)("%s", async (_name, pending, before, edits, after) => {
+    let stored: DraftDto = row("row-1", T0, 600, before);
+    const api: DraftBackend = {
+      createDraft: async (v) => (stored = row("row-1", v.startedAtMs, v.durationSec, v.comment)),
+      updateDraft: async (_id, v) => void (stored = { ...stored, ...v }),
+      deleteDraft: async () => undefined,
+    };
+    const id = pending ? enqueueCreate(values(T0, 600, before)).id : "row-1";
+    edits.forEach((comment, n) =>
+      enqueueUpdate(id, { startedAtMs: T0, durationSec: 700 + n, ...(comment === undefined ? {} : { comment }) }),
+    );
+    const shown = mergeDrafts(pending ? [] : [stored]);
+    expect(shown.map((m) => m.draft.comment)).toEqual([after]);
+    await flushDraftQueue(api);
+    expect(readQueue()).toEqual([]);
+    expect(stored.comment).toBe(after);
+    expect(stored.durationSec).toBe(700 + edits.length - 1);
+  });
+});

@@ -16,9 +16,12 @@ export interface DraftValues {
   comment: string | null;
 }
 
+/** An edit of a draft: no comment given leaves it as it is, null clears it. */
+export type DraftEdit = Omit<DraftValues, "comment"> & { comment?: string | null };
+
 export type DraftQueueEntry =
   | ({ kind: "create"; clientId: string } & DraftValues & { queuedAt: EpochMs })
-  | ({ kind: "update"; targetId: string } & DraftValues & { queuedAt: EpochMs })
+  | ({ kind: "update"; targetId: string } & DraftEdit & { queuedAt: EpochMs })
   | { kind: "delete"; targetId: string; queuedAt: EpochMs };
 
 /** A queued change the backend refused for good: kept out of the queue's way, with the reason. */
@@ -111,28 +114,55 @@ function backendTarget(id: string): string | null {
   return isPendingId(id) ? (flushedIds.get(clientIdOf(id)) ?? null) : id;
 }
 
-export function enqueueUpdate(id: string, values: DraftValues): void {
+/** The comment after an edit of one that was `before`. */
+const editedComment = (before: string | null, edit: string | null | undefined): string | null =>
+  edit === undefined ? before : edit;
+
+export function enqueueUpdate(id: string, values: DraftEdit): void {
   const queue = readQueue();
   if (isPendingId(id)) {
     const clientId = clientIdOf(id);
     const i = queue.findIndex((e) => e.kind === "create" && e.clientId === clientId);
     if (i >= 0) {
       const e = queue[i] as Extract<DraftQueueEntry, { kind: "create" }>;
-      queue[i] = { ...e, startedAtMs: values.startedAtMs, durationSec: values.durationSec, comment: values.comment };
+      queue[i] = {
+        ...e,
+        startedAtMs: values.startedAtMs,
+        durationSec: values.durationSec,
+        comment: editedComment(e.comment, values.comment),
+      };
       writeQueue(queue);
       return;
     }
     // A draft the backend refused, edited by the user: the new values are sent again with the queue.
     const refused = takeSetAsideCreate(clientId);
     if (refused) {
-      writeQueue([...queue, { ...refused, ...values, comment: values.comment ?? null }]);
+      writeQueue([
+        ...queue,
+        {
+          ...refused,
+          startedAtMs: values.startedAtMs,
+          durationSec: values.durationSec,
+          comment: editedComment(refused.comment, values.comment),
+        },
+      ]);
       return;
     }
   }
   const targetId = backendTarget(id);
   if (targetId === null) return;
-  const entry: DraftQueueEntry = { kind: "update", targetId, ...values, queuedAt: Date.now() };
   const i = queue.findIndex((e) => e.kind === "update" && e.targetId === targetId);
+  // A waiting update given no comment keeps the one it carries.
+  const waiting = i >= 0 ? (queue[i] as Extract<DraftQueueEntry, { kind: "update" }>).comment : undefined;
+  const comment = values.comment === undefined ? waiting : values.comment;
+  const entry: DraftQueueEntry = {
+    kind: "update",
+    targetId,
+    startedAtMs: values.startedAtMs,
+    durationSec: values.durationSec,
+    ...(comment === undefined ? {} : { comment }),
+    queuedAt: Date.now(),
+  };
   if (i >= 0) queue[i] = entry;
   else queue.push(entry);
   writeQueue(queue);
@@ -179,7 +209,12 @@ export function mergeDrafts(backend: DraftDto[]): { draft: DraftDto; syncState: 
     } else if (e.kind === "update") {
       const m = merged.get(e.targetId);
       if (m) {
-        m.draft = { ...m.draft, startedAtMs: e.startedAtMs, durationSec: e.durationSec, comment: e.comment };
+        m.draft = {
+          ...m.draft,
+          startedAtMs: e.startedAtMs,
+          durationSec: e.durationSec,
+          comment: editedComment(m.draft.comment, e.comment),
+        };
         if (m.syncState !== "pending_create") m.syncState = "pending_update";
       }
     } else {
@@ -279,7 +314,7 @@ export async function flushDraftQueue(api: DraftBackend): Promise<boolean> {
             await api.updateDraft(target, {
               startedAtMs: head.startedAtMs,
               durationSec: head.durationSec,
-              comment: head.comment,
+              ...(head.comment === undefined ? {} : { comment: head.comment }),
             });
         } else {
           // A delete of a draft whose create never reached the backend needs no call.

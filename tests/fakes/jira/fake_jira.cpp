@@ -138,6 +138,7 @@ std::optional<FaultKind> fault_from_name(std::string_view name) {
   static const std::pair<std::string_view, FaultKind> names[] = {
       {"delay", FaultKind::Delay},
       {"hang", FaultKind::Hang},
+      {"gate", FaultKind::Gate},
       {"status", FaultKind::Status},
       {"truncateBody", FaultKind::TruncateBody},
       {"stallBody", FaultKind::StallBody},
@@ -333,6 +334,7 @@ struct FakeJira::Impl {
 
   mutable std::mutex mutex;
   std::condition_variable released;
+  std::condition_variable arrived;  // a request was recorded
   std::uint64_t release_generation = 0;
   bool stopping = false;
 
@@ -351,6 +353,18 @@ struct FakeJira::Impl {
   std::chrono::milliseconds latency{0};
   std::size_t in_flight = 0;
   std::size_t max_in_flight = 0;
+
+  // The recorded requests of a route; called with the mutex held.
+  std::vector<RecordedRequest> recorded_on(Route route) const {
+    std::vector<RecordedRequest> out;
+    for (const auto& r : recorded) {
+      auto parsed = parse_route(r.method, r.path).route;
+      if (parsed == Route::Any && avatars.contains(r.path)) parsed = Route::Avatar;
+      if (parsed == Route::Search) parsed = search_route(r.body);
+      if (covers(route, parsed)) out.push_back(r);
+    }
+    return out;
+  }
 
   // Holds the calling handler until release_hangs, stop, or 120 s.
   void hang() {
@@ -685,6 +699,7 @@ struct FakeJira::Impl {
       fault = take_fault(parsed.route);
       wait = latency;
     }
+    arrived.notify_all();
     counted.emplace(*this);
     if (wait.count() > 0) std::this_thread::sleep_for(wait);
 
@@ -697,6 +712,9 @@ struct FakeJira::Impl {
           hang();
           abort_connection(req);
           return;
+        case FaultKind::Gate:
+          hang();
+          break;
         case FaultKind::Status: {
           Answer answer{fault->status, fault->body, "application/json", {}};
           if (fault->retry_after) answer.headers.emplace_back("Retry-After", *fault->retry_after);
@@ -896,14 +914,12 @@ std::vector<RecordedRequest> FakeJira::requests() const {
 
 std::vector<RecordedRequest> FakeJira::requests(Route route) const {
   std::lock_guard lock(impl_->mutex);
-  std::vector<RecordedRequest> out;
-  for (const auto& r : impl_->recorded) {
-    auto parsed = parse_route(r.method, r.path).route;
-    if (parsed == Route::Any && impl_->avatars.contains(r.path)) parsed = Route::Avatar;
-    if (parsed == Route::Search) parsed = Impl::search_route(r.body);
-    if (covers(route, parsed)) out.push_back(r);
-  }
-  return out;
+  return impl_->recorded_on(route);
+}
+
+bool FakeJira::wait_for_requests(Route route, std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->arrived.wait_for(lock, timeout, [&] { return impl_->recorded_on(route).size() >= count; });
 }
 
 std::size_t FakeJira::request_count(Route route) const { return requests(route).size(); }

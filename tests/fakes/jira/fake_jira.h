@@ -90,6 +90,7 @@ enum class Route {
 enum class FaultKind {
   Delay,          // wait `delay`, then answer normally
   Hang,           // never answer before headers (until release_hangs, stop, or 120 s)
+  Gate,           // hold the request until release_hangs (or stop), then answer normally
   Status,         // answer `status` with `body` (and Retry-After when set); nothing applied
   TruncateBody,   // the normal status and headers, then half the body and the connection closed
   StallBody,      // the normal status and headers, part of the body, then silence (as Hang)
@@ -150,6 +151,8 @@ class FakeJira {
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requests(Route route) const;
   std::size_t request_count(Route route = Route::Any) const;
+  // Waits until `count` requests of the route were received; false after `timeout`.
+  bool wait_for_requests(Route route, std::size_t count, std::chrono::milliseconds timeout) const;
   void clear_requests();
 
   // Faults. A queued fault (fail_next) is used by the next `count` requests of
