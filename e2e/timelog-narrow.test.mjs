@@ -135,6 +135,8 @@ describe("the Time Log at the window's minimum size", () => {
     await until("the duration in Jira", async () => (await worklog(ISSUE, "8001"))?.timeSpentSeconds === 2700, 30000);
     assert.equal(adfText((await worklog(ISSUE, "8001")).comment), "Outline, figures and the summary");
     assert.equal((await puts("8001")).length, 2, "one write per change");
+    // The row keeps showing it too: the store keeps a comment that an update did not name.
+    await row("8001").getByRole("button", { name: "Outline, figures and the summary" }).waitFor();
   });
 
   it("with Jira down a changed comment waits in the queue and arrives once when Jira is back", async () => {
