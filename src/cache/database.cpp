@@ -241,16 +241,6 @@ Statement::Statement(Statement&& other) noexcept
       statement_(std::exchange(other.statement_, nullptr)),
       bind_error_(std::move(other.bind_error_)) {}
 
-Statement& Statement::operator=(Statement&& other) noexcept {
-  if (this != &other) {
-    if (statement_ != nullptr) sqlite3_finalize(statement_);
-    connection_ = other.connection_;
-    statement_ = std::exchange(other.statement_, nullptr);
-    bind_error_ = std::move(other.bind_error_);
-  }
-  return *this;
-}
-
 Statement::~Statement() {
   if (statement_ != nullptr) sqlite3_finalize(statement_);
 }

@@ -32,7 +32,7 @@ class Connection;
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
-  Statement& operator=(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) = delete;
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement();

@@ -285,16 +285,11 @@ StoreResult<std::string> cached_issue_key(Connection& c, std::string_view issue_
 StoreResult<std::string> create_worklog_offline(Database& db, std::string_view author_account_id,
                                                 std::string_view issue_id, std::string_view issue_key,
                                                 std::int64_t started_at_ms, std::int64_t duration_sec,
-                                                const std::optional<std::string>& comment,
-                                                ClearActiveTimer clear_timer) {
+                                                const std::optional<std::string>& comment) {
   const std::int64_t now = db.clock().now_ms();
   return in_transaction<std::string>(db, [&](Connection& c) -> StoreResult<std::string> {
     auto id = insert_created_worklog(c, author_account_id, issue_id, issue_key, started_at_ms, duration_sec,
                                      comment, now);
-    if (!id) return id;
-    if (clear_timer == ClearActiveTimer::yes) {
-      if (auto done = delete_timer_row(c); !done) return std::unexpected(done.error());
-    }
     return id;
   });
 }

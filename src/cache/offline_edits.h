@@ -9,10 +9,6 @@
 
 namespace quillo::cache {
 
-// Whether the offline create also deletes the stored running timer in the same
-// transaction (the stop of a timer), so the stored time can never be saved twice.
-enum class ClearActiveTimer { no, yes };
-
 // Every edit changes the local worklog cache and queues (or folds into) the write
 // for Jira in one transaction; any failure leaves the database as it was.
 
@@ -20,8 +16,7 @@ enum class ClearActiveTimer { no, yes };
 StoreResult<std::string> create_worklog_offline(Database& db, std::string_view author_account_id,
                                                 std::string_view issue_id, std::string_view issue_key,
                                                 std::int64_t started_at_ms, std::int64_t duration_sec,
-                                                const std::optional<std::string>& comment,
-                                                ClearActiveTimer clear_timer = ClearActiveTimer::no);
+                                                const std::optional<std::string>& comment);
 
 // A running timer's stop, stored as a worklog.
 struct StoppedTimer {

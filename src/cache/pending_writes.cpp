@@ -318,12 +318,6 @@ StoreResult<void> land_update(Connection& connection, std::string_view worklog_i
 
 }  // namespace
 
-StoreResult<void> mark_worklog_landed(Database& db, std::string_view worklog_id, std::int64_t write_id) {
-  const std::int64_t now = db.clock().now_ms();
-  auto connection = db.lock();
-  return land_update(*connection, worklog_id, write_id, now);
-}
-
 namespace {
 
 // Jira refused for good the create or move that carries a worklog made here, so

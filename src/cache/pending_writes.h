@@ -76,10 +76,6 @@ StoreResult<void> return_unsent_pending_writes(Database& db, const std::vector<s
 // A claimed write just before it is sent: the update an edit queued behind it
 // while it was claimed is folded into it, and the write is answered as it now is.
 StoreResult<PendingWrite> fold_edits_into_claimed_write(Database& db, const PendingWrite& claimed);
-// An update of this worklog (write `write_id`) reached Jira: the row is synced
-// unless another write still queued for it decides otherwise (a delete or a
-// move away keeps it hidden, a later update keeps it pending).
-StoreResult<void> mark_worklog_landed(Database& db, std::string_view worklog_id, std::int64_t write_id);
 // Jira refused the write for good: it is kept, never due, counted as failed, and
 // sent again once the user edits that worklog.
 StoreResult<void> mark_pending_write_failed(Database& db, std::int64_t id, std::string_view error_text);

@@ -48,19 +48,6 @@ std::optional<cache::FetchedWorklog> worklog_row_from_jira(const jira::WorklogEn
   };
 }
 
-WorklogRecord worklog_record_from_jira(const jira::WorklogEntry& entry) {
-  return WorklogRecord{
-      .id = entry.id,
-      .issue_id = entry.issue_id,
-      .author_account_id = entry.author.account_id,
-      .started = entry.started,
-      .time_spent_seconds = entry.time_spent_seconds,
-      .comment = adf_to_text(entry.comment),
-      .sync_state = std::nullopt,
-      .client_id = std::nullopt,
-  };
-}
-
 WorklogsResult cached_issue_worklogs(cache::Database& db, std::string_view issue_key) {
   auto issue = cache::get_issue_by_key(db, issue_key);
   auto rows = (issue && *issue) ? cache::worklogs_for_issue_id(db, (*issue)->issue_id)

@@ -56,7 +56,6 @@ std::optional<std::string> store_issue_worklogs(cache::Database& db, const std::
 // as 1970, which a later edit would send back to Jira.
 std::optional<cache::FetchedWorklog> worklog_row_from_jira(const jira::WorklogEntry& entry,
                                                            const std::string& issue_key);
-WorklogRecord worklog_record_from_jira(const jira::WorklogEntry& entry);
 using jira::adf_to_text;
 
 }  // namespace quillo::commands

@@ -2,11 +2,6 @@
 
 namespace quillo::commands {
 
-void RangeMemo::store_issues(const std::string& label, const std::vector<cache::IssueRecord>& issues) {
-  std::lock_guard lock(mutex_);
-  entries_[label].issues = issues;
-}
-
 std::uint64_t RangeMemo::generation() const {
   std::lock_guard lock(mutex_);
   return generation_;

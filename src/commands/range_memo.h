@@ -22,13 +22,11 @@ inline constexpr std::int64_t kRevalidationThrottleMs = 45000;
 // ends or clear() empties the memo.
 class RangeMemo {
  public:
-  // Replaces the label's list (creating the entry); the revalidation fields stay.
-  void store_issues(const std::string& label, const std::vector<cache::IssueRecord>& issues);
-
   // Which emptying of the memo the caller's work belongs to. Work begun before
   // clear() must not bring its list back afterwards.
   std::uint64_t generation() const;
-  // store_issues, unless the memo was emptied since `generation`.
+  // Replaces the label's list (creating the entry; the revalidation fields stay),
+  // unless the memo was emptied since `generation`.
   void store_issues_since(const std::string& label, const std::vector<cache::IssueRecord>& issues,
                           std::uint64_t generation);
 

@@ -70,12 +70,11 @@ std::string resolve_account_id(const platform::App& app, cache::Database& db) {
 CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Database& db,
                                             const std::string& issue_id, std::int64_t started_at_ms,
                                             std::int64_t duration_sec,
-                                            const std::optional<std::string>& comment,
-                                            cache::ClearActiveTimer clear_timer) {
+                                            const std::optional<std::string>& comment) {
   const std::string issue_key = issue_key_for(db, issue_id);
   const std::string author = resolve_account_id(app, db);
-  auto local_id = cache::create_worklog_offline(db, author, issue_id, issue_key, started_at_ms, duration_sec,
-                                                comment, clear_timer);
+  auto local_id =
+      cache::create_worklog_offline(db, author, issue_id, issue_key, started_at_ms, duration_sec, comment);
   if (!local_id) return std::unexpected(cache::to_string(local_id.error()));
   (void)cache::add_recent_worklog(db, issue_id);
   announce_change(app, started_at_ms);

@@ -42,12 +42,11 @@ std::string resolve_account_id(const platform::App& app, cache::Database& db);
 // Body operations: the store edit (one transaction with its queued write), then
 // `worklog-saved` and `pending-writes-changed`. They start no sync pass.
 
-// Answers the temporary id of the new worklog. With ClearActiveTimer::yes the
-// `active_timer` row is deleted in the same transaction (the stop of a timer).
-CommandResult<std::string> save_new_worklog(
-    const platform::App& app, cache::Database& db, const std::string& issue_id, std::int64_t started_at_ms,
-    std::int64_t duration_sec, const std::optional<std::string>& comment,
-    cache::ClearActiveTimer clear_timer = cache::ClearActiveTimer::no);
+// Answers the temporary id of the new worklog.
+CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Database& db,
+                                            const std::string& issue_id, std::int64_t started_at_ms,
+                                            std::int64_t duration_sec,
+                                            const std::optional<std::string>& comment);
 // A timer's stop stored as a worklog in one store transaction (see
 // cache::store_stopped_timer); the author is the signed-in account.
 CommandResult<std::string> save_stopped_timer(const platform::App& app, cache::Database& db,

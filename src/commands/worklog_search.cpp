@@ -143,13 +143,6 @@ std::pair<cache::IssueCacheRow, cache::IssueRecord> describe_issue(const jira::J
 
 }  // namespace
 
-cache::IssueRecord worklog_issue_record(const jira::JqlIssue& issue, const IssueMap& issues,
-                                        cache::Database& db) {
-  auto [row, record] = describe_issue(issue, issues);
-  (void)cache::upsert_issue(db, row);
-  return record;
-}
-
 std::expected<std::vector<cache::IssueRecord>, jira::JiraError> search_worklog_issues(
     const jira::JiraClient& client, cache::Database& db, std::string_view first_day,
     std::string_view last_day) {

@@ -43,10 +43,6 @@ std::expected<std::vector<cache::IssueRecord>, jira::JiraError> search_worklog_i
     const jira::JiraClient& client, cache::Database& db, std::string_view first_day,
     std::string_view last_day);
 
-// The record of one found issue (initiative: the topmost ancestor in the map);
-// writes the issue into the issue cache.
-cache::IssueRecord worklog_issue_record(const jira::JqlIssue& issue, const IssueMap& issues,
-                                        cache::Database& db);
 std::optional<EpicRef> resolve_epic(const jira::JqlIssue& issue, const IssueMap& issues);
 
 // The worklog query of a span; the days are escaped as JQL string contents.

@@ -262,17 +262,6 @@ bool is_temporary_id(const std::optional<std::string>& worklog_id) {
   return worklog_id && cache::is_temporary_worklog_id(*worklog_id);
 }
 
-std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_worklog(
-    const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
-    std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
-    const std::optional<std::string>& excluded_id,
-    const std::function<bool(const jira::WorklogEntry&)>& held_locally) {
-  auto worklogs = jira::jira_get_issue_worklogs(client, issue_key.empty() ? issue_id : issue_key);
-  if (!worklogs) return std::unexpected(worklogs.error());
-  return first_matching_worklog(*worklogs, start_ms, duration_sec, author_account_id, excluded_id,
-                                held_locally);
-}
-
 void emit_accepted_write(const platform::App& app, const cache::PendingWrite& write,
                          const Accepted& accepted) {
   const cache::CompletedWrite& done = accepted.booking;

@@ -26,20 +26,6 @@ std::string waiting_for_create_error();
 // Whether a worklog id is a local temporary one ("tmp_..."), not yet known to Jira.
 bool is_temporary_id(const std::optional<std::string>& worklog_id);
 
-// Looks in Jira for the worklog that an earlier try of a create or move may
-// already have made: a start within 60 s, a duration within 59 s and, when the
-// configured account id is known, that account as author. Answers its id, or
-// none. `excluded_id` is never a match: a move back onto the issue it came from
-// must not adopt the very worklog it is about to delete. A failed fetch answers
-// its error: not knowing whether the worklog exists, the write waits and tries
-// again rather than risk creating it a second time. A worklog for which
-// `held_locally` answers true belongs to another local row and is never a match.
-std::expected<std::optional<std::string>, jira::JiraError> find_matching_remote_worklog(
-    const jira::JiraClient& client, const std::string& issue_key, const std::string& issue_id,
-    std::int64_t start_ms, std::int64_t duration_sec, const std::optional<std::string>& author_account_id,
-    const std::optional<std::string>& excluded_id = std::nullopt,
-    const std::function<bool(const jira::WorklogEntry&)>& held_locally = {});
-
 // A write Jira accepted: what it changes here, and what the user is told.
 struct Accepted {
   cache::CompletedWrite booking;

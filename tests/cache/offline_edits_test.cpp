@@ -386,17 +386,18 @@ TEST_F(StoreTest, RevivedWriteIsDueAtOnce) {
   EXPECT_EQ(one("SELECT status, next_attempt_ms FROM pending_writes"), "queued|~");
 }
 
-TEST_F(StoreTest, CreateCanClearTheTimerInTheSameTransaction) {
+TEST_F(StoreTest, AStopStoresItsWorklogAndClearsTheTimerInOneTransaction) {
   ASSERT_TRUE(save_active_timer(db(), std::string("A-1"), std::string("10"), 5, std::nullopt).has_value());
-  auto id = create_worklog_offline(db(), "acc", "10", "A-1", 5, 60, std::nullopt, ClearActiveTimer::yes);
+  auto id = store_stopped_timer(db(), StoppedTimer{"acc", "10", std::string("A-1"), 5, 60, std::nullopt});
   ASSERT_TRUE(id.has_value());
   EXPECT_EQ(one("SELECT COUNT(*) FROM active_timer"), "0");
+  EXPECT_EQ(one("SELECT COUNT(*) FROM worklogs"), "1");
 }
 
-TEST_F(StoreTest, CreateThatCannotClearTheTimerStoresNothing) {
+TEST_F(StoreTest, AStopThatCannotClearTheTimerStoresNothing) {
   ASSERT_TRUE(save_active_timer(db(), std::string("A-1"), std::string("10"), 5, std::nullopt).has_value());
   exec("CREATE TRIGGER keep BEFORE DELETE ON active_timer BEGIN SELECT RAISE(ABORT, 'kept'); END");
-  auto id = create_worklog_offline(db(), "acc", "10", "A-1", 5, 60, std::nullopt, ClearActiveTimer::yes);
+  auto id = store_stopped_timer(db(), StoppedTimer{"acc", "10", std::string("A-1"), 5, 60, std::nullopt});
   ASSERT_FALSE(id.has_value());
   EXPECT_EQ(one("SELECT COUNT(*) FROM worklogs"), "0");
   EXPECT_EQ(one("SELECT COUNT(*) FROM pending_writes"), "0");
