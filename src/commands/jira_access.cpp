@@ -9,7 +9,7 @@ std::expected<jira::JiraClient, std::string> jira_client_for(const platform::App
   return jira::jira_client_from_config(sync::client_options(app));
 }
 
-bool is_api_error(const jira::JiraError& error) { return error.kind == jira::JiraErrorKind::Api; }
+bool is_api_error(const jira::JiraError& error) { return error.kind == jira::JiraErrorKind::api; }
 
 void record_jira_failure(const platform::App& app, const jira::JiraError& error) {
   if (jira::is_offline_error(error))

@@ -37,14 +37,14 @@ std::string describe(const HttpFailure& failure) {
 
 JiraError JiraError::make_http(HttpFailure failure) {
   JiraError error;
-  error.kind = JiraErrorKind::Http;
+  error.kind = JiraErrorKind::http;
   error.http = std::move(failure);
   return error;
 }
 
 JiraError JiraError::make_config(std::string text) {
   JiraError error;
-  error.kind = JiraErrorKind::Config;
+  error.kind = JiraErrorKind::config;
   error.config_text = std::move(text);
   return error;
 }
@@ -52,7 +52,7 @@ JiraError JiraError::make_config(std::string text) {
 JiraError JiraError::make_api(std::uint16_t status, std::string body,
                               std::optional<std::string> retry_after) {
   JiraError error;
-  error.kind = JiraErrorKind::Api;
+  error.kind = JiraErrorKind::api;
   error.status_code = status;
   error.body_text = std::move(body);
   error.retry_after = std::move(retry_after);
@@ -61,11 +61,11 @@ JiraError JiraError::make_api(std::uint16_t status, std::string body,
 
 std::string to_string(const JiraError& error) {
   switch (error.kind) {
-    case JiraErrorKind::Http:
+    case JiraErrorKind::http:
       return fmt::format("HTTP error: {}", describe(error.http));
-    case JiraErrorKind::Config:
+    case JiraErrorKind::config:
       return fmt::format("Config error: {}", error.config_text);
-    case JiraErrorKind::Api:
+    case JiraErrorKind::api:
       // Jira may echo what it was sent, the Authorization header included: the
       // body is scrubbed before it becomes a text that can be shown or logged,
       // and cut to the size it is shown and stored at before that scan.
@@ -76,7 +76,7 @@ std::string to_string(const JiraError& error) {
 }
 
 bool is_offline_error(const JiraError& error) {
-  if (error.kind != JiraErrorKind::Http) return false;
+  if (error.kind != JiraErrorKind::http) return false;
   return error.http.timeout || error.http.connect || error.http.category == HttpCategory::Send ||
          error.http.category == HttpCategory::Body;
 }
@@ -110,7 +110,7 @@ std::optional<std::int64_t> retry_after_delay_ms(std::string_view value, std::in
 }
 
 std::optional<std::int64_t> retry_after_delay_ms(const JiraError& error, std::int64_t now_ms) {
-  if (error.kind != JiraErrorKind::Api || !error.retry_after) return std::nullopt;
+  if (error.kind != JiraErrorKind::api || !error.retry_after) return std::nullopt;
   return retry_after_delay_ms(*error.retry_after, now_ms);
 }
 

@@ -33,11 +33,11 @@ struct HttpFailure {
 // "builder error", "error sending request for url (...)", ...
 std::string describe(const HttpFailure& failure);
 
-enum class JiraErrorKind { Http, Config, Api };
+enum class JiraErrorKind { http, config, api };
 
 // The failure of any Jira operation, in one of three forms selected by `kind`.
 struct JiraError {
-  JiraErrorKind kind = JiraErrorKind::Http;
+  JiraErrorKind kind = JiraErrorKind::http;
   HttpFailure http;                        // kind Http
   std::string config_text;                 // kind Config: why the configuration failed
   std::uint16_t status_code = 0;           // kind Api

@@ -24,9 +24,9 @@ std::optional<std::string> current_account(const platform::App& app) {
 
 WriteOutcome classify(const platform::App& app, const jira::JiraError& error) {
   if (jira::is_transport_failure(error))
-    return WriteOffline{.never_sent = error.kind == jira::JiraErrorKind::Http && error.http.connect};
+    return WriteOffline{.never_sent = error.kind == jira::JiraErrorKind::http && error.http.connect};
   WriteFailed failed{.error = jira::to_string(error), .status = std::nullopt, .retry_after_ms = std::nullopt};
-  if (error.kind == jira::JiraErrorKind::Api) {
+  if (error.kind == jira::JiraErrorKind::api) {
     failed.status = error.status_code;
     failed.retry_after_ms = jira::retry_after_delay_ms(error, app.now_ms());
   }
@@ -34,7 +34,7 @@ WriteOutcome classify(const platform::App& app, const jira::JiraError& error) {
 }
 
 bool is_not_found(const jira::JiraError& error) {
-  return error.kind == jira::JiraErrorKind::Api && error.status_code == 404;
+  return error.kind == jira::JiraErrorKind::api && error.status_code == 404;
 }
 
 // The created worklog to reconcile, when the write carries a local one.

@@ -122,10 +122,10 @@ TEST_F(JiraClientErrors, EachFailureKindHasItsTextAndOfflineClass) {
     EXPECT_EQ(to_string(result.error()), row.text) << row.name;
     EXPECT_EQ(is_offline_error(result.error()), row.offline) << row.name;
     if (row.category) {
-      EXPECT_EQ(result.error().kind, JiraErrorKind::Http) << row.name;
+      EXPECT_EQ(result.error().kind, JiraErrorKind::http) << row.name;
       EXPECT_EQ(result.error().http.category, *row.category) << row.name;
     } else {
-      EXPECT_EQ(result.error().kind, JiraErrorKind::Api) << row.name;
+      EXPECT_EQ(result.error().kind, JiraErrorKind::api) << row.name;
     }
     EXPECT_EQ(to_string(result.error()).find(kToken), std::string::npos) << row.name;
   }

@@ -57,7 +57,7 @@ TEST_F(ConfigFile, PathIsUnderHome) { EXPECT_EQ(config_file_path(), path()); }
 TEST_F(ConfigFile, MissingFileFailsNamingThePathAndDeleteCreatesNothing) {
   auto loaded = load_jira_config();
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error().kind, JiraErrorKind::Config);
+  EXPECT_EQ(loaded.error().kind, JiraErrorKind::config);
   EXPECT_TRUE(to_string(loaded.error()).starts_with("Config error: Cannot read " + path().string() + ": "))
       << to_string(loaded.error());
   EXPECT_FALSE(has_config());
@@ -117,7 +117,7 @@ TEST_F(ConfigFile, RefusesMalformedFiles) {
     write(c.text);
     auto loaded = load_jira_config();
     ASSERT_FALSE(loaded) << c.name;
-    EXPECT_EQ(loaded.error().kind, JiraErrorKind::Config) << c.name;
+    EXPECT_EQ(loaded.error().kind, JiraErrorKind::config) << c.name;
     if (!c.message.empty()) {
       EXPECT_EQ(to_string(loaded.error()), c.message) << c.name;
     }
