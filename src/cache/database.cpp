@@ -18,7 +18,7 @@ namespace {
 StoreError engine_error(sqlite3* handle, int code) {
   const char* text = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
   std::string message = text != nullptr ? text : sqlite3_errstr(code);
-  return StoreError{StoreErrorKind::Sqlite, code, std::move(message)};
+  return StoreError{StoreErrorKind::sqlite, code, std::move(message)};
 }
 
 const char* type_name(int type) {
@@ -304,7 +304,7 @@ StoreError Statement::column_type_error(int column, const char* wanted) const {
   std::string message =
       "Invalid column type " + std::string(type_name(sqlite3_column_type(statement_, column))) +
       " at index " + std::to_string(column) + " (" + (name != nullptr ? name : "?") + "), expected " + wanted;
-  return StoreError{StoreErrorKind::Sqlite, SQLITE_MISMATCH, std::move(message)};
+  return StoreError{StoreErrorKind::sqlite, SQLITE_MISMATCH, std::move(message)};
 }
 
 StoreResult<std::string> Statement::text(int column) const {
@@ -345,7 +345,7 @@ StoreResult<Kind> read_kind(const Statement& statement, int column, const char* 
   if (!text) return std::unexpected(text.error());
   if (auto kind = parse(*text)) return *kind;
   return std::unexpected(
-      StoreError{StoreErrorKind::BadValue, 0, std::string("unknown ") + what + " '" + *text + "'"});
+      StoreError{StoreErrorKind::bad_value, 0, std::string("unknown ") + what + " '" + *text + "'"});
 }
 
 }  // namespace
@@ -448,19 +448,19 @@ StoreResult<std::shared_ptr<Database>> open_database(const std::filesystem::path
   std::filesystem::path full = std::filesystem::absolute(path, ec);
   if (ec) {
     return std::unexpected(
-        StoreError{StoreErrorKind::BadPath, 0, "cannot resolve database path: " + ec.message()});
+        StoreError{StoreErrorKind::bad_path, 0, "cannot resolve database path: " + ec.message()});
   }
   const std::string name = full.string();
   if (name.find('\0') != std::string::npos || !platform::is_valid_utf8(name)) {
     return std::unexpected(
-        StoreError{StoreErrorKind::BadPath, 0, "database path is not valid UTF-8 without NUL"});
+        StoreError{StoreErrorKind::bad_path, 0, "database path is not valid UTF-8 without NUL"});
   }
   if (full.has_parent_path()) {
     const bool existed = std::filesystem::exists(full.parent_path(), ec);
     std::filesystem::create_directories(full.parent_path(), ec);
     if (ec) {
       return std::unexpected(
-          StoreError{StoreErrorKind::Io, ec.value(),
+          StoreError{StoreErrorKind::io, ec.value(),
                      "cannot create data folder " + full.parent_path().string() + ": " + ec.message()});
     }
     // A folder made here holds only the user's data; one that existed is not

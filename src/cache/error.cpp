@@ -4,15 +4,15 @@ namespace quillo::cache {
 
 std::string to_string(StoreErrorKind kind) {
   switch (kind) {
-    case StoreErrorKind::Sqlite:
+    case StoreErrorKind::sqlite:
       return "sqlite";
-    case StoreErrorKind::Io:
+    case StoreErrorKind::io:
       return "io";
-    case StoreErrorKind::BadPath:
+    case StoreErrorKind::bad_path:
       return "bad path";
-    case StoreErrorKind::NotFound:
+    case StoreErrorKind::not_found:
       return "not found";
-    case StoreErrorKind::BadValue:
+    case StoreErrorKind::bad_value:
       return "bad value";
   }
   return "unknown";

@@ -6,17 +6,17 @@ namespace quillo::cache {
 
 // What kind of failure a store operation met.
 enum class StoreErrorKind {
-  Sqlite,    // the database engine refused a statement; `code` is its extended result code
-  Io,        // the data folder could not be created
-  BadPath,   // the database path is not valid UTF-8 or holds a NUL character
-  NotFound,  // the named worklog is not known here (a temporary id that nothing carries)
-  BadValue,  // a kind column holds a text this version does not know
+  sqlite,     // the database engine refused a statement; `code` is its extended result code
+  io,         // the data folder could not be created
+  bad_path,   // the database path is not valid UTF-8 or holds a NUL character
+  not_found,  // the named worklog is not known here (a temporary id that nothing carries)
+  bad_value,  // a kind column holds a text this version does not know
 };
 
 // The failure of a store operation. `message` is the readable text that callers
 // pass on as their own error text.
 struct StoreError {
-  StoreErrorKind kind = StoreErrorKind::Sqlite;
+  StoreErrorKind kind = StoreErrorKind::sqlite;
   int code = 0;
   std::string message;
 };

@@ -308,7 +308,7 @@ StoreResult<std::uint32_t> count_issues(Database& db) {
   auto count = statement->int64(0);
   if (!count) return std::unexpected(count.error());
   if (*count < 0 || *count > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(StoreError{StoreErrorKind::Sqlite, 0, "issue count out of range"});
+    return std::unexpected(StoreError{StoreErrorKind::sqlite, 0, "issue count out of range"});
   }
   return static_cast<std::uint32_t>(*count);
 }

@@ -44,7 +44,7 @@ std::string sql(std::initializer_list<std::string_view> parts) {
 }
 
 StoreError not_found(std::string_view worklog_id, std::string_view why) {
-  return StoreError{StoreErrorKind::NotFound, 0,
+  return StoreError{StoreErrorKind::not_found, 0,
                     std::string("worklog ").append(worklog_id).append(" ").append(why)};
 }
 

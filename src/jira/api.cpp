@@ -18,7 +18,7 @@ constexpr std::size_t kMaxAvatarBytes = 2U << 20;
 constexpr std::string_view kApi = "/rest/api/3/";
 
 JiraError decode_error() {
-  return JiraError::make_http(HttpFailure{HttpCategory::Decode, false, false, std::nullopt});
+  return JiraError::make_http(HttpFailure{HttpCategory::decode, false, false, std::nullopt});
 }
 
 std::string fields_query() {

@@ -13,15 +13,15 @@ namespace quillo::jira {
 
 std::string_view to_string(HttpCategory category) {
   switch (category) {
-    case HttpCategory::Build:
+    case HttpCategory::build:
       return "builder error";
-    case HttpCategory::Send:
+    case HttpCategory::send:
       return "error sending request";
-    case HttpCategory::Redirect:
+    case HttpCategory::redirect:
       return "error following redirect";
-    case HttpCategory::Body:
+    case HttpCategory::body:
       return "request or response body error";
-    case HttpCategory::Decode:
+    case HttpCategory::decode:
       return "error decoding response body";
   }
   return "error sending request";
@@ -29,8 +29,8 @@ std::string_view to_string(HttpCategory category) {
 
 std::string describe(const HttpFailure& failure) {
   std::string text(to_string(failure.category));
-  const bool with_url = failure.category == HttpCategory::Build || failure.category == HttpCategory::Send ||
-                        failure.category == HttpCategory::Redirect;
+  const bool with_url = failure.category == HttpCategory::build || failure.category == HttpCategory::send ||
+                        failure.category == HttpCategory::redirect;
   if (with_url && failure.url) text += fmt::format(" for url ({})", *failure.url);
   return text;
 }
@@ -77,8 +77,8 @@ std::string to_string(const JiraError& error) {
 
 bool is_offline_error(const JiraError& error) {
   if (error.kind != JiraErrorKind::http) return false;
-  return error.http.timeout || error.http.connect || error.http.category == HttpCategory::Send ||
-         error.http.category == HttpCategory::Body;
+  return error.http.timeout || error.http.connect || error.http.category == HttpCategory::send ||
+         error.http.category == HttpCategory::body;
 }
 
 bool is_transport_failure(const JiraError& error) { return is_offline_error(error); }

@@ -11,18 +11,18 @@ namespace quillo::jira {
 // the underlying cause (which name did not resolve, which key was missing) is
 // never part of them.
 enum class HttpCategory {
-  Build,     // the request could not be built: no absolute URL, a refused scheme or host, a bad header
-  Send,      // no status line and headers came back: no connection, lost connection, time-out
-  Redirect,  // a redirect could not be followed (loop, too many, to another scheme)
-  Body,      // reading the answer body failed, a time-out while reading it included
-  Decode,    // the body is not the JSON record the operation expects
+  build,     // the request could not be built: no absolute URL, a refused scheme or host, a bad header
+  send,      // no status line and headers came back: no connection, lost connection, time-out
+  redirect,  // a redirect could not be followed (loop, too many, to another scheme)
+  body,      // reading the answer body failed, a time-out while reading it included
+  decode,    // the body is not the JSON record the operation expects
 };
 
 std::string_view to_string(HttpCategory category);
 
 // The HTTP client's failure: the facts callers query and the text it shows.
 struct HttpFailure {
-  HttpCategory category = HttpCategory::Send;
+  HttpCategory category = HttpCategory::send;
   bool timeout = false;  // connect limit, overall limit, or a time-out of the network stack
   bool connect = false;  // name resolution, TCP connection or TLS set-up failed
   // Shown as " for url (...)" after the category text for Build (refused scheme

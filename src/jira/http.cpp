@@ -85,13 +85,13 @@ std::optional<HttpFailure> check_url(std::string_view url) {
     const auto sep = url.find("://");
     if (sep != std::string_view::npos && sep > 0) {
       const auto scheme = platform::ascii_lower(url.substr(0, sep));
-      if (scheme != "http" && scheme != "https") return failure(HttpCategory::Build, std::string(url));
+      if (scheme != "http" && scheme != "https") return failure(HttpCategory::build, std::string(url));
     }
-    return failure(HttpCategory::Build);
+    return failure(HttpCategory::build);
   }
-  if (origin->has_userinfo) return failure(HttpCategory::Build);
+  if (origin->has_userinfo) return failure(HttpCategory::build);
   if (origin->scheme == "http" && !is_loopback_host(origin->host))
-    return failure(HttpCategory::Build, std::string(url));
+    return failure(HttpCategory::build, std::string(url));
   return std::nullopt;
 }
 
@@ -116,7 +116,7 @@ std::expected<Transfer, HttpFailure> send_once(const std::string& method, const 
   // error the caller sees. Keep the handle per request (or set CURLOPT_FRESH_CONNECT
   // and CURLOPT_FORBID_REUSE) if this ever moves to a shared handle or a pool.
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return std::unexpected(failure(HttpCategory::Build));
+  if (!curl) return std::unexpected(failure(HttpCategory::build));
   CURL* h = curl.get();
   Transfer t;
   t.max_body = max_body;
@@ -124,7 +124,7 @@ std::expected<Transfer, HttpFailure> send_once(const std::string& method, const 
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   for (const auto& line : header_lines) {
     curl_slist* next = curl_slist_append(headers.get(), line.c_str());
-    if (!next) return std::unexpected(failure(HttpCategory::Build));
+    if (!next) return std::unexpected(failure(HttpCategory::build));
     static_cast<void>(headers.release());
     headers.reset(next);
   }
@@ -172,7 +172,7 @@ std::expected<Transfer, HttpFailure> send_once(const std::string& method, const 
   switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:
-      return std::unexpected(failure(HttpCategory::Build));
+      return std::unexpected(failure(HttpCategory::build));
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
@@ -181,20 +181,20 @@ std::expected<Transfer, HttpFailure> send_once(const std::string& method, const 
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-      return std::unexpected(failure(HttpCategory::Send, url, false, true));
+      return std::unexpected(failure(HttpCategory::send, url, false, true));
     default:
       break;
   }
   const bool timeout = code == CURLE_OPERATION_TIMEDOUT;
   if (t.headers_done) {
     // The status and headers arrived; the body did not (cut, stalled, too large).
-    t.response.body_failure = failure(HttpCategory::Body, std::nullopt, timeout, false);
+    t.response.body_failure = failure(HttpCategory::body, std::nullopt, timeout, false);
     return t;
   }
   curl_off_t connected_at = 0;
   curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected_at);
   const bool connect = timeout && connected_at == 0;
-  return std::unexpected(failure(HttpCategory::Send, url, timeout, connect));
+  return std::unexpected(failure(HttpCategory::send, url, timeout, connect));
 }
 
 bool is_redirect(long status) {
@@ -282,9 +282,9 @@ std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const H
   if (auto refused = check_url(request.url)) return std::unexpected(JiraError::make_http(*refused));
   for (const auto& [name, value] : request.headers)
     if (!header_value_ok(name) || !header_value_ok(value))
-      return std::unexpected(JiraError::make_http(failure(HttpCategory::Build)));
+      return std::unexpected(JiraError::make_http(failure(HttpCategory::build)));
   if (request.send_auth && !header_value_ok(client.auth_header.reveal()))
-    return std::unexpected(JiraError::make_http(failure(HttpCategory::Build)));
+    return std::unexpected(JiraError::make_http(failure(HttpCategory::build)));
 
   const auto first_origin = parse_origin(request.url);
   const auto deadline = std::chrono::steady_clock::now() + client.options.total_timeout;
@@ -311,7 +311,7 @@ std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const H
     const auto remaining =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0)
-      return std::unexpected(JiraError::make_http(failure(HttpCategory::Send, url, true, false)));
+      return std::unexpected(JiraError::make_http(failure(HttpCategory::send, url, true, false)));
     std::string next;
     auto sent = send_once(method, url, lines, body, request.max_body, client.options.connect_timeout,
                           remaining, next);
@@ -324,9 +324,9 @@ std::expected<HttpResponse, JiraError> perform(const JiraClient& client, const H
     // and credentials only to the origin the request was meant for.
     if (hop + 1 > kMaxRedirects || next.empty())
       return std::unexpected(
-          JiraError::make_http(failure(HttpCategory::Redirect, next.empty() ? url : next)));
+          JiraError::make_http(failure(HttpCategory::redirect, next.empty() ? url : next)));
     if (!redirect_allowed(url, next))
-      return std::unexpected(JiraError::make_http(failure(HttpCategory::Redirect, next)));
+      return std::unexpected(JiraError::make_http(failure(HttpCategory::redirect, next)));
     const auto to = parse_origin(next);
     if (!first_origin || !(*to == *first_origin)) send_auth = false;
     if (response.status == 303 || ((response.status == 301 || response.status == 302) && method == "POST")) {

@@ -168,7 +168,7 @@ TEST_F(IssuesTest, ColumnOfWrongTypeFailsTheRead) {
       " ('B-1', '1', 's', 1, 'lots')");
   auto got = get_issue_by_key(db(), "B-1");
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error().kind, StoreErrorKind::Sqlite);
+  EXPECT_EQ(got.error().kind, StoreErrorKind::sqlite);
   EXPECT_FALSE(search_cached_issues(db(), "").has_value());
 }
 

@@ -136,7 +136,7 @@ TEST(SchemaPathTest, FolderThatCannotBeCreatedIsAnError) {
   std::ofstream(dir.path() / "plain-file") << "x";
   auto db = open_database(dir.path() / "plain-file" / "sub" / "hourlens.db");
   ASSERT_FALSE(db.has_value());
-  EXPECT_EQ(db.error().kind, StoreErrorKind::Io);
+  EXPECT_EQ(db.error().kind, StoreErrorKind::io);
 }
 
 TEST(SchemaPathTest, MissingFoldersAreCreated) {
@@ -211,7 +211,7 @@ TEST_F(SchemaTest, ClearCacheIsAllOrNothing) {
   exec("INSERT INTO worklog_ranges VALUES ('2024-01-01', '2024-01-02', 1)");
   auto cleared = clear_cache(db());
   ASSERT_FALSE(cleared.has_value());
-  EXPECT_EQ(cleared.error().kind, StoreErrorKind::Sqlite);
+  EXPECT_EQ(cleared.error().kind, StoreErrorKind::sqlite);
   EXPECT_NE(to_string(cleared.error()).find("refused"), std::string::npos);
   EXPECT_EQ(one("SELECT COUNT(*) FROM issues"), "1");
 }

@@ -47,7 +47,7 @@ TEST_F(StoredKindRead, unknown_write_status_in_the_file_is_a_bad_value_error) {
   exec("UPDATE pending_writes SET status = 'parked'");
   auto rows = list_pending_writes(db());
   ASSERT_FALSE(rows.has_value());
-  EXPECT_EQ(rows.error().kind, StoreErrorKind::BadValue);
+  EXPECT_EQ(rows.error().kind, StoreErrorKind::bad_value);
   EXPECT_EQ(rows.error().message, "unknown write status 'parked'");
 }
 
@@ -55,7 +55,7 @@ TEST_F(StoredKindRead, unknown_sync_state_in_the_file_is_a_bad_value_error) {
   exec("INSERT INTO worklogs VALUES ('500', NULL, '10', 'A-1', 'acc', 1000, 60, NULL, 1, 'limbo')");
   auto row = get_worklog_row(db(), "500");
   ASSERT_FALSE(row.has_value());
-  EXPECT_EQ(row.error().kind, StoreErrorKind::BadValue);
+  EXPECT_EQ(row.error().kind, StoreErrorKind::bad_value);
   EXPECT_EQ(row.error().message, "unknown sync state 'limbo'");
 }
 

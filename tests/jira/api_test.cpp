@@ -151,7 +151,7 @@ TEST_F(JiraApi, deeply_nested_worklog_answer_fails_the_request_not_the_process) 
     auto all = jira_get_issue_worklogs(client(), "10001");
     ASSERT_FALSE(all) << levels;
     EXPECT_EQ(all.error().kind, JiraErrorKind::http) << levels;
-    EXPECT_EQ(all.error().http.category, HttpCategory::Decode) << levels;
+    EXPECT_EQ(all.error().http.category, HttpCategory::decode) << levels;
   }
 }
 

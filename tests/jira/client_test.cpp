@@ -52,10 +52,10 @@ TEST(JiraErrorText, FormsReadAsTheSystemWritesThem) {
   EXPECT_FALSE(is_offline_error(JiraError::make_api(503, "")));
   EXPECT_FALSE(is_offline_error(JiraError::make_config("x")));
   const std::pair<HttpFailure, bool> offline[] = {
-      {{HttpCategory::Build, false, false, {}}, false},  {{HttpCategory::Redirect, false, false, {}}, false},
-      {{HttpCategory::Decode, false, false, {}}, false}, {{HttpCategory::Send, false, false, {}}, true},
-      {{HttpCategory::Body, false, false, {}}, true},    {{HttpCategory::Decode, true, false, {}}, true},
-      {{HttpCategory::Build, false, true, {}}, true},
+      {{HttpCategory::build, false, false, {}}, false},  {{HttpCategory::redirect, false, false, {}}, false},
+      {{HttpCategory::decode, false, false, {}}, false}, {{HttpCategory::send, false, false, {}}, true},
+      {{HttpCategory::body, false, false, {}}, true},    {{HttpCategory::decode, true, false, {}}, true},
+      {{HttpCategory::build, false, true, {}}, true},
   };
   for (const auto& [failure, expected] : offline) {
     EXPECT_EQ(is_offline_error(JiraError::make_http(failure)), expected) << describe(failure);
@@ -91,17 +91,17 @@ TEST_F(JiraClientErrors, EachFailureKindHasItsTextAndOfflineClass) {
   };
   const Case cases[] = {
       {"stall_before_headers_times_out", Fault::of(FaultKind::Hang),
-       "HTTP error: error sending request for url (" + myself + ")", true, HttpCategory::Send, 1,
+       "HTTP error: error sending request for url (" + myself + ")", true, HttpCategory::send, 1,
        std::chrono::milliseconds(300)},
       {"connection_dropped_before_answer", Fault::of(FaultKind::Drop),
-       "HTTP error: error sending request for url (" + myself + ")", true, HttpCategory::Send},
+       "HTTP error: error sending request for url (" + myself + ")", true, HttpCategory::send},
       {"body_cut_after_headers", Fault::of(FaultKind::TruncateBody),
-       "HTTP error: request or response body error", true, HttpCategory::Body},
+       "HTTP error: request or response body error", true, HttpCategory::body},
       {"body_stalls_past_timeout", Fault::of(FaultKind::StallBody),
-       "HTTP error: request or response body error", true, HttpCategory::Body, 1,
+       "HTTP error: request or response body error", true, HttpCategory::body, 1,
        std::chrono::milliseconds(1500)},
       {"redirect_loop", Fault::of(FaultKind::RedirectLoop),
-       "HTTP error: error following redirect for url (" + myself + ")", false, HttpCategory::Redirect, 50},
+       "HTTP error: error following redirect for url (" + myself + ")", false, HttpCategory::redirect, 50},
       {"not_found_with_body", Fault::with_status(404, R"({"errorMessages":["gone"]})"),
        R"(API error (404): {"errorMessages":["gone"]})", false, std::nullopt},
       {"invalid_utf8_body_is_replaced", Fault::with_status(500, "bad \xff\xfe end \xe2\x82"),
@@ -109,9 +109,9 @@ TEST_F(JiraClientErrors, EachFailureKindHasItsTextAndOfflineClass) {
       {"status_300_is_api", Fault::with_status(300, "multiple"), "API error (300): multiple", false,
        std::nullopt},
       {"bad_json", Fault::of(FaultKind::BadJson), "HTTP error: error decoding response body", false,
-       HttpCategory::Decode},
+       HttpCategory::decode},
       {"record_of_wrong_shape", Fault::with_status(200, R"({"accountId":"a"})"),
-       "HTTP error: error decoding response body", false, HttpCategory::Decode},
+       "HTTP error: error decoding response body", false, HttpCategory::decode},
   };
   for (const auto& row : cases) {
     fake_.fail_next(row.fault, row.count, Route::Myself);
@@ -142,7 +142,7 @@ TEST_F(JiraClientErrors, TimeoutsAreFlagged) {
   fake_.release_hangs();
   ASSERT_FALSE(in_body);
   EXPECT_TRUE(in_body.error().http.timeout);
-  EXPECT_EQ(in_body.error().http.category, HttpCategory::Body);
+  EXPECT_EQ(in_body.error().http.category, HttpCategory::body);
 }
 
 TEST_F(JiraClientErrors, RefusedPortIsAnOfflineConnectionFailure) {
@@ -207,7 +207,7 @@ TEST_F(JiraClientErrors, RefusedBaseUrlsSendNothing) {
     auto result = jira_get_myself(client(c.base));
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(to_string(result.error()), c.text) << c.name;
-    EXPECT_EQ(result.error().http.category, HttpCategory::Build) << c.name;
+    EXPECT_EQ(result.error().http.category, HttpCategory::build) << c.name;
     EXPECT_FALSE(is_offline_error(result.error())) << c.name;
   }
   EXPECT_EQ(fake_.request_count(), 0U);
@@ -241,7 +241,7 @@ TEST_F(JiraClientErrors, RedirectCannotReachOtherSchemesOrPlainHttpHosts) {
     fake_.fail_next(Fault::redirect_to(target), 1, Route::Myself);
     auto result = jira_get_myself(client());
     ASSERT_FALSE(result) << target;
-    EXPECT_EQ(result.error().http.category, HttpCategory::Redirect) << target;
+    EXPECT_EQ(result.error().http.category, HttpCategory::redirect) << target;
     EXPECT_FALSE(is_offline_error(result.error())) << target;
   }
 }
