@@ -339,7 +339,7 @@ TEST(GtkDesktopOnADisplay, ThePagesCollectTheirOldGarbageInFullWhenAskedAndOnThe
   fs::remove_all(home, ec);
 }
 
-// The web processes this test process started.
+// The running web processes this test process started.
 std::vector<pid_t> web_processes() {
   std::vector<pid_t> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
@@ -354,7 +354,9 @@ std::vector<pid_t> web_processes() {
     int parent = 0;
     char state = 0;
     std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
-    if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "WebKitWebProces")
+    // A killed process stays listed, as a zombie, until WebKit reaps it: it no longer runs.
+    if (state != 'Z' && state != 'X' && parent == ::getpid() &&
+        line.substr(open + 1, close - open - 1) == "WebKitWebProces")
       out.push_back(std::stoi(name));
   }
   return out;
