@@ -492,6 +492,12 @@ export class LocalBackend {
     return this.fixedCode;
   }
 
+  /** Test hooks: the fixed code the next mails send. */
+  set otp(code) {
+    this.fixedCode = code;
+    if (this.auth) this.auth.o.fixedCode = code;
+  }
+
   /** The accounts: id, email, whether confirmed, provider. */
   async accounts() {
     const r = await this.sql(
