@@ -204,13 +204,15 @@ export class LocalBackend {
   async serve(req, res) {
     const origin = req.headers.origin;
     const cors = origin && this.origins.has(origin) ? this.corsHeaders(origin, req) : {};
+    // The answer's bytes are made once and go out with their length in one write: headers written
+    // before a body of unknown length would send it chunked, in several pieces.
     const send = (/** @type {number} */ status, /** @type {unknown} */ answer) => {
       const headers = { ...cors, vary: "Origin" };
-      if (answer === undefined) res.writeHead(status, headers).end();
-      else
-        res
-          .writeHead(status, { ...headers, "content-type": "application/json" })
-          .end(answer instanceof Raw ? answer.text : JSON.stringify(answer));
+      if (answer === undefined) return void res.writeHead(status, headers).end();
+      const bytes = Buffer.from(answer instanceof Raw ? answer.text : JSON.stringify(answer), "utf8");
+      res
+        .writeHead(status, { ...headers, "content-type": "application/json", "content-length": bytes.length })
+        .end(bytes);
     };
     // A name other than this computer's is a page of another site that rebound its name here.
     const host = req.headers.host ?? "";
@@ -490,6 +492,12 @@ export class LocalBackend {
   /** The fixed code every sign-up and recovery sends, when one was asked for. */
   get otp() {
     return this.fixedCode;
+  }
+
+  /** Test hooks: the fixed code the next mails send. */
+  set otp(code) {
+    this.fixedCode = code;
+    if (this.auth) this.auth.o.fixedCode = code;
   }
 
   /** The accounts: id, email, whether confirmed, provider. */

@@ -2,11 +2,14 @@
 // One table of wire cases that the local account backend and the front end's in-process fake
 // both answer alike, so that the fake the front-end tests use cannot drift from the program a
 // person runs. Each case sends one request as the client library does and checks the answer.
-// A backend under test offers: url, addUser(email, password) -> id (or a promise of it), and the
-// sign-up code it sends ("123456").
+// A backend under test offers: url, addUser(email, password) -> id (or a promise of it), `otp`, the
+// code its next mails send ("123456" unless a case sets another), and pass(seconds), which moves
+// its clock on.
 
 /**
- * @typedef {{ me: string, other: string, token: string, otherToken: string, refresh: string,
+ * @typedef {{ url: string, addUser: (email: string, password: string) => unknown, otp: string | null,
+ *   pass: (seconds: number) => void }} Backend
+ * @typedef {{ me: string, other: string, token: string, otherToken: string, refresh: string, backend: Backend,
  *   send: (method: string, path: string, options?: { body?: unknown, token?: string | null, headers?: Record<string, string> }) => Promise<{ status: number, body: any }> }} Ctx
  * @typedef {{ name: string, run: (ctx: Ctx) => Promise<void> }} WireCase
  */
@@ -23,8 +26,118 @@ function expect(ok, what, seen) {
   if (!ok) throw new Error(`${what}; the backend answered ${JSON.stringify(seen)}`);
 }
 
+/** @param {Ctx["send"]} send @param {string} email @param {string} password */
+const signIn = (send, email, password) =>
+  send("POST", "/auth/v1/token?grant_type=password", { body: { email, password }, token: null });
+/** @param {Ctx["send"]} send @param {string} email @param {string} token */
+const verify = (send, email, token) =>
+  send("POST", "/auth/v1/verify", { body: { email, token, type: "signup" }, token: null });
+/** @param {Ctx["send"]} send @param {string} accessToken */
+const live = async (send, accessToken) => (await send("GET", "/auth/v1/user", { token: accessToken })).status === 200;
+let unique = 0;
+const newAddress = (what) => `${what}-${Date.now()}-${unique++}@example.test`;
+
+/**
+ * What an address waiting for its code keeps when asked again (a second sign-up with another
+ * password, or a resend) a minute later: its first password, and each code mailed to it, the
+ * first as well as the one the second ask adds.
+ * @type {WireCase[]}
+ */
+const WAITING_CASES = [
+  ["a second sign-up", "first"],
+  ["a second sign-up", "added"],
+  ["a resend", "first"],
+  ["a resend", "added"],
+].map(([ask, code]) => ({
+  name: `${ask} of a waiting address keeps its password, and its ${code} code confirms it`,
+  run: async ({ send, backend }) => {
+    const email = newAddress("waiting");
+    backend.otp = "111111";
+    const up = await send("POST", "/auth/v1/signup", { body: { email, password: "first password" }, token: null });
+    expect(up.status === 200, "the sign-up", up);
+    backend.pass(61);
+    backend.otp = "222222";
+    const again =
+      ask === "a resend"
+        ? await send("POST", "/auth/v1/resend", { body: { email, type: "signup" }, token: null })
+        : await send("POST", "/auth/v1/signup", { body: { email, password: "second password" }, token: null });
+    expect(again.status === 200, "200", again);
+    const right = await verify(send, email, code === "first" ? "111111" : "222222");
+    expect(right.status === 200 && right.body.user.email === email, "a session", right);
+    expect((await signIn(send, email, "second password")).status === 400, "the second password refused", email);
+    const first = await signIn(send, email, "first password");
+    expect(first.status === 200, "the first password signs in", first);
+  },
+}));
+
+/**
+ * Logout ends the sessions its scope names: global (also when none is named) all of the
+ * account's, local the calling one, others all but the calling one.
+ * @type {WireCase[]}
+ */
+const LOGOUT_CASES = [
+  ["global", [false, false]],
+  [null, [false, false]],
+  ["local", [false, true]],
+  ["others", [true, false]],
+].map(([scope, stay]) => ({
+  name: `logout ${scope ? `scope=${scope}` : "with no scope"} ends the sessions it names`,
+  run: async ({ send }) => {
+    const sessions = [];
+    for (let i = 0; i < 2; i++) sessions.push((await signIn(send, ME, PASSWORD)).body.access_token);
+    const out = await send("POST", `/auth/v1/logout${scope ? `?scope=${scope}` : ""}`, { token: sessions[0] });
+    expect(out.status === 204, "204", out);
+    const seen = [];
+    for (const s of sessions) seen.push(await live(send, s));
+    expect(JSON.stringify(seen) === JSON.stringify(stay), `the calling and the other session live: ${stay}`, seen);
+  },
+}));
+
 /** @type {WireCase[]} */
 export const WIRE_CASES = [
+  ...WAITING_CASES,
+  ...LOGOUT_CASES,
+  {
+    name: "a sign-up of an address that has an account answers as a new one, mails nothing and changes nothing",
+    run: async ({ send, me }) => {
+      const fresh = await send("POST", "/auth/v1/signup", {
+        body: { email: newAddress("fresh"), password: "other password" },
+        token: null,
+      });
+      const known = await send("POST", "/auth/v1/signup", {
+        body: { email: ME, password: "other password" },
+        token: null,
+      });
+      expect(known.status === 200 && known.body.email === ME, "200 and the address", known);
+      expect(known.body.id !== me && typeof known.body.id === "string", "an id that is not the account's", known);
+      expect(!known.body.email_confirmed_at, "unconfirmed, as a new one", known);
+      const keys = (r) => JSON.stringify(Object.keys(r.body).sort());
+      expect(keys(known) === keys(fresh), `the fields of a new one's answer ${keys(fresh)}`, known);
+      expect((await verify(send, ME, "123456")).status === 403, "no code mailed", ME);
+      expect((await signIn(send, ME, "other password")).status === 400, "the new password refused", ME);
+      expect((await signIn(send, ME, PASSWORD)).status === 200, "the account's password still signs in", ME);
+    },
+  },
+  {
+    name: "a refresh token reused within the grace answers the same pair; reused after it, it ends the session",
+    run: async ({ send, refresh, backend }) => {
+      const use = () =>
+        send("POST", "/auth/v1/token?grant_type=refresh_token", { body: { refresh_token: refresh }, token: null });
+      const first = await use();
+      backend.pass(5);
+      const again = await use();
+      expect(first.status === 200 && again.status === 200, "two answers", [first, again]);
+      expect(
+        again.body.refresh_token === first.body.refresh_token && again.body.access_token === first.body.access_token,
+        "the same pair",
+        [first.body, again.body],
+      );
+      backend.pass(11);
+      const late = await use();
+      expect(late.status === 400 && late.body.error_code === "refresh_token_already_used", "400 already used", late);
+      expect(!(await live(send, first.body.access_token)), "the session ended", first.body.access_token);
+    },
+  },
   {
     name: "password sign-in answers a bearer session of the user",
     run: async ({ send, me }) => {
@@ -201,7 +314,7 @@ export const WIRE_CASES = [
 
 /**
  * Runs one case against a backend: signs both users in (creating them first), then the case.
- * @param {{ url: string, addUser: (email: string, password: string) => unknown }} backend
+ * @param {Backend} backend
  * @param {WireCase} wireCase
  */
 export async function runWireCase(backend, wireCase) {
@@ -222,16 +335,15 @@ export async function runWireCase(backend, wireCase) {
     return { status: res.status, body: text === "" ? undefined : JSON.parse(text) };
   };
   /** @type {Ctx} */
-  const ctx = { me: "", other: "", token: "", otherToken: "", refresh: "", send };
-  const signIn = (email) =>
-    send("POST", "/auth/v1/token?grant_type=password", { body: { email, password: PASSWORD }, token: null });
-  let mine = await signIn(ME);
+  const ctx = { me: "", other: "", token: "", otherToken: "", refresh: "", backend, send };
+  backend.otp = "123456";
+  let mine = await signIn(send, ME, PASSWORD);
   if (mine.status !== 200) {
     await backend.addUser(ME, PASSWORD);
     await backend.addUser(OTHER, PASSWORD);
-    mine = await signIn(ME);
+    mine = await signIn(send, ME, PASSWORD);
   }
-  const theirs = await signIn(OTHER);
+  const theirs = await signIn(send, OTHER, PASSWORD);
   Object.assign(ctx, {
     me: mine.body.user.id,
     other: theirs.body.user.id,

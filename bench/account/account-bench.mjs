@@ -1,6 +1,8 @@
 // The local account backend against its own database. Each figure is a sample of several calls
 // through the backend (HTTP, token check, the request's transaction as the caller) beside the
-// same statements sent by a plain PostgreSQL client to the same database, in interleaved pairs:
+// same statements sent by a plain PostgreSQL client to the same database, behind a bare HTTP
+// server on loopback that answers the same bytes (so both sides pay the same HTTP), in
+// interleaved pairs:
 //   - a password sign-in (the baseline checks the same scrypt hash and writes the same rows);
 //   - a row write (a goals upsert, as the settings page sends it);
 //   - a year of one account's rows read (365 drafts in a date range, newest first);
@@ -8,7 +10,7 @@
 // empty database (both through the backend). Run: node bench/account/account-bench.mjs [PAIRS]
 // (under taskset -c 2-14 on the shared machine).
 import { chmodSync, mkdtempSync, rmSync } from "node:fs";
-import { Agent, request } from "node:http";
+import { Agent, createServer, request } from "node:http";
 import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -84,6 +86,28 @@ async function pairs(product, baseline, calls = CALLS) {
   return out;
 }
 
+/**
+ * The baseline's HTTP: a bare server on loopback that reads the request's body and answers what
+ * `handle(body)` gives (a text is sent as JSON with its length, in one write; undefined, nothing),
+ * as the backend answers.
+ * @param {(body: any) => Promise<{ status: number, text?: string }>} handle
+ */
+async function bareServer(handle) {
+  const server = createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const raw = Buffer.concat(chunks).toString("utf8");
+    const { status, text } = await handle(raw ? JSON.parse(raw) : null);
+    if (text === undefined) return void res.writeHead(status).end();
+    const bytes = Buffer.from(text, "utf8");
+    res.writeHead(status, { "content-type": "application/json", "content-length": bytes.length }).end(bytes);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(undefined)));
+  servers.push(server);
+  return `http://127.0.0.1:${/** @type {import("node:net").AddressInfo} */ (server.address()).port}`;
+}
+const servers = [];
+
 /** Runs statements as the backend runs a request's: one transaction as the caller. */
 async function asCaller(client, claims, statements) {
   await client.query("begin");
@@ -115,24 +139,27 @@ try {
   await plain.connect();
 
   // A sign-in: the account's row, its hash checked, a session and its refresh token written.
+  const signInAnswer = JSON.stringify(session);
+  const signInBase = await bareServer(async ({ email, password }) => {
+    const a = (await plain.query("select * from local_backend.accounts where email = $1", [email])).rows[0];
+    if (!(await passwordMatches(password, a.password_hash))) throw new Error("the hash");
+    const id = crypto.randomUUID();
+    await plain.query("begin");
+    await plain.query("insert into local_backend.sessions (id, user_id, created_at) values ($1, $2, $3)", [
+      id,
+      a.id,
+      Date.now(),
+    ]);
+    await plain.query(
+      "insert into local_backend.refresh_tokens (digest, session_id, issued_at, expires_at) values ($1, $2, $3, $4)",
+      [digest(newRefreshToken(), b.signingKey), id, 0, 1e12],
+    );
+    await plain.query("commit");
+    return { status: 200, text: signInAnswer };
+  });
   const signInPairs = await pairs(
     () => signIn(b, email),
-    async () => {
-      const a = (await plain.query("select * from local_backend.accounts where email = $1", [email])).rows[0];
-      if (!(await passwordMatches(PASSWORD, a.password_hash))) throw new Error("the hash");
-      const id = crypto.randomUUID();
-      await plain.query("begin");
-      await plain.query("insert into local_backend.sessions (id, user_id, created_at) values ($1, $2, $3)", [
-        id,
-        a.id,
-        Date.now(),
-      ]);
-      await plain.query(
-        "insert into local_backend.refresh_tokens (digest, session_id, issued_at, expires_at) values ($1, $2, $3, $4)",
-        [digest(newRefreshToken(), b.signingKey), id, 0, 1e12],
-      );
-      await plain.query("commit");
-    },
+    () => post(signInBase, "/", { email, password: PASSWORD }),
     4,
   );
 
@@ -140,19 +167,21 @@ try {
   const goal = (i) => ({ id: uid, daily_hours: 1 + (i % 8), working_days: 62, updated_at: new Date().toISOString() });
   const upsertPath = "/rest/v1/goals?on_conflict=id";
   const upsertHeaders = { ...bearer(session.access_token), prefer: "resolution=merge-duplicates" };
+  const writeBase = await bareServer(async (row) => {
+    const plan = tableStatements(
+      b.catalog,
+      "goals",
+      "POST",
+      new URL(`http://x${upsertPath}`),
+      row,
+      upsertHeaders.prefer,
+    );
+    await asCaller(plain, claims, [...plan.statements, boundStatement("goals")]);
+    return { status: 201 };
+  });
   const writePairs = await pairs(
     (i) => post(b.url, upsertPath, goal(i), upsertHeaders),
-    (i) => {
-      const plan = tableStatements(
-        b.catalog,
-        "goals",
-        "POST",
-        new URL(`http://x${upsertPath}`),
-        goal(i),
-        upsertHeaders.prefer,
-      );
-      return asCaller(plain, claims, [...plan.statements, boundStatement("goals")]);
-    },
+    (i) => post(writeBase, "/", goal(i)),
   );
 
   // A year of one account's rows: 365 drafts, read for the year, newest first.
@@ -164,17 +193,17 @@ try {
   );
   const yearPath =
     "/rest/v1/draft_worklogs?select=*&started_at=gte.2026-01-01T00:00:00.000Z&started_at=lt.2027-01-01T00:00:00.000Z&order=started_at.desc";
-  const readPairs = await pairs(
-    async () => {
-      const text = await ask(b.url, "GET", yearPath, undefined, bearer(session.access_token));
-      if (text.length < 1000) throw new Error("the year");
-    },
-    async () => {
-      const plan = tableStatements(b.catalog, "draft_worklogs", "GET", new URL(`http://x${yearPath}`), null, "");
-      const r = await asCaller(plain, claims, plan.statements);
-      if (r.rows[0].body.length < 1000) throw new Error("the year");
-    },
-  );
+  const readBase = await bareServer(async () => {
+    const plan = tableStatements(b.catalog, "draft_worklogs", "GET", new URL(`http://x${yearPath}`), null, "");
+    const r = await asCaller(plain, claims, plan.statements);
+    return { status: 200, text: r.rows[0].body };
+  });
+  const year = (url, path, headers) => async () => {
+    const text = await ask(url, "GET", path, undefined, headers);
+    if (text.length < 1000) throw new Error("the year");
+  };
+  const yearBytes = Buffer.byteLength(await ask(readBase, "GET", "/"));
+  const readPairs = await pairs(year(b.url, yearPath, bearer(session.access_token)), year(readBase, "/", {}));
   await plain.end();
 
   // A draft written beside 100 MB of another account's rows, and on an empty database.
@@ -215,14 +244,16 @@ try {
       .join(" ")}`,
   );
   console.log(
-    `${CALLS} calls a sample (4 for sign-ins); the other account's drafts: ${(size / 2 ** 20).toFixed(0)} MB`,
+    `${CALLS} calls a sample (4 for sign-ins); the year's answer: ${(yearBytes / 1024).toFixed(0)} KB; the other account's drafts: ${(size / 2 ** 20).toFixed(0)} MB`,
   );
-  printPairs("sign-in: backend / the same statements and hash check by a plain client", signInPairs, { aim: 1.5 });
-  printPairs("row write (goals upsert): backend / plain client", writePairs, { aim: 1.5 });
-  printPairs("a year of drafts read: backend / plain client", readPairs, { aim: 1.5 });
+  const beside = "a plain client behind a bare HTTP server";
+  printPairs(`sign-in: backend / the same statements and hash check by ${beside}`, signInPairs, { aim: 1.5 });
+  printPairs(`row write (goals upsert): backend / ${beside}`, writePairs, { aim: 1.5 });
+  printPairs(`a year of drafts read: backend / ${beside}`, readPairs, { aim: 1.5 });
   printPairs("draft write: beside 100 MB of another account's rows / on an empty database", flatPairs, { aim: 1.2 });
 } finally {
   agent.destroy();
+  for (const server of servers) server.close();
   for (const b of started) await b.stop();
   rmSync(root, { recursive: true, force: true });
 }

@@ -233,6 +233,34 @@ describe("the front door", () => {
     assert.equal(status, 421);
   });
 
+  it("an answer goes out with its length, not chunked, and its bytes are the text's in UTF-8", async () => {
+    const { b, a } = await twoAccounts();
+    const comment = "ž".repeat(40_000);
+    await send(
+      b.url,
+      "POST",
+      "/rest/v1/draft_worklogs",
+      { user_id: a.user.id, started_at: "2026-01-05T09:00:00.000Z", duration_sec: 60, comment },
+      bearer(a.access_token),
+    );
+    const answer = await new Promise((resolve, reject) => {
+      const req = httpRequest(
+        `${b.url}/rest/v1/draft_worklogs?select=comment`,
+        { headers: bearer(a.access_token) },
+        (res) => {
+          const chunks = [];
+          res.on("data", (c) => chunks.push(c));
+          res.on("end", () => resolve({ headers: res.headers, bytes: Buffer.concat(chunks) }));
+        },
+      );
+      req.on("error", reject);
+      req.end();
+    });
+    assert.equal(answer.headers["transfer-encoding"], undefined);
+    assert.equal(Number(answer.headers["content-length"]), answer.bytes.length);
+    assert.equal(JSON.parse(answer.bytes.toString("utf8"))[0].comment, comment);
+  });
+
   it("the public key alone reads and writes nothing", async () => {
     const { b, a } = await twoAccounts();
     await send(b.url, "POST", "/rest/v1/goals", { id: a.user.id, daily_hours: 3 }, bearer(a.access_token));

@@ -22,22 +22,48 @@ async function loadFake() {
   return (await import(pathToFileURL(file).href)).FakeBackend;
 }
 
+/**
+ * The backend as the cases reach it: its address, its accounts, its code, and a clock of its own
+ * that a case moves on (`setNow` hands the backend that clock).
+ */
+function underTest(b, setNow) {
+  let shift = 0;
+  setNow(() => Date.now() + shift);
+  return {
+    url: b.url,
+    addUser: (email, password) => b.addUser(email, password),
+    get otp() {
+      return b.otp;
+    },
+    set otp(code) {
+      b.otp = code;
+    },
+    pass: (seconds) => void (shift += seconds * 1000),
+  };
+}
+
 describe("the wire cases", async () => {
   const FakeBackend = await loadFake();
   /** One backend for every case; each case starts from no account and no row. */
+  let local;
   let backend;
+  let now = Date.now;
   before(async () => {
-    backend = await localBackend();
+    local = await localBackend({ now: () => now() });
+    backend = underTest(local, (clock) => void (now = clock));
   });
   for (const wireCase of WIRE_CASES) {
     it(`local backend: ${wireCase.name}`, async () => {
-      await backend.sql("truncate auth.users, vault.secrets cascade");
+      await local.sql("truncate auth.users, vault.secrets cascade");
       await runWireCase(backend, wireCase);
     });
     it(`in-process fake: ${wireCase.name}`, async () => {
       const fake = await new FakeBackend().start();
       try {
-        await runWireCase(fake, wireCase);
+        await runWireCase(
+          underTest(fake, (clock) => void (fake.now = clock)),
+          wireCase,
+        );
       } finally {
         await fake.stop();
       }

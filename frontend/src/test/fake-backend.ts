@@ -3,6 +3,12 @@
 // front end calls, speaking the wire format the client library uses. Every table keeps to its
 // user's rows; a procedure called for another user is refused. Realtime is not served here: its
 // channels are faked where the client hands them out.
+//
+// Its accounts behave as the local account backend's (the wire cases bind the two): a sign-up of
+// an address that has an account answers as a new one and mails nothing; a second sign-up or a
+// resend of a waiting address keeps its password and its codes and adds one; a refresh token
+// reused within its grace answers the same pair, and after it ends its session; logout ends the
+// sessions its `scope` names.
 import { createHash, randomUUID } from "node:crypto";
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
@@ -53,12 +59,25 @@ const OWNER: Record<string, string> = {
 
 const b64url = (value: string | Buffer) => Buffer.from(value).toString("base64url");
 
+/** A refresh token used again this soon (ms) after its use answers the same pair. */
+const REUSE_GRACE_MS = 10_000;
+/** How long an e-mailed code stays valid (ms). */
+const CODE_MS = 10 * 60_000;
+
+interface RefreshToken {
+  session: string;
+  /** When it was exchanged, and for what pair. */
+  used: { at: number; pair: object } | null;
+}
+
 export class FakeBackend {
   readonly requests: WireRequest[] = [];
   readonly tables = new Map<string, Row[]>(Object.keys(OWNER).map((t) => [t, []]));
   readonly vault = new Map<string, { atlassian_url: string; email: string; token: string }>();
-  /** The e-mailed one-time code every sign-up and recovery sends. */
+  /** The e-mailed one-time code every sign-up, resend and recovery sends (each adds it to the live ones). */
   otp = "123456";
+  /** The backend's clock (ms), for codes and refresh tokens. */
+  now: () => number = () => Date.now();
   /** Set to make every request wait (ms) before it is answered. */
   delayMs = 0;
   /** Request paths answered with a server error, once each time they are named. */
@@ -72,8 +91,13 @@ export class FakeBackend {
   /** Rows a table's own checks refuse (400), as a constraint of the real backend would. */
   refuseRow: ((table: string, row: Row) => boolean) | null = null;
   private readonly accounts: Account[] = [];
+  /** Live sessions: id to account id. */
+  private readonly sessions = new Map<string, string>();
+  /** Access tokens: the session each belongs to. */
   private readonly tokens = new Map<string, string>();
-  private readonly refreshTokens = new Map<string, string>();
+  private readonly refreshTokens = new Map<string, RefreshToken>();
+  /** Live e-mailed codes by `type:email`. */
+  private readonly codes = new Map<string, { code: string; expiresAt: number }[]>();
   private readonly authCodes = new Map<string, { userId: string; challenge: string }>();
   private server: Server | null = null;
   private nextId = 1;
@@ -114,7 +138,9 @@ export class FakeBackend {
 
   /** Makes the backend take a token it never issued as the user's, as a token whose claims lie would be. */
   acceptToken(token: string, email: string): void {
-    this.tokens.set(token, this.accounts.find((a) => a.email === email)!.id);
+    const session = randomUUID();
+    this.sessions.set(session, this.accounts.find((a) => a.email === email)!.id);
+    this.tokens.set(token, session);
   }
 
   rows(table: string): Row[] {
@@ -169,9 +195,16 @@ export class FakeBackend {
     res.writeHead(status, { "content-type": "application/json" }).end(JSON.stringify(answer));
   }
 
-  private caller(request: WireRequest): string | null {
+  /** The session of the request's access token, while it is live. */
+  private callerSession(request: WireRequest): string | null {
     const token = request.authorization?.replace(/^Bearer /, "") ?? "";
-    return this.tokens.get(token) ?? null;
+    const session = this.tokens.get(token);
+    return session !== undefined && this.sessions.has(session) ? session : null;
+  }
+
+  private caller(request: WireRequest): string | null {
+    const session = this.callerSession(request);
+    return session === null ? null : this.sessions.get(session)!;
   }
 
   private route(request: WireRequest, url: URL): [number, unknown] {
@@ -184,13 +217,15 @@ export class FakeBackend {
 
   // ---- auth ----
 
-  private session(account: Account) {
-    const exp = Math.floor(Date.now() / 1000) + 3600;
+  /** A new pair of a session (a new session unless one is named). */
+  private session(account: Account, session: string = randomUUID()) {
+    this.sessions.set(session, account.id);
+    const exp = Math.floor(this.now() / 1000) + 3600;
     const claims = { sub: account.id, email: account.email, exp, aud: "authenticated", role: "authenticated" };
     const access_token = `${b64url(JSON.stringify({ alg: "HS256", typ: "JWT" }))}.${b64url(JSON.stringify(claims))}.${b64url(randomUUID())}`;
     const refresh_token = randomUUID();
-    this.tokens.set(access_token, account.id);
-    this.refreshTokens.set(refresh_token, account.id);
+    this.tokens.set(access_token, session);
+    this.refreshTokens.set(refresh_token, { session, used: null });
     return {
       access_token,
       token_type: "bearer",
@@ -230,11 +265,17 @@ export class FakeBackend {
           return [200, this.session(a)];
         }
         if (grant === "refresh_token") {
-          const id = this.refreshTokens.get(body.refresh_token);
-          const a = byId(id);
-          if (!a) return this.authError(400, "refresh_token_not_found", "Invalid Refresh Token");
-          this.refreshTokens.delete(body.refresh_token);
-          return [200, this.session(a)];
+          const found = this.refreshTokens.get(body.refresh_token);
+          const a = found && byId(this.sessions.get(found.session));
+          if (!found || !a) return this.authError(400, "refresh_token_not_found", "Invalid Refresh Token");
+          if (!found.used) {
+            found.used = { at: this.now(), pair: this.session(a, found.session) };
+            return [200, found.used.pair];
+          }
+          if (this.now() - found.used.at <= REUSE_GRACE_MS) return [200, found.used.pair];
+          // Used again later: whoever holds it is not the session's owner, or both are.
+          this.sessions.delete(found.session);
+          return this.authError(400, "refresh_token_already_used", "Invalid Refresh Token: Already Used");
         }
         if (grant === "pkce") {
           const issued = this.authCodes.get(body.auth_code);
@@ -256,41 +297,65 @@ export class FakeBackend {
       }
       case "GET user": {
         const a = byId(this.caller(request) ?? undefined);
-        if (!a) return this.authError(401, "bad_jwt", "invalid JWT");
+        if (!a) return this.authError(403, "bad_jwt", "invalid JWT: unable to parse or verify signature");
         return [200, this.user(a)];
       }
       case "POST logout": {
-        const token = request.authorization?.replace(/^Bearer /, "") ?? "";
-        this.tokens.delete(token);
+        const session = this.callerSession(request);
+        if (session === null) return [204, undefined];
+        const user = this.sessions.get(session);
+        const scope = url.searchParams.get("scope") ?? "global";
+        const ends: Record<string, (id: string) => boolean> = {
+          global: () => true,
+          local: (id) => id === session,
+          others: (id) => id !== session,
+        };
+        if (!ends[scope]) return this.authError(400, "validation_failed", "unknown scope");
+        for (const [id, owner] of [...this.sessions]) if (owner === user && ends[scope](id)) this.sessions.delete(id);
         return [204, undefined];
       }
       case "POST signup": {
-        if (this.accounts.some((a) => a.email === body.email))
-          return this.authError(422, "user_already_exists", "User already registered");
-        const id = randomUUID();
+        const known = this.accounts.find((a) => a.email === body.email);
         const data = (request.body as { data?: { phone?: string } }).data ?? {};
-        this.accounts.push({
-          id,
+        // A known address keeps its account; the answer is a new account's either way.
+        const shown: Account = {
+          id: randomUUID(),
           email: body.email,
-          password: body.password,
+          password: "",
           provider: "email",
           confirmed: false,
-          phone: data.phone,
-        });
-        return [200, { ...this.user(byId(id)!), confirmation_sent_at: new Date().toISOString() }];
+        };
+        if (!known) this.accounts.push({ ...shown, password: body.password, phone: data.phone });
+        if (!known?.confirmed) this.mail(body.email, "signup");
+        return [200, { ...this.user(shown), confirmation_sent_at: new Date(this.now()).toISOString() }];
       }
       case "POST verify": {
         const a = this.accounts.find((x) => x.email === body.email);
-        if (!a || body.token !== this.otp) return this.authError(403, "otp_expired", "Token has expired or is invalid");
+        const key = `${body.type === "email" ? "signup" : body.type}:${body.email}`;
+        const live = (this.codes.get(key) ?? []).filter((c) => c.expiresAt > this.now());
+        if (!a || !live.some((c) => c.code === String(body.token).trim()))
+          return this.authError(403, "otp_expired", "Token has expired or is invalid");
+        this.codes.delete(key);
         a.confirmed = true;
         return [200, this.session(a)];
       }
-      case "POST recover":
-      case "POST resend":
+      case "POST recover": {
+        if (this.accounts.some((a) => a.email === body.email && a.confirmed)) this.mail(body.email, "recovery");
         return [200, {}];
+      }
+      case "POST resend": {
+        if (this.accounts.some((a) => a.email === body.email && !a.confirmed)) this.mail(body.email, "signup");
+        return [200, {}];
+      }
       default:
         return this.authError(404, "not_found", `no route ${route}`);
     }
+  }
+
+  /** Adds the code `otp` to the address's live ones, as a mail with it would. */
+  private mail(email: string, type: "signup" | "recovery"): void {
+    const key = `${type}:${email}`;
+    this.codes.set(key, [...(this.codes.get(key) ?? []), { code: this.otp, expiresAt: this.now() + CODE_MS }]);
   }
 
   // ---- procedures ----
