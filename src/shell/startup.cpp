@@ -405,7 +405,9 @@ desktop::gtk::GtkOptions gtk_options(TrayIconFolder& icons, const desktop::AppCo
   std::_Exit(kPanicExitCode);
 }
 
-int run_checked(int argc, char** argv, const RunOptions& run_options) {
+// Before any thread exists: how freed memory goes back, which thread takes the exit signals,
+// and the parent the program ends with.
+void prepare_process() {
   // Before any thread allocates: a large bridge body or command argument gives
   // its memory back when freed, whichever thread held it.
   (void)platform::keep_large_blocks_mapped();
@@ -419,16 +421,174 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
     if (!parent || !platform::end_with_parent(*parent))
       diag_line("quillo: QUILLO_END_WITH_PARENT is not a running parent's process id; ignored");
   }
+}
+
+// Crash reporting and the log filter, before anything else can fail.
+void start_crash_reports() {
+  auto crash = init_crash_reports(CrashSettings{platform::process_env(), QUILLO_CRASH_DSN});
+  if (!crash) throw StartupPanic(crash.error());
+  // Failures that the runtime's entry points catch are scrubbed and reported too.
+  platform::set_failure_reporter(&report_caught_failure);
+}
+
+// The database and the managed states. A store that opens but cannot be written is no reason
+// to stop: the problem is kept, to be shown once the program runs.
+struct OpenedStore {
+  ManagedStates states;
+  std::optional<std::string> problem;
+};
+
+OpenedStore open_store(const std::filesystem::path& database_file) {
+  auto db = cache::open_database(database_file);
+  if (!db) throw StartupPanic("failed to open SQLite database: " + cache::to_string(db.error()));
+  // A read-only file or folder opens without complaint and then fails every write.
+  std::optional<std::string> problem;
+  if (auto writable = cache::check_writable(**db); !writable) {
+    problem = "the database cannot be written, nothing will be saved: " + cache::to_string(writable.error());
+    diag_line("quillo: " + *problem);
+  }
+  return OpenedStore{create_managed_states(std::move(*db)), std::move(problem)};
+}
+
+// The application context, on its own thread with an 8 MiB stack; nothing when its creation
+// threw (said on the diagnostic line).
+std::optional<desktop::AppContext> build_context() {
+  std::optional<desktop::AppContext> context;
+  try {
+    auto started = run_on_thread_with_stack(kContextStackBytes, [&] {
+      platform::set_current_thread_name("app-context");
+      context = desktop::build_app_context();
+    });
+    if (!started) throw StartupPanic("unable to create thread with 8MiB stack: " + started.error());
+  } catch (const StartupPanic&) {
+    throw;
+  } catch (const std::exception& e) {
+    diag_line(
+        fmt::format("quillo: the generated application context panicked during creation: {}", e.what()));
+    return std::nullopt;
+  }
+  return context;
+}
+
+// The desktop that runs the event loop: GTK's where a display exists, else the same core
+// headless, its pages and bridge served on loopback.
+struct ChosenDesktop {
+  std::shared_ptr<desktop::gtk::GtkDesktop> gtk;
+  std::shared_ptr<desktop::MainLoop> loop = std::make_shared<desktop::MainLoop>();
+  std::shared_ptr<desktop::headless::EventHub> hub = std::make_shared<desktop::headless::EventHub>();
+  std::shared_ptr<desktop::headless::HeadlessDesktop> headless;
+  std::shared_ptr<platform::Desktop> desktop;
+  std::shared_ptr<platform::Backend> backend;
+};
+
+ChosenDesktop choose_desktop(bool headless, const desktop::AppContext& context,
+                             desktop::gtk::GtkOptions options) {
+  ChosenDesktop chosen;
+  if (!headless) {
+    auto made = desktop::gtk::make_gtk_desktop(context, std::move(options));
+    if (made) {
+      chosen.gtk = std::move(*made);
+    } else {
+      diag_line(fmt::format("quillo: {}; running headless (pages and bridge on loopback)", made.error()));
+    }
+  }
+  if (chosen.gtk) {
+    chosen.desktop = chosen.gtk;
+    chosen.backend = chosen.gtk->backend();
+  } else {
+    chosen.headless = std::make_shared<desktop::headless::HeadlessDesktop>(context.windows, chosen.loop);
+    chosen.desktop = chosen.headless;
+    chosen.backend = std::make_shared<desktop::headless::HeadlessBackend>(chosen.loop, chosen.hub);
+  }
+  return chosen;
+}
+
+// The bridge between the pages and the core, with the plugins it serves: the store, the
+// updater and the deep links.
+struct BridgeParts {
+  std::shared_ptr<desktop::Updater> updater;
+  std::shared_ptr<desktop::DeepLinks> deep_links;
+  std::shared_ptr<desktop::Bridge> bridge;
+};
+
+BridgeParts make_bridge(platform::App app, desktop::AppContext& context, const RunOptions& run_options,
+                        const std::optional<std::string>& deep_link) {
+  desktop::Bridge::Options options;
+  options.permissions = context.permissions;
+  if (auto store_folder = desktop::default_store_folder())
+    options.store = std::make_shared<desktop::StorePlugin>(*store_folder);
+  for (const auto& window : context.windows) options.windows.insert(window.label);
+  desktop::UpdaterOptions updater_options;
+  if (context.plugins.contains("updater")) updater_options.settings = context.plugins["updater"];
+  if (run_options.updater_settings) updater_options.settings = *run_options.updater_settings;
+  updater_options.current_version = std::string(desktop::app_version());
+  updater_options.on_step = run_options.on_install_step;
+  BridgeParts parts;
+  parts.updater = std::make_shared<desktop::Updater>(std::move(updater_options));
+  options.updater = parts.updater;
+  parts.deep_links = std::make_shared<desktop::DeepLinks>();
+  if (deep_link) parts.deep_links->open(*deep_link);
+  options.deep_links = parts.deep_links;
+  parts.bridge = std::make_shared<desktop::Bridge>(app, std::move(options));
+  parts.bridge->set_invoke_handler(invoke_handler);
+  return parts;
+}
+
+// GTK shows the pages in its windows; without a display they and the bridge are served on
+// loopback, from `server`.
+void show_pages(ChosenDesktop& chosen, platform::App app, const std::shared_ptr<desktop::Bridge>& bridge,
+                const desktop::AppContext& context, int port,
+                std::optional<desktop::headless::HeadlessServer>& server) {
+  if (chosen.gtk) {
+    if (auto attached = chosen.gtk->attach(app, bridge); !attached)
+      throw StartupPanic("failed to build the application: " + attached.error());
+    return;
+  }
+  server.emplace(bridge, *context.assets, chosen.hub);
+  if (auto started = server->start(port); !started) {
+    throw StartupPanic("failed to build the application: " + started.error());
+  }
+  std::string own_origin = server->url();
+  if (own_origin.ends_with('/')) own_origin.pop_back();
+  bridge->add_own_origin(own_origin);
+}
+
+// The sources of new work end first (bridge calls, the sync loop); then the runtime drops its
+// queued tasks and gives the running ones a moment. What they use (the command table, the
+// clocks, the states) outlives them. False when a task still runs.
+bool stop_work(const SetupResult& setup, std::optional<desktop::headless::HeadlessServer>& server,
+               platform::ThreadPoolRunner& runner) {
+  if (setup.local_api) setup.local_api->stop();
+  if (server) server->stop();
+  if (setup.sync_loop) setup.sync_loop->stop();
+  if (setup.ticker) setup.ticker->stop();
+  return runner.shutdown(kExitTaskWait);
+}
+
+// After an installed update (by this process or another one), the program at the place this
+// one was started from; else this image again.
+void restart(int argc, char** argv, const desktop::Updater& updater,
+             const std::optional<std::filesystem::path>& started_as) {
+  std::fflush(stdout);
+  ExitSignals::unblock();
+  auto installed = updater.installed_program();
+  std::string program = "/proc/self/exe";
+  if (installed) {
+    program = installed->string();
+  } else if (started_as && std::filesystem::is_regular_file(*started_as)) {
+    program = started_as->string();
+  }
+  diag_line(desktop::relaunch_self(argc, argv, program));
+}
+
+int run_checked(int argc, char** argv, const RunOptions& run_options) {
+  prepare_process();
   // Where the program was started from, read now: an update installed by
   // another process moves this image's folder aside, and a restart must start
   // the program installed at that place, not this old image.
   std::error_code exe_error;
   const std::filesystem::path started_as = std::filesystem::read_symlink("/proc/self/exe", exe_error);
-  // Crash reporting and the log filter, before anything else can fail.
-  auto crash = init_crash_reports(CrashSettings{platform::process_env(), QUILLO_CRASH_DSN});
-  if (!crash) throw StartupPanic(crash.error());
-  // Failures that the runtime's entry points catch are scrubbed and reported too.
-  platform::set_failure_reporter(&report_caught_failure);
+  start_crash_reports();
 
   std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
   auto line = parse_command_line(args);
@@ -449,110 +609,34 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
   }
   std::unique_ptr<SingleInstance> guard = std::move(instance->second);
 
-  // The database, the managed states and their start-up values.
-  auto db = cache::open_database(database_file);
-  if (!db) throw StartupPanic("failed to open SQLite database: " + cache::to_string(db.error()));
-  // A read-only file or folder opens without complaint and then fails every write.
-  std::optional<std::string> storage_problem;
-  if (auto writable = cache::check_writable(**db); !writable) {
-    storage_problem =
-        "the database cannot be written, nothing will be saved: " + cache::to_string(writable.error());
-    diag_line("quillo: " + *storage_problem);
-  }
-  ManagedStates states = create_managed_states(std::move(*db));
+  OpenedStore opened = open_store(database_file);
+  ManagedStates& states = opened.states;
+  const std::optional<std::string>& storage_problem = opened.problem;
+  std::optional<desktop::AppContext> context = build_context();
+  if (!context) return kPanicExitCode;
 
-  // The application context, on its own thread with an 8 MiB stack.
-  std::optional<desktop::AppContext> context;
-  try {
-    auto started = run_on_thread_with_stack(kContextStackBytes, [&] {
-      platform::set_current_thread_name("app-context");
-      context = desktop::build_app_context();
-    });
-    if (!started) throw StartupPanic("unable to create thread with 8MiB stack: " + started.error());
-  } catch (const StartupPanic&) {
-    throw;
-  } catch (const std::exception& e) {
-    diag_line(
-        fmt::format("quillo: the generated application context panicked during creation: {}", e.what()));
-    return kPanicExitCode;
-  }
-
-  // 9-11, 13. The application: event loop, desktop, runtime, plugins, bridge.
-  // The GTK desktop where a display exists, else the same core headless.
+  // The application: event loop, desktop, runtime, plugins, bridge.
   auto runner =
       std::make_shared<platform::ThreadPoolRunner>(std::max(2U, std::thread::hardware_concurrency()));
-  std::shared_ptr<desktop::gtk::GtkDesktop> gtk_desktop;
   TrayIconFolder tray_icons;
-  if (!line->headless) {
-    auto made = desktop::gtk::make_gtk_desktop(
-        *context, gtk_options(tray_icons, *context, *states.db, run_options, started_as));
-    if (made) {
-      gtk_desktop = std::move(*made);
-    } else {
-      diag_line(fmt::format("quillo: {}; running headless (pages and bridge on loopback)", made.error()));
-    }
-  }
-  auto loop = std::make_shared<desktop::MainLoop>();
-  auto hub = std::make_shared<desktop::headless::EventHub>();
-  std::shared_ptr<desktop::headless::HeadlessDesktop> headless;
-  std::shared_ptr<platform::Desktop> desktop;
-  std::shared_ptr<platform::Backend> backend;
-  if (gtk_desktop) {
-    desktop = gtk_desktop;
-    backend = gtk_desktop->backend();
-  } else {
-    headless = std::make_shared<desktop::headless::HeadlessDesktop>(context->windows, loop);
-    desktop = headless;
-    backend = std::make_shared<desktop::headless::HeadlessBackend>(loop, hub);
-  }
-  platform::App app(platform::App::Parts{backend, runner, nullptr, nullptr, desktop});
-  if (headless) headless->attach(app);
-
-  std::shared_ptr<desktop::StorePlugin> store;
-  if (auto store_folder = desktop::default_store_folder()) {
-    store = std::make_shared<desktop::StorePlugin>(*store_folder);
-  }
+  ChosenDesktop chosen =
+      choose_desktop(line->headless, *context,
+                     line->headless ? desktop::gtk::GtkOptions{}
+                                    : gtk_options(tray_icons, *context, *states.db, run_options, started_as));
+  platform::App app(platform::App::Parts{chosen.backend, runner, nullptr, nullptr, chosen.desktop});
+  if (chosen.headless) chosen.headless->attach(app);
   register_states(app, states);
   require_states(app);
-
-  desktop::Bridge::Options bridge_options;
-  bridge_options.permissions = context->permissions;
-  bridge_options.store = store;
-  for (const auto& window : context->windows) bridge_options.windows.insert(window.label);
-  desktop::UpdaterOptions updater_options;
-  if (context->plugins.contains("updater")) updater_options.settings = context->plugins["updater"];
-  if (run_options.updater_settings) updater_options.settings = *run_options.updater_settings;
-  updater_options.current_version = std::string(desktop::app_version());
-  updater_options.on_step = run_options.on_install_step;
-  auto updater = std::make_shared<desktop::Updater>(std::move(updater_options));
-  bridge_options.updater = updater;
-  auto deep_links = std::make_shared<desktop::DeepLinks>();
-  if (line->deep_link) deep_links->open(*line->deep_link);
-  bridge_options.deep_links = deep_links;
-  auto bridge = std::make_shared<desktop::Bridge>(app, std::move(bridge_options));
-  bridge->set_invoke_handler(invoke_handler);
-  desktop->set_window_event_handler(on_window_event);
-
-  // Without a display the pages and the bridge are served on loopback.
+  BridgeParts parts = make_bridge(app, *context, run_options, line->deep_link);
+  chosen.desktop->set_window_event_handler(on_window_event);
   std::optional<desktop::headless::HeadlessServer> server;
-  if (gtk_desktop) {
-    if (auto attached = gtk_desktop->attach(app, bridge); !attached)
-      throw StartupPanic("failed to build the application: " + attached.error());
-  } else {
-    server.emplace(bridge, *context->assets, hub);
-    if (auto started = server->start(line->bridge_port); !started) {
-      throw StartupPanic("failed to build the application: " + started.error());
-    }
-    std::string own_origin = server->url();
-    if (own_origin.ends_with('/')) own_origin.pop_back();
-    bridge->add_own_origin(own_origin);
-  }
+  show_pages(chosen, app, parts.bridge, *context, line->bridge_port, server);
 
   guard->listen(
       [app] {
         (void)app.post_to_main([](platform::App handle) { (void)commands::reveal_main_window(handle); });
       },
-      [deep_links](const std::string& link) { deep_links->open(link); });
+      [deep_links = parts.deep_links](const std::string& link) { deep_links->open(link); });
 
   // A signal asks for the exit like a quit does, through the desktop that runs
   // the event loop (GTK's or the headless one), but the running timer is not
@@ -580,11 +664,11 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
         setup = std::move(*done);
         // This version has started: what an earlier update left (the version
         // before it, a half-unpacked package) can go.
-        updater->remove_leftovers();
+        parts.updater->remove_leftovers();
         if (storage_problem)
           sync::emit_sync_warning(handle,
                                   sync::SyncWarningPayload{.message = *storage_problem, .issue_key = {}});
-        if (run_options.on_ready) run_options.on_ready(handle, gtk_desktop.get());
+        if (run_options.on_ready) run_options.on_ready(handle, chosen.gtk.get());
         if (server) {
           desktop::headless::print_bridge_line(stdout, *server);
           std::fprintf(stderr, "quillo: open %smain/ in a browser to use the program\n",
@@ -601,16 +685,9 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
         break;
     }
   };
-  auto outcome = gtk_desktop ? gtk_desktop->run(app, on_run_event) : loop->run(app, on_run_event);
+  auto outcome = chosen.gtk ? chosen.gtk->run(app, on_run_event) : chosen.loop->run(app, on_run_event);
 
-  // The sources of new work end first (bridge calls, the sync loop); then the
-  // runtime drops its queued tasks and gives the running ones a moment. What
-  // they use (the command table, the clocks, the states) outlives them.
-  if (setup.local_api) setup.local_api->stop();
-  if (server) server->stop();
-  if (setup.sync_loop) setup.sync_loop->stop();
-  if (setup.ticker) setup.ticker->stop();
-  const bool tasks_ended = runner->shutdown(kExitTaskWait);
+  const bool tasks_ended = stop_work(setup, server, *runner);
   std::optional<cache::LockedConnection> held_store;
   if (!tasks_ended) {
     // A task still waits on Jira. The store stays locked from here on, so it
@@ -619,20 +696,9 @@ int run_checked(int argc, char** argv, const RunOptions& run_options) {
     held_store.emplace(states.db->lock());
   }
   guard.reset();  // the lock goes before a restarted program looks for it
-  if (outcome.restart) {
-    std::fflush(stdout);
-    ExitSignals::unblock();
-    // After an installed update (by this process or another one), the
-    // program at the place this one was started from.
-    auto installed = updater->installed_program();
-    std::string program = "/proc/self/exe";
-    if (installed) {
-      program = installed->string();
-    } else if (!exe_error && std::filesystem::is_regular_file(started_as)) {
-      program = started_as.string();
-    }
-    diag_line(desktop::relaunch_self(argc, argv, program));
-  }
+  if (outcome.restart)
+    restart(argc, argv, *parts.updater,
+            exe_error ? std::nullopt : std::optional<std::filesystem::path>(started_as));
   if (!tasks_ended) {
     std::fflush(stdout);
     std::fflush(stderr);
