@@ -33,6 +33,7 @@ CommandResult<void> start_timer_core(const platform::App& app, std::optional<std
 CommandResult<timer::StopTimerResult> stop_timer_core(const platform::App& app);
 
 // The timer commands of the front end (arguments already read and typed).
+// Asynchronous commands (a pool worker).
 CommandResult<void> start_timer(const platform::App& app, std::optional<std::string> issue_key,
                                 std::optional<std::string> issue_id,
                                 std::optional<std::int64_t> started_at_ms,
