@@ -16,21 +16,22 @@ constexpr const char* kIssueColumns =
 
 std::int64_t now_seconds(const Database& db) { return detail::whole_seconds(db.clock().now_ms()); }
 
-StoreResult<CachedIssue> read_issue(const Statement& s) {
+// The issue whose kIssueColumns start at column `first`.
+StoreResult<CachedIssue> read_issue(const Statement& s, int first = 0) {
   CachedIssue issue;
   detail::RowReader row(s);
-  row.read(0, issue.issue_key)
-      .read(1, issue.issue_id)
-      .read(2, issue.summary)
-      .read(3, issue.updated_at)
-      .read(4, issue.status_category)
-      .read(5, issue.issue_type)
-      .read(6, issue.time_spent)
-      .read(7, issue.aggregate_time_spent)
-      .read(8, issue.time_original_estimate)
-      .read(9, issue.time_estimate)
-      .read(10, issue.epic_key)
-      .read(11, issue.epic_summary);
+  row.read(first, issue.issue_key)
+      .read(first + 1, issue.issue_id)
+      .read(first + 2, issue.summary)
+      .read(first + 3, issue.updated_at)
+      .read(first + 4, issue.status_category)
+      .read(first + 5, issue.issue_type)
+      .read(first + 6, issue.time_spent)
+      .read(first + 7, issue.aggregate_time_spent)
+      .read(first + 8, issue.time_original_estimate)
+      .read(first + 9, issue.time_estimate)
+      .read(first + 10, issue.epic_key)
+      .read(first + 11, issue.epic_summary);
   if (row.error()) return std::unexpected(*row.error());
   return issue;
 }
@@ -270,17 +271,95 @@ StoreResult<std::vector<CachedIssue>> get_issues_by_keys(Database& db, const std
   return read_issues(*statement);
 }
 
+namespace {
+
+constexpr int kSearchLimit = 100;
+// The newest issues the first look reads: enough that a common text finds its
+// hundred there, few enough to read within a frame.
+constexpr int kSearchFirstLook = 4000;
+
+// Whether the trigram index finds every issue whose key or summary holds the
+// query as LIKE reads it: three characters or more and no LIKE wildcard. The
+// index folds case wider than LIKE does, never narrower, so it may find more;
+// the rows it finds are checked with LIKE all the same.
+bool index_can_narrow(std::string_view query) {
+  if (query.find_first_of("%_") != std::string_view::npos) return false;
+  std::size_t characters = 0;
+  for (const char c : query)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  return characters >= 3;
+}
+
+// The query as one phrase of the index's query language: quoted, quotes doubled.
+std::string index_phrase(std::string_view query) {
+  std::string phrase = "\"";
+  for (const char c : query) {
+    if (c == '"') phrase += '"';
+    phrase += c;
+  }
+  return phrase + "\"";
+}
+
+StoreResult<std::vector<CachedIssue>> run_search(Connection& connection, const std::string& sql,
+                                                 const std::string& pattern,
+                                                 const std::optional<std::string>& phrase) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  if (phrase)
+    statement->bind_all(pattern, pattern, *phrase);
+  else
+    statement->bind_all(pattern, pattern);
+  return read_issues(*statement);
+}
+
+}  // namespace
+
+// Newest first with equal times in the order the rows were written (rowid):
+// the order a sort of the whole table by time gives. The first look walks the
+// newest issues in the time index's order and stops at the hundredth match or
+// after a few thousand issues; when those hold fewer than a hundred matches the
+// whole cache is searched, through the trigram index when it can narrow the rows.
 StoreResult<std::vector<CachedIssue>> search_cached_issues(Database& db, std::string_view query) {
   std::string pattern;
   pattern.reserve(query.size() + 2);
   pattern.append("%").append(query).append("%");
+  const std::string matches = "(issue_key LIKE ?1 OR summary LIKE ?2)";
+  const std::string order = " ORDER BY updated_at DESC, rowid LIMIT " + std::to_string(kSearchLimit);
   auto connection = db.lock();
-  auto statement = connection->prepare(
-      std::string(kIssueColumns) +
-      "FROM issues WHERE issue_key LIKE ?1 OR summary LIKE ?2 ORDER BY updated_at DESC LIMIT 100");
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind_all(pattern, pattern);
-  return read_issues(*statement);
+  {
+    // The issue's columns come after the match flag (column 0), read for matches only.
+    auto newest = connection->prepare("SELECT " + matches + ", " + std::string(kIssueColumns).substr(7) +
+                                      "FROM issues ORDER BY updated_at DESC, rowid LIMIT " +
+                                      std::to_string(kSearchFirstLook));
+    if (!newest) return std::unexpected(newest.error());
+    newest->bind_all(pattern, pattern);
+    std::vector<CachedIssue> found;
+    int walked = 0;
+    while (found.size() < static_cast<std::size_t>(kSearchLimit)) {
+      auto row = newest->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      ++walked;
+      auto hit = newest->int64(0);
+      if (!hit) return std::unexpected(hit.error());
+      if (*hit == 0) continue;
+      auto issue = read_issue(*newest, 1);
+      if (!issue) return std::unexpected(issue.error());
+      found.push_back(std::move(*issue));
+    }
+    // A hundred matches, or every issue walked: nothing older can come before them.
+    if (found.size() == static_cast<std::size_t>(kSearchLimit) || walked < kSearchFirstLook) return found;
+  }
+  if (index_can_narrow(query)) {
+    return run_search(*connection,
+                      std::string(kIssueColumns) +
+                          "FROM issues WHERE rowid IN (SELECT rowid FROM issues_search WHERE issues_search "
+                          "MATCH ?3) AND " +
+                          matches + order,
+                      pattern, index_phrase(query));
+  }
+  return run_search(*connection, std::string(kIssueColumns) + "FROM issues WHERE " + matches + order, pattern,
+                    std::nullopt);
 }
 
 StoreResult<std::vector<CachedIssue>> my_open_issues(Database& db,
