@@ -27,6 +27,7 @@
 #include "commands/worklog_range.h"
 #include "commands/worklog_search.h"
 #include "platform/json_parse.h"
+#include "platform/json_writer.h"
 #include "server/sign_in.h"
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
@@ -411,8 +412,10 @@ std::vector<CommandRow> build_table() {
       "get_worklog_range", A, {"startDate", "endDate", "startMs", "endMs", "forceFresh"},
       [](const Invocation& c, std::string start, std::string end, std::int64_t start_ms, std::int64_t end_ms,
          bool fresh) {
-        return json_or_error(
-            commands::get_worklog_range(c.app, std::move(start), std::move(end), start_ms, end_ms, fresh));
+        // Written straight from the records: a long period's answer never becomes a tree of values.
+        auto range = commands::get_worklog_range(c.app, std::move(start), std::move(end), start_ms, end_ms, fresh);
+        if (!range) return Outcome(std::unexpected(range.error()));
+        return Outcome(platform::written_json(commands::write_json(*range)));
       }));
   t.push_back(make_row<Text, Text>("get_worklog_issues", A, {"startDate", "endDate"},
                                    [](const Invocation& c, std::string start, std::string end) {
