@@ -28,6 +28,7 @@
 #include "commands/worklog_search.h"
 #include "platform/json_parse.h"
 #include "platform/json_writer.h"
+#include "platform/memory.h"
 #include "server/sign_in.h"
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
@@ -277,6 +278,9 @@ std::expected<std::tuple<typename A::value_type...>, std::string> read_args(
 // or the error text.
 using Outcome = std::expected<platform::OrderedJson, std::string>;
 
+// A written answer this large is followed by a trim of the allocator's arenas.
+constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
+
 template <class... A, class Body>
 CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(A)> keys,
                     Body body) {
@@ -294,7 +298,11 @@ CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_v
     Outcome outcome =
         std::apply([&](auto&&... values) { return body(call, std::move(values)...); }, std::move(*args));
     if (outcome) {
+      const auto written = platform::written_text(*outcome);
+      const bool large = written && written->size() >= kLargeAnswerBytes;
       reply.ok(std::move(*outcome));
+      // The records the answer was written from are freed by now, on this thread.
+      if (large) platform::return_free_memory();
     } else {
       reply.err(Json(std::move(outcome.error())));
     }
