@@ -270,6 +270,19 @@ void make_private_files(const std::string& database) {
 
 }  // namespace
 
+// ---- Connection ----
+
+ChangeMark Connection::change_mark() {
+  ChangeMark mark;
+  mark.own_changes = sqlite3_total_changes64(handle_);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle_, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    mark.data_version = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  return mark;
+}
+
 // ---- Statement ----
 
 Statement::Statement(Connection& connection, sqlite3_stmt* statement)
