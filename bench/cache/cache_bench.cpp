@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "cache/cache.h"
 #include "bench_size.h"
+#include "cache/cache.h"
 #include "lock_probe.h"
 #include "pair_ratios.h"
 
@@ -46,9 +46,12 @@ class BenchStore {
 // The searched texts: one every row holds, one in about a tenth of them, one in few.
 std::string query_of(std::int64_t which) {
   switch (which) {
-    case 0: return "release";
-    case 1: return "number 4";
-    default: return "ABC-99";
+    case 0:
+      return "release";
+    case 1:
+      return "number 4";
+    default:
+      return "ABC-99";
   }
 }
 
@@ -98,8 +101,8 @@ BENCHMARK(BM_UpsertIssuesBatch)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 // The search over 1,000 cached issues times the run's scale (1x / 10x / 100x),
 // beside the statement it ran before it had an index (every row read, sorted
-// by time: NOT INDEXED keeps it from the time index it has now): pairs of the two, which goes first alternating, on the same file.
-// The aim is a frame (16 ms) at every size, since the command answers on the
+// by time: NOT INDEXED keeps it from the time index it has now): pairs of the two, which goes first
+// alternating, on the same file. The aim is a frame (16 ms) at every size, since the command answers on the
 // event loop.
 void BM_SearchCachedIssues(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -107,7 +110,8 @@ void BM_SearchCachedIssues(benchmark::State& state) {
   {
     auto connection = store.db().lock();
     auto filled = connection->execute(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) +
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(count - 1) +
         ") INSERT INTO issues (issue_key, issue_id, summary, updated_at) "
         "SELECT 'ABC-' || i, 10000 + i, 'Summary of issue number ' || i || ' about the release', i FROM n");
     if (!filled) state.SkipWithError(to_string(filled.error()).c_str());

@@ -24,13 +24,13 @@
 #include <optional>
 #include <thread>
 
+#include "bench_size.h"
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
 #include "fake_jira.h"
 #include "jira/account.h"
 #include "jira/client.h"
 #include "jira/format.h"
-#include "bench_size.h"
 #include "lock_probe.h"
 #include "pair_ratios.h"
 #include "sync/connectivity.h"
@@ -121,8 +121,8 @@ double plain_posts(int count, std::chrono::milliseconds latency) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
     long status = 0;
-    if (curl_easy_perform(h) != CURLE_OK || curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
-        status != 201)
+    if (curl_easy_perform(h) != CURLE_OK ||
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 201)
       std::abort();
     curl_easy_cleanup(h);
   }

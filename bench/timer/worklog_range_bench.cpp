@@ -16,12 +16,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench_size.h"
 #include "cache/cache.h"
 #include "commands/commands.h"
 #include "fake_jira.h"
 #include "jira/account.h"
 #include "jira/jira.h"
-#include "bench_size.h"
 #include "lock_probe.h"
 #include "pair_ratios.h"
 #include "platform/json_parse.h"
@@ -160,14 +160,14 @@ class PlainSql {
 
  private:
   static constexpr const char* kWorklogRows =
-        "SELECT worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, "
-        "duration_sec, comment, updated_at_ms, sync_state FROM worklogs WHERE started_at_ms >= ?1 AND "
-        "started_at_ms <= ?2 AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC";
-    static constexpr const char* kIssueRows =
-        "SELECT issue_key, issue_id, summary, updated_at, status_category, issue_type, time_spent, "
-        "aggregate_time_spent, time_original_estimate, time_estimate, epic_key, epic_summary FROM issues "
-        "WHERE issue_key IN (SELECT DISTINCT issue_key FROM worklogs WHERE started_at_ms >= ?1 AND "
-        "started_at_ms <= ?2 AND sync_state != 'pending_delete')";
+      "SELECT worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, "
+      "duration_sec, comment, updated_at_ms, sync_state FROM worklogs WHERE started_at_ms >= ?1 AND "
+      "started_at_ms <= ?2 AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC";
+  static constexpr const char* kIssueRows =
+      "SELECT issue_key, issue_id, summary, updated_at, status_category, issue_type, time_spent, "
+      "aggregate_time_spent, time_original_estimate, time_estimate, epic_key, epic_summary FROM issues "
+      "WHERE issue_key IN (SELECT DISTINCT issue_key FROM worklogs WHERE started_at_ms >= ?1 AND "
+      "started_at_ms <= ?2 AND sync_state != 'pending_delete')";
 
   std::size_t write_all(const char* sql, std::int64_t from, std::int64_t to, std::string& out) {
     sqlite3_stmt* statement = nullptr;
@@ -183,7 +183,8 @@ class PlainSql {
         platform::append_json_string(out, sqlite3_column_name(statement, column));
         out += ':';
         if (sqlite3_column_type(statement, column) == SQLITE_INTEGER) {
-          platform::append_json_number(out, static_cast<std::uint64_t>(sqlite3_column_int64(statement, column)));
+          platform::append_json_number(out,
+                                       static_cast<std::uint64_t>(sqlite3_column_int64(statement, column)));
         } else if (const auto* bytes = sqlite3_column_text(statement, column)) {
           platform::append_json_string(
               out, std::string_view(reinterpret_cast<const char*>(bytes),
@@ -358,10 +359,14 @@ void BM_month_answer_as_sent(benchmark::State& state) {
 BENCHMARK(BM_range_offline_from_cache)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_range_from_cache_beside_plain_sql)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(quillo::bench::scale() >= 100 ? 5 : quillo::bench::scale() >= 10 ? 30 : 200);
+    ->Iterations(quillo::bench::scale() >= 100  ? 5
+                 : quillo::bench::scale() >= 10 ? 30
+                                                : 200);
 BENCHMARK(BM_month_answer_as_sent)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(quillo::bench::scale() >= 100 ? 5 : quillo::bench::scale() >= 10 ? 15 : 30);
+    ->Iterations(quillo::bench::scale() >= 100  ? 5
+                 : quillo::bench::scale() >= 10 ? 15
+                                                : 30);
 BENCHMARK(BM_range_fast_from_remembered_list)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_range_cold_against_jira_20ms)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -1,9 +1,8 @@
 #include "cache/worklogs.h"
 
 #include <limits>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cache/internal.h"
 
@@ -102,8 +101,8 @@ constexpr int kPagedAttempts = 3;
 // One page of the range, newest first with equal starts by rowid (the start
 // index's own order), beginning after the row (`before_ms`, `before_rowid`).
 StoreResult<bool> read_range_page(Connection& connection, std::int64_t start_ms, std::int64_t before_ms,
-                                  std::int64_t before_rowid, std::int64_t limit, std::vector<WorklogRow>& rows,
-                                  std::int64_t& last_rowid) {
+                                  std::int64_t before_rowid, std::int64_t limit,
+                                  std::vector<WorklogRow>& rows, std::int64_t& last_rowid) {
   auto statement = connection.prepare(
       std::string("SELECT ") + detail::kWorklogColumns +
       ", rowid FROM worklogs WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 AND (started_at_ms < ?2 OR "

@@ -421,7 +421,8 @@ std::vector<CommandRow> build_table() {
       [](const Invocation& c, std::string start, std::string end, std::int64_t start_ms, std::int64_t end_ms,
          bool fresh) {
         // Written straight from the records: a long period's answer never becomes a tree of values.
-        auto range = commands::get_worklog_range(c.app, std::move(start), std::move(end), start_ms, end_ms, fresh);
+        auto range =
+            commands::get_worklog_range(c.app, std::move(start), std::move(end), start_ms, end_ms, fresh);
         if (!range) return Outcome(std::unexpected(range.error()));
         return Outcome(platform::written_json(commands::write_json(*range)));
       }));

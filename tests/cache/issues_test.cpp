@@ -150,7 +150,8 @@ TEST_F(IssuesTest, SearchAnswersAsAWholeTableReadDoes) {
       "CASE WHEN i % 997 = 0 THEN 'Ünïcode Straße \"quoted\" 50%' ELSE 'Summary of issue number ' || i || "
       "' about the release' END, i / 50 FROM n");
   // Replacing upserts move an issue to a new rowid; equal times keep the order rows were written.
-  for (int i = 0; i < 300; i += 3) put("ABC-" + std::to_string(i), "Old renamed issue " + std::to_string(i), 60);
+  for (int i = 0; i < 300; i += 3)
+    put("ABC-" + std::to_string(i), "Old renamed issue " + std::to_string(i), 60);
   put("NEW-1", "Newest release note", 200);
   ASSERT_TRUE(update_issue_summary(db(), "ABC-5999", "Moved away from the rest").has_value());
   exec("DELETE FROM issues WHERE issue_key IN ('ABC-4999', 'ABC-49')");

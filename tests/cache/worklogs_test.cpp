@@ -94,8 +94,10 @@ TEST_F(WorklogsTest, FailedReplaceStoresNothing) {
 TEST_F(WorklogsTest, ALongRangeReadsInPagesInTheOrderOfOneRead) {
   exec(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 3499) "
-      "INSERT INTO worklogs (worklog_id, issue_id, issue_key, author_account_id, started_at_ms, duration_sec, "
-      "updated_at_ms, sync_state) SELECT 'w' || (i * 13 % 3500), '10', 'A-1', 'acc', 100 + (i % 700) / 3, 60, 1, "
+      "INSERT INTO worklogs (worklog_id, issue_id, issue_key, author_account_id, started_at_ms, "
+      "duration_sec, "
+      "updated_at_ms, sync_state) SELECT 'w' || (i * 13 % 3500), '10', 'A-1', 'acc', 100 + (i % 700) / 3, "
+      "60, 1, "
       "CASE WHEN i % 11 = 0 THEN 'pending_delete' ELSE 'synced' END FROM n");
   const auto whole = rows(
       "SELECT worklog_id FROM worklogs WHERE started_at_ms >= 110 AND started_at_ms <= 300 AND sync_state != "

@@ -559,7 +559,8 @@ TEST(WorklogRangeWriterTest, WritesWhatTheTreeDumpWrites) {
 // same envelope a tree of values gets.
 TEST(WorklogRangeWriterTest, TheEnvelopeSplicesTheWrittenText) {
   commands::WorklogRangeResult result;
-  result.entries.push_back(commands::WorklogRangeEntry{"A-1", {"1", "10", "acc", "s", 60, std::nullopt, {}, {}}});
+  result.entries.push_back(
+      commands::WorklogRangeEntry{"A-1", {"1", "10", "acc", "s", 60, std::nullopt, {}, {}}});
   const auto tree = commands::to_json(result);
   EXPECT_EQ(platform::answer_text("ok", platform::written_json(commands::write_json(result))),
             platform::json_text(platform::OrderedJson{{"ok", tree}}));
