@@ -134,6 +134,7 @@ void BM_SearchCachedIssues(benchmark::State& state) {
   };
   bench::PairRatios pairs;
   std::vector<double> search_ms;
+  std::vector<double> plain_ms;
   bool search_first = true;
   for (auto _ : state) {
     double search = 0;
@@ -160,16 +161,19 @@ void BM_SearchCachedIssues(benchmark::State& state) {
     search_first = !search_first;
     pairs.add(search, plain);
     search_ms.push_back(search);
+    plain_ms.push_back(plain);
   }
   std::sort(search_ms.begin(), search_ms.end());
+  std::sort(plain_ms.begin(), plain_ms.end());
   state.counters["search_ms_median"] = search_ms[search_ms.size() / 2];
   state.counters["search_ms_max"] = search_ms.back();
   pairs.report(state, "ratio");
-  char title[160];
+  char title[256];
   std::snprintf(title, sizeof title,
                 "search \"%s\" over %d issues: search / whole-table read (search ms min/median/max "
-                "%.2f / %.2f / %.2f, aim <= 16 ms)",
-                query.c_str(), count, search_ms.front(), search_ms[search_ms.size() / 2], search_ms.back());
+                "%.2f / %.2f / %.2f, aim <= 16 ms; whole-table read ms %.2f / %.2f / %.2f)",
+                query.c_str(), count, search_ms.front(), search_ms[search_ms.size() / 2], search_ms.back(),
+                plain_ms.front(), plain_ms[plain_ms.size() / 2], plain_ms.back());
   pairs.print(title, 1.0);
 }
 BENCHMARK(BM_SearchCachedIssues)
