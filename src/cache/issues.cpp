@@ -277,6 +277,9 @@ constexpr int kSearchLimit = 100;
 // The newest issues the first look reads: enough that a common text finds its
 // hundred there, few enough to read within a frame.
 constexpr int kSearchFirstLook = 4000;
+// Rows the trigram index finds beyond which walking the time index is cheaper
+// than sorting the found rows.
+constexpr int kSearchManyFound = 2000;
 
 // Whether the trigram index finds every issue whose key or summary holds the
 // query as LIKE reads it: three characters or more and no LIKE wildcard. The
@@ -351,12 +354,25 @@ StoreResult<std::vector<CachedIssue>> search_cached_issues(Database& db, std::st
     if (found.size() == static_cast<std::size_t>(kSearchLimit) || walked < kSearchFirstLook) return found;
   }
   if (index_can_narrow(query)) {
+    const std::string phrase = index_phrase(query);
+    // Few rows found: those rows, sorted. Many: the time index walked newest first, each
+    // row looked up among them, to the hundredth match (the unary + keeps the planner from
+    // driving the read by the found rows).
+    auto found = connection->prepare(
+        "SELECT COUNT(*) FROM (SELECT rowid FROM issues_search WHERE issues_search MATCH ?1 LIMIT " +
+        std::to_string(kSearchManyFound) + ")");
+    if (!found) return std::unexpected(found.error());
+    found->bind_all(phrase);
+    auto counted = found->step();
+    if (!counted) return std::unexpected(counted.error());
+    auto many = found->int64(0);
+    if (!many) return std::unexpected(many.error());
+    const char* by = *many >= kSearchManyFound ? "+rowid" : "rowid";
     return run_search(*connection,
-                      std::string(kIssueColumns) +
-                          "FROM issues WHERE rowid IN (SELECT rowid FROM issues_search WHERE issues_search "
-                          "MATCH ?3) AND " +
+                      std::string(kIssueColumns) + "FROM issues WHERE " + by +
+                          " IN (SELECT rowid FROM issues_search WHERE issues_search MATCH ?3) AND " +
                           matches + order,
-                      pattern, index_phrase(query));
+                      pattern, phrase);
   }
   return run_search(*connection, std::string(kIssueColumns) + "FROM issues WHERE " + matches + order, pattern,
                     std::nullopt);
