@@ -1,8 +1,10 @@
 #include "cache/worklogs.h"
 
+#include <chrono>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "cache/internal.h"
 
@@ -92,11 +94,13 @@ StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_
 
 namespace {
 
-// Rows a page of a long read holds the lock for: a few milliseconds each.
-constexpr std::int64_t kRangePage = 1000;
+// Rows a page of a long read holds the lock for: about ten milliseconds.
+constexpr std::int64_t kRangePage = 4000;
 // Reads that saw the store change between their pages and began again, before
 // the next one reads in one hold.
 constexpr int kPagedAttempts = 3;
+// The pause between two pages (a few hundred pages at the most).
+constexpr auto kBetweenPages = std::chrono::microseconds(50);
 
 // One page of the range, newest first with equal starts by rowid (the start
 // index's own order), beginning after the row (`before_ms`, `before_rowid`).
@@ -143,6 +147,9 @@ StoreResult<void> visit_worklogs_in_range(Database& db, std::int64_t start_ms, s
     bool more = true;
     bool changed = false;
     while (more && !changed) {
+      // std::mutex hands itself to no one: taken again at once, it would stay with this read
+      // while a caller woken by the release is still on its way. A short pause lets it in.
+      if (first_mark) std::this_thread::sleep_for(kBetweenPages);
       auto connection = db.lock();
       const ChangeMark mark = connection->change_mark();
       if (first_mark && mark != *first_mark) {
