@@ -136,27 +136,38 @@ constexpr const char* kWorklogTables =
     "CREATE INDEX IF NOT EXISTS idx_pending_worklog ON pending_writes(worklog_id);";
 
 // The search index beside the issues: a trigram index of each issue's key and
-// summary under the issue's rowid, kept by triggers, and the issues by time of
-// writing (newest first). The index holds no copy of the texts. Upserts
-// replace rows, which fires the delete trigger only with recursive triggers on
-// (set on every connection); an entry a connection without them leaves behind
-// costs room only, as every search checks the rows themselves.
+// summary under the issue's rowid, and the issues by time of writing (newest
+// first). The index holds no copy of the texts. Triggers on `issues` note each
+// change in a queue (an issue added, or one gone with the texts it had), which
+// the batch writers and the search apply to the index in one go
+// (detail::apply_issue_search_queue): the index's own writes are cheap in rowid
+// order and slow one by one between other statements. Upserts replace rows,
+// which fires the delete trigger only with recursive triggers on (set on every
+// connection); an entry a connection without them leaves behind costs room
+// only, as every search checks the rows themselves.
 constexpr const char* kIssueSearchIndex =
     "CREATE VIRTUAL TABLE issues_search USING fts5(issue_key, summary, content='', tokenize='trigram');"
     "INSERT INTO issues_search (rowid, issue_key, summary) SELECT rowid, issue_key, summary FROM issues;";
 constexpr const char* kIssueSearchTriggers =
     "CREATE INDEX IF NOT EXISTS idx_issues_updated ON issues(updated_at DESC);"
+    "CREATE TABLE IF NOT EXISTS issues_search_queue ("
+    " seq INTEGER PRIMARY KEY,"
+    " row INTEGER NOT NULL,"
+    " added INTEGER NOT NULL,"
+    " issue_key TEXT,"
+    " summary TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_issues_search_queue ON issues_search_queue(row, seq);"
     "CREATE TRIGGER IF NOT EXISTS issues_search_insert AFTER INSERT ON issues BEGIN"
-    " INSERT INTO issues_search (rowid, issue_key, summary) VALUES (new.rowid, new.issue_key, new.summary);"
+    " INSERT INTO issues_search_queue (row, added) VALUES (new.rowid, 1);"
     " END;"
     "CREATE TRIGGER IF NOT EXISTS issues_search_delete AFTER DELETE ON issues BEGIN"
-    " INSERT INTO issues_search (issues_search, rowid, issue_key, summary)"
-    " VALUES ('delete', old.rowid, old.issue_key, old.summary);"
+    " INSERT INTO issues_search_queue (row, added, issue_key, summary)"
+    " VALUES (old.rowid, 0, old.issue_key, old.summary);"
     " END;"
     "CREATE TRIGGER IF NOT EXISTS issues_search_update AFTER UPDATE OF issue_key, summary ON issues BEGIN"
-    " INSERT INTO issues_search (issues_search, rowid, issue_key, summary)"
-    " VALUES ('delete', old.rowid, old.issue_key, old.summary);"
-    " INSERT INTO issues_search (rowid, issue_key, summary) VALUES (new.rowid, new.issue_key, new.summary);"
+    " INSERT INTO issues_search_queue (row, added, issue_key, summary)"
+    " VALUES (old.rowid, 0, old.issue_key, old.summary);"
+    " INSERT INTO issues_search_queue (row, added) VALUES (new.rowid, 1);"
     " END;";
 
 bool has_table(Connection& connection, const char* name) {
@@ -558,6 +569,7 @@ StoreResult<void> clear_cache(Database& db) {
   for (const char* sql : kDeletes) {
     if (auto done = connection->execute(sql); !done) return done;
   }
+  if (auto done = detail::apply_issue_search_queue(*connection); !done) return done;
   return transaction->commit();
 }
 

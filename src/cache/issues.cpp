@@ -223,6 +223,28 @@ StoreResult<void> upsert_issue(Database& db, const IssueCacheRow& issue) {
   return write_issue(*statement, issue, now);
 }
 
+StoreResult<void> detail::apply_issue_search_queue(Connection& connection) {
+  // An entry gone that was in the index before this queue: no addition of its row comes before it.
+  if (auto done = connection.execute(
+          "INSERT INTO issues_search (issues_search, rowid, issue_key, summary) "
+          "SELECT 'delete', q.row, q.issue_key, q.summary FROM issues_search_queue q WHERE q.added = 0 AND "
+          "NOT EXISTS (SELECT 1 FROM issues_search_queue p WHERE p.row = q.row AND p.added = 1 AND p.seq < "
+          "q.seq) "
+          "ORDER BY q.row");
+      !done)
+    return done;
+  // A row added and still there: no deletion of its row comes after it.
+  if (auto done = connection.execute("INSERT INTO issues_search (rowid, issue_key, summary) SELECT i.rowid, "
+                                     "i.issue_key, i.summary FROM issues i "
+                                     "WHERE i.rowid IN (SELECT q.row FROM issues_search_queue q WHERE "
+                                     "q.added = 1 AND NOT EXISTS (SELECT 1 "
+                                     "FROM issues_search_queue d WHERE d.row = q.row AND d.added = 0 AND "
+                                     "d.seq > q.seq)) ORDER BY i.rowid");
+      !done)
+    return done;
+  return connection.execute("DELETE FROM issues_search_queue");
+}
+
 StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& issues) {
   const std::int64_t now = now_seconds(db);
   auto connection = db.lock();
@@ -233,6 +255,7 @@ StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& 
   for (const IssueCacheRow& issue : issues) {
     if (auto done = write_issue(*statement, issue, now); !done) return done;
   }
+  if (auto done = detail::apply_issue_search_queue(*connection); !done) return done;
   return transaction->commit();
 }
 
@@ -329,6 +352,26 @@ StoreResult<std::vector<CachedIssue>> search_cached_issues(Database& db, std::st
   const std::string matches = "(issue_key LIKE ?1 OR summary LIKE ?2)";
   const std::string order = " ORDER BY updated_at DESC, rowid LIMIT " + std::to_string(kSearchLimit);
   auto connection = db.lock();
+  {
+    // Changes written one at a time since the last batch reach the index first.
+    auto queued = connection->prepare("SELECT EXISTS (SELECT 1 FROM issues_search_queue)");
+    if (!queued) return std::unexpected(queued.error());
+    auto any = queued->step();
+    if (!any) return std::unexpected(any.error());
+    auto waiting = queued->int64(0);
+    if (!waiting) return std::unexpected(waiting.error());
+    if (*waiting != 0 && connection->in_transaction()) {
+      // Part of the caller's open transaction, which stands or falls with it.
+      if (auto done = detail::apply_issue_search_queue(*connection); !done)
+        return std::unexpected(done.error());
+    } else if (*waiting != 0) {
+      auto transaction = Transaction::begin(*connection);
+      if (!transaction) return std::unexpected(transaction.error());
+      if (auto done = detail::apply_issue_search_queue(*connection); !done)
+        return std::unexpected(done.error());
+      if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+    }
+  }
   {
     // The issue's columns come after the match flag (column 0), read for matches only.
     auto newest = connection->prepare("SELECT " + matches + ", " + std::string(kIssueColumns).substr(7) +
@@ -434,6 +477,7 @@ StoreResult<void> update_issue_summaries(Database& db,
     if (auto done = statement->run(); !done) return std::unexpected(done.error());
     statement->reset();
   }
+  if (auto done = detail::apply_issue_search_queue(*connection); !done) return done;
   return transaction->commit();
 }
 
