@@ -116,6 +116,9 @@ void BM_SearchCachedIssues(benchmark::State& state) {
         "SELECT 'ABC-' || i, 10000 + i, 'Summary of issue number ' || i || ' about the release', i FROM n");
     if (!filled) state.SkipWithError(to_string(filled.error()).c_str());
   }
+  // The fill is one statement outside the store's writers, which apply the search index's queue
+  // themselves: one search untimed applies it here.
+  if (!search_cached_issues(store.db(), "")) state.SkipWithError("search failed");
   const std::string query = query_of(state.range(1));
   const std::string pattern = "%" + query + "%";
   auto whole_table = [&] {
