@@ -191,6 +191,9 @@ TEST_F(IssuesTest, SearchAnswersAsAWholeTableReadDoes) {
     }
     EXPECT_EQ(keys(search_cached_issues(db(), query)), expected) << "query: " << query;
   }
+  // The queued changes (added and removed in one queue, replaced, renamed) left the index whole.
+  exec("INSERT INTO issues_search (issues_search) VALUES ('integrity-check')");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM issues_search_queue"), std::vector<std::string>{"0"});
 }
 
 TEST_F(IssuesTest, MyOpenIssuesFiltersAndOrders) {
