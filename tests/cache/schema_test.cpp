@@ -23,14 +23,14 @@ TEST_F(SchemaTest, NewFileHasEveryTableAndIndex) {
   EXPECT_THAT(rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
                    "ORDER BY name"),
               ElementsAre("active_timer", "app_settings", "issues", "issues_search", "issues_search_config",
-                          "issues_search_data", "issues_search_docsize", "issues_search_idx", "kept_drafts",
-                          "pending_writes", "recent_worklogs", "worklog_comment_unknown", "worklog_ranges",
-                          "worklogs"));
+                          "issues_search_data", "issues_search_docsize", "issues_search_idx",
+                          "issues_search_queue", "kept_drafts", "pending_writes", "recent_worklogs",
+                          "worklog_comment_unknown", "worklog_ranges", "worklogs"));
   EXPECT_THAT(
       rows("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
-      ElementsAre("idx_issues_updated", "idx_pending_local", "idx_pending_status", "idx_pending_worklog",
-                  "idx_recent_logged_at", "idx_worklogs_issue", "idx_worklogs_key", "idx_worklogs_started",
-                  "idx_worklogs_state"));
+      ElementsAre("idx_issues_search_queue", "idx_issues_updated", "idx_pending_local", "idx_pending_status",
+                  "idx_pending_worklog", "idx_recent_logged_at", "idx_worklogs_issue", "idx_worklogs_key",
+                  "idx_worklogs_started", "idx_worklogs_state"));
   EXPECT_THAT(rows("SELECT name, \"notnull\" FROM pragma_table_info('active_timer') ORDER BY cid"),
               ElementsAre("id|0", "issue_key|0", "issue_id|0", "started_at|1", "comment|0"));
   EXPECT_EQ(rows("SELECT name FROM pragma_table_info('issues')").size(), 17u);
@@ -47,7 +47,8 @@ TEST_F(SchemaTest, OpenIndexesTheIssuesOfAnOlderFile) {
       "issues_search_update; DROP TABLE issues_search; DROP INDEX idx_issues_updated");
   exec(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
-      "INSERT INTO issues (issue_key, issue_id, summary, updated_at) SELECT 'OLD-' || i, i, 'cached before', 1 "
+      "INSERT INTO issues (issue_key, issue_id, summary, updated_at) SELECT 'OLD-' || i, i, 'cached before', "
+      "1 "
       "FROM n");
   db_.reset();
   auto again = open_database(path(), &clock_);
