@@ -319,29 +319,24 @@ void BM_month_answer_as_sent(benchmark::State& state) {
       longest_hold_ms = std::max(longest_hold_ms, probe.max_wait_ms());
     };
     auto baseline = [&] { benchmark::DoNotOptimize(plain.write_month(from, to, plain_text)); };
-    double route_ms = 0;
-    double baseline_ms = 0;
-    if (route_first) {
-      route_ms = ms_of(route);
-      baseline_ms = ms_of(baseline);
-    } else {
-      baseline_ms = ms_of(baseline);
-      route_ms = ms_of(route);
-    }
-    answer_pairs.add(route_ms, baseline_ms);
+    // Times both sides (the product first on alternate rounds) and keeps the pair.
+    auto pair = [&](bench::PairRatios& pairs, auto&& product, auto&& base) {
+      double product_ms = 0;
+      double base_ms = 0;
+      if (route_first) {
+        product_ms = ms_of(product);
+        base_ms = ms_of(base);
+      } else {
+        base_ms = ms_of(base);
+        product_ms = ms_of(product);
+      }
+      pairs.add(product_ms, base_ms);
+    };
+    pair(answer_pairs, route, baseline);
     // The JSON step alone: the writer beside the tree and its dump, on the same records.
-    double written_ms = 0;
-    double tree_ms = 0;
-    auto written = [&] { benchmark::DoNotOptimize(commands::write_json(records)); };
-    auto tree = [&] { benchmark::DoNotOptimize(platform::json_text(commands::to_json(records))); };
-    if (route_first) {
-      written_ms = ms_of(written);
-      tree_ms = ms_of(tree);
-    } else {
-      tree_ms = ms_of(tree);
-      written_ms = ms_of(written);
-    }
-    json_pairs.add(written_ms, tree_ms);
+    pair(
+        json_pairs, [&] { benchmark::DoNotOptimize(commands::write_json(records)); },
+        [&] { benchmark::DoNotOptimize(platform::json_text(commands::to_json(records))); });
     route_first = !route_first;
   }
   answer_pairs.report(state, "ratio");
