@@ -2,16 +2,20 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench_size.h"
 #include "cache/cache.h"
 #include "lock_probe.h"
+#include "pair_ratios.h"
 
 namespace quillo::cache {
 namespace {
@@ -38,6 +42,18 @@ class BenchStore {
   std::filesystem::path dir_;
   std::shared_ptr<Database> db_;
 };
+
+// The searched texts: one every row holds, one in about a tenth of them, one in few.
+std::string query_of(std::int64_t which) {
+  switch (which) {
+    case 0:
+      return "release";
+    case 1:
+      return "number 4";
+    default:
+      return "ABC-99";
+  }
+}
 
 IssueCacheRow issue(int i) {
   IssueCacheRow row;
@@ -83,23 +99,90 @@ void BM_UpsertIssuesBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_UpsertIssuesBatch)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
+// The search over 1,000 cached issues times the run's scale (1x / 10x / 100x),
+// beside the statement it ran before it had an index (every row read, sorted
+// by time: NOT INDEXED keeps it from the time index it has now): pairs of the two, which goes first
+// alternating, on the same file. The aim is a frame (16 ms) at every size, since the command answers on the
+// event loop.
 void BM_SearchCachedIssues(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
   BenchStore store;
   {
     auto connection = store.db().lock();
     auto filled = connection->execute(
-        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 49999) "
-        "INSERT INTO issues (issue_key, issue_id, summary, updated_at) "
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(count - 1) +
+        ") INSERT INTO issues (issue_key, issue_id, summary, updated_at) "
         "SELECT 'ABC-' || i, 10000 + i, 'Summary of issue number ' || i || ' about the release', i FROM n");
     if (!filled) state.SkipWithError(to_string(filled.error()).c_str());
   }
+  // The fill is one statement outside the store's writers, which apply the search index's queue
+  // themselves: one search untimed applies it here.
+  if (!search_cached_issues(store.db(), "")) state.SkipWithError("search failed");
+  const std::string query = query_of(state.range(1));
+  const std::string pattern = "%" + query + "%";
+  auto whole_table = [&] {
+    auto connection = store.db().lock();
+    auto statement = connection->prepare(
+        "SELECT issue_key, issue_id, summary, updated_at, status_category, issue_type, time_spent, "
+        "aggregate_time_spent, time_original_estimate, time_estimate, epic_key, epic_summary FROM issues "
+        "NOT INDEXED WHERE issue_key LIKE ?1 OR summary LIKE ?2 ORDER BY updated_at DESC LIMIT 100");
+    statement->bind_all(pattern, pattern);
+    std::size_t rows = 0;
+    while (statement->step().value_or(false)) {
+      benchmark::DoNotOptimize(statement->text(2));
+      ++rows;
+    }
+    return rows;
+  };
+  bench::PairRatios pairs;
+  std::vector<double> search_ms;
+  std::vector<double> plain_ms;
+  bool search_first = true;
   for (auto _ : state) {
-    auto found = search_cached_issues(store.db(), "number 4");
-    if (!found) state.SkipWithError("search failed");
-    benchmark::DoNotOptimize(found);
+    double search = 0;
+    double plain = 0;
+    auto time_search = [&] {
+      const auto began = std::chrono::steady_clock::now();
+      auto found = search_cached_issues(store.db(), query);
+      search = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+      if (!found) state.SkipWithError("search failed");
+      benchmark::DoNotOptimize(found);
+    };
+    auto time_plain = [&] {
+      const auto began = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(whole_table());
+      plain = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    };
+    if (search_first) {
+      time_search();
+      time_plain();
+    } else {
+      time_plain();
+      time_search();
+    }
+    search_first = !search_first;
+    pairs.add(search, plain);
+    search_ms.push_back(search);
+    plain_ms.push_back(plain);
   }
+  std::sort(search_ms.begin(), search_ms.end());
+  std::sort(plain_ms.begin(), plain_ms.end());
+  state.counters["search_ms_median"] = search_ms[search_ms.size() / 2];
+  state.counters["search_ms_max"] = search_ms.back();
+  pairs.report(state, "ratio");
+  char title[256];
+  std::snprintf(title, sizeof title,
+                "search \"%s\" over %d issues: search / whole-table read (search ms min/median/max "
+                "%.2f / %.2f / %.2f, aim <= 16 ms; whole-table read ms %.2f / %.2f / %.2f)",
+                query.c_str(), count, search_ms.front(), search_ms[search_ms.size() / 2], search_ms.back(),
+                plain_ms.front(), plain_ms[plain_ms.size() / 2], plain_ms.back());
+  pairs.print(title, 1.0);
 }
-BENCHMARK(BM_SearchCachedIssues)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchCachedIssues)
+    ->ArgsProduct({{bench::scaled(1000)}, {0, 1, 2}})
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 // Replaces an issue's 5,000 synced worklogs while another thread keeps asking
 // for the connection; the longest wait it sees is the longest hold of the lock.

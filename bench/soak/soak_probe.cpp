@@ -243,6 +243,7 @@ struct ProcessReading {
   long pss_kb = 0;
   int fds = 0;
   int threads = 0;
+  long rss_kb = 0;  // beside PSS: what the process holds, shared pages counted whole
 };
 
 int entries(const std::string& folder) {
@@ -275,7 +276,7 @@ std::vector<ProcessReading> read_tree() {
     if (pid == fake_jira_pid) continue;
     const std::string base = "/proc/" + std::to_string(pid);
     out.push_back({pid, process_name(pid), quillo::bench::rollup_kb(pid, "Pss"), entries(base + "/fd"),
-                   entries(base + "/task")});
+                   entries(base + "/task"), quillo::bench::rollup_kb(pid, "Rss")});
     for (int child : quillo::bench::children_of(pid)) pending.push_back(child);
   }
   return out;
@@ -292,22 +293,25 @@ json sample(double seconds, int cycles_done) {
   json by_name = json::object();
   json pids = json::array();
   long pss = 0;
+  long rss = 0;
   int fds = 0;
   int threads = 0;
   for (const auto& p : read_tree()) {
     auto& slot = by_name[p.name];
-    if (slot.is_null()) slot = {{"pssKb", 0}, {"fds", 0}, {"threads", 0}, {"processes", 0}};
+    if (slot.is_null()) slot = {{"pssKb", 0}, {"rssKb", 0}, {"fds", 0}, {"threads", 0}, {"processes", 0}};
     slot["pssKb"] = slot["pssKb"].get<long>() + p.pss_kb;
+    slot["rssKb"] = slot["rssKb"].get<long>() + p.rss_kb;
     slot["fds"] = slot["fds"].get<int>() + p.fds;
     slot["threads"] = slot["threads"].get<int>() + p.threads;
     slot["processes"] = slot["processes"].get<int>() + 1;
     pids.push_back(p.pid);
     pss += p.pss_kb;
+    rss += p.rss_kb;
     fds += p.fds;
     threads += p.threads;
   }
-  json out = {{"seconds", seconds}, {"cycles", cycles_done}, {"pssKb", pss},        {"fds", fds},
-              {"threads", threads}, {"pids", pids},          {"byProcess", by_name}};
+  json out = {{"seconds", seconds}, {"cycles", cycles_done}, {"pssKb", pss}, {"rssKb", rss},
+              {"fds", fds},         {"threads", threads},    {"pids", pids}, {"byProcess", by_name}};
   if (fake_jira_pid > 0) out["fakeJiraPssKb"] = quillo::bench::rollup_kb(fake_jira_pid, "Pss");
   return out;
 }

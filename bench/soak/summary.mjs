@@ -75,6 +75,8 @@ const row = (label, pick, show) => {
 const plain = (v) => String(Math.round(v));
 const win = {
   pss: row("PSS, whole tree", (r) => r.pssKb, mib),
+  // RSS beside PSS: shared pages counted whole in each process (readings from before it was kept have none).
+  rss: readings.some((r) => typeof r.rssKb === "number") ? row("RSS, whole tree", (r) => r.rssKb, mib) : undefined,
   fds: row("open fds, whole tree", (r) => r.fds, plain),
   threads: row("threads, whole tree", (r) => r.threads, plain),
 };
@@ -82,6 +84,8 @@ const grown = [];
 for (const name of Object.keys(figures.byProcess)) {
   const pss = row(`${name}: PSS`, (r) => r.byProcess[name]?.pssKb, mib);
   if (pss.b / pss.a >= 1.1) grown.push(name);
+  if (readings.some((r) => typeof r.byProcess[name]?.rssKb === "number"))
+    row(`${name}: RSS`, (r) => r.byProcess[name]?.rssKb, mib);
   row(`${name}: threads`, (r) => r.byProcess[name]?.threads, plain);
 }
 // The fake Jira runs in a process of its own, outside the tree's figures.

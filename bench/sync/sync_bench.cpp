@@ -1,6 +1,7 @@
 // How long the sync engine takes to drain a backlog of queued creates, beside
 // the serial limit: a plain HTTP client posting the same worklogs one after the
-// other to the same fake Jira, measured in the same run. Their difference is
+// other to a fake Jira of its own (empty at the start, like the drain's),
+// measured in the same run. Their difference is
 // what each write costs here (claiming it, booking its outcome, the events).
 // That cost is also given in commits: a plain SQLite program measures what one
 // commit costs on the same disk right after. Also the longest hold of the
@@ -23,6 +24,7 @@
 #include <optional>
 #include <thread>
 
+#include "bench_size.h"
 #include "cache/offline_edits.h"
 #include "cache/pending_writes.h"
 #include "fake_jira.h"
@@ -92,37 +94,44 @@ struct Backlog {
     }
     return ms_since(began);
   }
-
-  // The serial limit: `count` worklog creates posted one after the other by a
-  // plain client, each on a new connection as the Jira client makes them; ms taken.
-  double plain_posts(int count) {
-    const std::string url = jira.base_url() + "/rest/api/3/issue/10001/worklog";
-    curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Authorization: Basic bWVAZXhhbXBsZS5jb206dA==");
-    headers = curl_slist_append(headers, "Accept: application/json");
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    auto discard = +[](char*, std::size_t size, std::size_t n, void*) { return size * n; };
-    const auto began = std::chrono::steady_clock::now();
-    for (int i = 0; i < count; ++i) {
-      const std::string body = "{\"started\":\"" + jira::format_jira_started(kStart - 600'000 * (i + 1)) +
-                               "\",\"timeSpentSeconds\":1800}";
-      CURL* h = curl_easy_init();
-      curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
-      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
-      long status = 0;
-      if (curl_easy_perform(h) != CURLE_OK ||
-          curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 201)
-        std::abort();
-      curl_easy_cleanup(h);
-    }
-    const double taken = ms_since(began);
-    curl_slist_free_all(headers);
-    return taken;
-  }
 };
+
+// The serial limit: `count` worklog creates posted one after the other by a
+// plain client, each on a new connection as the Jira client makes them, to a
+// fake Jira of its own that starts empty as the drain's does; ms taken.
+double plain_posts(int count, std::chrono::milliseconds latency) {
+  fakes::FakeJira jira;
+  jira.seed_issue(fakes::make_issue("10001", "AB-1", "First"));
+  jira.start();
+  jira.set_latency(latency);
+  const std::string url = jira.base_url() + "/rest/api/3/issue/10001/worklog";
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Authorization: Basic bWVAZXhhbXBsZS5jb206dA==");
+  headers = curl_slist_append(headers, "Accept: application/json");
+  headers = curl_slist_append(headers, "Content-Type: application/json");
+  auto discard = +[](char*, std::size_t size, std::size_t n, void*) { return size * n; };
+  const auto began = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    const std::string body = "{\"started\":\"" + jira::format_jira_started(kStart - 600'000 * (i + 1)) +
+                             "\",\"timeSpentSeconds\":1800}";
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard);
+    long status = 0;
+    if (curl_easy_perform(h) != CURLE_OK ||
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 201)
+      std::abort();
+    curl_easy_cleanup(h);
+  }
+  const double taken = ms_since(began);
+  curl_slist_free_all(headers);
+  if (jira.all_worklogs().size() != static_cast<std::size_t>(count)) std::abort();
+  jira.stop();
+  return taken;
+}
 
 // What one small write transaction costs on this disk right now: a plain
 // SQLite program committing one-row changes, one after the other, to a file in
@@ -207,7 +216,7 @@ void drain_beside_serial_limit(benchmark::State& state, std::chrono::millisecond
     state.PauseTiming();
     Backlog backlog(writes, latency, 0.0);
     double plain = 0;
-    if (plain_first) plain = backlog.plain_posts(writes);
+    if (plain_first) plain = plain_posts(writes, latency);
     state.ResumeTiming();
     double drained = 0;
     {
@@ -219,12 +228,12 @@ void drain_beside_serial_limit(benchmark::State& state, std::chrono::millisecond
       longest_commit_ms = std::max(longest_commit_ms, commits.stop());
     }
     state.PauseTiming();
-    if (!plain_first) plain = backlog.plain_posts(writes);
+    if (!plain_first) plain = plain_posts(writes, latency);
     plain_first = !plain_first;
     pairs.add(drained, plain);
     drain_ms += drained;
     plain_ms += plain;
-    check_drained(state, backlog, writes, writes);
+    check_drained(state, backlog, writes, 0);
     commit_ms = plain_commit_ms(backlog.home.path(), 200);
     state.ResumeTiming();
   }
@@ -274,11 +283,23 @@ void BM_DrainQueuedCreatesWithTenPercentDropped(benchmark::State& state) {
   state.counters["ms_per_write"] = drained_ms / per;
 }
 
+// QUILLO_BENCH_SCALE=1 / 10 / 100 drains 100 / 1,000 / 10,000 creates at 5 ms
+// a request (the growth series), and the local cost at 0 ms at the same size.
+void BM_DrainGrowth(benchmark::State& state) {
+  drain_beside_serial_limit(state, std::chrono::milliseconds(5), 1.2);
+}
+
 BENCHMARK(BM_DrainBesideSerialLimit)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DrainGrowth)
+    ->Arg(bench::scaled(100))
+    ->Iterations(bench::scale() >= 100 ? 2 : 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_LocalCostPerWrite)
     ->Arg(250)
     ->Arg(1000)
     ->Arg(2000)
+    ->Arg(bench::scaled(100))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -130,7 +130,53 @@ constexpr const char* kWorklogTables =
     " created_at_ms INTEGER NOT NULL,"
     " updated_at_ms INTEGER NOT NULL);"
     "CREATE INDEX IF NOT EXISTS idx_pending_status ON pending_writes(status, id);"
-    "CREATE INDEX IF NOT EXISTS idx_pending_local  ON pending_writes(local_worklog_id);";
+    "CREATE INDEX IF NOT EXISTS idx_pending_local  ON pending_writes(local_worklog_id);"
+    // Booking a write looks for the other writes of its worklog (reconciling a
+    // create, landing an update): without it each booking reads the whole queue.
+    "CREATE INDEX IF NOT EXISTS idx_pending_worklog ON pending_writes(worklog_id);";
+
+// The search index beside the issues: a trigram index of each issue's key and
+// summary under the issue's rowid, and the issues by time of writing (newest
+// first). The index holds no copy of the texts. Triggers on `issues` note each
+// change in a queue (an issue added, or one gone with the texts it had), which
+// the batch writers and the search apply to the index in one go
+// (detail::apply_issue_search_queue): the index's own writes are cheap in rowid
+// order and slow one by one between other statements. Upserts replace rows,
+// which fires the delete trigger only with recursive triggers on (set on every
+// connection); an entry a connection without them leaves behind costs room
+// only, as every search checks the rows themselves.
+constexpr const char* kIssueSearchIndex =
+    "CREATE VIRTUAL TABLE issues_search USING fts5(issue_key, summary, content='', tokenize='trigram');"
+    "INSERT INTO issues_search (rowid, issue_key, summary) SELECT rowid, issue_key, summary FROM issues;";
+constexpr const char* kIssueSearchTriggers =
+    "CREATE INDEX IF NOT EXISTS idx_issues_updated ON issues(updated_at DESC);"
+    "CREATE TABLE IF NOT EXISTS issues_search_queue ("
+    " seq INTEGER PRIMARY KEY,"
+    " row INTEGER NOT NULL,"
+    " added INTEGER NOT NULL,"
+    " issue_key TEXT,"
+    " summary TEXT);"
+    "CREATE INDEX IF NOT EXISTS idx_issues_search_queue ON issues_search_queue(row, seq);"
+    "CREATE TRIGGER IF NOT EXISTS issues_search_insert AFTER INSERT ON issues BEGIN"
+    " INSERT INTO issues_search_queue (row, added) VALUES (new.rowid, 1);"
+    " END;"
+    "CREATE TRIGGER IF NOT EXISTS issues_search_delete AFTER DELETE ON issues BEGIN"
+    " INSERT INTO issues_search_queue (row, added, issue_key, summary)"
+    " VALUES (old.rowid, 0, old.issue_key, old.summary);"
+    " END;"
+    "CREATE TRIGGER IF NOT EXISTS issues_search_update AFTER UPDATE OF issue_key, summary ON issues BEGIN"
+    " INSERT INTO issues_search_queue (row, added, issue_key, summary)"
+    " VALUES (old.rowid, 0, old.issue_key, old.summary);"
+    " INSERT INTO issues_search_queue (row, added) VALUES (new.rowid, 1);"
+    " END;";
+
+bool has_table(Connection& connection, const char* name) {
+  auto statement = connection.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+  if (!statement) return false;
+  statement->bind_all(std::string_view(name));
+  auto row = statement->step();
+  return row && *row;
+}
 
 // Whether active_timer still has the first layout, with NOT NULL issue columns.
 bool timer_keys_not_null(Connection& connection) {
@@ -162,6 +208,10 @@ StoreResult<void> migrate(Connection& connection) {
   for (const char* sql : kIssueColumnMigrations) {
     (void)connection.execute(sql);
   }
+  if (!has_table(connection, "issues_search")) {
+    if (auto done = connection.execute(kIssueSearchIndex); !done) return done;
+  }
+  if (auto done = connection.execute(kIssueSearchTriggers); !done) return done;
   if (auto done = connection.execute(kSettingsTable); !done) return done;
   if (timer_keys_not_null(connection)) {
     if (auto done = connection.execute(kTimerRebuild); !done) return done;
@@ -230,6 +280,19 @@ void make_private_files(const std::string& database) {
 }
 
 }  // namespace
+
+// ---- Connection ----
+
+ChangeMark Connection::change_mark() {
+  ChangeMark mark;
+  mark.own_changes = sqlite3_total_changes64(handle_);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(handle_, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    mark.data_version = sqlite3_column_int64(statement, 0);
+  sqlite3_finalize(statement);
+  return mark;
+}
 
 // ---- Statement ----
 
@@ -478,6 +541,8 @@ StoreResult<std::shared_ptr<Database>> open_database(const std::filesystem::path
   }
   sqlite3_extended_result_codes(handle, 1);
   sqlite3_busy_timeout(handle, 5000);
+  // A replacing upsert fires the delete triggers that keep the search index.
+  sqlite3_exec(handle, "PRAGMA recursive_triggers = ON", nullptr, nullptr, nullptr);
   std::shared_ptr<Database> db(new Database(handle, clock));
   {
     auto connection = db->lock();
@@ -504,6 +569,7 @@ StoreResult<void> clear_cache(Database& db) {
   for (const char* sql : kDeletes) {
     if (auto done = connection->execute(sql); !done) return done;
   }
+  if (auto done = detail::apply_issue_search_queue(*connection); !done) return done;
   return transaction->commit();
 }
 

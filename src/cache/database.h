@@ -89,6 +89,14 @@ class Statement {
   std::optional<StoreError> bind_error_;
 };
 
+// What a connection has seen written: the rows it changed itself and the
+// file's data version (moved by other connections' commits).
+struct ChangeMark {
+  std::int64_t own_changes = 0;
+  std::int64_t data_version = 0;
+  bool operator==(const ChangeMark&) const = default;
+};
+
 // The SQLite connection as seen while its lock is held. Only reachable through
 // Database::lock(), so every use is serialised.
 class Connection {
@@ -106,6 +114,8 @@ class Connection {
 
   // The engine's current error as a store error.
   StoreError last_error(int code) const;
+  // Changes with every write to the file, by this connection or another.
+  ChangeMark change_mark();
 
  private:
   friend class Database;

@@ -70,6 +70,11 @@ inline constexpr const char* kWorklogColumns =
     "worklog_id, client_id, issue_id, issue_key, author_account_id, started_at_ms, duration_sec, "
     "comment, updated_at_ms, sync_state";
 
+// Applies the changes the issue triggers queued to the search index (deletes in
+// rowid order, then additions) and empties the queue; the caller holds the
+// connection and, for more than one statement to stand together, a transaction.
+StoreResult<void> apply_issue_search_queue(Connection& connection);
+
 StoreResult<WorklogRow> read_worklog_row(const Statement& statement);
 
 // Whole seconds, rounded towards the past also before 1970: the issues table's unit.

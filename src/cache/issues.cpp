@@ -16,21 +16,22 @@ constexpr const char* kIssueColumns =
 
 std::int64_t now_seconds(const Database& db) { return detail::whole_seconds(db.clock().now_ms()); }
 
-StoreResult<CachedIssue> read_issue(const Statement& s) {
+// The issue whose kIssueColumns start at column `first`.
+StoreResult<CachedIssue> read_issue(const Statement& s, int first = 0) {
   CachedIssue issue;
   detail::RowReader row(s);
-  row.read(0, issue.issue_key)
-      .read(1, issue.issue_id)
-      .read(2, issue.summary)
-      .read(3, issue.updated_at)
-      .read(4, issue.status_category)
-      .read(5, issue.issue_type)
-      .read(6, issue.time_spent)
-      .read(7, issue.aggregate_time_spent)
-      .read(8, issue.time_original_estimate)
-      .read(9, issue.time_estimate)
-      .read(10, issue.epic_key)
-      .read(11, issue.epic_summary);
+  row.read(first, issue.issue_key)
+      .read(first + 1, issue.issue_id)
+      .read(first + 2, issue.summary)
+      .read(first + 3, issue.updated_at)
+      .read(first + 4, issue.status_category)
+      .read(first + 5, issue.issue_type)
+      .read(first + 6, issue.time_spent)
+      .read(first + 7, issue.aggregate_time_spent)
+      .read(first + 8, issue.time_original_estimate)
+      .read(first + 9, issue.time_estimate)
+      .read(first + 10, issue.epic_key)
+      .read(first + 11, issue.epic_summary);
   if (row.error()) return std::unexpected(*row.error());
   return issue;
 }
@@ -222,6 +223,28 @@ StoreResult<void> upsert_issue(Database& db, const IssueCacheRow& issue) {
   return write_issue(*statement, issue, now);
 }
 
+StoreResult<void> detail::apply_issue_search_queue(Connection& connection) {
+  // An entry gone that was in the index before this queue: no addition of its row comes before it.
+  if (auto done = connection.execute(
+          "INSERT INTO issues_search (issues_search, rowid, issue_key, summary) "
+          "SELECT 'delete', q.row, q.issue_key, q.summary FROM issues_search_queue q WHERE q.added = 0 AND "
+          "NOT EXISTS (SELECT 1 FROM issues_search_queue p WHERE p.row = q.row AND p.added = 1 AND p.seq < "
+          "q.seq) "
+          "ORDER BY q.row");
+      !done)
+    return done;
+  // A row added and still there: no deletion of its row comes after it.
+  if (auto done = connection.execute("INSERT INTO issues_search (rowid, issue_key, summary) SELECT i.rowid, "
+                                     "i.issue_key, i.summary FROM issues i "
+                                     "WHERE i.rowid IN (SELECT q.row FROM issues_search_queue q WHERE "
+                                     "q.added = 1 AND NOT EXISTS (SELECT 1 "
+                                     "FROM issues_search_queue d WHERE d.row = q.row AND d.added = 0 AND "
+                                     "d.seq > q.seq)) ORDER BY i.rowid");
+      !done)
+    return done;
+  return connection.execute("DELETE FROM issues_search_queue");
+}
+
 StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& issues) {
   const std::int64_t now = now_seconds(db);
   auto connection = db.lock();
@@ -232,6 +255,7 @@ StoreResult<void> upsert_issues(Database& db, const std::vector<IssueCacheRow>& 
   for (const IssueCacheRow& issue : issues) {
     if (auto done = write_issue(*statement, issue, now); !done) return done;
   }
+  if (auto done = detail::apply_issue_search_queue(*connection); !done) return done;
   return transaction->commit();
 }
 
@@ -270,17 +294,131 @@ StoreResult<std::vector<CachedIssue>> get_issues_by_keys(Database& db, const std
   return read_issues(*statement);
 }
 
+namespace {
+
+constexpr int kSearchLimit = 100;
+// The newest issues the first look reads: enough that a common text finds its
+// hundred there, few enough to read within a frame.
+constexpr int kSearchFirstLook = 4000;
+// Rows the trigram index finds beyond which walking the time index is cheaper
+// than sorting the found rows.
+constexpr int kSearchManyFound = 2000;
+
+// Whether the trigram index finds every issue whose key or summary holds the
+// query as LIKE reads it: three characters or more and no LIKE wildcard. The
+// index folds case wider than LIKE does, never narrower, so it may find more;
+// the rows it finds are checked with LIKE all the same.
+bool index_can_narrow(std::string_view query) {
+  if (query.find_first_of("%_") != std::string_view::npos) return false;
+  std::size_t characters = 0;
+  for (const char c : query)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  return characters >= 3;
+}
+
+// The query as one phrase of the index's query language: quoted, quotes doubled.
+std::string index_phrase(std::string_view query) {
+  std::string phrase = "\"";
+  for (const char c : query) {
+    if (c == '"') phrase += '"';
+    phrase += c;
+  }
+  return phrase + "\"";
+}
+
+StoreResult<std::vector<CachedIssue>> run_search(Connection& connection, const std::string& sql,
+                                                 const std::string& pattern,
+                                                 const std::optional<std::string>& phrase) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  if (phrase)
+    statement->bind_all(pattern, pattern, *phrase);
+  else
+    statement->bind_all(pattern, pattern);
+  return read_issues(*statement);
+}
+
+}  // namespace
+
+// Newest first with equal times in the order the rows were written (rowid):
+// the order a sort of the whole table by time gives. The first look walks the
+// newest issues in the time index's order and stops at the hundredth match or
+// after a few thousand issues; when those hold fewer than a hundred matches the
+// whole cache is searched, through the trigram index when it can narrow the rows.
 StoreResult<std::vector<CachedIssue>> search_cached_issues(Database& db, std::string_view query) {
   std::string pattern;
   pattern.reserve(query.size() + 2);
   pattern.append("%").append(query).append("%");
+  const std::string matches = "(issue_key LIKE ?1 OR summary LIKE ?2)";
+  const std::string order = " ORDER BY updated_at DESC, rowid LIMIT " + std::to_string(kSearchLimit);
   auto connection = db.lock();
-  auto statement = connection->prepare(
-      std::string(kIssueColumns) +
-      "FROM issues WHERE issue_key LIKE ?1 OR summary LIKE ?2 ORDER BY updated_at DESC LIMIT 100");
-  if (!statement) return std::unexpected(statement.error());
-  statement->bind_all(pattern, pattern);
-  return read_issues(*statement);
+  {
+    // Changes written one at a time since the last batch reach the index first.
+    auto queued = connection->prepare("SELECT EXISTS (SELECT 1 FROM issues_search_queue)");
+    if (!queued) return std::unexpected(queued.error());
+    auto any = queued->step();
+    if (!any) return std::unexpected(any.error());
+    auto waiting = queued->int64(0);
+    if (!waiting) return std::unexpected(waiting.error());
+    if (*waiting != 0 && connection->in_transaction()) {
+      // Part of the caller's open transaction, which stands or falls with it.
+      if (auto done = detail::apply_issue_search_queue(*connection); !done)
+        return std::unexpected(done.error());
+    } else if (*waiting != 0) {
+      auto transaction = Transaction::begin(*connection);
+      if (!transaction) return std::unexpected(transaction.error());
+      if (auto done = detail::apply_issue_search_queue(*connection); !done)
+        return std::unexpected(done.error());
+      if (auto done = transaction->commit(); !done) return std::unexpected(done.error());
+    }
+  }
+  {
+    // The issue's columns come after the match flag (column 0), read for matches only.
+    auto newest = connection->prepare("SELECT " + matches + ", " + std::string(kIssueColumns).substr(7) +
+                                      "FROM issues ORDER BY updated_at DESC, rowid LIMIT " +
+                                      std::to_string(kSearchFirstLook));
+    if (!newest) return std::unexpected(newest.error());
+    newest->bind_all(pattern, pattern);
+    std::vector<CachedIssue> found;
+    int walked = 0;
+    while (found.size() < static_cast<std::size_t>(kSearchLimit)) {
+      auto row = newest->step();
+      if (!row) return std::unexpected(row.error());
+      if (!*row) break;
+      ++walked;
+      auto hit = newest->int64(0);
+      if (!hit) return std::unexpected(hit.error());
+      if (*hit == 0) continue;
+      auto issue = read_issue(*newest, 1);
+      if (!issue) return std::unexpected(issue.error());
+      found.push_back(std::move(*issue));
+    }
+    // A hundred matches, or every issue walked: nothing older can come before them.
+    if (found.size() == static_cast<std::size_t>(kSearchLimit) || walked < kSearchFirstLook) return found;
+  }
+  if (index_can_narrow(query)) {
+    const std::string phrase = index_phrase(query);
+    // Few rows found: those rows, sorted. Many: the time index walked newest first, each
+    // row looked up among them, to the hundredth match (the unary + keeps the planner from
+    // driving the read by the found rows).
+    auto found = connection->prepare(
+        "SELECT COUNT(*) FROM (SELECT rowid FROM issues_search WHERE issues_search MATCH ?1 LIMIT " +
+        std::to_string(kSearchManyFound) + ")");
+    if (!found) return std::unexpected(found.error());
+    found->bind_all(phrase);
+    auto counted = found->step();
+    if (!counted) return std::unexpected(counted.error());
+    auto many = found->int64(0);
+    if (!many) return std::unexpected(many.error());
+    const char* by = *many >= kSearchManyFound ? "+rowid" : "rowid";
+    return run_search(*connection,
+                      std::string(kIssueColumns) + "FROM issues WHERE " + by +
+                          " IN (SELECT rowid FROM issues_search WHERE issues_search MATCH ?3) AND " +
+                          matches + order,
+                      pattern, phrase);
+  }
+  return run_search(*connection, std::string(kIssueColumns) + "FROM issues WHERE " + matches + order, pattern,
+                    std::nullopt);
 }
 
 StoreResult<std::vector<CachedIssue>> my_open_issues(Database& db,
@@ -339,6 +477,7 @@ StoreResult<void> update_issue_summaries(Database& db,
     if (auto done = statement->run(); !done) return std::unexpected(done.error());
     statement->reset();
   }
+  if (auto done = detail::apply_issue_search_queue(*connection); !done) return done;
   return transaction->commit();
 }
 

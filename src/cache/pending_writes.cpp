@@ -433,7 +433,7 @@ StoreResult<void> reconcile_on(Connection& connection, std::string_view local_id
   // Writes still waiting for this worklog decide the state of its row: a queued
   // delete (or a move away from it) keeps it hidden, a queued update keeps it
   // from being overwritten by the next fetch.
-  // Both read in one pass: the queue has no index by worklog.
+  // Both read in one pass over the queue's worklog index.
   auto queued = two_numbers(connection,
                             "SELECT COUNT(*) FILTER (WHERE op IN ('delete','move')), "
                             "COUNT(*) FILTER (WHERE op='update') FROM pending_writes "

@@ -1,6 +1,10 @@
 #include "cache/worklogs.h"
 
+#include <chrono>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <thread>
 
 #include "cache/internal.h"
 
@@ -88,23 +92,90 @@ StoreResult<std::vector<WorklogRow>> worklogs_in_range(Database& db, std::int64_
   return rows;
 }
 
-StoreResult<void> visit_worklogs_in_range(Database& db, std::int64_t start_ms, std::int64_t end_ms,
-                                          const std::function<void(WorklogRow&)>& take) {
-  auto connection = db.lock();
-  auto statement = connection->prepare(
+namespace {
+
+// Rows a page of a long read holds the lock for: about ten milliseconds.
+constexpr std::int64_t kRangePage = 4000;
+// Reads that saw the store change between their pages and began again, before
+// the next one reads in one hold.
+constexpr int kPagedAttempts = 3;
+// The pause between two pages (a few hundred pages at the most).
+constexpr auto kBetweenPages = std::chrono::microseconds(50);
+
+// One page of the range, newest first with equal starts by rowid (the start
+// index's own order), beginning after the row (`before_ms`, `before_rowid`).
+StoreResult<bool> read_range_page(Connection& connection, std::int64_t start_ms, std::int64_t before_ms,
+                                  std::int64_t before_rowid, std::int64_t limit,
+                                  std::vector<WorklogRow>& rows, std::int64_t& last_rowid) {
+  auto statement = connection.prepare(
       std::string("SELECT ") + detail::kWorklogColumns +
-      " FROM worklogs WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 AND sync_state != "
-      "'pending_delete' ORDER BY started_at_ms DESC");
+      ", rowid FROM worklogs WHERE started_at_ms >= ?1 AND started_at_ms <= ?2 AND (started_at_ms < ?2 OR "
+      "rowid < ?3) AND sync_state != 'pending_delete' ORDER BY started_at_ms DESC, rowid DESC LIMIT ?4");
   if (!statement) return std::unexpected(statement.error());
-  statement->bind_all(start_ms, end_ms);
+  statement->bind_all(start_ms, before_ms, before_rowid, limit);
+  std::int64_t read = 0;
   while (true) {
     auto row = statement->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return {};
+    if (!*row) break;
     auto worklog = detail::read_worklog_row(*statement);
     if (!worklog) return std::unexpected(worklog.error());
-    take(*worklog);
+    auto rowid = statement->int64(10);
+    if (!rowid) return std::unexpected(rowid.error());
+    last_rowid = *rowid;
+    rows.push_back(std::move(*worklog));
+    ++read;
   }
+  return read == limit;
+}
+
+}  // namespace
+
+// Read in pages, the lock given up between them, so that a long period never
+// keeps other callers waiting for the whole read. A write between two pages
+// (on this connection or another) starts the read again, so the rows are those
+// of one moment as before; after a few such starts it reads in one hold.
+StoreResult<void> visit_worklogs_in_range(Database& db, std::int64_t start_ms, std::int64_t end_ms,
+                                          const std::function<void(WorklogRow&)>& take) {
+  std::vector<WorklogRow> rows;
+  for (int attempt = 0; attempt <= kPagedAttempts; ++attempt) {
+    const bool in_one_hold = attempt == kPagedAttempts;
+    rows.clear();
+    std::optional<ChangeMark> first_mark;
+    std::int64_t before_ms = end_ms;
+    std::int64_t before_rowid = std::numeric_limits<std::int64_t>::max();
+    bool more = true;
+    bool changed = false;
+    while (more && !changed) {
+      // std::mutex hands itself to no one: taken again at once, it would stay with this read
+      // while a caller woken by the release is still on its way. A short pause lets it in.
+      if (first_mark) std::this_thread::sleep_for(kBetweenPages);
+      auto connection = db.lock();
+      const ChangeMark mark = connection->change_mark();
+      if (first_mark && mark != *first_mark) {
+        changed = true;
+        break;
+      }
+      first_mark = mark;
+      do {
+        const std::size_t had = rows.size();
+        auto page = read_range_page(*connection, start_ms, before_ms, before_rowid,
+                                    in_one_hold ? std::numeric_limits<std::int64_t>::max() : kRangePage, rows,
+                                    before_rowid);
+        if (!page) {
+          // The rows read before the failure are handed over, as a single read hands them.
+          for (auto& row : rows) take(row);
+          return std::unexpected(page.error());
+        }
+        more = *page;
+        if (rows.size() > had) before_ms = rows.back().started_at_ms;
+      } while (more && in_one_hold);
+    }
+    if (changed) continue;
+    for (auto& row : rows) take(row);
+    return {};
+  }
+  return {};
 }
 
 StoreResult<std::vector<IssueRef>> issues_with_worklogs_in_range(Database& db, std::int64_t start_ms,

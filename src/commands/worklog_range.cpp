@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "cache/settings.h"
 #include "cache/worklogs.h"
@@ -16,6 +17,8 @@
 #include "commands/task_batch.h"
 #include "commands/worklog_search.h"
 #include "platform/diagnostics.h"
+#include "platform/json_parse.h"
+#include "platform/json_writer.h"
 #include "sync/sync.h"
 
 namespace quillo::commands {
@@ -88,6 +91,34 @@ nlohmann::ordered_json to_json(const WorklogRangeResult& result) {
   out["fromCache"] = result.from_cache;
   out["offlineUncached"] = result.offline_uncached;
   out["revalidating"] = result.revalidating;
+  return out;
+}
+
+std::string write_json(const WorklogRangeResult& result) {
+  std::string out;
+  // About 180 bytes an entry.
+  out.reserve(64 + result.issues.size() * 256 + result.entries.size() * 192);
+  out += "{\"issues\":[";
+  bool first = true;
+  for (const auto& issue : result.issues) {
+    if (!std::exchange(first, false)) out += ',';
+    out += platform::json_text(cache::to_json(issue));
+  }
+  out += "],\"entries\":[";
+  first = true;
+  for (const auto& entry : result.entries) {
+    if (!std::exchange(first, false)) out += ',';
+    append_json(out, entry);
+  }
+  out += "],\"partial\":";
+  platform::append_json_bool(out, result.partial);
+  out += ",\"fromCache\":";
+  platform::append_json_bool(out, result.from_cache);
+  out += ",\"offlineUncached\":";
+  platform::append_json_bool(out, result.offline_uncached);
+  out += ",\"revalidating\":";
+  platform::append_json_bool(out, result.revalidating);
+  out += '}';
   return out;
 }
 

@@ -28,6 +28,10 @@ struct WorklogRangeResult {
   bool operator==(const WorklogRangeResult&) const = default;
 };
 nlohmann::ordered_json to_json(const WorklogRangeResult& result);
+// The same answer as text, byte for byte what json_text(to_json(result))
+// writes, made without the tree of values: a month of many thousand entries
+// costs one string instead of a value per key.
+std::string write_json(const WorklogRangeResult& result);
 
 inline constexpr std::int64_t kSearchRetryFirstWaitMs = 700;
 inline constexpr std::int64_t kSearchRetrySecondWaitMs = 2000;

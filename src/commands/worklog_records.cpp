@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jira/format.h"
+#include "platform/json_writer.h"
 
 namespace quillo::commands {
 
@@ -32,6 +33,37 @@ nlohmann::ordered_json to_json(const WorklogRangeEntry& entry) {
   out["issueKey"] = entry.issue_key;
   write_record(out, entry.worklog);
   return out;
+}
+
+void append_json(std::string& out, const WorklogRangeEntry& entry) {
+  using platform::append_json_string;
+  const WorklogRecord& record = entry.worklog;
+  out += "{\"issueKey\":";
+  append_json_string(out, entry.issue_key);
+  out += ",\"id\":";
+  append_json_string(out, record.id);
+  out += ",\"issueId\":";
+  append_json_string(out, record.issue_id);
+  out += ",\"authorAccountId\":";
+  append_json_string(out, record.author_account_id);
+  out += ",\"started\":";
+  append_json_string(out, record.started);
+  out += ",\"timeSpentSeconds\":";
+  platform::append_json_number(out, record.time_spent_seconds);
+  out += ",\"comment\":";
+  if (record.comment)
+    append_json_string(out, *record.comment);
+  else
+    out += "null";
+  if (record.sync_state) {
+    out += ",\"syncState\":";
+    append_json_string(out, *record.sync_state);
+  }
+  if (record.client_id) {
+    out += ",\"clientId\":";
+    append_json_string(out, *record.client_id);
+  }
+  out += '}';
 }
 
 WorklogRecord worklog_record_from_row(cache::WorklogRow row) {

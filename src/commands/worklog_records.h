@@ -35,6 +35,8 @@ struct WorklogRangeEntry {
   bool operator==(const WorklogRangeEntry&) const = default;
 };
 nlohmann::ordered_json to_json(const WorklogRangeEntry& entry);
+// Appends the entry's JSON text, byte for byte json_text(to_json(entry)).
+void append_json(std::string& out, const WorklogRangeEntry& entry);
 
 // A cached row as a record: start as UTC text, a negative duration as 0.
 WorklogRecord worklog_record_from_row(cache::WorklogRow row);

@@ -19,4 +19,16 @@ namespace quillo::platform {
 // replaces glibc's); the program runs on with the allocator's own policy.
 bool keep_large_blocks_mapped();
 
+// Bounds the allocator's arenas to a few, shared by every thread. glibc gives
+// each thread that meets a busy arena one of its own (up to eight per core), and
+// small blocks freed there stay with it: an answer built on a task thread and
+// written on a bridge thread left free space in two arenas of dozens, which no
+// later call of another thread reuses. Call it once at start-up with
+// keep_large_blocks_mapped. False when the allocator did not take it.
+bool bound_arenas();
+
+// Asks the allocator to give back the free pages every arena holds, after a
+// large answer whose many small blocks were freed on the threads that held them.
+void return_free_memory();
+
 }  // namespace quillo::platform

@@ -27,6 +27,8 @@
 #include "commands/worklog_range.h"
 #include "commands/worklog_search.h"
 #include "platform/json_parse.h"
+#include "platform/json_writer.h"
+#include "platform/memory.h"
 #include "server/sign_in.h"
 #include "shell/app_icon.h"
 #include "shell/crash_reports.h"
@@ -276,6 +278,9 @@ std::expected<std::tuple<typename A::value_type...>, std::string> read_args(
 // or the error text.
 using Outcome = std::expected<platform::OrderedJson, std::string>;
 
+// A written answer this large is followed by a trim of the allocator's arenas.
+constexpr std::size_t kLargeAnswerBytes = std::size_t{1} << 20;
+
 template <class... A, class Body>
 CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_view, sizeof...(A)> keys,
                     Body body) {
@@ -293,7 +298,11 @@ CommandRow make_row(std::string name, CommandKind kind, std::array<std::string_v
     Outcome outcome =
         std::apply([&](auto&&... values) { return body(call, std::move(values)...); }, std::move(*args));
     if (outcome) {
+      const auto written = platform::written_text(*outcome);
+      const bool large = written && written->size() >= kLargeAnswerBytes;
       reply.ok(std::move(*outcome));
+      // The records the answer was written from are freed by now, on this thread.
+      if (large) platform::return_free_memory();
     } else {
       reply.err(Json(std::move(outcome.error())));
     }
@@ -411,8 +420,11 @@ std::vector<CommandRow> build_table() {
       "get_worklog_range", A, {"startDate", "endDate", "startMs", "endMs", "forceFresh"},
       [](const Invocation& c, std::string start, std::string end, std::int64_t start_ms, std::int64_t end_ms,
          bool fresh) {
-        return json_or_error(
-            commands::get_worklog_range(c.app, std::move(start), std::move(end), start_ms, end_ms, fresh));
+        // Written straight from the records: a long period's answer never becomes a tree of values.
+        auto range =
+            commands::get_worklog_range(c.app, std::move(start), std::move(end), start_ms, end_ms, fresh);
+        if (!range) return Outcome(std::unexpected(range.error()));
+        return Outcome(platform::written_json(commands::write_json(*range)));
       }));
   t.push_back(make_row<Text, Text>("get_worklog_issues", A, {"startDate", "endDate"},
                                    [](const Invocation& c, std::string start, std::string end) {

@@ -411,6 +411,8 @@ void prepare_process() {
   // Before any thread allocates: a large bridge body or command argument gives
   // its memory back when freed, whichever thread held it.
   (void)platform::keep_large_blocks_mapped();
+  // A large answer's small blocks go back to a few shared arenas, not to one per thread.
+  (void)platform::bound_arenas();
   // Before any thread exists, so that none of them takes SIGTERM or SIGINT.
   ExitSignals::block();
   ExitSignals::ignore_broken_pipes();

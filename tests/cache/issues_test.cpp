@@ -140,6 +140,62 @@ TEST_F(IssuesTest, SearchAnswersAtMostAHundred) {
   EXPECT_EQ(found->front().issue_key, "K-119");
 }
 
+// The search answers what one read of the whole table sorted by time answers
+// (the statement it used to run), equal times included, over more issues than
+// its first look reads (texts found there, found in a few older rows, found in
+// many older rows) and after upserts, renames and deletes the index follows.
+TEST_F(IssuesTest, SearchAnswersAsAWholeTableReadDoes) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 7999) "
+      "INSERT INTO issues (issue_key, issue_id, summary, updated_at) SELECT 'ABC-' || i, i, "
+      "CASE WHEN i % 997 = 0 THEN 'Ünïcode Straße \"quoted\" 50%' WHEN i < 4000 THEN 'Early note number ' || "
+      "i "
+      "ELSE 'Summary of issue number ' || i || ' about the release' END, i / 50 FROM n");
+  // Replacing upserts move an issue to a new rowid; equal times keep the order rows were written.
+  for (int i = 0; i < 300; i += 3)
+    put("ABC-" + std::to_string(i), "Old renamed issue " + std::to_string(i), 60);
+  put("NEW-1", "Newest release note", 200);
+  ASSERT_TRUE(update_issue_summary(db(), "ABC-7999", "Moved away from the rest").has_value());
+  exec("DELETE FROM issues WHERE issue_key IN ('ABC-4999', 'ABC-49')");
+  const char* whole_table =
+      "SELECT issue_key FROM issues WHERE issue_key LIKE ?1 OR summary LIKE ?2 ORDER BY updated_at DESC "
+      "LIMIT 100";
+  for (const std::string query : {"",
+                                  "a",
+                                  "AB",
+                                  "release",
+                                  "number 4",
+                                  "NUMBER 59",
+                                  "Early note",
+                                  "note number 3",
+                                  "ABC-4999",
+                                  "renamed issue 2",
+                                  "Moved away",
+                                  "rest",
+                                  "\"quoted\"",
+                                  "Straße",
+                                  "straSSE",
+                                  "50%",
+                                  "5_0",
+                                  "ü",
+                                  "' OR 1=1 --",
+                                  "no such text"}) {
+    std::vector<std::string> expected;
+    {
+      auto connection = db().lock();
+      auto statement = connection->prepare(whole_table);
+      ASSERT_TRUE(statement.has_value());
+      const std::string pattern = "%" + query + "%";
+      statement->bind_all(pattern, pattern);
+      while (statement->step().value_or(false)) expected.push_back(statement->text(0).value());
+    }
+    EXPECT_EQ(keys(search_cached_issues(db(), query)), expected) << "query: " << query;
+  }
+  // The queued changes (added and removed in one queue, replaced, renamed) left the index whole.
+  exec("INSERT INTO issues_search (issues_search) VALUES ('integrity-check')");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM issues_search_queue"), std::vector<std::string>{"0"});
+}
+
 TEST_F(IssuesTest, MyOpenIssuesFiltersAndOrders) {
   put("D-1", "done", 1, "done", 0, "me");
   put("N-2", "new p2", 2, "new", 2, "me");

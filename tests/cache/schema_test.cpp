@@ -22,18 +22,42 @@ TEST_F(SchemaTest, NewFileHasEveryTableAndIndex) {
   EXPECT_TRUE(std::filesystem::exists(path()));
   EXPECT_THAT(rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
                    "ORDER BY name"),
-              ElementsAre("active_timer", "app_settings", "issues", "kept_drafts", "pending_writes",
-                          "recent_worklogs", "worklog_comment_unknown", "worklog_ranges", "worklogs"));
+              ElementsAre("active_timer", "app_settings", "issues", "issues_search", "issues_search_config",
+                          "issues_search_data", "issues_search_docsize", "issues_search_idx",
+                          "issues_search_queue", "kept_drafts", "pending_writes", "recent_worklogs",
+                          "worklog_comment_unknown", "worklog_ranges", "worklogs"));
   EXPECT_THAT(
       rows("SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%' ORDER BY name"),
-      ElementsAre("idx_pending_local", "idx_pending_status", "idx_recent_logged_at", "idx_worklogs_issue",
-                  "idx_worklogs_key", "idx_worklogs_started", "idx_worklogs_state"));
+      ElementsAre("idx_issues_search_queue", "idx_issues_updated", "idx_pending_local", "idx_pending_status",
+                  "idx_pending_worklog", "idx_recent_logged_at", "idx_worklogs_issue", "idx_worklogs_key",
+                  "idx_worklogs_started", "idx_worklogs_state"));
   EXPECT_THAT(rows("SELECT name, \"notnull\" FROM pragma_table_info('active_timer') ORDER BY cid"),
               ElementsAre("id|0", "issue_key|0", "issue_id|0", "started_at|1", "comment|0"));
   EXPECT_EQ(rows("SELECT name FROM pragma_table_info('issues')").size(), 17u);
   // Twenty of its own and what a create's first try sent (start, duration, comment).
   EXPECT_EQ(rows("SELECT name FROM pragma_table_info('pending_writes')").size(), 23u);
   EXPECT_EQ(rows("SELECT name FROM pragma_table_info('worklogs')").size(), 10u);
+}
+
+// A file from before the search index gets it on open, holding the issues
+// cached then; the search finds them through it.
+TEST_F(SchemaTest, OpenIndexesTheIssuesOfAnOlderFile) {
+  exec(
+      "DROP TRIGGER issues_search_insert; DROP TRIGGER issues_search_delete; DROP TRIGGER "
+      "issues_search_update; DROP TABLE issues_search; DROP INDEX idx_issues_updated");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+      "INSERT INTO issues (issue_key, issue_id, summary, updated_at) SELECT 'OLD-' || i, i, 'cached before', "
+      "1 "
+      "FROM n");
+  db_.reset();
+  auto again = open_database(path(), &clock_);
+  ASSERT_TRUE(again.has_value()) << to_string(again.error());
+  db_ = std::move(*again);
+  EXPECT_EQ(one("SELECT COUNT(*) FROM issues_search WHERE issues_search MATCH '\"OLD-\"'"), "5000");
+  auto found = search_cached_issues(db(), "OLD-499");
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->size(), 11u);
 }
 
 TEST_F(SchemaTest, SecondOpenChangesNothing) {

@@ -88,6 +88,28 @@ TEST_F(WorklogsTest, FailedReplaceStoresNothing) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"old|synced"}));
 }
 
+// A range longer than a page is read in pages and comes out as one read of
+// the whole range gave it: newest first, equal starts in the start index's
+// order, hidden deletes left out, the bounds inclusive.
+TEST_F(WorklogsTest, ALongRangeReadsInPagesInTheOrderOfOneRead) {
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 3499) "
+      "INSERT INTO worklogs (worklog_id, issue_id, issue_key, author_account_id, started_at_ms, "
+      "duration_sec, "
+      "updated_at_ms, sync_state) SELECT 'w' || (i * 13 % 3500), '10', 'A-1', 'acc', 100 + (i % 700) / 3, "
+      "60, 1, "
+      "CASE WHEN i % 11 = 0 THEN 'pending_delete' ELSE 'synced' END FROM n");
+  const auto whole = rows(
+      "SELECT worklog_id FROM worklogs WHERE started_at_ms >= 110 AND started_at_ms <= 300 AND sync_state != "
+      "'pending_delete' ORDER BY started_at_ms DESC");
+  ASSERT_GT(whole.size(), 2000u);
+  std::vector<std::string> visited;
+  ASSERT_TRUE(visit_worklogs_in_range(db(), 110, 300, [&](WorklogRow& row) {
+                visited.push_back(row.worklog_id);
+              }).has_value());
+  EXPECT_EQ(visited, whole);
+}
+
 TEST_F(WorklogsTest, RangeQueriesAreInclusive) {
   exec(
       "INSERT INTO worklogs VALUES ('1', NULL, '10', 'A-1', 'acc', 100, 60, NULL, 1, 'synced'),"

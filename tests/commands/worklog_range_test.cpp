@@ -1,9 +1,12 @@
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
 #include "commands/commands.h"
 #include "commands/connection_commands.h"
 #include "jira_fixture.h"
+#include "platform/json_parse.h"
+#include "platform/json_writer.h"
 #include "platform/runtime.h"
 
 namespace quillo::testing {
@@ -495,6 +498,75 @@ TEST_F(WorklogRangeTest, answer_json_has_all_six_keys_in_order) {
   EXPECT_EQ(
       commands::to_json(*answer).dump(),
       R"({"issues":[],"entries":[],"partial":false,"fromCache":true,"offlineUncached":true,"revalidating":false})");
+}
+
+}  // namespace
+}  // namespace quillo::testing
+
+namespace quillo::testing {
+namespace {
+
+// The answer written without a tree of values is byte for byte the text the
+// tree's dump gives, for odd texts too: quotes, backslashes, every control
+// character, DEL, unicode beyond the BMP, invalid UTF-8 (replaced the same way),
+// empty and absent values, and flags in every state.
+TEST(WorklogRangeWriterTest, WritesWhatTheTreeDumpWrites) {
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  const std::vector<std::string> texts = {"",
+                                          "plain",
+                                          "quote \" and backslash \\ and slash /",
+                                          controls,
+                                          std::string("nul \0 inside", 12),
+                                          "del \x7f",
+                                          "Ünïcode Straße — ✓ 😀 𝄞",
+                                          "invalid \xff\xfe and cut \xe2\x82",
+                                          "overlong \xc0\xaf surrogate \xed\xa0\x80",
+                                          "<script>&amp;</script>"};
+  commands::WorklogRangeResult result;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    cache::IssueRecord issue;
+    issue.issue_key = "K-" + std::to_string(i);
+    issue.issue_id = texts[i];
+    issue.summary = texts[(i + 3) % texts.size()];
+    if (i % 2 == 0) issue.epic_summary = texts[(i + 5) % texts.size()];
+    if (i % 3 == 0) issue.time_spent = -static_cast<std::int64_t>(i) * 60;
+    result.issues.push_back(issue);
+    commands::WorklogRangeEntry entry;
+    entry.issue_key = texts[(i + 1) % texts.size()];
+    entry.worklog.id = texts[i];
+    entry.worklog.issue_id = std::to_string(i);
+    entry.worklog.author_account_id = texts[(i + 2) % texts.size()];
+    entry.worklog.started = "2024-03-10T10:00:00.000+0000";
+    entry.worklog.time_spent_seconds = i == 0 ? 0 : std::numeric_limits<std::uint64_t>::max() / i;
+    if (i % 2 == 1) entry.worklog.comment = texts[(i + 4) % texts.size()];
+    if (i % 3 != 0) entry.worklog.sync_state = "pending_create";
+    if (i % 4 == 1) entry.worklog.client_id = texts[(i + 6) % texts.size()];
+    result.entries.push_back(entry);
+  }
+  for (int flags = 0; flags < 16; ++flags) {
+    result.partial = (flags & 1) != 0;
+    result.from_cache = (flags & 2) != 0;
+    result.offline_uncached = (flags & 4) != 0;
+    result.revalidating = (flags & 8) != 0;
+    EXPECT_EQ(commands::write_json(result), platform::json_text(commands::to_json(result))) << flags;
+  }
+  EXPECT_EQ(commands::write_json(commands::WorklogRangeResult{}),
+            platform::json_text(commands::to_json(commands::WorklogRangeResult{})));
+}
+
+// A written answer reaches the page as the text it was written as, inside the
+// same envelope a tree of values gets.
+TEST(WorklogRangeWriterTest, TheEnvelopeSplicesTheWrittenText) {
+  commands::WorklogRangeResult result;
+  result.entries.push_back(
+      commands::WorklogRangeEntry{"A-1", {"1", "10", "acc", "s", 60, std::nullopt, {}, {}}});
+  const auto tree = commands::to_json(result);
+  EXPECT_EQ(platform::answer_text("ok", platform::written_json(commands::write_json(result))),
+            platform::json_text(platform::OrderedJson{{"ok", tree}}));
+  EXPECT_EQ(platform::answer_text("ok", tree), platform::json_text(platform::OrderedJson{{"ok", tree}}));
+  EXPECT_EQ(platform::answer_text("err", platform::OrderedJson("no \xff")),
+            platform::json_text(platform::OrderedJson{{"err", "no \xff"}}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "desktop/base_names.h"
 #include "desktop/gtk/gtk_desktop_impl.h"
 #include "platform/json_parse.h"
+#include "platform/json_writer.h"
 
 // The pages' scheme (quillo://localhost/) served from the embedded files, and
 // the pages' bridge messages handed to the command bridge.
@@ -78,8 +79,8 @@ void GtkDesktopImpl::invoke(GtkWebWindow& window, const std::string& body, WebKi
   };
   bridge_->invoke(label, origin, parsed["cmd"].get<std::string>(), std::move(args), std::move(sink),
                   Reply([answer](Answer a) {
-                    answer(a ? platform::json_text(platform::OrderedJson{{"ok", std::move(*a)}})
-                             : platform::json_text(platform::OrderedJson{{"err", std::move(a.error())}}));
+                    answer(a ? platform::answer_text("ok", std::move(*a))
+                             : platform::answer_text("err", std::move(a.error())));
                   }));
 }
 

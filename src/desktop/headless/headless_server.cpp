@@ -10,6 +10,7 @@
 
 #include "desktop/bridge_shim.h"
 #include "platform/json_parse.h"
+#include "platform/json_writer.h"
 #include "platform/text.h"
 #include "platform/thread_name.h"
 
@@ -351,8 +352,12 @@ HttpResponse HeadlessServer::call(const HttpRequest& req, const std::string& lab
   Answer result = future.get();
   // A channel's messages reach the page before the call's own answer.
   if (used_channel->load()) hub_->flush(label, std::chrono::seconds(2));
-  if (result) return send_json(200, OrderedJson{{"ok", std::move(*result)}});
-  return send_json(200, OrderedJson{{"err", std::move(result.error())}});
+  HttpResponse res;
+  res.status = 200;
+  res.headers.emplace_back("Content-Type", "application/json");
+  res.body = result ? platform::answer_text("ok", std::move(*result))
+                    : platform::answer_text("err", std::move(result.error()));
+  return res;
 }
 
 // The window's event stream: written by the hub, never holding a thread while
