@@ -222,8 +222,13 @@ std::expected<json, std::string> Driver::eval(const std::string& label, const st
     desktop_->evaluate(label, body,
                        [promise](std::expected<std::string, std::string> r) { promise->set_value(r); });
   });
-  if (future.wait_for(kPageAnswerBudget) != std::future_status::ready)
-    return std::unexpected(std::string("the page did not answer"));
+  // A script that ends the program (a close) gets no answer: the wait ends with the program.
+  const auto end = std::chrono::steady_clock::now() + kPageAnswerBudget;
+  while (future.wait_for(100ms) != std::future_status::ready) {
+    if (program_ended()) return std::unexpected(std::string("the program ended before the page answered"));
+    if (std::chrono::steady_clock::now() > end)
+      return std::unexpected(std::string("the page did not answer"));
+  }
   auto text = future.get();
   if (!text) return std::unexpected(text.error());
   return json::parse(*text, nullptr, false);
