@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { fileURLToPath } from "node:url";
-import { ISSUE, notice, startShellWorld, until } from "./shell-world.mjs";
+import { ISSUE, notice, startShellWorld, until, untilTodayInCore } from "./shell-world.mjs";
 
 /** A local time `offset` days from today. */
 const localDay = (offset, h = 0) => {
@@ -40,6 +40,8 @@ describe("edits made a moment before the next action", () => {
     await post("/_fake/seed", {
       worklogs: [{ id: "7001", issueId: ISSUE.id, author: { accountId: "acc-1", displayName: "Dana" }, started: localDay(0, 9).toISOString().replace("Z", "+0000"), timeSpentSeconds: 3600 }],
     });
+    // The Time Log opens once the core holds the seeded day, so that the page's first answer has it.
+    await untilTodayInCore(world, 1);
     page = await world.browser.context.newPage();
     page.on("console", (m) => consoleLines.push(`${m.type()}: ${m.text()}`));
     await page.setViewportSize({ width: 1100, height: 720 });

@@ -1,6 +1,7 @@
 // The tray popover's page against the real core: the browser extension reports its tabs through
 // the core's local API, and the popover's "Currently viewing" row and browser rows follow what
-// was reported; a press on a row starts the timer in the core.
+// was reported (a ticket not cached yet from the report after its fetch); a press on a row
+// starts the timer in the core.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -60,7 +61,18 @@ describe("the tray popover with the real core", () => {
     await page.getByText("No timer running").waitFor({ timeout: 15000 });
 
     await report("PROJ-1", ["PROJ-2", "PROJ-3", "PROJ-2"]);
-    // Tickets the cache does not know yet are fetched from Jira first.
+    // A ticket the cache does not know yet (the report can come before the issue index has
+    // cached them) is fetched from Jira in the background and listed from the extension's next
+    // report on, which the extension sends with its tabs' next change or its heartbeat.
+    await until("the reported tickets in the core's cache", async () => {
+      const cached = await Promise.all(
+        ["PROJ-1", "PROJ-2", "PROJ-3"].map(async (key) =>
+          (await world.command("search_issues_cache", { query: key })).some((i) => i.issueKey === key),
+        ),
+      );
+      return cached.every(Boolean);
+    }, 60000);
+    await report("PROJ-1", ["PROJ-2", "PROJ-3", "PROJ-2"]);
     await page.getByRole("region", { name: "Currently viewing" }).waitFor({ timeout: 20000 });
     await until("both other tabs", async () => (await rowKeys("Other browser tabs")).length === 2);
     assert.deepEqual(await rowKeys("Currently viewing"), ["PROJ-1"]);

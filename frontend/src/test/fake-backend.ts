@@ -105,6 +105,12 @@ export class FakeBackend {
 
   async start(): Promise<this> {
     this.server = createServer((req, res) => void this.serve(req, res));
+    // The client shares this process's event loop. With the server's idle time-out (5 s), a busy
+    // loop could run that time-out after the client had sent a request on the idle connection
+    // and before the server read it: the connection closed with the request unread, and the
+    // client's fetch failed with ECONNRESET as if the network were gone. The client alone
+    // closes idle connections here.
+    this.server.keepAliveTimeout = 0;
     await new Promise<void>((resolve) => this.server!.listen(0, "127.0.0.1", resolve));
     this.url = `http://127.0.0.1:${(this.server.address() as AddressInfo).port}`;
     return this;

@@ -42,6 +42,9 @@ constexpr const char* kIssueId = "10007";
 constexpr const char* kEmail = "nora@acme.test";
 // Set in the second start's environment: the backend's address, the artefacts' folder.
 constexpr const char* kSecondStart = "QUILLO_JOURNEY_SECOND_START";
+// How long the program may take to show what a step waits for (a tray icon, a window, a Jira
+// write) on a busy two-core machine; each wait ends as soon as it has come.
+constexpr auto kProgramAnswer = 90s;
 
 // The helpers every step's script starts with: find a control by its accessible name or label,
 // type into a field as a person does (the input's own value setter, then its events), wait.
@@ -348,7 +351,7 @@ void click_tray(NotifierWatcher& watcher, const NotifierItem& item, const std::s
         if (read) rows = *read;
         return row_id(rows, label) >= 0;
       },
-      5s))
+      kProgramAnswer))
       << "no menu row " << label;
   ASSERT_TRUE(watcher.click(item, row_id(rows, label)));
 }
@@ -428,27 +431,30 @@ TEST(JourneyOnADisplay, ADayFromAnEmptyHomeToTheNextStart) {
         EXPECT_TRUE(run("main", kFirstStart).is_string());
         save(d, "main", "04-timer-bar-running");
         EXPECT_EQ(run("main", kFirstStop), json::array({"PROJ-7"}));
-        ASSERT_TRUE(wait_until([&] { return jira.worklogs(kIssueId).size() == 1; }, 10s));
+        ASSERT_TRUE(wait_until([&] { return jira.worklogs(kIssueId).size() == 1; }, kProgramAnswer));
 
-        auto item = (*watcher)->wait_for_item(10s);
+        auto item = (*watcher)->wait_for_item(kProgramAnswer);
         ASSERT_TRUE(item) << item.error();
         click_tray(**watcher, *item, "Show timer");
-        ASSERT_TRUE(wait_until([&] { return d.visible("tray-popover"); }, 5s)) << "the popover did not open";
+        ASSERT_TRUE(wait_until([&] { return d.visible("tray-popover"); }, kProgramAnswer))
+            << "the popover did not open";
         ASSERT_TRUE(d.page_painted("tray-popover"));
         EXPECT_EQ(run("tray-popover", kPopoverTimer), true);
         save(d, "tray-popover", "05-popover-running");
         EXPECT_EQ(run("tray-popover", kPopoverStop), true);
-        ASSERT_TRUE(wait_until([&] { return jira.worklogs(kIssueId).size() == 2; }, 10s));
-        EXPECT_TRUE(wait_until([&] { return !d.visible("tray-popover"); }, 5s)) << "Escape did not hide it";
+        ASSERT_TRUE(wait_until([&] { return jira.worklogs(kIssueId).size() == 2; }, kProgramAnswer));
+        EXPECT_TRUE(wait_until([&] { return !d.visible("tray-popover"); }, kProgramAnswer))
+            << "Escape did not hide it";
 
         auto log = run("main", kTimeLog);
         EXPECT_EQ(log["edited"], "15m") << log.dump();
-        ASSERT_TRUE(wait_until([&] { return jira.request_count(Route::UpdateWorklog) == 1; }, 10s));
+        ASSERT_TRUE(
+            wait_until([&] { return jira.request_count(Route::UpdateWorklog) == 1; }, kProgramAnswer));
         save(d, "main", "06-time-log");
 
         gap = run("main", kFillGap);
         EXPECT_TRUE(gap.is_object() && gap["start"].is_string()) << gap.dump();
-        ASSERT_TRUE(wait_until([&] { return jira.worklogs(kIssueId).size() == 3; }, 10s));
+        ASSERT_TRUE(wait_until([&] { return jira.worklogs(kIssueId).size() == 3; }, kProgramAnswer));
         save(d, "main", "07-gap-filled");
 
         exported = run("main", kExport);
@@ -460,7 +466,7 @@ TEST(JourneyOnADisplay, ADayFromAnEmptyHomeToTheNextStart) {
 
         // A timer that runs over the restart, started from the popover's recent row again.
         click_tray(**watcher, *item, "Show timer");
-        ASSERT_TRUE(wait_until([&] { return d.visible("tray-popover"); }, 5s));
+        ASSERT_TRUE(wait_until([&] { return d.visible("tray-popover"); }, kProgramAnswer));
         EXPECT_EQ(run("tray-popover", kPopoverTimer), true);
         auto state = d.eval("main", kTimerState);
         ASSERT_TRUE(state) << state.error();
@@ -544,7 +550,7 @@ TEST(JourneyOnADisplay, SecondStartFindsTheSessionAndTheRunningTimer) {
         ASSERT_TRUE(answer) << answer.error();
         restored = *answer;
         save(d, "main", "10-second-start");
-        auto item = (*watcher)->wait_for_item(10s);
+        auto item = (*watcher)->wait_for_item(kProgramAnswer);
         ASSERT_TRUE(item) << item.error();
         click_tray(**watcher, *item, "Quit");
         quit = true;

@@ -30,6 +30,12 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using desktop::gtk::GtkDesktop;
 
+// A busy two-core machine answers slowly. A page's script waits for its conditions with budgets
+// and messages of its own (one of the journey's steps for up to a minute), so the driver's bounds
+// only catch a page that never answers or never paints.
+constexpr auto kPageAnswerBudget = 180s;
+constexpr auto kPaintBudget = 120s;
+
 int free_port() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -216,8 +222,13 @@ std::expected<json, std::string> Driver::eval(const std::string& label, const st
     desktop_->evaluate(label, body,
                        [promise](std::expected<std::string, std::string> r) { promise->set_value(r); });
   });
-  if (future.wait_for(20s) != std::future_status::ready)
-    return std::unexpected(std::string("the page did not answer"));
+  // A script that ends the program (a close) gets no answer: the wait ends with the program.
+  const auto end = std::chrono::steady_clock::now() + kPageAnswerBudget;
+  while (future.wait_for(100ms) != std::future_status::ready) {
+    if (program_ended()) return std::unexpected(std::string("the program ended before the page answered"));
+    if (std::chrono::steady_clock::now() > end)
+      return std::unexpected(std::string("the page did not answer"));
+  }
   auto text = future.get();
   if (!text) return std::unexpected(text.error());
   return json::parse(*text, nullptr, false);
@@ -229,7 +240,7 @@ bool Driver::snapshot(const std::string& label, const fs::path& png) {
   (void)app_.post_to_main([this, label, png, promise](platform::App) {
     desktop_->snapshot(label, png, [promise](bool written) { promise->set_value(written); });
   });
-  return future.wait_for(20s) == std::future_status::ready && future.get();
+  return future.wait_for(kPageAnswerBudget) == std::future_status::ready && future.get();
 }
 
 bool Driver::page_painted(const std::string& label) {
@@ -238,7 +249,7 @@ bool Driver::page_painted(const std::string& label) {
         auto painted = eval(label, kPagePaintedScript);
         return painted && *painted == true;
       },
-      20s);
+      kPaintBudget);
 }
 
 bool Driver::visible(const std::string& label) {

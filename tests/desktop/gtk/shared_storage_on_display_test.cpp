@@ -1,7 +1,8 @@
 // The two windows' pages in the whole program share one web context and its storage:
 // a palette and mode chosen in the main window's page re-theme the popover's page,
 // which follows the browser's storage event, as Settings' appearance writer relies on; the
-// popover's page starts loading once the main page has painted.
+// popover's page starts loading once the main page has painted, or at the latest ten seconds
+// after the program made its windows.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,12 +39,21 @@ await window.__QUILLO_BRIDGE__.invoke("set_app_icon", { palette: "nordic", dark:
 return true;
 )JS";
 
+// How long after the windows are made the program loads the other pages whether or not the
+// main page has painted by then.
+constexpr double kOtherPagesAtLatestMs = 10'000;
+
 // Runs the program with a fake Jira until `scenario` ends, once both pages have painted;
-// answers the program's exit code.
-int with_both_pages_painted(const std::function<void(Driver&)>& scenario) {
+// answers the program's exit code. `started_ms`, when given, is set to the wall-clock time
+// (ms since 1970, as the pages' clocks count) just before the program starts.
+int with_both_pages_painted(const std::function<void(Driver&)>& scenario, double* started_ms = nullptr) {
   fakes::FakeJira jira;
   jira.start();
   ProgramHome home(jira);
+  if (started_ms)
+    *started_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
   return run_program([&](Driver& d) {
     EndsProgramAtScopeExit ender{d.app()};
     ASSERT_TRUE(d.page_painted("main"));
@@ -75,19 +85,29 @@ TEST(SharedStorageOnADisplay, APaletteChosenInTheMainPageReThemesThePopoversPage
 }
 
 // The two pages share one web process: the popover's page starts loading once the main page
-// has painted its first content, so that its scripts do not hold up that paint.
-TEST(SharedStorageOnADisplay, ThePopoversPageStartsOnceTheMainPageHasPainted) {
+// has painted its first content, so that its scripts do not hold up that paint; a main page
+// that takes longer than ten seconds to paint (a busy machine) holds it back no longer.
+TEST(SharedStorageOnADisplay, ThePopoversPageStartsOnceTheMainPageHasPaintedOrAtTheLatestTenSecondsIn) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
-  const int code = with_both_pages_painted([&](Driver& d) {
-    auto painted = d.eval("main", R"JS(
+  double program_started = 0;
+  const int code = with_both_pages_painted(
+      [&](Driver& d) {
+        auto painted = d.eval("main", R"JS(
 const entry = performance.getEntriesByName("first-contentful-paint")[0];
 return entry ? performance.timeOrigin + entry.startTime : null;
 )JS");
-    auto started = d.eval("tray-popover", "return performance.timeOrigin;");
-    ASSERT_TRUE(painted && painted->is_number()) << (painted ? painted->dump() : painted.error());
-    ASSERT_TRUE(started && started->is_number()) << (started ? started->dump() : started.error());
-    EXPECT_GE(started->get<double>(), painted->get<double>());
-  });
+        auto started = d.eval("tray-popover", "return performance.timeOrigin;");
+        ASSERT_TRUE(painted && painted->is_number()) << (painted ? painted->dump() : painted.error());
+        ASSERT_TRUE(started && started->is_number()) << (started ? started->dump() : started.error());
+        const double paint = painted->get<double>();
+        const double start = started->get<double>();
+        // The windows are made after the program starts: the latest moment is no earlier than
+        // ten seconds after `program_started`.
+        EXPECT_TRUE(start >= paint || start >= program_started + kOtherPagesAtLatestMs)
+            << "the popover's page started " << paint - start << " ms before the main page painted, "
+            << start - program_started << " ms after the program started";
+      },
+      &program_started);
   EXPECT_EQ(code, 0);
 }
 

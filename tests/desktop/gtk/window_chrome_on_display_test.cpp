@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -92,18 +93,18 @@ TEST(WindowChromeOnADisplay, DragsMaximisesAndClosesByTheProgramsRule) {
     EXPECT_EQ(still.x, before.x);
     EXPECT_EQ(still.y, before.y);
 
-    // A press on the strip, moved 150 px right and 90 px down, takes the window along.
-    pointer.drag(before.x + 200, before.y + 16, 150, 90);
+    // A press on the strip, moved 150 px right and 90 px down, takes the window along: the press
+    // stays held until the window has followed, however long the page takes to answer it.
     platform::PhysicalPosition after{};
-    EXPECT_TRUE(wait_until(
+    const bool followed = pointer.drag_until(
+        before.x + 200, before.y + 16, 150, 90,
         [&] {
           after = position_of(*main);
-          return after.x != before.x || after.y != before.y;
+          return std::abs(after.x - before.x - 150) <= 12 && std::abs(after.y - before.y - 90) <= 12;
         },
-        10s))
-        << "the window did not move";
-    EXPECT_NEAR(after.x - before.x, 150, 12);
-    EXPECT_NEAR(after.y - before.y, 90, 12);
+        120s);
+    EXPECT_TRUE(followed) << "the window did not follow the press: it moved by " << after.x - before.x << ", "
+                          << after.y - before.y;
 
     // The maximise button's command toggles; so does a double press on the strip.
     ASSERT_TRUE(d.eval("main", kToggleMaximize));
@@ -165,19 +166,27 @@ return { drawing: window.__run.drawing, renderer: gl ? gl.getParameter(gl.RENDER
 )JS");
     ASSERT_TRUE(mounted) << mounted.error();
     EXPECT_EQ((*mounted)["drawing"], true) << "no WebGL context in the view: " << mounted->dump();
-    // A loaded machine paints slowly: wait for the frames rather than for a fixed time.
+    // A loaded machine paints slowly (software GL has drawn one frame in 16 s beside other
+    // tests): wait for a drawn frame, then for a picture with the particles in it.
     json frames;
-    EXPECT_TRUE(wait_until(
+    ASSERT_TRUE(wait_until(
         [&] {
           auto seen = d.eval("main", "return window.__run.frames();");
           if (seen) frames = *seen;
-          return seen && frames["count"].get<int>() > 5;
+          return seen && frames["count"].get<int>() >= 1;
         },
-        20s))
+        180s))
         << "the field drew no frames: " << frames.dump();
-    ASSERT_TRUE(d.snapshot("main", png));
     // Particles on the white overlay: a few percent of the window, not a blank picture.
-    EXPECT_GT(varied_share(png), 0.01) << "the particle field drew nothing: " << png;
+    double varied = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+          if (!d.snapshot("main", png)) return false;
+          varied = varied_share(png);
+          return varied > 0.01;
+        },
+        180s))
+        << "the particle field drew nothing (" << varied << " of the picture varied): " << png;
 
     // The blow-away ends the field and resolves.
     auto blown = d.eval("main", R"JS(

@@ -96,6 +96,27 @@ void Pointer::drag(int x, int y, int dx, int dy) {
   button(false);
 }
 
+bool Pointer::drag_until(int x, int y, int dx, int dy, const std::function<bool()>& followed,
+                         std::chrono::milliseconds budget) {
+  move_to(x, y);
+  button(true);
+  for (int step = 1; step <= 10; ++step) move_to(x + dx * step / 10, y + dy * step / 10);
+  // The window manager moves the window on pointer motion only: a move begun after the last
+  // step follows the next one.
+  const auto end = std::chrono::steady_clock::now() + budget;
+  bool stir = false;
+  bool done = followed();
+  while (!done && std::chrono::steady_clock::now() < end) {
+    stir = !stir;
+    move_to(x + dx + (stir ? 1 : 0), y + dy);
+    std::this_thread::sleep_for(30ms);
+    move_to(x + dx, y + dy);
+    done = followed();
+  }
+  button(false);
+  return done;
+}
+
 }  // namespace quillo::testing
 
 namespace quillo::testing {

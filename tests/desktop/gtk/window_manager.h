@@ -5,8 +5,10 @@
 // program's window to take the keyboard focus from the program.
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +40,12 @@ class Pointer {
   void button(bool down);
   // Presses at (x, y), holds a moment, moves by (dx, dy) in ten steps and lets go.
   void drag(int x, int y, int dx, int dy);
+  // Presses at (x, y), moves by (dx, dy) in ten steps and keeps the press held there, stirring
+  // the pointer by a pixel, until `followed` answers true or `budget` has passed; then lets go.
+  // A move that starts only once the page has answered the press starts however late that is.
+  // Answers whether `followed` answered true.
+  bool drag_until(int x, int y, int dx, int dy, const std::function<bool()>& followed,
+                  std::chrono::milliseconds budget);
 
  private:
   void* display_;

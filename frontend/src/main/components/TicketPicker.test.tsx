@@ -85,7 +85,11 @@ describe("TicketPicker", () => {
   it("adds a favourite from the star without choosing the issue or closing the list", async () => {
     const { input, onChange } = renderPicker();
     fireEvent.mouseDown(input);
-    const star = await screen.findByRole("button", { name: "Add to favourites" });
+    // The favourites' answer first: until it comes, QU-7 is offered as an assigned issue with a
+    // star of its own.
+    await waitFor(() => expect(optionTexts()).toEqual(["QU-9 · Stand-up", "QU-7 · Release notes", "QU-2 · Review"]));
+    await waitFor(() => expect(screen.getAllByRole("button", { name: "Remove from favourites" })).toHaveLength(2));
+    const star = screen.getByRole("button", { name: "Add to favourites" });
     expect(within(screen.getByRole("option", { name: /QU-2/ })).getByRole("button")).toBe(star);
     expect(fireEvent.mouseDown(star)).toBe(false);
     fireEvent.click(star);

@@ -149,9 +149,16 @@ describe("password reset", () => {
     link("Forgot password?");
     await toView("forgot-password");
     type("Email", " known@acme.test ");
+    const sent = Date.now();
     click("Send verification");
     await toView("reset-code");
-    expect(screen.getByRole("button", { name: "Resend in 60s" })).toBeTruthy();
+    // The countdown runs on real time here: it started at 60 and has lost at most a second for
+    // each second gone since the code was asked for (a busy machine takes seconds to get here).
+    const left = Number(
+      /^Resend in (\d+)s$/.exec(screen.getByRole("button", { name: /^Resend in / }).textContent ?? "")?.[1],
+    );
+    expect(left).toBeLessThanOrEqual(60);
+    expect(left).toBeGreaterThanOrEqual(60 - Math.ceil((Date.now() - sent) / 1000));
     fireEvent.change(screen.getByLabelText("Verification code"), { target: { value: "123456" } });
     click("Verify");
     await toView("reset-password");
