@@ -198,15 +198,6 @@ describe("password reset", () => {
 });
 
 describe("resending a code", () => {
-  async function toResetCode() {
-    mount();
-    link("Forgot password?");
-    await toView("forgot-password");
-    type("Email", "known@acme.test");
-    click("Send verification");
-    await toView("reset-code");
-  }
-
   it.each([
     [
       "the sign-up code",
@@ -352,7 +343,7 @@ describe("the keyboard's place on each view", () => {
       },
       () => screen.getByRole("button", { name: "Send verification" }),
     ],
-    ["the reset code", toResetCode, code],
+    ["the reset code", async () => void (await toResetCode()), code],
   ])("%s", async (_name, reach, expected) => {
     await reach();
     await waitFor(() => expect(document.activeElement).toBe(expected()));
