@@ -114,9 +114,16 @@ describe("accessibility", () => {
     await world?.stop();
   });
 
+  /** Waits until the focus is on `locator`: where a screen puts it as it appears. */
+  const focusOn = (what, locator) => until(`the focus on ${what}`, () => locator.evaluate((el) => el === document.activeElement));
+
   it("the sign-in screens and the setup wizard have no serious finding in light or dark", async () => {
     await page.goto(world.mainUrl);
     await page.getByRole("button", { name: "Sign in" }).waitFor({ timeout: 20000 });
+    // Each screen and step of the road takes the first keys typed: in its first empty field,
+    // else on its main action.
+    await focusOn("the e-mail", page.getByLabel("Email"));
+    await shot(page, "wizard-keyboard-00a-sign-in");
     await auditBoth(page, "sign in");
     await page.getByRole("button", { name: "Forgot password?" }).click();
     await page.getByRole("button", { name: "Send verification" }).waitFor();
@@ -125,14 +132,22 @@ describe("accessibility", () => {
     await page.goto(world.mainUrl);
     const screens = { form: "create account", code: "verification code" };
     await registerWithCode(page, world, { email: EMAIL, phone: "+420 123 456 789", password: PASSWORD }, async (step) => {
+      if (step === "code") {
+        await focusOn("the code", page.getByLabel("Verification code"));
+        await shot(page, "wizard-keyboard-00b-code");
+      }
       if (screens[step]) await auditBoth(page, screens[step]);
     });
 
     await toStep("credentials-type");
     await auditBoth(page, "wizard provider");
-    // The wizard from the keyboard: the tile is reached with Tab and shows the theme's ring (a
-    // solid outline, not the engine's own), the coming tiles are passed by, and after the tile the
-    // focus waits in the first empty field, so the first keys typed are kept.
+    // The wizard from the keyboard: the focus waits on the one available tile; back to it with Tab,
+    // it shows the theme's ring (a solid outline, not the engine's own), the coming tiles are
+    // passed by, and after the tile the focus waits in the first empty field, so the first keys
+    // typed are kept.
+    const tile = page.locator('button[data-provider="jira"]');
+    await focusOn("the provider tile", tile);
+    await page.keyboard.press("Shift+Tab");
     await tabTo('button[data-provider="jira"]');
     const tileRing = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
     assert.equal(tileRing, "solid", "the theme's ring on the provider tile");
@@ -156,11 +171,19 @@ describe("accessibility", () => {
     assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), "Connect");
     await page.keyboard.press("Enter");
     await toStep("confirm");
+    await focusOn("Proceed", page.getByRole("button", { name: "Proceed" }));
     await auditBoth(page, "wizard confirm");
-    await page.getByRole("button", { name: "Proceed" }).click();
+    await shot(page, "wizard-keyboard-04-confirm");
+    await page.keyboard.press("Enter");
     await toStep("extension");
+    await focusOn("the first store", page.getByRole("button", { name: "Chrome" }));
     await auditBoth(page, "wizard extension");
-    await page.getByRole("button", { name: "Skip", exact: true }).click();
+    await shot(page, "wizard-keyboard-05-extension");
+    // Past the other store, the next stop is Skip.
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), "Skip");
+    await page.keyboard.press("Enter");
     await toStep("indexing");
     await auditBoth(page, "wizard indexing");
     await page.getByTestId("timer-bar").waitFor({ timeout: 30000 });

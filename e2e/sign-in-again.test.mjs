@@ -49,15 +49,18 @@ describe("signing in again", () => {
       "the Time Log",
       async () => {
         const at = await step();
-        if (at === "credentials-type") await page.getByRole("button", { name: "Atlassian" }).click();
+        // A step read while it fades out is gone by the time its button is clicked: the click
+        // gives up soon and the next look finds the step that followed.
+        const press = (name) => page.getByRole("button", { name, exact: true }).click({ timeout: 1500 }).catch(() => undefined);
+        if (at === "credentials-type") await press("Atlassian");
         // A connection the account restores fills the form by itself.
         if (at === "credentials" && (await page.getByLabel("Jira Base URL").isEditable().catch(() => false))) {
           await page.getByLabel("Jira Base URL").fill(world.jira.url);
           await page.getByLabel("API Token").fill("jira-token");
-          await page.getByRole("button", { name: "Connect" }).click();
+          await press("Connect");
         }
-        if (at === "confirm") await page.getByRole("button", { name: "Proceed" }).click();
-        if (at === "extension") await page.getByRole("button", { name: "Skip", exact: true }).click();
+        if (at === "confirm") await press("Proceed");
+        if (at === "extension") await press("Skip");
         return page.locator("[data-testid=timer-bar]").isVisible();
       },
       60000,

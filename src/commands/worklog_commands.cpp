@@ -26,6 +26,12 @@ std::string issue_key_for(cache::Database& db, const std::string& issue_id) {
   return issue_id;
 }
 
+// Jira keeps whole minutes: a new row stores what Jira will hold, so the day's total does not
+// move by the seconds when the next fetch replaces the row.
+std::int64_t as_jira_keeps(std::int64_t duration_sec) {
+  return static_cast<std::int64_t>(jira::round_to_minutes(static_cast<std::uint64_t>(duration_sec)));
+}
+
 void announce_change(const platform::App& app, std::int64_t started_at_ms) {
   (void)app.emit("worklog-saved", started_at_ms);
   sync::emit_pending_writes_changed(app);
@@ -73,8 +79,9 @@ CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Dat
                                             const std::optional<std::string>& comment) {
   const std::string issue_key = issue_key_for(db, issue_id);
   const std::string author = resolve_account_id(app, db);
-  auto local_id =
-      cache::create_worklog_offline(db, author, issue_id, issue_key, started_at_ms, duration_sec, comment);
+  // A draft given its ticket comes with whole seconds, as a stopped timer does.
+  auto local_id = cache::create_worklog_offline(db, author, issue_id, issue_key, started_at_ms,
+                                                as_jira_keeps(duration_sec), comment);
   if (!local_id) return std::unexpected(cache::to_string(local_id.error()));
   (void)cache::add_recent_worklog(db, issue_id);
   announce_change(app, started_at_ms);
@@ -84,10 +91,7 @@ CommandResult<std::string> save_new_worklog(const platform::App& app, cache::Dat
 CommandResult<std::string> save_stopped_timer(const platform::App& app, cache::Database& db,
                                               cache::StoppedTimer stop) {
   stop.author_account_id = resolve_account_id(app, db);
-  // Jira keeps whole minutes: the row stores what Jira will hold, so the day's
-  // total does not drop by the seconds when the next fetch replaces the row.
-  stop.duration_sec =
-      static_cast<std::int64_t>(jira::round_to_minutes(static_cast<std::uint64_t>(stop.duration_sec)));
+  stop.duration_sec = as_jira_keeps(stop.duration_sec);
   auto local_id = cache::store_stopped_timer(db, stop);
   if (!local_id) return std::unexpected(cache::to_string(local_id.error()));
   announce_change(app, stop.started_at_ms);

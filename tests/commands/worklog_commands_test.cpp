@@ -36,7 +36,8 @@ TEST_F(WorklogCommandsTest, create_for_an_uncached_issue_uses_the_id_as_key_and_
   auto rows = all_worklogs();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].issue_key, "10001");
-  EXPECT_EQ(rows[0].duration_sec, 30);  // any duration, also under a minute
+  EXPECT_EQ(rows[0].duration_sec,
+            60);  // any duration is taken, also under a minute, and kept as Jira keeps it
   EXPECT_EQ(rows[0].author_account_id, "");
   EXPECT_TRUE(recent().empty());
   EXPECT_EQ(t.backend->event_names(), (std::vector<std::string>{"worklog-saved", "pending-writes-changed"}));

@@ -288,17 +288,27 @@ TEST_F(WorklogRangeTest, local_and_recently_changed_worklogs_of_unlisted_issues)
   EXPECT_EQ(cached.issues.front().issue_key, "OLD-1");  // in the order of its newest worklog
 }
 
-TEST_F(WorklogRangeTest, a_stopped_timer_stores_the_minute_jira_holds_so_the_total_stays_after_a_fetch) {
+TEST_F(WorklogRangeTest, a_stopped_timer_or_an_assigned_draft_keeps_the_minute_jira_holds_after_a_fetch) {
+  enum class Made { stopped_timer, assigned_draft };
   struct Case {
     const char* name;
     const char* issue_id;  // one issue per case, each with no worklog yet
-    std::int64_t ran_ms;
+    Made made;
+    std::int64_t ran_ms;   // how long the timer ran, or the draft's whole seconds in ms
     std::int64_t seconds;  // stored locally, sent to Jira and fetched back alike
   };
   const Case cases[] = {
-      {"thirty_four_minutes_and_46_seconds_keeps_34_minutes", "3", 2'086'500, 2040},
-      {"just_under_two_minutes_keeps_one_minute", "4", 119'999, 60},
-      {"a_whole_minute_is_kept_as_it_is", "5", 60'000, 60},
+      {"timer_of_thirty_four_minutes_and_46_seconds_keeps_34_minutes", "3", Made::stopped_timer, 2'086'500,
+       2040},
+      {"timer_just_under_two_minutes_keeps_one_minute", "4", Made::stopped_timer, 119'999, 60},
+      {"timer_of_a_whole_minute_is_kept_as_it_is", "5", Made::stopped_timer, 60'000, 60},
+      // A draft is given its ticket as the Time Log's row does it: a new worklog of the draft's
+      // start, whole seconds and comment.
+      {"draft_of_thirty_four_minutes_and_46_seconds_keeps_34_minutes", "6", Made::assigned_draft, 2'086'000,
+       2040},
+      {"draft_of_119_seconds_keeps_one_minute", "7", Made::assigned_draft, 119'000, 60},
+      {"draft_under_a_minute_keeps_the_minute_jira_gives_it", "8", Made::assigned_draft, 30'000, 60},
+      {"draft_of_two_whole_minutes_is_kept_as_it_is", "9", Made::assigned_draft, 120'000, 120},
   };
   std::vector<std::string> listed{"A-1", "A-2"};
   for (const auto& c : cases) {
@@ -311,8 +321,15 @@ TEST_F(WorklogRangeTest, a_stopped_timer_stores_the_minute_jira_holds_so_the_tot
     SCOPED_TRACE(c.name);
     const std::string key = std::string("A-") + c.issue_id;
     t.clock->set(kMarch10 + c.ran_ms);
-    run_timer(timer::RunningTimer{key, c.issue_id, kMarch10, std::nullopt});
-    ASSERT_TRUE(commands::stop_timer(app()));
+    if (c.made == Made::stopped_timer) {
+      run_timer(timer::RunningTimer{key, c.issue_id, kMarch10, std::nullopt});
+      ASSERT_TRUE(commands::stop_timer(app()));
+    } else {
+      auto made =
+          commands::create_worklog(app(), c.issue_id, kMarch10, static_cast<std::uint64_t>(c.ran_ms / 1000),
+                                   std::string("from a draft"));
+      ASSERT_TRUE(made) << made.error();
+    }
     auto stored = worklogs_of(c.issue_id);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].duration_sec, c.seconds);

@@ -15,7 +15,6 @@ export function CodeField({
   return (
     <Input
       size="sm"
-      autoFocus
       value={value}
       placeholder="123456"
       onChange={(e) => onValue(codeDigits(e.target.value))}

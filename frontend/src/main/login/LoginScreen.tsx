@@ -9,7 +9,7 @@ import Divider from "@mui/joy/Divider";
 import Link from "@mui/joy/Link";
 import Stack from "@mui/joy/Stack";
 import Typography from "@mui/joy/Typography";
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import {
   resendVerificationEmail,
   sendPasswordResetCode,
@@ -25,6 +25,7 @@ import { useAuth } from "../../auth/AuthProvider";
 import { cancelProviderSignIn, startProviderSignIn } from "../../auth/sign-in-window";
 import { LoadingButton } from "../../shared/components/LoadingButton";
 import { QuilloLogoFull } from "../../shared/components/Logo";
+import { useFocusFirstEmpty } from "../../shared/first-focus";
 import { userErrorText } from "../../shared/helpers";
 import { EmailField, PasswordField, PhoneField } from "../components/connection/Field";
 import { Notices } from "../components/connection/Notices";
@@ -383,6 +384,7 @@ export function LoginScreen({
       </Typography>
       <CodeField value={props.code} onValue={props.setCode} onEnter={props.verify} />
       <LoadingButton
+        data-main-action
         sx={{ width: "100%", maxWidth: 240 }}
         loading={props.verifying}
         disabled={props.code.length !== 6}
@@ -402,7 +404,7 @@ export function LoginScreen({
   const views: Record<LoginView, () => ReactNode> = {
     login: () => (
       <Stack spacing={1.5}>
-        <EmailField label="Email" value={loginEmail} onValue={setLoginEmail} autoFocus />
+        <EmailField label="Email" value={loginEmail} onValue={setLoginEmail} />
         <PasswordField
           label="Password"
           value={loginPassword}
@@ -422,6 +424,7 @@ export function LoginScreen({
           }
         />
         <LoadingButton
+          data-main-action
           loading={signingIn}
           disabled={!loginEmail || !loginPassword || providerWaiting}
           onClick={() => void signIn()}
@@ -442,7 +445,7 @@ export function LoginScreen({
       return (
         <Stack spacing={1.5}>
           <Title>Create an account</Title>
-          <EmailField label="Email" value={regEmail} onValue={setRegEmail} autoFocus />
+          <EmailField label="Email" value={regEmail} onValue={setRegEmail} />
           <PhoneField value={regPhone} onValue={setRegPhone} />
           <PasswordField label="Password" value={regPassword} onValue={setRegPassword} />
           <PasswordField
@@ -462,6 +465,7 @@ export function LoginScreen({
             }
           />
           <LoadingButton
+            data-main-action
             loading={registering}
             disabled={!regEmail || !regPhone || !regPassword || !regConfirm || !isValidPhone(regPhone) || !agreed}
             onClick={() => void register()}
@@ -503,10 +507,14 @@ export function LoginScreen({
           label="Email"
           value={resetEmail}
           onValue={setResetEmail}
-          autoFocus
           onKeyDown={(e) => e.key === "Enter" && void sendReset(false)}
         />
-        <LoadingButton loading={sendingReset} disabled={resetEmail.trim() === ""} onClick={() => void sendReset(false)}>
+        <LoadingButton
+          data-main-action
+          loading={sendingReset}
+          disabled={resetEmail.trim() === ""}
+          onClick={() => void sendReset(false)}
+        >
           Send verification
         </LoadingButton>
         {loginLink("Back to sign in")}
@@ -529,7 +537,7 @@ export function LoginScreen({
     "reset-password": () => (
       <Stack spacing={1.5}>
         <Title>Set new password</Title>
-        <PasswordField label="New password" value={newPassword} onValue={setNewPassword} autoFocus />
+        <PasswordField label="New password" value={newPassword} onValue={setNewPassword} />
         <PasswordField
           label="Confirm new password"
           value={newConfirm}
@@ -537,6 +545,7 @@ export function LoginScreen({
           color={mismatch(newPassword, newConfirm) ? "danger" : undefined}
         />
         <LoadingButton
+          data-main-action
           loading={updatingPassword}
           disabled={newPassword === "" || newConfirm === ""}
           onClick={() => void updatePassword()}
@@ -550,6 +559,9 @@ export function LoginScreen({
 
   const closeError = useCallback(() => setErrorText(null), []);
   const closeNotice = useCallback(() => setNoticeText(null), []);
+  // Each view, as it appears, takes the keys typed next in its first empty field.
+  const viewBox = useRef<HTMLDivElement>(null);
+  useFocusFirstEmpty(viewBox, view);
 
   return (
     <Box data-login-view={view} sx={{ width: "100%", maxWidth: 400, px: 4, boxSizing: "border-box", mx: "auto" }}>
@@ -557,6 +569,7 @@ export function LoginScreen({
         <QuilloLogoFull height={72} animated={!logoAnimated} />
       </Box>
       <Box
+        ref={viewBox}
         sx={{
           opacity: visible ? 1 : 0,
           transition: `opacity ${VIEW_FADE_MS / 1000}s`,

@@ -1,10 +1,11 @@
 // The short profile form for a user whose provider sign-in left no profile row yet.
 import Stack from "@mui/joy/Stack";
 import Typography from "@mui/joy/Typography";
-import { useCallback, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { createProfile } from "../../api/account";
 import { useAuth } from "../../auth/AuthProvider";
 import { LoadingButton } from "../../shared/components/LoadingButton";
+import { useFocusFirstEmpty } from "../../shared/first-focus";
 import { userErrorText } from "../../shared/helpers";
 import { Field, PhoneField } from "../components/connection/Field";
 import { Notices } from "../components/connection/Notices";
@@ -22,6 +23,9 @@ export function ProfileConfirmation({ onConfirmed }: { onConfirmed: () => void }
   const [saving, setSaving] = useState(false);
   const [errorText, setErrorText] = useState<string | null>(null);
   const phoneValid = isValidPhone(phone);
+  // The name and phone may come filled in from the provider: the focus waits in the first empty one.
+  const form = useRef<HTMLDivElement>(null);
+  useFocusFirstEmpty(form, "shown");
 
   const confirm = async () => {
     if (!user) return;
@@ -40,7 +44,7 @@ export function ProfileConfirmation({ onConfirmed }: { onConfirmed: () => void }
   };
 
   return (
-    <Stack spacing={1.5} sx={{ width: "100%", maxWidth: 400, px: 4, boxSizing: "border-box", mx: "auto" }}>
+    <Stack ref={form} spacing={1.5} sx={{ width: "100%", maxWidth: 400, px: 4, boxSizing: "border-box", mx: "auto" }}>
       <Typography level="h4" sx={{ textAlign: "center" }}>
         Complete your profile
       </Typography>
@@ -53,11 +57,15 @@ export function ProfileConfirmation({ onConfirmed }: { onConfirmed: () => void }
         placeholder="Your name"
         value={fullName}
         onValue={setFullName}
-        autoFocus
       />
       <Field label="Email" icon={<MailIcon size={14} />} value={user?.email ?? ""} onValue={() => undefined} disabled />
       <PhoneField value={phone} onValue={setPhone} />
-      <LoadingButton loading={saving} disabled={fullName === "" || !phoneValid} onClick={() => void confirm()}>
+      <LoadingButton
+        data-main-action
+        loading={saving}
+        disabled={fullName === "" || !phoneValid}
+        onClick={() => void confirm()}
+      >
         Confirm &amp; Continue
       </LoadingButton>
       <Notices

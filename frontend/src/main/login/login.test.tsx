@@ -143,15 +143,21 @@ describe("create an account", () => {
   });
 });
 
+/** From sign in through the reset request to the reset code; when the code was asked for. */
+async function toResetCode(): Promise<number> {
+  mount();
+  link("Forgot password?");
+  await toView("forgot-password");
+  type("Email", " known@acme.test ");
+  const sent = Date.now();
+  click("Send verification");
+  await toView("reset-code");
+  return sent;
+}
+
 describe("password reset", () => {
   async function toNewPassword() {
-    mount();
-    link("Forgot password?");
-    await toView("forgot-password");
-    type("Email", " known@acme.test ");
-    const sent = Date.now();
-    click("Send verification");
-    await toView("reset-code");
+    const sent = await toResetCode();
     // The countdown runs on real time here: it started at 60 and has lost at most a second for
     // each second gone since the code was asked for (a busy machine takes seconds to get here).
     const left = Number(
@@ -192,15 +198,6 @@ describe("password reset", () => {
 });
 
 describe("resending a code", () => {
-  async function toResetCode() {
-    mount();
-    link("Forgot password?");
-    await toView("forgot-password");
-    type("Email", "known@acme.test");
-    click("Send verification");
-    await toView("reset-code");
-  }
-
   it.each([
     [
       "the sign-up code",
@@ -301,5 +298,74 @@ describe("profile confirmation", () => {
     await waitFor(() => expect(onConfirmed).toHaveBeenCalledTimes(1));
     expect(setProfile).toHaveBeenCalledWith(expect.objectContaining({ id, full_name: "Sam Sso" }));
     expect(setNeedsProfileConfirmation).toHaveBeenCalledWith(false);
+  });
+});
+
+describe("the keyboard's place on each view", () => {
+  const code = () => screen.getByLabelText("Verification code");
+  it.each<[string, () => Promise<void>, () => Element]>([
+    [
+      "sign in: the e-mail",
+      async () => {
+        mount();
+      },
+      () => screen.getByLabelText("Email"),
+    ],
+    [
+      "back at sign in with the e-mail typed: the password",
+      async () => {
+        mount();
+        type("Email", "known@acme.test");
+        link("Create one");
+        await toView("register");
+        link("Sign in");
+        await toView("login");
+      },
+      () => screen.getByLabelText("Password"),
+    ],
+    [
+      "create an account: the e-mail",
+      async () => {
+        mount();
+        link("Create one");
+        await toView("register");
+      },
+      () => screen.getByLabelText("Email"),
+    ],
+    ["the sign-up code", () => register("focus@acme.test"), code],
+    [
+      "reset request with the e-mail carried over: Send verification",
+      async () => {
+        mount();
+        type("Email", "known@acme.test");
+        link("Forgot password?");
+        await toView("forgot-password");
+      },
+      () => screen.getByRole("button", { name: "Send verification" }),
+    ],
+    ["the reset code", async () => void (await toResetCode()), code],
+  ])("%s", async (_name, reach, expected) => {
+    await reach();
+    await waitFor(() => expect(document.activeElement).toBe(expected()));
+  });
+
+  it("profile confirmation with the name from the provider: the phone; with nothing: the name", () => {
+    auth.current = {
+      user: { id: "u", email: "sso@acme.test", user_metadata: { name: "Sam Sso" } } as unknown as AuthValue["user"],
+    };
+    const { unmount } = render(
+      <ThemeRoot page="main">
+        <ProfileConfirmation onConfirmed={() => undefined} />
+      </ThemeRoot>,
+    );
+    expect(document.activeElement).toBe(screen.getByLabelText("Phone number"));
+    unmount();
+    auth.current = { user: { id: "u", email: "sso@acme.test", user_metadata: {} } as unknown as AuthValue["user"] };
+    render(
+      <ThemeRoot page="main">
+        <ProfileConfirmation onConfirmed={() => undefined} />
+      </ThemeRoot>,
+    );
+    expect(document.activeElement).toBe(screen.getByLabelText("Full name"));
   });
 });

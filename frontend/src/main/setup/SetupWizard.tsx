@@ -22,6 +22,7 @@ import { claimLocalWork } from "../../auth/work-owner";
 import { LoadingButton } from "../../shared/components/LoadingButton";
 import { EXTENSION_URLS } from "../../shared/extension-links";
 import { QuilloLogoFull } from "../../shared/components/Logo";
+import { useFocusFirstEmpty } from "../../shared/first-focus";
 import { errorMessage } from "../../shared/helpers";
 import type { CurrentUser } from "../../shared/types";
 import { usePalette } from "../../theme/use-palette";
@@ -369,7 +370,12 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
         <StillLogo />
         <Stack spacing={1.5}>
           <JiraFields values={jira} onChange={setJira} disabled={connecting} />
-          <LoadingButton loading={connecting} disabled={!allFilled(jira)} onClick={() => void connect()}>
+          <LoadingButton
+            data-main-action
+            loading={connecting}
+            disabled={!allFilled(jira)}
+            onClick={() => void connect()}
+          >
             Connect
           </LoadingButton>
           <Button variant="plain" onClick={() => goTo("extension")}>
@@ -407,7 +413,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
             </Typography>
           </Box>
         </Box>
-        <Button fullWidth onClick={() => void proceed()}>
+        <Button data-main-action fullWidth onClick={() => void proceed()}>
           Proceed
         </Button>
         <Button
@@ -499,15 +505,19 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
         </Typography>
         {installClicked ? (
           detectState === "success" ? (
-            <Button onClick={startIndexing}>Continue</Button>
+            <Button data-main-action onClick={startIndexing}>
+              Continue
+            </Button>
           ) : (
-            <LoadingButton loading={detectState === "checking"} onClick={() => void detect()}>
+            <LoadingButton data-main-action loading={detectState === "checking"} onClick={() => void detect()}>
               Detect plugin
             </LoadingButton>
           )
         ) : (
           <Box sx={{ display: "grid", gridTemplateColumns: "1fr 1fr", gap: 1 }}>
-            <Button onClick={() => install(EXTENSION_URLS.chrome)}>Chrome</Button>
+            <Button data-main-action onClick={() => install(EXTENSION_URLS.chrome)}>
+              Chrome
+            </Button>
             <Button onClick={() => install(EXTENSION_URLS.firefox)}>Firefox</Button>
           </Box>
         )}
@@ -521,6 +531,10 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
 
   const closeError = useCallback(() => setErrorText(null), []);
   const closeNotice = useCallback(() => setNoticeText(null), []);
+  // Each step, as it appears, takes the keys typed next: in its first empty field, else on its
+  // main action; so does the extension step's button that replaces the one just used.
+  const stepLayer = useRef<HTMLDivElement>(null);
+  useFocusFirstEmpty(stepLayer, `${step} ${installClicked} ${detectState}`);
 
   return (
     <Box
@@ -539,6 +553,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
       <Box sx={{ position: "relative", flex: 1, minHeight: 0, overflow: "hidden" }}>
         {step === "indexing" && <ParticleField ref={particles} palette={palette} />}
         <Box
+          ref={stepLayer}
           sx={{
             position: "absolute",
             inset: 0,

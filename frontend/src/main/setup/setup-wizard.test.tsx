@@ -299,3 +299,101 @@ describe("the setup wizard", () => {
     expect(step()).toBe("indexing");
   });
 });
+
+describe("the keyboard's place on each step", () => {
+  const focused = () => document.activeElement;
+  const field = (label: string) => () => screen.getByLabelText(label);
+  const button = (name: string) => () => screen.getByRole("button", { name });
+  /** Through the confirm step, with every connection field filled in. */
+  async function toConfirm() {
+    await toCredentials();
+    await connect();
+    expect(step()).toBe("confirm");
+  }
+  async function toExtension() {
+    await toConfirm();
+    click("Proceed");
+    await tick(250);
+    expect(step()).toBe("extension");
+  }
+
+  it.each<[string, () => Promise<void>, () => Element]>([
+    [
+      "sign-in: the e-mail",
+      async () => {
+        auth.current = { ...SIGNED_IN, user: null, setNeedsPasswordReset: vi.fn() };
+        mount();
+        await tick(250);
+        expect(step()).toBe("login");
+      },
+      field("Email"),
+    ],
+    [
+      "profile with the name from the provider: the phone",
+      async () => {
+        const user = { ...USER, user_metadata: { full_name: "Dana Acme" } } as AuthValue["user"];
+        auth.current = { ...SIGNED_IN, user, needsProfileConfirmation: true };
+        mount();
+        await tick(250);
+        expect(step()).toBe("profile-confirmation");
+      },
+      field("Phone number"),
+    ],
+    [
+      "provider: the available tile",
+      async () => {
+        mount();
+        await tick(250);
+        expect(step()).toBe("credentials-type");
+      },
+      button("Atlassian"),
+    ],
+    ["connection with the e-mail known: the site", toCredentials, field("Jira Base URL")],
+    ["confirm: Proceed", toConfirm, button("Proceed")],
+    [
+      "back to a connection filled in: Connect",
+      async () => {
+        await toConfirm();
+        click("Back to connection setup");
+        await tick(250);
+        expect(step()).toBe("credentials");
+      },
+      button("Connect"),
+    ],
+    ["extension: the first store", toExtension, button("Chrome")],
+    [
+      "extension after a store was opened: Detect plugin, which replaces it",
+      async () => {
+        await toExtension();
+        click("Chrome");
+        await tick(0);
+      },
+      button("Detect plugin"),
+    ],
+    [
+      "extension after a failed detection: Detect plugin again",
+      async () => {
+        await toExtension();
+        click("Chrome");
+        click("Detect plugin");
+        await tick(0);
+        expect(screen.getByText("No extension detected")).toBeTruthy();
+      },
+      button("Detect plugin"),
+    ],
+    [
+      "extension after a detection: Continue, which replaces Detect plugin",
+      async () => {
+        await toExtension();
+        click("Chrome");
+        heartbeat = Date.now();
+        click("Detect plugin");
+        await tick(0);
+      },
+      button("Continue"),
+    ],
+  ])("%s", async (_name, reach, expected) => {
+    await reach();
+    expect(focused()).toBe(expected());
+  });
+});

@@ -8,7 +8,7 @@ import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react"
 import { signOut } from "../../api/account";
 import { enterMainApp, hasConfig, saveConfig, forgetConfig } from "../../api/commands";
 import { getJiraCredentials } from "../../api/vault";
-import { LOGOUT_REPORT_EVENT, useAuth, type LogoutReport } from "../../auth/AuthProvider";
+import { LOGOUT_REPORT_EVENT, useAuth } from "../../auth/AuthProvider";
 import {
   claimLocalWork,
   foreignWorkOwner,
@@ -54,21 +54,6 @@ export function LoadingScreen() {
 
 export const GATE_NOTICE_MS = 10_000;
 
-/** What a logout kept for the account, in a sentence or three; null when it kept nothing. */
-export function logoutReportText(report: LogoutReport): string | null {
-  const parts = ["Signed out."];
-  if (report.jiraNotForgotten)
-    parts.push("Worklog changes not yet in Jira are kept on this computer for this account.");
-  if (report.unsentDrafts > 0)
-    parts.push(
-      report.unsentDrafts === 1
-        ? "1 draft not yet sent is kept for this account."
-        : `${report.unsentDrafts} drafts not yet sent are kept for this account.`,
-    );
-  if (report.unsentConfigChanges) parts.push("Goal and free-day changes not yet sent are kept for this account.");
-  return parts.length === 1 ? null : parts.join(" ");
-}
-
 const readConfig = () => hasConfig().catch(() => false);
 const noop = () => undefined;
 
@@ -78,11 +63,10 @@ export function RootGate() {
   const [signedOutAtStart, setSignedOutAtStart] = useState<boolean | null>(null);
   const [wizardDone, setWizardDone] = useState(false);
   const [ownerVersion, setOwnerVersion] = useState(0);
-  const [notice, setNotice] = useState<string | null>(null);
   const [gateError, setGateError] = useState<string | null>(null);
   const enteredMain = useRef(false);
   const hadSession = useRef(false);
-  /** A logout told its own report: the sign-out that follows adds nothing. */
+  /** The sign-out comes from a logout, which asked first: it adds nothing. */
   const logoutReported = useRef(false);
   /** The user whose stored connection was already asked for during this sign-in. */
   const restoreAsked = useRef<string | null>(null);
@@ -153,13 +137,12 @@ export function RootGate() {
     enterMainApp().catch(noop);
   }, [isInitialized, hasSession, foreign, signedOutAtStart]);
 
-  // Each logout's report reaches the screen.
+  // A logout asked first what becomes of the changes not yet sent: the sign-out that follows
+  // tells nothing more.
   useEffect(() => {
-    const onReport = (e: Event) => {
+    const onReport = () => {
       logoutReported.current = true;
-      // The report is the logout's one message: it replaces what the sign-out said on its own.
       setGateError(null);
-      setNotice(logoutReportText((e as CustomEvent<LogoutReport>).detail));
     };
     window.addEventListener(LOGOUT_REPORT_EVENT, onReport);
     return () => window.removeEventListener(LOGOUT_REPORT_EVENT, onReport);
@@ -210,9 +193,9 @@ export function RootGate() {
   const notices = (
     <Notices
       errorText={gateError}
-      noticeText={notice}
+      noticeText={null}
       onCloseError={useCallback(() => setGateError(null), [])}
-      onCloseNotice={useCallback(() => setNotice(null), [])}
+      onCloseNotice={noop}
       hideAfterMs={GATE_NOTICE_MS}
     />
   );

@@ -225,7 +225,7 @@ describe("work that belongs to one account", () => {
   it.each([
     ["its report comes before the core refuses to forget", 80],
     ["the core refuses to forget before its report comes", 0],
-  ])("a logout that keeps waiting writes says so once: %s", async (_name, refusalMs) => {
+  ])("a logout that keeps waiting writes adds nothing to what it asked: %s", async (_name, refusalMs) => {
     core.configured = true;
     pendingWorklog();
     mount({ isInitialized: true, session: SESSION, user: USER });
@@ -242,31 +242,23 @@ describe("work that belongs to one account", () => {
     act(() => void window.dispatchEvent(new CustomEvent("logout-report", { detail: report })));
     await waitFor(() => expect(core.callsOf("forget_config").length).toBe(refuse + 1));
     await act(() => new Promise((r) => setTimeout(r, refusalMs + 100)));
+    // The logout asked what becomes of them before it began: nothing more is said.
     expect(screen.queryByRole("alert")).toBeNull();
-    expect(screen.getAllByRole("status").map((s) => s.textContent)).toEqual([
-      expect.stringContaining("Worklog changes not yet in Jira are kept on this computer for this account."),
-    ]);
-  });
-
-  it("a logout that kept nothing adds no notice", async () => {
-    core.configured = true;
-    mount({ isInitialized: true, session: SESSION, user: USER });
-    await waitFor(() => expect(shown()).toBe("connected"));
-    const report = { unsentDrafts: 0, unsentConfigChanges: false, jiraNotForgotten: null };
-    act(() => void window.dispatchEvent(new CustomEvent("logout-report", { detail: report })));
     expect(screen.queryByRole("status")).toBeNull();
   });
 
   it.each([
+    ["kept nothing", { unsentDrafts: 0, unsentConfigChanges: false, jiraNotForgotten: null }],
     [
+      "kept every kind",
       { unsentDrafts: 2, unsentConfigChanges: true, jiraNotForgotten: "1 change is not in Jira yet" },
-      "Signed out. Worklog changes not yet in Jira are kept on this computer for this account. 2 drafts not yet sent are kept for this account. Goal and free-day changes not yet sent are kept for this account.",
     ],
-  ])("shows what a logout kept: %o", async (report, text) => {
+  ])("a logout that %s adds no notice", async (_name, report) => {
     core.configured = true;
     mount({ isInitialized: true, session: SESSION, user: USER });
     await waitFor(() => expect(shown()).toBe("connected"));
     act(() => void window.dispatchEvent(new CustomEvent("logout-report", { detail: report })));
-    expect((await screen.findByRole("status")).textContent).toContain(text);
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(screen.queryByText(/Signed out/)).toBeNull();
   });
 });

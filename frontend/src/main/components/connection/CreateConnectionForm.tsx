@@ -1,7 +1,6 @@
 // A new Jira connection: test, save, keep a copy with the account, then reindex.
 import Alert from "@mui/joy/Alert";
 import Stack from "@mui/joy/Stack";
-import Typography from "@mui/joy/Typography";
 import { useState, type FormEvent } from "react";
 import { useAuth } from "../../../auth/AuthProvider";
 import { LoadingButton } from "../../../shared/components/LoadingButton";
@@ -40,11 +39,6 @@ export function CreateConnectionForm({
   return (
     <Stack component="form" spacing={1.5} onSubmit={(e) => void submit(e)} sx={{ width: "100%" }}>
       <JiraFields values={values} onChange={setValues} disabled={busy} />
-      {user?.email && (
-        <Typography level="body-xs" textColor="text.tertiary">
-          Signed in as {user.email}: a copy of this connection is kept with that account.
-        </Typography>
-      )}
       {error && (
         <Alert color="danger" variant="soft" size="sm">
           {error}

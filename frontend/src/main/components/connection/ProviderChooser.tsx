@@ -26,6 +26,7 @@ export function ProviderChooser({ onSelect }: { onSelect: (provider: "jira") => 
             component="button"
             type="button"
             data-provider={id}
+            data-main-action={available || undefined}
             // An unavailable tile is a disabled button: out of the Tab order and announced as such.
             disabled={!available}
             onClick={() => available && id === "jira" && onSelect("jira")}

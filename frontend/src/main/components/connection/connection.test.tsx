@@ -115,7 +115,7 @@ describe("the create form", () => {
     window.addEventListener("trigger-reindex", reindex);
     auth.current = { user: { id: "u-1", email: "me@acme.test" } as AuthValue["user"] };
     renderForm(<CreateConnectionForm onCreated={onCreated} initialEmail="me@acme.test" />);
-    expect(screen.getByText(/Signed in as me@acme\.test/)).toBeTruthy();
+    expect(screen.queryByText(/Signed in as/)).toBeNull();
     type("Jira Base URL", " https://acme.atlassian.net/jira\t");
     type("API Token", "good");
     fireEvent.click(screen.getByRole("button", { name: "Connect" }));
