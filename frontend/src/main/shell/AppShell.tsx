@@ -169,8 +169,10 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
       () => undefined,
     );
   });
-  useCoreEvent("worklog-saved", (e) => {
-    void invalidateWorklogsForEntry(client, e.payload ?? 0);
+  // Every stored, changed or dropped worklog or timer, from any window or the sync engine; a stop
+  // in this window is refreshed by this alone, so each range is read once.
+  useCoreEvent("worklog-saved", () => {
+    void invalidateWorklogsForEntry(client);
     void client.invalidateQueries({ queryKey: QK.timerState });
   });
   useCoreEvent("worklogs-refreshed", (e) => {
