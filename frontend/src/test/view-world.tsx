@@ -14,6 +14,7 @@ import { ToastProvider } from "../shared/components/Toast";
 import { ThemeRoot } from "../theme/ThemeRoot";
 import { FakeBackend, memoryStorage } from "./fake-backend";
 import { FakeCore } from "./fake-core";
+import { MainWindowFollowers } from "./query-wrapper";
 
 export interface ViewWorld {
   backend: FakeBackend;
@@ -44,6 +45,7 @@ export async function startViewWorld(displayName = "Ann Example"): Promise<ViewW
       const view = render(
         <ThemeRoot page="main">
           <QueryClientProvider client={client}>
+            <MainWindowFollowers />
             <ConnectivityProvider>
               <ToastProvider>
                 <AuthProvider>

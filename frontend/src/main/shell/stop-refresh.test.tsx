@@ -23,13 +23,23 @@ describe("the refresh after a stop", () => {
     const stop = await screen.findByRole("button", { name: "Stop" });
     await waitFor(() => expect(rangeReads()).toBeGreaterThan(0));
     await waitFor(settled);
-    const ranges = client.getQueryCache().findAll({ queryKey: ["worklog-range"] }).length;
+    // The ranges held before the stop; a view the shell mounts meanwhile reads its own first.
+    const held = client
+      .getQueryCache()
+      .findAll({ queryKey: ["worklog-range"] })
+      .map((q) => `${String(q.queryKey[1])}..${String(q.queryKey[2])}`);
     const before = rangeReads();
 
     fireEvent.click(stop);
     await screen.findByText("Worklog saved");
     await waitFor(() => expect(screen.queryByRole("button", { name: "Stop" })).toBeNull());
     await waitFor(settled);
-    expect(rangeReads() - before).toBe(ranges);
+    const readsAfter = core
+      .callsOf("get_worklog_range")
+      .slice(before)
+      .map((c) => `${String(c.args?.startDate)}..${String(c.args?.endDate)}`)
+      .filter((range) => held.includes(range));
+    expect(held.length).toBeGreaterThan(0);
+    expect(readsAfter.sort()).toEqual([...held].sort());
   });
 });
