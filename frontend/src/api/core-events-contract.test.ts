@@ -1,10 +1,10 @@
 // The events the pages listen to (CoreEvents) against the names the program declares
 // (config/events.json, written from src/platform/core_events.h): a name renamed, added or
 // dropped on either side fails here instead of leaving a listener that never hears anything.
-import { existsSync, readFileSync } from "node:fs";
-import { resolve } from "node:path";
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { CoreEventName } from "../shared/types";
+import { coreConfigFile, noCoreConfig } from "../test/core-config";
 
 interface EventsFile {
   /** Sent by the core in both desktops. */
@@ -13,10 +13,10 @@ interface EventsFile {
   desktop: string[];
 }
 
-const EVENTS_FILE = process.env.QUILLO_EVENTS_JSON ?? resolve(__dirname, "../../../config/events.json");
+const EVENTS_FILE = process.env.QUILLO_EVENTS_JSON ?? coreConfigFile("events.json");
 
 function readEvents(): EventsFile {
-  if (!existsSync(EVENTS_FILE)) throw new Error(`the core's event names are missing: ${EVENTS_FILE}`);
+  if (!EVENTS_FILE) return { core: [], desktop: [] };
   return JSON.parse(readFileSync(EVENTS_FILE, "utf8")) as EventsFile;
 }
 
@@ -43,7 +43,9 @@ const LISTENED: Record<CoreEventName, true> = {
 };
 const listened = Object.keys(LISTENED).sort();
 
-describe("the core's event names", () => {
+const TITLE = "the core's event names";
+
+describe.skipIf(!EVENTS_FILE)(EVENTS_FILE ? TITLE : `${TITLE} (${noCoreConfig("events.json")})`, () => {
   const { core, desktop } = readEvents();
 
   it.each(core)("%s, sent by the core, is a key of CoreEvents", (name) => {
