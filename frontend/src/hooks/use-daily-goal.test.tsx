@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { FakeCore } from "../test/fake-core";
 import { queryWrapper } from "../test/query-wrapper";
 import { QK } from "./query-keys";
-import { useDailyGoal, useDailyGoalHours } from "./use-daily-goal";
+import { useDailyGoal, useDailyGoalHours, useSetDailyGoal } from "./use-daily-goal";
 
 // What each caller makes of the core's answer: the main window's 8 h fallback and a raw reading.
 const raw = (hours: number | null | undefined) => (hours === undefined ? "unknown" : hours);
@@ -65,5 +65,36 @@ describe("the core's daily goal", () => {
     act(() => core.emit("daily-goal-changed", 0));
     expect(client.getQueryData(QK.dailyGoal)).toBe(5);
     expect(core.callsOf("get_daily_goal")).toHaveLength(1);
+  });
+
+  it("keeps goals set while the first read is on its way, and stores them in the order set", async () => {
+    const core = new FakeCore().install();
+    let answer: (hours: number | null) => void = () => {};
+    core.handle("get_daily_goal", () => new Promise<number | null>((resolve) => (answer = resolve)));
+    const stored: number[] = [];
+    let first = true;
+    core.handle("set_daily_goal", (args) => {
+      // The first write is the slowest: the later ones must still land after it.
+      const hours = (args as { hours: number }).hours;
+      const delay = first ? 30 : 0;
+      first = false;
+      return new Promise<null>((resolve) =>
+        setTimeout(() => {
+          stored.push(hours);
+          resolve(null);
+        }, delay),
+      );
+    });
+    const { wrapper } = queryWrapper();
+    const { result } = renderHook(() => [useDailyGoal(raw), useSetDailyGoal()] as const, { wrapper });
+    await waitFor(() => expect(core.callsOf("get_daily_goal")).toHaveLength(1));
+    let writes: Promise<null>[] = [];
+    act(() => {
+      writes = [9, 10, 11].map((hours) => result.current[1](hours));
+    });
+    act(() => answer(null));
+    await act(() => Promise.all(writes));
+    expect(result.current[0]).toBe(11);
+    expect(stored).toEqual([9, 10, 11]);
   });
 });

@@ -28,13 +28,23 @@ export function useDailyGoal<T>(select: (hours: number | null | undefined) => T)
 /** The main window's goal: the stored one (0 included), else 8. */
 export const useDailyGoalHours = () => useDailyGoal((hours) => hours ?? FALLBACK_DAILY_GOAL_HOURS);
 
-/** Stores a goal; the views show it at once and the core's event confirms it. */
+// The goals stored from this window, one after the other: a slider moved quickly sends several,
+// and the last one moved to is the one the core keeps.
+let storing: Promise<unknown> = Promise.resolve();
+
+/**
+ * Stores a goal; the views show it at once and the core's event confirms it. A read still on its
+ * way is dropped: its answer predates this goal.
+ */
 export function useSetDailyGoal(): (hours: number) => Promise<null> {
   const client = useQueryClient();
   return useCallback(
     (hours: number) => {
+      void client.cancelQueries({ queryKey: QK.dailyGoal });
       client.setQueryData(QK.dailyGoal, hours);
-      return setDailyGoal(hours);
+      const stored = storing.then(() => setDailyGoal(hours));
+      storing = stored.catch(() => null);
+      return stored;
     },
     [client],
   );

@@ -21,7 +21,15 @@ const storedGoal = (hours: number | null | undefined) => (hours === null ? "none
 export function GoalsSection() {
   const config = useConfig();
   const stored = useDailyGoal(storedGoal);
-  const hours = stored === "none" || stored === undefined ? FALLBACK_DAILY_GOAL_HOURS : stored;
+  const storedHours = stored === "none" || stored === undefined ? FALLBACK_DAILY_GOAL_HOURS : stored;
+  // The slider shows what it was moved to at once, before the goal's query tells its views: a
+  // controlled input would otherwise be put back to the old value between two quick key presses,
+  // and the second press would repeat the first. Until it is moved, it follows the stored goal.
+  const [hours, setHours] = useState(storedHours);
+  const moved = useRef(false);
+  useEffect(() => {
+    if (!moved.current) setHours(storedHours);
+  }, [storedHours]);
   const setDailyGoal = useSetDailyGoal();
   const [detected, setDetected] = useState<string | null>(null);
 
@@ -48,6 +56,8 @@ export function GoalsSection() {
   }, []);
 
   const choose = (next: number) => {
+    moved.current = true;
+    setHours(next);
     setDailyGoal(next).catch((err: unknown) => console.warn("[settings] daily goal not stored:", errorMessage(err)));
     localStorage.setItem(DAILY_HOURS_GOAL_KEY, String(next));
     config.setDailyHoursRemote(next);
