@@ -19,6 +19,7 @@
 #include "jira/account.h"
 #include "jira/http.h"
 #include "jira/jira.h"
+#include "platform/core_events.h"
 #include "sync/client_options.h"
 #include "sync/connectivity.h"
 #include "sync/events.h"
@@ -111,7 +112,7 @@ CommandResult<void> save_config(const platform::App& app, const std::string& bas
   auto saved = jira::save_jira_config(base_url, email, api_token, hourly_rate, currency);
   if (!saved) return std::unexpected(jira::to_string(saved.error()));
   set_tray_available(app, true);
-  (void)app.emit("config-changed", nullptr);
+  (void)app.emit(platform::events::kConfigChanged, nullptr);
   return {};
 }
 
@@ -157,7 +158,7 @@ CommandResult<void> forget_config(const platform::App& app, bool discard_unsynce
     status->cached_count = 0;
     status->error.reset();
   }
-  (void)app.emit("config-changed", nullptr);
+  (void)app.emit(platform::events::kConfigChanged, nullptr);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include "cache/issues.h"
 #include "cache/settings.h"
 #include "commands/jira_access.h"
+#include "platform/core_events.h"
 #include "sync/sync.h"
 
 namespace quillo::commands {
@@ -111,7 +112,7 @@ CommandResult<WorklogsResult> refresh_issue_worklogs(const platform::App& app, c
 void refresh_issue_worklogs_task(const platform::App& app, cache::Database& db,
                                  const std::string& issue_key) {
   auto refreshed = refresh_issue_worklogs(app, db, issue_key);
-  if (refreshed && !refreshed->from_cache) (void)app.emit("worklogs-refreshed", issue_key);
+  if (refreshed && !refreshed->from_cache) (void)app.emit(platform::events::kWorklogsRefreshed, issue_key);
 }
 
 CommandResult<WorklogsResult> get_worklogs(const platform::App& app, std::string issue_key) {

@@ -4,6 +4,7 @@
 
 #include "cache/database.h"
 #include "commands/timer_commands.h"
+#include "platform/core_events.h"
 #include "platform/json_parse.h"
 
 namespace quillo::commands {
@@ -15,7 +16,7 @@ std::expected<void, std::string> keep_stopped_draft(const platform::App& app, co
   auto kept = cache::keep_draft(app.state<cache::Database>(), draft.started_at_ms, seconds, draft.comment);
   if (!kept) return std::unexpected(cache::to_string(kept.error()));
   // Without a listening window the draft simply waits in the store.
-  (void)app.emit("draft-kept", platform::Json::parse(platform::json_text(to_json(*kept))));
+  (void)app.emit(platform::events::kDraftKept, platform::Json::parse(platform::json_text(to_json(*kept))));
   return {};
 }
 

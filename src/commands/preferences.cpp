@@ -7,6 +7,7 @@
 #include "cache/database.h"
 #include "cache/settings.h"
 #include "commands/unicode_text.h"
+#include "platform/core_events.h"
 #include "platform/folders.h"
 
 namespace quillo::commands {
@@ -68,7 +69,7 @@ CommandResult<void> set_daily_goal(const platform::App& app, std::uint32_t hours
     return std::unexpected(std::string("daily goal must be between 1 and 14 hours"));
   auto stored = cache::set_setting(app.state<cache::Database>(), kGoalKey, std::to_string(hours));
   if (!stored) return std::unexpected(cache::to_string(stored.error()));
-  (void)app.emit("daily-goal-changed", hours);
+  (void)app.emit(platform::events::kDailyGoalChanged, hours);
   return {};
 }
 

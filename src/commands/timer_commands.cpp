@@ -9,6 +9,7 @@
 #include "commands/kept_drafts.h"
 #include "commands/tray_refresh.h"
 #include "commands/worklog_commands.h"
+#include "platform/core_events.h"
 #include "sync/sync.h"
 
 namespace quillo::commands {
@@ -86,7 +87,8 @@ CommandResult<timer::StopTimerResult> stop_locked(const platform::App& app, Time
     if (!cleared) return std::unexpected(cache::to_string(cleared.error()));
   }
   schedule_tray_menu_rebuild(app);
-  if (!std::holds_alternative<timer::StopJira>(result)) (void)app.emit("worklog-saved", running->started_at);
+  if (!std::holds_alternative<timer::StopJira>(result))
+    (void)app.emit(platform::events::kWorklogSaved, running->started_at);
   return result;
 }
 
@@ -172,7 +174,7 @@ CommandResult<void> stop_timer_no_save(const platform::App& app) {
   auto cleared = cache::clear_active_timer(app.state<cache::Database>());
   if (!cleared) return std::unexpected(cache::to_string(cleared.error()));
   schedule_tray_menu_rebuild(app);
-  (void)app.emit("worklog-saved", taken->started_at);
+  (void)app.emit(platform::events::kWorklogSaved, taken->started_at);
   return {};
 }
 
@@ -221,7 +223,7 @@ CommandResult<void> assign_ticket_to_active_timer(const platform::App& app, std:
   if (!edited) return std::unexpected(edited.error());
   if (!*edited) return std::unexpected(std::string("no active timer"));
   schedule_tray_menu_rebuild(app);
-  (void)app.emit("timer-state-changed", nullptr);
+  (void)app.emit(platform::events::kTimerStateChanged, nullptr);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "commands/kept_drafts.h"
 #include "commands/tray_refresh.h"
 #include "jira/config.h"
+#include "platform/core_events.h"
 #include "platform/tray.h"
 #include "platform/window.h"
 
@@ -50,7 +51,7 @@ CommandResult<void> reveal_main_window(const platform::App& app) { return bring_
 
 CommandResult<void> show_main_window(const platform::App& app, const std::optional<std::string>& view) {
   if (auto shown = bring_up_main(app, true); !shown) return shown;
-  (void)app.emit("main-window:navigate", view_payload(view));
+  (void)app.emit(platform::events::kMainWindowNavigate, view_payload(view));
   return {};
 }
 

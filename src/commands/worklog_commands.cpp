@@ -12,6 +12,7 @@
 #include "commands/tray_refresh.h"
 #include "jira/account.h"
 #include "jira/api.h"
+#include "platform/core_events.h"
 #include "sync/sync.h"
 #include "timer/timer_state.h"
 
@@ -33,7 +34,7 @@ std::int64_t as_jira_keeps(std::int64_t duration_sec) {
 }
 
 void announce_change(const platform::App& app, std::int64_t started_at_ms) {
-  (void)app.emit("worklog-saved", started_at_ms);
+  (void)app.emit(platform::events::kWorklogSaved, started_at_ms);
   sync::emit_pending_writes_changed(app);
 }
 

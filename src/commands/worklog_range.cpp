@@ -16,6 +16,7 @@
 #include "commands/range_memo.h"
 #include "commands/task_batch.h"
 #include "commands/worklog_search.h"
+#include "platform/core_events.h"
 #include "platform/diagnostics.h"
 #include "platform/json_parse.h"
 #include "platform/json_writer.h"
@@ -31,7 +32,7 @@ constexpr int kIssueRefreshAttempts = 3;
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
 void emit_progress(const platform::App& app, const std::string& label) {
-  (void)app.emit("worklog-range-progress", label);
+  (void)app.emit(platform::events::kWorklogRangeProgress, label);
 }
 
 // Ends the revalidation mark when the load ends in any way, an exception or a

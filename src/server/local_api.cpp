@@ -19,6 +19,7 @@
 #include "commands/timer_commands.h"
 #include "commands/tray_refresh.h"
 #include "jira/jira.h"
+#include "platform/core_events.h"
 #include "platform/json_parse.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
@@ -382,7 +383,7 @@ struct LocalApi::Impl {
       visible.last_heartbeat_ms = app.now_ms();
       visible.active_issue = std::move(active);
     }
-    if (changed) (void)app.emit("tray-popover:refresh", json(nullptr));
+    if (changed) (void)app.emit(platform::events::kTrayPopoverRefresh, json(nullptr));
     for (auto& key : unknown) fetch_unknown(std::move(key));
   }
 
@@ -510,13 +511,13 @@ struct LocalApi::Impl {
     }
     if (route == "/auth/token") sso_line("/auth/token payload stored in pending_oauth mutex");
     bring_main_forward(route);
-    bool ok = app.emit("oauth-callback", payload).has_value();
+    bool ok = app.emit(platform::events::kOauthCallback, payload).has_value();
     sso_line(fmt::format("{} instant emit oauth-callback: {}", route, ok));
     platform::App handle = app;
     app.spawn([handle, payload, label = std::string(label)] {
       for (int n = 0; n < 20; ++n) {
         handle.sleeper().sleep_ms(500);
-        bool sent = handle.emit("oauth-callback", payload).has_value();
+        bool sent = handle.emit(platform::events::kOauthCallback, payload).has_value();
         if (n == 0 || n == 5 || n == 19)
           sso_line(fmt::format("re-emit oauth-callback ({}) #{}: {}", label, n, sent));
       }
@@ -535,7 +536,7 @@ struct LocalApi::Impl {
     if (error) {
       if (!arming().take(*relay, app.now_ms())) return html_reply(not_started_page(), 403);
       sso_line(fmt::format("/auth/callback provider error: {} ({})", *error, description.value_or("")));
-      (void)app.emit("oauth-callback", json{{"error", *error}, {"relay", *relay}});
+      (void)app.emit(platform::events::kOauthCallback, json{{"error", *error}, {"relay", *relay}});
       return html_reply(failure_page(*error, description.value_or("")));
     }
     if (code) {
@@ -569,7 +570,7 @@ struct LocalApi::Impl {
     }
     if (error) {
       sso_line(fmt::format("/auth/token error from JS relay: {}", *error));
-      (void)app.emit("oauth-callback", json{{"error", *error}, {"relay", *relay}});
+      (void)app.emit(platform::events::kOauthCallback, json{{"error", *error}, {"relay", *relay}});
       return json_reply(json{{"ok", false}, {"error", *error}});
     }
     json payload;
@@ -591,7 +592,7 @@ struct LocalApi::Impl {
       app.spawn([handle] {
         for (int n = 0; n < 10; ++n) {
           handle.sleeper().sleep_ms(300);
-          (void)handle.emit("oauth-callback", json{{"error", "no_credentials"}});
+          (void)handle.emit(platform::events::kOauthCallback, json{{"error", "no_credentials"}});
         }
       });
       return json_reply(json{{"ok", false}, {"error", "no credentials"}});

@@ -33,6 +33,7 @@
 #include "desktop/main_loop.h"
 #include "desktop/store_plugin.h"
 #include "jira/config.h"
+#include "platform/core_events.h"
 #include "platform/folders.h"
 #include "platform/memory.h"
 #include "platform/parent_exit.h"
@@ -304,13 +305,13 @@ void on_app_menu_event(platform::App app, const std::string& id) {
   };
   if (id == "about-menu") {
     bring_up_main();
-    (void)app.emit("show-about", nullptr);
+    (void)app.emit(platform::events::kShowAbout, nullptr);
   } else if (id == "settings-menu") {
     bring_up_main();
-    (void)app.emit("main-window:navigate", "settings");
+    (void)app.emit(platform::events::kMainWindowNavigate, "settings");
   } else if (id == "check-for-updates") {
     bring_up_main();
-    (void)app.emit("check-for-updates", nullptr);
+    (void)app.emit(platform::events::kCheckForUpdates, nullptr);
   } else if (id == "window-minimize" || id == "window-close") {
     std::shared_ptr<platform::Window> focused;
     if (auto* desktop = app.desktop()) {

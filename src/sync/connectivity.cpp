@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/core_events.h"
 #include "sync/sync_pass.h"
 
 namespace quillo::sync {
@@ -27,7 +28,7 @@ void set_connectivity(const platform::App& app, bool online) {
     conn.since = now;
     changed = {online, now};
   }
-  (void)app.emit("connectivity-changed", to_json(changed));
+  (void)app.emit(platform::events::kConnectivityChanged, to_json(changed));
   if (online) spawn_sync_pass(app);
 }
 

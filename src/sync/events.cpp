@@ -4,6 +4,7 @@
 
 #include "cache/pending_writes.h"
 #include "cache/write_hold.h"
+#include "platform/core_events.h"
 
 namespace quillo::sync {
 
@@ -48,7 +49,7 @@ void emit_pending_writes_changed(const platform::App& app) {
     emit_sync_warning(app, SyncWarningPayload{.message = summary.error(), .issue_key = {}});
     return;
   }
-  (void)app.emit("pending-writes-changed", to_json(*summary));
+  (void)app.emit(platform::events::kPendingWritesChanged, to_json(*summary));
 }
 
 std::string queue_unreadable_message(const cache::StoreError& error) {
@@ -69,11 +70,11 @@ PendingWritesPayload get_pending_writes_summary(cache::Database& db) {
 
 void emit_worklog_reconciled(const platform::App& app, const std::string& temp_id,
                              const std::string& real_id) {
-  (void)app.emit("worklog-reconciled", to_json(WorklogReconciledPayload{temp_id, real_id}));
+  (void)app.emit(platform::events::kWorklogReconciled, to_json(WorklogReconciledPayload{temp_id, real_id}));
 }
 
 void emit_sync_warning(const platform::App& app, const SyncWarningPayload& payload) {
-  (void)app.emit("sync-warning", to_json(payload));
+  (void)app.emit(platform::events::kSyncWarning, to_json(payload));
 }
 
 }  // namespace quillo::sync

@@ -7,6 +7,7 @@
 #include "jira/account.h"
 #include "jira/api.h"
 #include "jira/format.h"
+#include "platform/core_events.h"
 #include "sync/events.h"
 #include "timer/timer_state.h"
 
@@ -267,7 +268,7 @@ void emit_accepted_write(const platform::App& app, const cache::PendingWrite& wr
   const cache::CompletedWrite& done = accepted.booking;
   if (done.created) emit_worklog_reconciled(app, done.created->local_id, done.created->jira_id);
   if (accepted.warning) emit_sync_warning(app, *accepted.warning);
-  (void)app.emit("worklog-saved", platform::Json(write.started_at_ms.value_or(0)));
+  (void)app.emit(platform::events::kWorklogSaved, platform::Json(write.started_at_ms.value_or(0)));
 }
 
 Sent send_write_unbooked(const platform::App& app, cache::Database& db, const jira::JiraClient& client,

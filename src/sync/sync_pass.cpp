@@ -21,6 +21,7 @@
 #include "jira/client.h"
 #include "jira/config.h"
 #include "jira/error.h"
+#include "platform/core_events.h"
 #include "platform/diagnostics.h"
 #include "platform/thread_name.h"
 #include "sync/client_options.h"
@@ -74,7 +75,7 @@ void book_failure(const platform::App& app, cache::Database& db, const cache::Pe
                                           platform::stored_error_text(failed.error),
                                .issue_key = issue_key,
                            });
-    (void)app.emit("worklog-saved", platform::Json(write.started_at_ms.value_or(0)));
+    (void)app.emit(platform::events::kWorklogSaved, platform::Json(write.started_at_ms.value_or(0)));
     return;
   }
   // A refusal that sending again cannot change is given up after a few tries

@@ -10,6 +10,7 @@
 #include "commands/states.h"
 #include "commands/window_commands.h"
 #include "platform/clock.h"
+#include "platform/core_events.h"
 #include "platform/tray.h"
 #include "timer/timer_state.h"
 
@@ -131,7 +132,7 @@ void show_tray_popover(const platform::App& app, const std::optional<platform::I
   (void)popover->set_always_on_top(true);
   (void)popover->show();
   (void)popover->set_focus();
-  (void)app.emit("tray-popover:refresh", nullptr);
+  (void)app.emit(platform::events::kTrayPopoverRefresh, nullptr);
 }
 
 void hide_tray_popover(const platform::App& app) {

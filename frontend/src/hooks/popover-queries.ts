@@ -1,7 +1,7 @@
 // The tray popover's data: what the extension reports from the browser, the recent issues, the
-// running issue's summary, the daily goal and the time format, and the timer's three actions.
+// running issue's summary, and the timer's three actions.
 import { useMutation, useQuery, useQueryClient, type QueryClient } from "@tanstack/react-query";
-import { useEffect, useState } from "react";
+import { useEffect } from "react";
 import * as core from "../api/commands";
 import { listen } from "../api/events";
 import { createDraft } from "../offline/drafts-api";
@@ -46,36 +46,6 @@ export const useIssueSummary = (issueKey: string | null) =>
     enabled: issueKey !== null && issueKey !== "",
     staleTime: 60_000,
   });
-
-/** The daily goal in hours: read once at mount, then from every `daily-goal-changed`. */
-export function useDailyGoal(): number | null {
-  const [goal, setGoal] = useState<number | null>(null);
-  useEffect(() => {
-    let live = true;
-    core
-      .getDailyGoal()
-      .then((hours) => live && setGoal(typeof hours === "number" && hours > 0 ? hours : null))
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, []);
-  useCoreEvent("daily-goal-changed", (e) => setGoal(typeof e.payload === "number" && e.payload > 0 ? e.payload : null));
-  return goal;
-}
-
-/** A local-storage text, followed through the storage event (written in the other window). */
-export function useStoredText(key: string): string | null {
-  const [value, setValue] = useState(() => localStorage.getItem(key));
-  useEffect(() => {
-    const onStorage = (e: StorageEvent) => {
-      if (e.key === key || e.key === null) setValue(localStorage.getItem(key));
-    };
-    window.addEventListener("storage", onStorage);
-    return () => window.removeEventListener("storage", onStorage);
-  }, [key]);
-  return value;
-}
 
 /** Reloads what a start, switch or stop changes. */
 export async function refreshAfterTimerChange(client: QueryClient): Promise<void> {

@@ -125,7 +125,7 @@ export function usePendingDraftVersion(): number {
 }
 
 /** Marks every worklog range stale and refetches all of them, observed or only cached. */
-export async function invalidateWorklogsForEntry(client: QueryClient, _startedAtMs?: EpochMs): Promise<void> {
+export async function invalidateWorklogsForEntry(client: QueryClient): Promise<void> {
   await client.invalidateQueries({ queryKey: QK.allWorklogRanges, refetchType: "all" });
 }
 
@@ -265,9 +265,9 @@ function useDraftMutation<V extends { startedAtMs: EpochMs }, R>(
   const warn = (reason: string) => showToast(`Draft kept offline: ${reason}`, "warning");
   return useMutation({
     mutationFn: (vars: V) => run(vars, rawIsOffline, warn),
-    onSuccess: async (_data, vars) => {
+    onSuccess: async () => {
       await client.invalidateQueries({ queryKey: QK.draftWorklogs });
-      await invalidateWorklogsForEntry(client, vars.startedAtMs);
+      await invalidateWorklogsForEntry(client);
     },
   });
 }

@@ -13,6 +13,7 @@ export const QK = {
   worklogRange: (startDate: DayText, endDate: DayText) => ["worklog-range", startDate, endDate] as const,
   allWorklogRanges: ["worklog-range"] as const,
   config: ["config"] as const,
+  dailyGoal: ["daily-goal"] as const,
   browserContext: ["browser-context"] as const,
   recentIssues: (limit = 5) => ["recent-issues", limit] as const,
   issueSummary: (issueKey: string) => ["issue-summary", issueKey] as const,

@@ -1,8 +1,8 @@
-import { useConfigChangedInvalidation } from "../hooks/use-config-changed";
+import { useSettingsInvalidation } from "../hooks/use-settings-invalidation";
 import { PopoverContent } from "./PopoverContent";
 
 /** The tray popover's page content. */
 export function PopoverRoot() {
-  useConfigChangedInvalidation("popover");
+  useSettingsInvalidation("popover");
   return <PopoverContent />;
 }

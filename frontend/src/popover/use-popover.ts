@@ -5,7 +5,6 @@ import { hideTrayPopover, openMainWindow, quitApp } from "../api/commands";
 import {
   refreshAfterTimerChange,
   useBrowserContext,
-  useDailyGoal,
   useFollowWorklogs,
   useIssueSummary,
   usePopoverRefresh,
@@ -13,10 +12,11 @@ import {
   useSaveStoppedDraft,
   useStartTimer,
   useStopTimer,
-  useStoredText,
   useSwitchTimer,
 } from "../hooks/popover-queries";
 import { everyWhileVisible } from "../hooks/page-visible";
+import { useDailyGoal } from "../hooks/use-daily-goal";
+import { useStoredValue } from "../hooks/use-stored-value";
 import { useTimerState, useWorklogEntries } from "../hooks/queries";
 import { useQueryClient } from "@tanstack/react-query";
 import { useToast } from "../shared/components/Toast";
@@ -57,6 +57,9 @@ export interface PopoverModel {
   quit: () => void;
 }
 
+// The goal line shows for a positive goal only.
+const shownGoal = (hours: number | null | undefined) => (typeof hours === "number" && hours > 0 ? hours : null);
+
 export function usePopover(): PopoverModel {
   const client = useQueryClient();
   const { showToast } = useToast();
@@ -66,8 +69,8 @@ export function usePopover(): PopoverModel {
   const summary = useIssueSummary(runningKey);
   const browser = useBrowserContext();
   const recent = useRecentIssues();
-  const goal = useDailyGoal();
-  const format = timeFormatOf(useStoredText(TIME_FORMAT_KEY));
+  const goal = useDailyGoal(shownGoal);
+  const format = timeFormatOf(useStoredValue(TIME_FORMAT_KEY));
   // Day boundaries move only at midnight, so the range's dates are stable between ticks.
   const today = todayRange(now);
   const { entries } = useWorklogEntries(today.day, today.day, today.start, today.end);

@@ -1,6 +1,6 @@
 // A main-window view as the shell mounts it: theme, query client, connectivity, toasts, the
 // signed-in session and the shared configuration, against the fake core and the fake backend.
-import { QueryClientProvider } from "@tanstack/react-query";
+import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { signInWithEmail } from "../api/account";
@@ -14,12 +14,14 @@ import { ToastProvider } from "../shared/components/Toast";
 import { ThemeRoot } from "../theme/ThemeRoot";
 import { FakeBackend, memoryStorage } from "./fake-backend";
 import { FakeCore } from "./fake-core";
+import { MainWindowFollowers } from "./query-wrapper";
 
 export interface ViewWorld {
   backend: FakeBackend;
   /** A fresh core for each case, with a current user. */
   freshCore(): FakeCore;
-  mount(ui: ReactElement): ReturnType<typeof render>;
+  /** Mounts a view; `client` is its window's query client. */
+  mount(ui: ReactElement): ReturnType<typeof render> & { client: QueryClient };
   stop(): Promise<void>;
 }
 
@@ -40,9 +42,10 @@ export async function startViewWorld(displayName = "Ann Example"): Promise<ViewW
     },
     mount(ui) {
       const client = createWindowQueryClient("main");
-      return render(
+      const view = render(
         <ThemeRoot page="main">
           <QueryClientProvider client={client}>
+            <MainWindowFollowers />
             <ConnectivityProvider>
               <ToastProvider>
                 <AuthProvider>
@@ -53,6 +56,7 @@ export async function startViewWorld(displayName = "Ann Example"): Promise<ViewW
           </QueryClientProvider>
         </ThemeRoot>,
       );
+      return { ...view, client };
     },
     async stop() {
       setBackendClient(undefined);

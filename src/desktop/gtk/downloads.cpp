@@ -7,6 +7,7 @@
 #include "desktop/base_names.h"
 #include "desktop/download_folder.h"
 #include "desktop/gtk/gtk_desktop.h"
+#include "platform/core_events.h"
 
 namespace quillo::desktop::gtk {
 
@@ -43,7 +44,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
                            std::unexpected(std::string("no home folder to download into")));
   if (!path) {
     state->failed = true;
-    tell(*state, "download-failed", {{"fileName", name}, {"error", path.error()}});
+    tell(*state, platform::events::kDownloadFailed, {{"fileName", name}, {"error", path.error()}});
     webkit_download_cancel(download);
     return TRUE;
   }
@@ -61,7 +62,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
   state->failed = true;
   std::error_code ec;
   if (!state->path.empty()) std::filesystem::remove(state->path, ec);  // a part of a file helps no one
-  tell(*state, "download-failed",
+  tell(*state, platform::events::kDownloadFailed,
        {{"fileName", state->path.filename().string()},
         {"error", error ? error->message : "the download failed"}});
 }
@@ -69,7 +70,7 @@ void on_failed(WebKitDownload* download, GError* error, gpointer) {
 void on_finished(WebKitDownload* download, gpointer) {
   auto* state = state_of(download);
   if (!state || state->failed || state->path.empty()) return;
-  tell(*state, "download-finished",
+  tell(*state, platform::events::kDownloadFinished,
        {{"path", state->path.string()}, {"fileName", state->path.filename().string()}});
 }
 

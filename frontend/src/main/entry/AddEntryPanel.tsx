@@ -13,6 +13,7 @@ import Typography from "@mui/joy/Typography";
 import dayjs from "dayjs";
 import { useEffect, useRef, useState } from "react";
 import { useCreateDraftWorklog, useCreateWorklog } from "../../hooks/queries";
+import { useStoredValue } from "../../hooks/use-stored-value";
 import { DatePopover } from "../../shared/components/DatePopover";
 import { LoadingButton } from "../../shared/components/LoadingButton";
 import { filterTimeInput, userErrorText } from "../../shared/helpers";
@@ -43,8 +44,7 @@ export interface AddEntryPanelProps {
   onPreviewChange?: (preview: LivePreview) => void;
 }
 
-const readMode = (): TimeInputMode =>
-  localStorage.getItem(TIME_INPUT_MODE_KEY) === "duration" ? "duration" : "endtime";
+const modeOf = (stored: string | null): TimeInputMode => (stored === "duration" ? "duration" : "endtime");
 const nowClock = () => dayjs().format("HH:mm");
 const today = () => dayjs().format("YYYY-MM-DD");
 const showDay = (day: string) => {
@@ -61,7 +61,7 @@ export function AddEntryPanel({
   initialDurationMinutes,
   onPreviewChange,
 }: AddEntryPanelProps) {
-  const [mode, setMode] = useState<TimeInputMode>(readMode);
+  const mode = modeOf(useStoredValue(TIME_INPUT_MODE_KEY));
   const [issue, setIssue] = useState<IssueRecord | null>(null);
   const [day, setDay] = useState(() => initialDate ?? today());
   const [startTime, setStartTime] = useState(() => initialStartTime ?? nowClock());
@@ -77,12 +77,6 @@ export function AddEntryPanel({
   const createWorklog = useCreateWorklog();
   const createDraft = useCreateDraftWorklog();
   const saving = createWorklog.isPending || createDraft.isPending;
-
-  useEffect(() => {
-    const onStorage = () => setMode(readMode());
-    window.addEventListener("storage", onStorage);
-    return () => window.removeEventListener("storage", onStorage);
-  }, []);
 
   useEffect(() => {
     onPreviewChange?.({ dateStr: day, startTime, endTime });

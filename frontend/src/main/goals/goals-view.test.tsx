@@ -65,7 +65,7 @@ describe("GoalsView", () => {
     await waitFor(() => expect(core.listenerCount("daily-goal-changed")).toBe(1));
     expect(screen.getByText("September 2025 · 8h daily goal")).toBeTruthy();
     act(() => core.emit("daily-goal-changed", 6));
-    expect(screen.getByText("September 2025 · 6h daily goal")).toBeTruthy();
+    expect(await screen.findByText("September 2025 · 6h daily goal")).toBeTruthy();
     act(() => core.emit("daily-goal-changed", 0));
     expect(screen.getByText("September 2025 · 6h daily goal")).toBeTruthy();
   });

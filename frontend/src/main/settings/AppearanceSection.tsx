@@ -9,6 +9,7 @@ import Typography from "@mui/joy/Typography";
 import { useEffect, useRef, useState } from "react";
 import { setAppIcon, setWidgetFormat } from "../../api/commands";
 import { useConfig } from "../../config/ConfigProvider";
+import { useStoredValue } from "../../hooks/use-stored-value";
 import { choosePalette, useChooseMode } from "../../theme/appearance";
 import { PALETTES, isPaletteKey, type PaletteKey } from "../../theme/palettes";
 import { effectiveDark, MODE_STORAGE_KEY, storedMode, type ColourMode } from "../../theme/storage";
@@ -118,7 +119,7 @@ export function AppearanceSection() {
   const chooseMode = useChooseMode();
   const config = useConfig();
   const [group, setGroup] = useState<"mono" | "dual">(() => groupOf(palette));
-  const [format, setFormat] = useState(() => localStorage.getItem(WIDGET_FORMAT_KEY) ?? "hh:mm:ss");
+  const format = useStoredValue(WIDGET_FORMAT_KEY) ?? "hh:mm:ss";
   // A palette chosen anywhere moves the group toggle to its group.
   const [shownPalette, setShownPalette] = useState(palette);
   if (shownPalette !== palette) {
@@ -138,20 +139,12 @@ export function AppearanceSection() {
     const m = modeText();
     setAppIcon(palette, effectiveDark(m), m).catch(() => undefined);
   }, [palette]);
-  useEffect(() => {
-    const follow = (e: StorageEvent) => {
-      if (e.key === WIDGET_FORMAT_KEY) setFormat(e.newValue ?? "hh:mm:ss");
-    };
-    window.addEventListener("storage", follow);
-    return () => window.removeEventListener("storage", follow);
-  }, []);
 
   const pickPalette = (key: PaletteKey) => {
     choosePalette(key);
     config.syncThemePayload(key, modeText());
   };
   const pickFormat = (value: string) => {
-    setFormat(value);
     writeAnnounced(WIDGET_FORMAT_KEY, value);
     setWidgetFormat(value).catch(() => undefined);
   };

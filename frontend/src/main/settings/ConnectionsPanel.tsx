@@ -7,11 +7,12 @@ import Skeleton from "@mui/joy/Skeleton";
 import Tooltip from "@mui/joy/Tooltip";
 import Typography from "@mui/joy/Typography";
 import { keyframes } from "@emotion/react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { getConfig, testConnection } from "../../api/commands";
+import { useCallback, useRef, useState } from "react";
+import { testConnection } from "../../api/commands";
 import { useAuth } from "../../auth/AuthProvider";
 import { useCurrentUser } from "../../hooks/queries";
 import { useCoreEvent } from "../../hooks/use-core-event";
+import { hasWholeConnection, useJiraConfig, useReadJiraConfig } from "../../hooks/use-jira-config";
 import { useToast } from "../../shared/components/Toast";
 import { BackLink, CreateConnectionForm, EditConnectionForm, ProviderChooser } from "../components/connection";
 import { AtlassianMark } from "../components/connection/provider-logos";
@@ -61,16 +62,9 @@ function EditIcon() {
 
 /** Whether the core holds a whole connection: read now and on every change of it. */
 function useHasConnection(): [boolean, () => void] {
-  const [has, setHas] = useState(false);
-  const refresh = useCallback(() => {
-    getConfig().then(
-      (c) => setHas(c.baseUrl !== "" && c.email !== "" && c.apiToken !== ""),
-      () => {},
-    );
-  }, []);
-  useEffect(refresh, [refresh]);
-  useCoreEvent("config-changed", refresh);
-  return [has, refresh];
+  const { data, refetch } = useJiraConfig(hasWholeConnection);
+  const refresh = useCallback(() => void refetch(), [refetch]);
+  return [data ?? false, refresh];
 }
 
 function ConnectionCard({
@@ -84,6 +78,7 @@ function ConnectionCard({
 }) {
   const { data: me } = useCurrentUser();
   const { showToast } = useToast();
+  const readConfig = useReadJiraConfig();
   const [testing, setTesting] = useState(false);
   const running = useRef(false);
   // A result is only about the connection it tested: one stored meanwhile is left unjudged.
@@ -98,7 +93,7 @@ function ConnectionCard({
     setTesting(true);
     const asked = generation.current;
     try {
-      const c = await getConfig();
+      const c = await readConfig();
       await testConnection(c.baseUrl, c.email, c.apiToken);
       if (generation.current !== asked) return;
       onInvalidChange(false);

@@ -7,7 +7,7 @@ import RadioGroup from "@mui/joy/RadioGroup";
 import Select from "@mui/joy/Select";
 import Stack from "@mui/joy/Stack";
 import Typography from "@mui/joy/Typography";
-import { useEffect, useState } from "react";
+import { useStoredValue } from "../../hooks/use-stored-value";
 import {
   REINDEX_INTERVAL_KEY,
   REINDEX_INTERVAL_OPTIONS,
@@ -58,27 +58,15 @@ function TimelineDrawing() {
   );
 }
 
-/** The value of a local-storage key, following "storage" events for it in this window. */
-function useStoredValue(key: string, fallback: string): [string, (value: string) => void] {
-  const [value, setValue] = useState(() => localStorage.getItem(key) ?? fallback);
-  useEffect(() => {
-    const follow = (e: StorageEvent) => {
-      if (e.key === key) setValue(e.newValue ?? fallback);
-    };
-    window.addEventListener("storage", follow);
-    return () => window.removeEventListener("storage", follow);
-  }, [key, fallback]);
-  const write = (next: string) => {
-    setValue(next);
-    writeAnnounced(key, next);
-  };
-  return [value, write];
+/** A stored setting (`fallback` while unset) and its writer, which tells this window's views too. */
+function useStoredSetting(key: string, fallback: string): [string, (value: string) => void] {
+  return [useStoredValue(key) ?? fallback, (next) => writeAnnounced(key, next)];
 }
 
 export function GeneralSection() {
-  const [timeline, setTimeline] = useStoredValue(SHOW_TIMELINE_KEY, "true");
-  const [inputMode, setInputMode] = useStoredValue(TIME_INPUT_MODE_KEY, "endtime");
-  const [interval, setInterval] = useStoredValue(REINDEX_INTERVAL_KEY, "1h");
+  const [timeline, setTimeline] = useStoredSetting(SHOW_TIMELINE_KEY, "true");
+  const [inputMode, setInputMode] = useStoredSetting(TIME_INPUT_MODE_KEY, "endtime");
+  const [interval, setInterval] = useStoredSetting(REINDEX_INTERVAL_KEY, "1h");
   return (
     <Box>
       <SectionTitle>General</SectionTitle>

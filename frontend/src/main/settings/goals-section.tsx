@@ -6,33 +6,46 @@ import FormHelperText from "@mui/joy/FormHelperText";
 import Option from "@mui/joy/Option";
 import Select from "@mui/joy/Select";
 import Typography from "@mui/joy/Typography";
-import { useEffect, useState, type ChangeEvent, type CSSProperties } from "react";
-import { getDailyGoal, getRegionCode, setDailyGoal } from "../../api/commands";
+import { useEffect, useRef, useState, type ChangeEvent, type CSSProperties } from "react";
+import { getRegionCode } from "../../api/commands";
 import { useConfig } from "../../config/ConfigProvider";
 import { HOLIDAY_REGIONS, normalizeRegionCode } from "../../config/holidays";
+import { FALLBACK_DAILY_GOAL_HOURS, useDailyGoal, useSetDailyGoal } from "../../hooks/use-daily-goal";
 import { errorMessage } from "../../shared/helpers";
 import { DAILY_HOURS_GOAL_KEY, WEEKDAY_CHECKBOXES, flipWeekday } from "./settings-model";
 import { SectionTitle, Block } from "./section-parts";
 
+// "none" once the core answered that it holds no goal.
+const storedGoal = (hours: number | null | undefined) => (hours === null ? "none" : hours);
+
 export function GoalsSection() {
   const config = useConfig();
-  const [hours, setHours] = useState(8);
+  const stored = useDailyGoal(storedGoal);
+  const storedHours = stored === "none" || stored === undefined ? FALLBACK_DAILY_GOAL_HOURS : stored;
+  // The slider shows what it was moved to at once, before the goal's query tells its views: a
+  // controlled input would otherwise be put back to the old value between two quick key presses,
+  // and the second press would repeat the first. Until it is moved, it follows the stored goal.
+  const [hours, setHours] = useState(storedHours);
+  const moved = useRef(false);
+  useEffect(() => {
+    if (!moved.current) setHours(storedHours);
+  }, [storedHours]);
+  const setDailyGoal = useSetDailyGoal();
   const [detected, setDetected] = useState<string | null>(null);
+
+  // No goal stored yet: the one shown is stored, once per opening of the section.
+  const filled = useRef(false);
+  useEffect(() => {
+    if (stored !== "none" || filled.current) return;
+    filled.current = true;
+    setDailyGoal(FALLBACK_DAILY_GOAL_HOURS).catch((err: unknown) =>
+      console.warn("[settings] daily goal not stored:", errorMessage(err)),
+    );
+    localStorage.setItem(DAILY_HOURS_GOAL_KEY, String(FALLBACK_DAILY_GOAL_HOURS));
+  }, [stored, setDailyGoal]);
 
   useEffect(() => {
     let live = true;
-    getDailyGoal().then(
-      (goal) => {
-        if (!live) return;
-        if (typeof goal === "number") {
-          setHours(goal);
-          return;
-        }
-        setDailyGoal(8).catch((err: unknown) => console.warn("[settings] daily goal not stored:", errorMessage(err)));
-        localStorage.setItem(DAILY_HOURS_GOAL_KEY, "8");
-      },
-      () => {},
-    );
     getRegionCode().then(
       (code) => live && setDetected(normalizeRegionCode(code)),
       () => {},
@@ -43,6 +56,7 @@ export function GoalsSection() {
   }, []);
 
   const choose = (next: number) => {
+    moved.current = true;
     setHours(next);
     setDailyGoal(next).catch((err: unknown) => console.warn("[settings] daily goal not stored:", errorMessage(err)));
     localStorage.setItem(DAILY_HOURS_GOAL_KEY, String(next));

@@ -9,8 +9,9 @@ import Option from "@mui/joy/Option";
 import Select from "@mui/joy/Select";
 import Stack from "@mui/joy/Stack";
 import Typography from "@mui/joy/Typography";
-import { useEffect, useRef, useState } from "react";
-import { getConfig, saveConfig } from "../../api/commands";
+import { useEffect, useState } from "react";
+import { saveConfig } from "../../api/commands";
+import { useRateAndCurrency, useReadJiraConfig } from "../../hooks/use-jira-config";
 import { userErrorText } from "../../shared/helpers";
 import { CURRENCIES, DEFAULT_CURRENCY, RATE_SAVE_DELAY_MS, filterRateInput, parseRate } from "./settings-model";
 import { SectionTitle } from "./section-parts";
@@ -20,24 +21,18 @@ export function ReportingSection() {
   const [currency, setCurrency] = useState<string>(DEFAULT_CURRENCY);
   const [error, setError] = useState<string | null>(null);
   const [changes, setChanges] = useState(0);
-  const typed = useRef(false);
+  const readConfig = useReadJiraConfig();
 
-  useEffect(() => {
-    let live = true;
-    getConfig().then(
-      (config) => {
-        if (!live) return;
-        // What the user typed before the stored values arrived stays.
-        if (typed.current) return;
-        setRate(config.hourlyRate == null ? "" : String(config.hourlyRate));
-        setCurrency(config.currency || DEFAULT_CURRENCY);
-      },
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+  // The fields take the values as read when the section opened, unless the user typed first.
+  const stored = useRateAndCurrency();
+  const [loaded, setLoaded] = useState(false);
+  if (!loaded && stored.isFetchedAfterMount && stored.data) {
+    setLoaded(true);
+    if (changes === 0) {
+      setRate(stored.data.hourlyRate === null ? "" : String(stored.data.hourlyRate));
+      setCurrency(stored.data.currency || DEFAULT_CURRENCY);
+    }
+  }
   // Autosave 500 ms after the user's last change; loading the stored values is no change.
   useEffect(() => {
     if (changes === 0) return;
@@ -50,7 +45,7 @@ export function ReportingSection() {
       }
       // The connection is read right before writing and carried unchanged, so an edit made
       // meanwhile is kept; the view keeps none of it.
-      void getConfig()
+      void readConfig()
         .then(({ baseUrl, email, apiToken }) => {
           if (!baseUrl || !email || !apiToken) return;
           return saveConfig(baseUrl, email, apiToken, value, currency);
@@ -58,7 +53,7 @@ export function ReportingSection() {
         .catch((err: unknown) => setError(userErrorText(err)));
     }, RATE_SAVE_DELAY_MS);
     return () => clearTimeout(timer);
-  }, [changes, rate, currency]);
+  }, [changes, rate, currency, readConfig]);
 
   return (
     <Box>
@@ -75,7 +70,6 @@ export function ReportingSection() {
             placeholder="e.g. 1500"
             slotProps={{ input: { inputMode: "decimal" } }}
             onChange={(e) => {
-              typed.current = true;
               setRate(filterRateInput(e.target.value));
               setChanges((n) => n + 1);
             }}
@@ -89,7 +83,6 @@ export function ReportingSection() {
             value={currency}
             onChange={(_, v) => {
               if (!v) return;
-              typed.current = true;
               setCurrency(v);
               setChanges((n) => n + 1);
             }}

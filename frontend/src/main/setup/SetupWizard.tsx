@@ -19,6 +19,7 @@ import {
 import { getJiraCredentials } from "../../api/vault";
 import { useAuth } from "../../auth/AuthProvider";
 import { claimLocalWork } from "../../auth/work-owner";
+import { useReadJiraConfig } from "../../hooks/use-jira-config";
 import { LoadingButton } from "../../shared/components/LoadingButton";
 import { EXTENSION_URLS } from "../../shared/extension-links";
 import { QuilloLogoFull } from "../../shared/components/Logo";
@@ -26,6 +27,7 @@ import { useFocusFirstEmpty } from "../../shared/first-focus";
 import { errorMessage } from "../../shared/helpers";
 import type { CurrentUser } from "../../shared/types";
 import { usePalette } from "../../theme/use-palette";
+
 import { connectJira, type JiraCredentialsInput } from "../components/connection/connect";
 import { allFilled, JiraFields } from "../components/connection/JiraFields";
 import { Notices } from "../components/connection/Notices";
@@ -72,6 +74,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
   const [stepVisible, setStepVisible] = useState(true);
   const [jira, setJira] = useState<JiraCredentialsInput>({ email: user?.email ?? "", baseUrl: "", token: "" });
   const [connecting, setConnecting] = useState(false);
+  const readConfig = useReadJiraConfig();
   const [jiraUser, setJiraUser] = useState<CurrentUser | null>(null);
   const [slideIndex, setSlideIndex] = useState(0);
   const [slideOpacity, setSlideOpacity] = useState(1);
@@ -283,7 +286,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
     setConnecting(true);
     setErrorText(null);
     try {
-      const saved = await connectJira(jira, { user, vaultFailure: "[setup] Vault upsert failed:" });
+      const saved = await connectJira(jira, { user, readConfig, vaultFailure: "[setup] Vault upsert failed:" });
       setJira(saved);
       setJiraUser(await getCurrentUser());
       setLogoShown(true);
@@ -293,7 +296,7 @@ export function SetupWizard({ onComplete }: { onComplete: () => void }) {
       setConnecting(false);
       setErrorText(errorMessage(err));
     }
-  }, [connecting, jira, user, goTo, later]);
+  }, [connecting, jira, user, readConfig, goTo, later]);
 
   useEffect(() => {
     if (step !== "credentials" || connecting) return;

@@ -11,6 +11,7 @@ import { useAuth } from "../../auth/AuthProvider";
 import { invalidateWorklogsForEntry, useTimerState } from "../../hooks/queries";
 import { QK } from "../../hooks/query-keys";
 import { useCoreEvent } from "../../hooks/use-core-event";
+import { useStoredValueChange } from "../../hooks/use-stored-value";
 import { useSyncProgress } from "../../hooks/use-sync-progress";
 import { useToast } from "../../shared/components/Toast";
 import type { FillGapRequest, IssueRecord, LivePreview } from "../../shared/types";
@@ -169,8 +170,10 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
       () => undefined,
     );
   });
-  useCoreEvent("worklog-saved", (e) => {
-    void invalidateWorklogsForEntry(client, e.payload ?? 0);
+  // Every stored, changed or dropped worklog or timer, from any window or the sync engine; a stop
+  // in this window is refreshed by this alone, so each range is read once.
+  useCoreEvent("worklog-saved", () => {
+    void invalidateWorklogsForEntry(client);
     void client.invalidateQueries({ queryKey: QK.timerState });
   });
   useCoreEvent("worklogs-refreshed", (e) => {
@@ -180,18 +183,15 @@ export function AppShell({ jiraConnected, onForgotConfig }: AppShellProps) {
   useCoreEvent("sync-warning", (e) => showToast(e.payload?.message ?? "", "warning"));
   useCoreEvent("show-about", () => setAboutOpen(true));
 
+  // A mode chosen in the other window (or from another device) is applied here too.
+  useStoredValueChange(MODE_STORAGE_KEY, (mode) => {
+    if (mode) chooseMode(mode as ColourMode);
+  });
   useEffect(() => {
-    const onStorage = (e: StorageEvent) => {
-      if (e.key === MODE_STORAGE_KEY && e.newValue) chooseMode(e.newValue as ColourMode);
-    };
     const onReindex = () => reindex();
-    window.addEventListener("storage", onStorage);
     window.addEventListener("trigger-reindex", onReindex);
-    return () => {
-      window.removeEventListener("storage", onStorage);
-      window.removeEventListener("trigger-reindex", onReindex);
-    };
-  }, [chooseMode, reindex]);
+    return () => window.removeEventListener("trigger-reindex", onReindex);
+  }, [reindex]);
 
   // The New entry button shrinks once the Time Log is scrolled down.
   useEffect(() => {

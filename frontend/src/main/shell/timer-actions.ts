@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef } from "react";
 import * as core from "../../api/commands";
 import { isoNow } from "../../api/backend";
 import { QK } from "../../hooks/query-keys";
-import { invalidateWorklogsForEntry, isNetworkError } from "../../hooks/queries";
+import { isNetworkError } from "../../hooks/queries";
 import { useConnectivity } from "../../offline/connectivity";
 import { createDraft } from "../../offline/drafts-api";
 import { enqueueCreate, type DraftValues } from "../../offline/draft-queue";
@@ -85,8 +85,9 @@ export function useShellTimerActions(
     [client, follower, refreshTimer, showToast, userId],
   );
 
+  // The worklog ranges and the timer state are refreshed by the core's "worklog-saved", which
+  // every stop of a running timer emits (the shell listens); refreshing here too read each twice.
   const stop = useCallback(async () => {
-    const noted = timerNow()?.startedAt ?? Date.now();
     setSelection(null);
     const result = await core.stopTimer();
     if (result.kind === "draft") {
@@ -97,10 +98,8 @@ export function useShellTimerActions(
       );
       await client.invalidateQueries({ queryKey: QK.draftWorklogs });
     } else if (result.kind === "jira") showToast("Worklog saved", "success");
-    await invalidateWorklogsForEntry(client, noted);
     follower.forget();
     publishActiveTimer(userId, { is_running: false });
-    // eslint-disable-next-line react-hooks/exhaustive-deps -- timerNow reads the client
   }, [client, follower, setSelection, showToast, userId]);
 
   const discard = useCallback(async () => {

@@ -1,19 +1,9 @@
-import { useEffect, useState } from "react";
+import { useStoredValue } from "../../hooks/use-stored-value";
 
 export const SHOW_TIMELINE_KEY = "show-timeline";
 
 /** The "show-timeline" setting: on when unset; the settings screen announces changes in this window. */
 export function useShowTimeline(): boolean {
-  const [shown, setShown] = useState(() => {
-    const stored = localStorage.getItem(SHOW_TIMELINE_KEY);
-    return stored === null || stored === "true";
-  });
-  useEffect(() => {
-    const onStorage = (e: StorageEvent) => {
-      if (e.key === SHOW_TIMELINE_KEY) setShown(e.newValue !== "false");
-    };
-    window.addEventListener("storage", onStorage);
-    return () => window.removeEventListener("storage", onStorage);
-  }, []);
-  return shown;
+  const stored = useStoredValue(SHOW_TIMELINE_KEY);
+  return stored === null || stored === "true";
 }

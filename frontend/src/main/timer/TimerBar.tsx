@@ -10,6 +10,7 @@ import Input from "@mui/joy/Input";
 import Tooltip from "@mui/joy/Tooltip";
 import Typography from "@mui/joy/Typography";
 import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from "react";
+import { useStoredValue } from "../../hooks/use-stored-value";
 import { isIssueClosed } from "../../shared/helpers";
 import type { IssueRecord, TimerStateView } from "../../shared/types";
 import type { ShellTimerActions } from "./actions";
@@ -221,21 +222,8 @@ export function TicketSelect({
   );
 }
 
-function useDisplayFormat(): string {
-  const read = () => localStorage.getItem(WIDGET_FORMAT_KEY) ?? DEFAULT_WIDGET_FORMAT;
-  const [format, setFormat] = useState(read);
-  useEffect(() => {
-    const onStorage = (e: StorageEvent) => {
-      if (e.key === WIDGET_FORMAT_KEY) setFormat(localStorage.getItem(WIDGET_FORMAT_KEY) ?? DEFAULT_WIDGET_FORMAT);
-    };
-    window.addEventListener("storage", onStorage);
-    return () => window.removeEventListener("storage", onStorage);
-  }, []);
-  return format;
-}
-
 function RunningTime({ startedAtMs }: { startedAtMs: number | null }) {
-  const format = useDisplayFormat();
+  const format = useStoredValue(WIDGET_FORMAT_KEY) ?? DEFAULT_WIDGET_FORMAT;
   const [, setTick] = useState(0);
   useEffect(() => {
     const tick = setInterval(() => setTick((n) => n + 1), 1000);

@@ -3,8 +3,10 @@ import Alert from "@mui/joy/Alert";
 import Stack from "@mui/joy/Stack";
 import { useState, type FormEvent } from "react";
 import { useAuth } from "../../../auth/AuthProvider";
+import { useReadJiraConfig } from "../../../hooks/use-jira-config";
 import { LoadingButton } from "../../../shared/components/LoadingButton";
 import { userErrorText } from "../../../shared/helpers";
+
 import { connectJira, type JiraCredentialsInput } from "./connect";
 import { allFilled, JiraFields } from "./JiraFields";
 
@@ -18,6 +20,7 @@ export function CreateConnectionForm({
   const { user } = useAuth();
   const [values, setValues] = useState<JiraCredentialsInput>({ email: initialEmail, baseUrl: "", token: "" });
   const [busy, setBusy] = useState(false);
+  const readConfig = useReadJiraConfig();
   const [error, setError] = useState<string | null>(null);
 
   const submit = async (e?: FormEvent) => {
@@ -26,7 +29,7 @@ export function CreateConnectionForm({
     setBusy(true);
     setError(null);
     try {
-      await connectJira(values, { user });
+      await connectJira(values, { user, readConfig });
       window.dispatchEvent(new Event("trigger-reindex"));
       onCreated();
     } catch (err) {

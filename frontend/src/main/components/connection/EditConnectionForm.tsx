@@ -11,10 +11,11 @@ import Stack from "@mui/joy/Stack";
 import Typography from "@mui/joy/Typography";
 import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useState } from "react";
-import { forgetConfig, getConfig, getPendingWritesSummary } from "../../../api/commands";
+import { forgetConfig, getPendingWritesSummary } from "../../../api/commands";
 import { deleteJiraCredentials } from "../../../api/vault";
 import { useAuth } from "../../../auth/AuthProvider";
 import { useCurrentUser } from "../../../hooks/queries";
+import { useJiraConfig, useReadJiraConfig } from "../../../hooks/use-jira-config";
 import { LoadingButton } from "../../../shared/components/LoadingButton";
 import { useToast } from "../../../shared/components/Toast";
 import { errorMessage, userErrorText } from "../../../shared/helpers";
@@ -78,22 +79,20 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const dirty = !same(values, snapshot);
+  const readConfig = useReadJiraConfig();
 
+  // The fields take the connection as read when the form opened; later reads leave them alone.
+  const stored = useJiraConfig(storedInput);
+  const [loaded, setLoaded] = useState(false);
+  if (!loaded && stored.isFetchedAfterMount && stored.data) {
+    setLoaded(true);
+    setValues(stored.data);
+    setSnapshot(stored.data);
+  }
+  const readError = stored.isFetchedAfterMount && !stored.data ? stored.error : null;
   useEffect(() => {
-    let live = true;
-    void getConfig().then(
-      (config) => {
-        if (!live) return;
-        const loaded = storedInput(config);
-        setValues(loaded);
-        setSnapshot(loaded);
-      },
-      (err: unknown) => console.warn("[connection] the stored connection cannot be read:", errorMessage(err)),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
+    if (readError) console.warn("[connection] the stored connection cannot be read:", errorMessage(readError));
+  }, [readError]);
 
   // Becoming clean clears the error.
   const [wasDirty, setWasDirty] = useState(dirty);
@@ -107,12 +106,13 @@ export function EditConnectionForm({ onSaved, onForgotten }: { onSaved: () => vo
     setSaving(true);
     setError(null);
     try {
-      const now = storedInput(await getConfig());
+      const now = storedInput(await readConfig());
       const typed = (field: keyof JiraCredentialsInput) =>
         values[field] !== snapshot[field] ? values[field] : now[field];
       const input = { email: typed("email"), baseUrl: typed("baseUrl"), token: typed("token") };
       const saved = await connectJira(input, {
         user,
+        readConfig,
         onTestFailed: () => showToast("Connection failed — credentials not saved", "danger"),
       });
       setValues(saved);

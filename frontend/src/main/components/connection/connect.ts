@@ -2,10 +2,11 @@
 // tests the credentials, then stores them beside the hourly rate and currency stored at that
 // moment (a connection form never changes those); the account backend keeps a copy for the
 // signed-in user (best effort, keyed by the session's own user).
-import { getConfig, saveConfig, testConnection } from "../../../api/commands";
+import { saveConfig, testConnection } from "../../../api/commands";
 import { upsertJiraCredentials } from "../../../api/vault";
 import { claimLocalWork } from "../../../auth/work-owner";
 import { errorMessage } from "../../../shared/helpers";
+import type { JiraConfig } from "../../../shared/types";
 import { normaliseSiteUrl } from "./rules";
 
 export interface JiraCredentialsInput {
@@ -21,6 +22,8 @@ export interface ConnectOptions {
   vaultFailure?: string;
   /** Told when Jira refuses the credentials (nothing was saved). */
   onTestFailed?: () => void;
+  /** Reads the stored configuration now (`useReadJiraConfig`). */
+  readConfig: () => Promise<JiraConfig>;
 }
 
 /** Tests and saves the connection; answers the saved (normalised) values, rejects with the error text. */
@@ -33,7 +36,7 @@ export async function connectJira(input: JiraCredentialsInput, options: ConnectO
     throw err;
   });
   // Read right before the save: a rate set in Reporting a moment ago is kept, not written back.
-  const { hourlyRate, currency } = await getConfig();
+  const { hourlyRate, currency } = await options.readConfig();
   await saveConfig(saved.baseUrl, saved.email, saved.token, hourlyRate ?? null, currency ?? null);
   const { user } = options;
   if (user) {

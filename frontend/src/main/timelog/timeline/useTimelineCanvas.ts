@@ -1,6 +1,8 @@
 // Binds the timeline's model to a canvas: pointer and Shift events in, frames out. The model's
 // state lives outside React; frames are requested only while a tween runs or something changed.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useStoredValueChange } from "../../../hooks/use-stored-value";
+import { PALETTE_STORAGE_KEY } from "../../../theme/storage";
 import { readColours, type TimelineColours } from "./colours";
 import { drawBase, drawOverlay } from "./draw";
 import { CANVAS_HEIGHT, dayOf } from "./geometry";
@@ -173,27 +175,23 @@ export function useTimelineCanvas(
   }, [model]);
 
   // Colours are read again after any change of scheme or palette, at the next frame.
+  const staleColours = useCallback(() => {
+    frame.current.colours = null;
+    requestFrame();
+  }, [requestFrame]);
+  useStoredValueChange(PALETTE_STORAGE_KEY, staleColours);
   useEffect(() => {
-    const stale = () => {
-      frame.current.colours = null;
-      requestFrame();
-    };
-    const onStorage = (e: StorageEvent) => {
-      if (e.key === "color-palette") stale();
-    };
-    const observer = new MutationObserver(stale);
+    const observer = new MutationObserver(staleColours);
     observer.observe(document.documentElement, {
       attributes: true,
       attributeFilter: ["data-joy-color-scheme", "class", "style"],
     });
-    window.addEventListener("palette-change", stale);
-    window.addEventListener("storage", onStorage);
+    window.addEventListener("palette-change", staleColours);
     return () => {
       observer.disconnect();
-      window.removeEventListener("palette-change", stale);
-      window.removeEventListener("storage", onStorage);
+      window.removeEventListener("palette-change", staleColours);
     };
-  }, [requestFrame]);
+  }, [staleColours]);
 
   const measure = useCallback(() => {
     if (!container) return;

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { FakeCore } from "../test/fake-core";
 import { queryWrapper } from "../test/query-wrapper";
 import { useCurrentUser } from "./queries";
-import { useConfigChangedInvalidation } from "./use-config-changed";
+import { useSettingsInvalidation } from "./use-settings-invalidation";
 
 let core: FakeCore;
 let account = "acc-old";
@@ -20,7 +20,7 @@ describe("config-changed", () => {
     const { wrapper } = queryWrapper();
     const { result } = renderHook(
       () => {
-        useConfigChangedInvalidation(page);
+        useSettingsInvalidation(page);
         return useCurrentUser();
       },
       { wrapper },
