@@ -149,8 +149,11 @@ interface ReadWorklog {
 }
 
 const readWorklogs = new WeakMap<WorklogRangeEntry, ReadWorklog>();
-/** The worklogs of an answer read in one task. */
-export const WORKLOGS_PER_STEP = 2000;
+/**
+ * The worklogs of an answer read in one task; a larger answer is read a step of them per task
+ * and drawn in a render that yields.
+ */
+export const WORKLOGS_PER_STEP = 5000;
 
 function readWorklog(record: WorklogRangeEntry): ReadWorklog {
   let read = readWorklogs.get(record);
