@@ -21,7 +21,7 @@ import {
   useTimerState,
   useToggleFavorite,
   useWorklogEntries,
-  WORKLOGS_PER_STEP,
+  LARGE_ANSWER,
 } from "./queries";
 import type { LogEntry } from "../shared/types";
 import { ViewSwitcher } from "../main/shell/ViewSwitcher";
@@ -246,7 +246,7 @@ describe("the rows of an answer", () => {
   });
 
   it("reads a large answer in steps and shows all of it in the answer's order", async () => {
-    const count = WORKLOGS_PER_STEP * 2 + 5;
+    const count = LARGE_ANSWER * 2 + 5;
     const worklogs = Array.from({ length: count }, (_, i) => record(`w${i}`, (count - i) % 1440));
     core.handle("get_worklog_range", () => answerOf(worklogs));
     const { wrapper } = queryWrapper();

@@ -149,11 +149,10 @@ interface ReadWorklog {
 }
 
 const readWorklogs = new WeakMap<WorklogRangeEntry, ReadWorklog>();
-/**
- * The worklogs of an answer read in one task; a larger answer is read a step of them per task
- * and drawn in a render that yields.
- */
-export const WORKLOGS_PER_STEP = 5000;
+/** The most worklogs an answer may hold to be read in one task and drawn at once. */
+export const LARGE_ANSWER = 5000;
+/** The worklogs of a larger answer read in each task; it is drawn in a render that yields. */
+const WORKLOGS_PER_STEP = 2000;
 
 function readWorklog(record: WorklogRangeEntry): ReadWorklog {
   let read = readWorklogs.get(record);
@@ -171,9 +170,10 @@ function readWorklog(record: WorklogRangeEntry): ReadWorklog {
  */
 export async function readInSteps(answer: WorklogRangeResult): Promise<WorklogRangeResult> {
   const records = answer?.entries ?? [];
-  for (let i = 0; i < records.length; i += WORKLOGS_PER_STEP) {
+  const step = records.length > LARGE_ANSWER ? WORKLOGS_PER_STEP : records.length;
+  for (let i = 0; i < records.length; i += step) {
     if (i > 0) await new Promise((next) => setTimeout(next, 0));
-    for (const record of records.slice(i, i + WORKLOGS_PER_STEP)) readWorklog(record);
+    for (const record of records.slice(i, i + step)) readWorklog(record);
   }
   return answer;
 }
@@ -225,7 +225,7 @@ export function useWorklogEntries(startDate: DayText, endDate: DayText, start: D
   // at once.
   const later = useDeferredValue(range.data);
   const laterLoading = useDeferredValue(range.isLoading);
-  const large = (range.data?.entries?.length ?? 0) > WORKLOGS_PER_STEP;
+  const large = (range.data?.entries?.length ?? 0) > LARGE_ANSWER;
   const answer = large ? later : range.data;
   const loading = large ? laterLoading : range.isLoading;
   // The answer's lists keep their identity while a refetch brings the same worklogs (only a flag

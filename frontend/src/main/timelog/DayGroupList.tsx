@@ -33,7 +33,8 @@ export function eagerGroups(groups: readonly DayGroup[], screenPx: number): numb
   return count;
 }
 
-type Watch = (el: Element, near: () => void) => () => void;
+/** `near` is told whether the element is already within the window, not only near it. */
+type Watch = (el: Element, near: (showing: boolean) => void) => () => void;
 
 /**
  * One observer for every boxed day: each is told once it comes within a screen of the visible
@@ -42,7 +43,7 @@ type Watch = (el: Element, near: () => void) => () => void;
 function useNearWatch(): Watch | null {
   const [watch] = useState(() => {
     if (typeof IntersectionObserver === "undefined") return null;
-    const waiting = new Map<Element, () => void>();
+    const waiting = new Map<Element, (showing: boolean) => void>();
     const io = new IntersectionObserver(
       (seen) => {
         for (const s of seen) {
@@ -50,7 +51,8 @@ function useNearWatch(): Watch | null {
           const near = waiting.get(s.target);
           waiting.delete(s.target);
           io.unobserve(s.target);
-          near?.();
+          const box = s.boundingClientRect;
+          near?.(box.top < window.innerHeight && box.bottom > 0);
         }
       },
       { rootMargin: "100% 0px" },
@@ -110,9 +112,9 @@ const DayGroupView = memo(function DayGroupView({
     if (shown) return;
     const el = ref.current;
     if (!el || !watch) return setShown(true);
-    // Drawn a screen before it shows: in a render that yields to the page, so that scrolling
-    // past many days draws them without holding it.
-    return watch(el, () => startTransition(() => setShown(true)));
+    // A day that shows is drawn at once; one a screen before it shows, in a render that yields
+    // to the page, so that scrolling past many days draws them without holding it.
+    return watch(el, (showing) => (showing ? setShown(true) : startTransition(() => setShown(true))));
   }, [shown, watch]);
   // A selected entry's group must exist for its row to take focus.
   const visible = shown || rows.selectedId !== null;
@@ -146,15 +148,21 @@ export function useDayGroups(entries: LogEntry[] | null): DayGroup[] {
 
 /**
  * How many of the groups are placed: at least the first screen's, the selected entry's and
- * DAYS_PER_STEP, then a step more in each later task until all are. A group placed once stays.
+ * DAYS_PER_STEP, then a step more in a task after each frame until all are. A group placed
+ * once stays.
  */
 function usePlacedCount(total: number, atLeast: number): number {
   const [placed, setPlaced] = useState(DAYS_PER_STEP);
   const now = Math.min(total, Math.max(placed, atLeast));
   useEffect(() => {
     if (now >= total) return;
-    const step = setTimeout(() => setPlaced(now + DAYS_PER_STEP), 0);
-    return () => clearTimeout(step);
+    // Each step after the frame that shows the one before.
+    let step: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (step = setTimeout(() => setPlaced(now + DAYS_PER_STEP), 0)));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(step);
+    };
   }, [now, total]);
   return now;
 }

@@ -54,7 +54,11 @@ class FakeObserver {
     this.watched.clear();
   }
   near(els: Element[]) {
-    const seen = els.map((target) => ({ target, isIntersecting: true }) as IntersectionObserverEntry);
+    // Within the margin, below the window: drawn in a render that yields, which act() runs.
+    const below = { top: window.innerHeight + 1, bottom: window.innerHeight + 100 } as DOMRectReadOnly;
+    const seen = els.map(
+      (target) => ({ target, isIntersecting: true, boundingClientRect: below }) as IntersectionObserverEntry,
+    );
     this.told(seen, this as unknown as IntersectionObserver);
   }
 }
