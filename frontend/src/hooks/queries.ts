@@ -168,7 +168,7 @@ function readWorklog(record: WorklogRangeEntry): ReadWorklog {
  * Reads an answer's worklogs before the answer is handed on, a step of them in each task, so
  * that the rows of a large answer are made without holding the page.
  */
-export async function readInSteps(answer: WorklogRangeResult): Promise<WorklogRangeResult> {
+async function readInSteps(answer: WorklogRangeResult): Promise<WorklogRangeResult> {
   const records = answer?.entries ?? [];
   const step = records.length > LARGE_ANSWER ? WORKLOGS_PER_STEP : records.length;
   for (let i = 0; i < records.length; i += step) {
