@@ -90,7 +90,7 @@ inline void load_page(WebKitWebView* view, const std::string& url) {
 inline WebKitWebView* open_window(WebKitWebContext* web, WebKitWebView* related,
                                   const quillo::desktop::WindowConfig& config, bool shown,
                                   const std::string& transport, bool load = true,
-                                  std::function<void()>* painted = nullptr) {
+                                  std::function<void()>* painted = nullptr, const std::string& extra = "") {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string shim = quillo::desktop::bridge_shim(config.label, transport);
   WebKitUserScript* script =
@@ -98,6 +98,13 @@ inline WebKitWebView* open_window(WebKitWebContext* web, WebKitWebView* related,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (!extra.empty()) {
+    WebKitUserScript* more =
+        webkit_user_script_new(extra.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, more);
+    webkit_user_script_unref(more);
+  }
   if (painted) {
     WebKitUserScript* tell =
         webkit_user_script_new(kBarePaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -174,6 +181,8 @@ struct BarePages {
   // The pages that wait for the main page's first paint, with their addresses.
   std::vector<std::pair<WebKitWebView*, std::string>> waiting;
   std::function<void()> main_painted = [this] { load_waiting(); };
+  // A script run at the start of every page, as the program's page script is.
+  std::string page_script;
 
   void load_waiting() {
     for (const auto& [view, url] : waiting) load_page(view, url);
@@ -193,7 +202,7 @@ struct BarePages {
       if (!config.create) continue;
       const bool main = config.label == "main";
       related = open_window(web, related, config, main && main_shown, transport, main,
-                            main ? &main_painted : nullptr);
+                            main ? &main_painted : nullptr, page_script);
       views[config.label] = related;
       if (!main) waiting.emplace_back(related, config.url);
     }
