@@ -21,9 +21,11 @@ const fixed = (x, digits) => (Number.isFinite(x) ? x.toFixed(digits) : String(x)
 
 /**
  * Prints the pairs of one figure and their ratio's spread; answers the spread.
- * `pairs`: [{ product, baseline }]; `aim`: the largest ratio the figure may have.
+ * `pairs`: [{ product, baseline }]; `aim`: the largest ratio the figure may have (its median);
+ * `stably`: the aim holds for every pair (the largest ratio), not only the median; `atLeast`:
+ * instead, the smallest ratio every pair must have.
  */
-export function printPairs(title, pairs, { aim, unit = "ms", digits = 1 } = {}) {
+export function printPairs(title, pairs, { aim, stably = false, atLeast, unit = "ms", digits = 1 } = {}) {
   const ratios = pairs.map((p) => p.product / p.baseline);
   console.log(`${title}: ${pairs.length} pairs (product / baseline = ratio)`);
   const cells = pairs.map(
@@ -31,11 +33,17 @@ export function printPairs(title, pairs, { aim, unit = "ms", digits = 1 } = {}) 
   );
   for (let i = 0; i < cells.length; i += 4) console.log(`  ${cells.slice(i, i + 4).join("   ")}`);
   const s = spread(ratios);
-  const met = aim === undefined ? "" : s.median <= aim ? "  met" : "  NOT met";
+  const met = (ok) => (ok ? "  met" : "  NOT met");
+  const aimText =
+    atLeast !== undefined
+      ? `   aim >= ${atLeast}x every pair${met(s.min >= atLeast)}`
+      : aim === undefined
+        ? ""
+        : stably
+          ? `   aim <= ${aim}x every pair${met(s.max <= aim)}`
+          : `   aim <= ${aim}x${met(s.median <= aim)}`;
   console.log(
-    `  ratio min / median / max: ${fixed(s.min, 2)} / ${fixed(s.median, 2)} / ${fixed(s.max, 2)}` +
-      (aim === undefined ? "" : `   aim <= ${aim}x${met}`) +
-      `   (${unit})`,
+    `  ratio min / median / max: ${fixed(s.min, 2)} / ${fixed(s.median, 2)} / ${fixed(s.max, 2)}${aimText}   (${unit})`,
   );
   return s;
 }

@@ -16,6 +16,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/app_context.h"
 #include "desktop/bridge_shim.h"
@@ -60,11 +62,35 @@ inline void serve(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(stream);
 }
 
-// A toplevel window of the configured size with a web view loading the window's
-// page; `related` shares its web process, as the program's two views do.
+// The main page's first contentful paint, told through a message handler of its page, as the
+// program's main page tells it: the other pages start loading then, as the program's do, or at
+// the latest this long after the windows were made.
+constexpr const char* kBarePainted = "bare-painted";
+constexpr const char* kBarePaintedScript = R"JS((() => {
+  const tell = () => window.webkit.messageHandlers["bare-painted"].postMessage("");
+  try {
+    new PerformanceObserver((list, observer) => {
+      if (!list.getEntriesByName("first-contentful-paint").length) return;
+      observer.disconnect();
+      tell();
+    }).observe({ type: "paint", buffered: true });
+  } catch {
+    tell();
+  }
+})();)JS";
+constexpr guint kOtherPagesAtLatestSeconds = 10;
+
+inline void load_page(WebKitWebView* view, const std::string& url) {
+  webkit_web_view_load_uri(view, ("quillo://localhost/" + url).c_str());
+}
+
+// A toplevel window of the configured size with a web view, loading the window's page when
+// `load`; `related` shares its web process, as the program's two views do. `painted`, when
+// given, is called once the page tells of its first contentful paint.
 inline WebKitWebView* open_window(WebKitWebContext* web, WebKitWebView* related,
                                   const quillo::desktop::WindowConfig& config, bool shown,
-                                  const std::string& transport) {
+                                  const std::string& transport, bool load = true,
+                                  std::function<void()>* painted = nullptr, const std::string& extra = "") {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string shim = quillo::desktop::bridge_shim(config.label, transport);
   WebKitUserScript* script =
@@ -72,6 +98,26 @@ inline WebKitWebView* open_window(WebKitWebContext* web, WebKitWebView* related,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  if (!extra.empty()) {
+    WebKitUserScript* more =
+        webkit_user_script_new(extra.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, more);
+    webkit_user_script_unref(more);
+  }
+  if (painted) {
+    WebKitUserScript* tell =
+        webkit_user_script_new(kBarePaintedScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, tell);
+    webkit_user_script_unref(tell);
+    g_signal_connect(content, (std::string("script-message-received::") + kBarePainted).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, gpointer, gpointer then) {
+                       (*static_cast<std::function<void()>*>(then))();
+                     }),
+                     painted);
+    webkit_user_content_manager_register_script_message_handler(content, kBarePainted);
+  }
   auto* view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                                       "user-content-manager", content, nullptr)
                                        : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
@@ -84,7 +130,7 @@ inline WebKitWebView* open_window(WebKitWebContext* web, WebKitWebView* related,
   gtk_widget_show(GTK_WIDGET(view));
   gtk_widget_realize(window);
   if (shown) gtk_widget_show_all(window);
-  webkit_web_view_load_uri(view, ("quillo://localhost/" + config.url).c_str());
+  if (load) load_page(view, config.url);
   return view;
 }
 
@@ -126,11 +172,22 @@ inline void eval_async(WebKitWebView* view, const char* body,
 
 // A bare program's start, the same for each bare probe: GTK on the display, the embedded
 // files served under `home`, and both windows of the program with their pages (the main
-// window shown as the program shows it at start when `main_shown`, the popover hidden), their
+// window shown as the program shows it at start when `main_shown`, the popover hidden, its page
+// loaded after the main page's first paint as the program loads it), their
 // bridges answering as answers_from_env() says.
 struct BarePages {
   quillo::desktop::AppContext context = quillo::desktop::build_app_context();
   std::map<std::string, WebKitWebView*> views;
+  // The pages that wait for the main page's first paint, with their addresses.
+  std::vector<std::pair<WebKitWebView*, std::string>> waiting;
+  std::function<void()> main_painted = [this] { load_waiting(); };
+  // A script run at the start of every page, as the program's page script is.
+  std::string page_script;
+
+  void load_waiting() {
+    for (const auto& [view, url] : waiting) load_page(view, url);
+    waiting.clear();
+  }
 
   // False (and a line on standard error) without a display or a window.
   bool open(const std::filesystem::path& home, bool main_shown) {
@@ -143,13 +200,23 @@ struct BarePages {
     WebKitWebView* related = nullptr;
     for (const auto& config : context.windows) {
       if (!config.create) continue;
-      related = open_window(web, related, config, config.label == "main" && main_shown, transport);
+      const bool main = config.label == "main";
+      related = open_window(web, related, config, main && main_shown, transport, main,
+                            main ? &main_painted : nullptr, page_script);
       views[config.label] = related;
+      if (!main) waiting.emplace_back(related, config.url);
     }
     if (!views.contains("main") || !views.contains("tray-popover")) {
       std::fprintf(stderr, "the application context has no main window or popover\n");
       return false;
     }
+    g_timeout_add_seconds(
+        kOtherPagesAtLatestSeconds,
+        [](gpointer self) -> gboolean {
+          static_cast<BarePages*>(self)->load_waiting();
+          return G_SOURCE_REMOVE;
+        },
+        this);
     return true;
   }
   GtkWidget* window(const std::string& label) { return gtk_widget_get_toplevel(GTK_WIDGET(views.at(label))); }

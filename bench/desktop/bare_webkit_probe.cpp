@@ -13,6 +13,7 @@ int main() {
   const auto launch = quillo::bench::launch_from_env();
   if (!launch) return 2;
   quillo::bench::BarePages bare;
+  bare.page_script = quillo::bench::kSettledMarkScript;
   if (!bare.open(launch->home, true)) return 2;
   auto eval = [&bare](const std::string& label, const char* body, auto done) {
     quillo::bench::eval_async(bare.views.at(label), body, std::move(done));

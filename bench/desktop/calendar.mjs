@@ -1,10 +1,12 @@
 #!/usr/bin/env node
-// The calendar with a year of worklogs (2,500 over 250 working days) against the real core, in
+// The calendar with a year of worklogs (2,500 over 250 working days unless told) against the real core, in
 // the end-to-end tests' world (fake Jira, fake account backend, Chromium), in one run, each
 // figure in pairs taken one right after the other:
 //   - choosing that year on a warm core: the time from the core's answer reaching the page
-//     (the bridge call's answer read, in the page) to the painted year grid, beside that
-//     answer's own time (the call to its answer read, in the page) as baseline (aim <= 1x);
+//     (the bridge call's answer read, in the page) to the painted year grid, beside a plain page
+//     in the same browser drawing the same answer's months as boxes from the answer in hand
+//     (plain-answer.mjs; the sides alternate which goes first; aim <= 2x), and beside that
+//     answer's own time (the call to its answer read, in the page; aim <= 1x every pair);
 //   - a month-to-month switch within that year: the click to the settled grid, beside the same
 //     exit and enter animations played on the same grid without a switch (their own frames),
 //     both timed in the page (aim <= 1.2x), and the longest task meanwhile (aim: none over 50 ms),
@@ -12,14 +14,20 @@
 //     click-to-settled span (long-task entries arrive late: one that ended before the click, as
 //     the month list's opening, is not the switch's).
 //
-//   node bench/desktop/calendar.mjs [ROUNDS]   (QUILLO_BIN and QUILLO_FAKE_JIRA as for e2e/run)
+//   node bench/desktop/calendar.mjs [ROUNDS] [WORKLOGS]   (QUILLO_BIN and QUILLO_FAKE_JIRA as for
+//   e2e/run; 7 rounds and 2,500 worklogs, ten a working day, unless told)
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { ISSUE, startShellWorld } from "../../e2e/shell-world.mjs";
 import { printPairs, spread } from "../figures.mjs";
+import { plainDrawTime } from "./plain-answer.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const rounds = Number(process.argv[2] ?? 7);
+const WORKLOGS = Number(process.argv[3] ?? 2500);
+// Ten a working day at 2,500; more share the same hours.
+const PER_DAY = Math.ceil(WORKLOGS / 250);
+const APART_MIN = Math.min(45, 600 / PER_DAY);
 process.env.QUILLO_BIN ??= join(root, "build/dev/src/main/quillo");
 process.env.QUILLO_FAKE_JIRA ??= join(root, "build/dev/tests/fakes/jira/fake_jira");
 
@@ -59,6 +67,7 @@ const INSTRUMENT = () => {
       const answer = await json();
       call.t1 = performance.now();
       call.entries = answer.ok?.entries?.length ?? -1;
+      window.__yearAnswer ??= answer.ok;
       return answer;
     };
     return response;
@@ -136,14 +145,18 @@ try {
     fields: { summary: `Bench issue ${i + 1}`, status: { statusCategory: { key: "indeterminate" } } },
   }));
   const worklogs = [];
-  for (let d = new Date(year, 0, 1); worklogs.length < 2500 && d.getFullYear() === year; d.setDate(d.getDate() + 1)) {
+  for (
+    let d = new Date(year, 0, 1);
+    worklogs.length < WORKLOGS && d.getFullYear() === year;
+    d.setDate(d.getDate() + 1)
+  ) {
     if (d.getDay() === 0 || d.getDay() === 6) continue;
-    for (let k = 0; k < 10; k++) {
-      const start = new Date(d.getFullYear(), d.getMonth(), d.getDate(), 8, k * 45);
+    for (let k = 0; k < PER_DAY && worklogs.length < WORKLOGS; k++) {
+      const start = new Date(d.getFullYear(), d.getMonth(), d.getDate(), 8, Math.floor(k * APART_MIN));
       worklogs.push({
         issueId: issues[(worklogs.length * 7) % 25].id,
         started: start.toISOString().replace("Z", "+0000"),
-        timeSpentSeconds: 40 * 60,
+        timeSpentSeconds: Math.round((APART_MIN * 60 * 40) / 45),
       });
     }
   }
@@ -160,11 +173,13 @@ try {
   // Warm the core: the range loaded and its background load done.
   for (let i = 0; i < 40; i++) {
     const answer = await world.command("get_worklog_range", { ...days, startMs, endMs, forceFresh: false });
-    if (answer.entries.length >= 2500 && !answer.revalidating) break;
+    if (answer.entries.length >= WORKLOGS && !answer.revalidating) break;
     await new Promise((r) => setTimeout(r, 500));
   }
 
   const yearPairs = [];
+  const plainPairs = [];
+  let answer = null;
   const switchPairs = [];
   const longest = [];
   const replayLongest = [];
@@ -193,14 +208,21 @@ try {
       },
       { label: String(year), start: days.startDate },
     );
+    // The plain page drawing the same answer goes before the view's grid in every other round.
+    const plain = () => plainDrawTime(world.browser.context, answer, { year, by: "month" });
+    const plainFirst = round % 2 === 1 && answer ? await plain() : null;
     await page.getByRole("combobox", { name: "Year" }).click();
     await page.getByRole("option", { name: String(year), exact: true }).click();
     await page.waitForFunction(() => window.__painted, null, { timeout: 20000 });
-    const t = await page.evaluate(() => {
-      const call = window.__rangeCalls.find((c) => c.t1 !== null && c.entries >= 2500);
+    const t = await page.evaluate((total) => {
+      const call = window.__rangeCalls.find((c) => c.t1 !== null && c.entries >= total);
       return call ? { answer: call.t1 - call.t0, paint: window.__painted - call.t1 } : null;
-    });
-    if (t) yearPairs.push({ product: t.paint, baseline: t.answer });
+    }, WORKLOGS);
+    answer ??= await page.evaluate(() => window.__yearAnswer);
+    if (t) {
+      yearPairs.push({ product: t.paint, baseline: t.answer });
+      plainPairs.push({ product: t.paint, baseline: plainFirst ?? (await plain()) });
+    }
 
     // Month to month within the loaded year, each switch beside its animations played alone.
     await page.getByRole("button", { name: "Monthly" }).click();
@@ -229,8 +251,14 @@ try {
     }
     await page.close();
   }
-  console.log(`year of 2,500 worklogs, ${rounds} rounds on fresh pages, a warm core`);
-  printPairs("answer read by the page to the painted year grid / the answer's own time", yearPairs, { aim: 1 });
+  console.log(`year of ${WORKLOGS.toLocaleString("en")} worklogs, ${rounds} rounds on fresh pages, a warm core`);
+  printPairs("answer read by the page to the painted year grid / a plain page drawing the same answer", plainPairs, {
+    aim: 2,
+  });
+  printPairs("answer read by the page to the painted year grid / the answer's own time", yearPairs, {
+    aim: 1,
+    stably: true,
+  });
   printPairs("month switch, click to settled grid / its exit and enter animations played alone", switchPairs, {
     aim: 1.2,
   });

@@ -2,7 +2,8 @@
 // First paint of the main page in Debian's Chromium: `quillo --headless` serving its embedded
 // front end, beside the same built files (frontend/dist) on a plain static server, in one run.
 // Rounds alternate between the two, each in a fresh browser context (empty cache); each round's
-// pair gives a ratio; the first round is a warm-up and is not counted.
+// pair gives a ratio; the first round is a warm-up and is not counted. Aim: the core serves the
+// page within 1.2x of the static server's paint (its own part is the serving of the same files).
 //
 //   node bench/desktop/first-paint.mjs [ROUNDS]      (QUILLO_BIN: the core, default build/dev)
 import { existsSync } from "node:fs";
@@ -63,5 +64,5 @@ try {
   await core.stop();
 }
 const pairs = (key) => targets[0][key].map((product, i) => ({ product, baseline: targets[1][key][i] }));
-printPairs("first contentful paint, quillo --headless / a static server", pairs("fcp"));
-printPairs("first paint, quillo --headless / a static server", pairs("fp"));
+printPairs("first contentful paint, quillo --headless / a static server", pairs("fcp"), { aim: 1.2 });
+printPairs("first paint, quillo --headless / a static server", pairs("fp"), { aim: 1.2 });

@@ -5,8 +5,9 @@
 // embedded pages the same way and gives them the core's answers to the same calls (recorded
 // from the program in a first round), so that both pages show the same first screen. Each
 // round runs both, each with an empty home (no web cache), the order turning every round;
-// each round's pair gives a ratio. The fake Jira runs in a process of its own, outside the
-// measured tree. The recording round is a warm-up and is not counted.
+// each round's pair gives a ratio. Both are timed to the first contentful paint and to the first
+// frame of the screen both settle on (the loading screen gone). The fake Jira runs in a process
+// of its own, outside the measured tree. The recording round is a warm-up and is not counted.
 //
 //   xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- node bench/desktop/gtk-start.mjs [ROUNDS]
 //   (BUILD: the build folder, default build/dev)
@@ -59,6 +60,14 @@ try {
   if (differ) console.log(`  the first screens differ in ${differ} of ${rounds} rounds`);
   const figure = (key) => pairs.map((p) => ({ product: p.quillo[key], baseline: p.bare[key] }));
   printPairs("launch to first contentful paint", figure("firstPaintMs"), { aim: 1.3 });
+  // The same screen on both sides: the first frame of the screen each settles on (a round whose
+  // page had not settled a second after the popover's page loaded is left out, and counted).
+  const settled = figure("settledPaintMs").filter((p) => Number.isFinite(p.product) && Number.isFinite(p.baseline));
+  printPairs(
+    `launch to the paint of the settled screen (${rounds - settled.length} of ${rounds} rounds not settled)`,
+    settled,
+    { aim: 1.3 },
+  );
   // Where the start's time goes: before the event loop first turns, and after it.
   printPairs("  of it, launch to the event loop's first turn", figure("readyMs"));
   printPairs("PSS of the process tree", figure("pssKb"), { unit: "kB", digits: 0 });

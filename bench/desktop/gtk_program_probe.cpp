@@ -30,7 +30,8 @@ int main() {
   char name[] = "quillo";
   char* argv[] = {name, nullptr};
   quillo::shell::RunOptions options;
-  if (recording) options.page_script = quillo::bench::kRecordAnswersScript;
+  options.page_script =
+      std::string(quillo::bench::kSettledMarkScript) + (recording ? quillo::bench::kRecordAnswersScript : "");
   options.on_ready = [&](quillo::platform::App app, quillo::desktop::gtk::GtkDesktop* desktop) {
     if (!desktop) {
       std::fprintf(stderr, "no display: run under xvfb-run\n");

@@ -47,6 +47,25 @@ const screen = [...document.querySelectorAll("#root [data-testid]")].slice(0, 3)
 return { at: performance.timeOrigin + entry.startTime, screen: screen.join(" > ") };
 )JS";
 
+// A script at the start of each page: the moment of the first frame that shows the page's
+// settled screen (a screen under #root, the loading screen gone), in ms since the epoch, as
+// window.__quilloSettledAt, so that both programs are timed to the same screen.
+inline constexpr const char* kSettledMarkScript = R"JS(
+(() => {
+  const look = () => {
+    if (document.querySelector("#root [data-testid]") && !document.querySelector('[data-testid="loading-screen"]'))
+      return requestAnimationFrame(() => (window.__quilloSettledAt = performance.timeOrigin + performance.now()));
+    requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+})();
+)JS";
+
+// A page script: the moment kSettledMarkScript kept, or null.
+inline constexpr const char* kSettledAtScript = R"JS(
+return window.__quilloSettledAt ?? null;
+)JS";
+
 // A page script: the screen the page shows.
 inline constexpr const char* kScreenScript = R"JS(
 return [...document.querySelectorAll("#root [data-testid]")].slice(0, 3).map((e) => e.dataset.testid).join(" > ");
@@ -170,22 +189,26 @@ inline void measure_start(nlohmann::json first, double launched, PageEval eval, 
     run->out["rssKb"] = m.rss_kb;
     run->out["pssKb"] = m.pss_kb;
     run->out["processes"] = m.processes;
-    run->eval("main", kScreenScript, [run, parse](auto screen) {
-      run->out["settledScreen"] = parse(screen);
-      const auto print = [run] {
-        std::printf("%s\n", run->out.dump().c_str());
-        std::fflush(stdout);
-        run->quit();
-      };
-      if (!run->record) return print();
-      run->eval("main", kAnswersScript, [run, parse, print](auto main) {
-        run->eval("tray-popover", kAnswersScript, [run, parse, print, main](auto popover) {
-          nlohmann::json answers = parse(popover);
-          if (!answers.is_object()) answers = nlohmann::json::object();
-          const nlohmann::json ours = parse(main);
-          if (ours.is_object()) answers.update(ours);
-          run->out["answers"] = answers;
-          print();
+    run->eval("main", kSettledAtScript, [run, parse](auto at) {
+      const nlohmann::json settled = parse(at);
+      if (settled.is_number()) run->out["settledPaintMs"] = settled.get<double>() - run->launched;
+      run->eval("main", kScreenScript, [run, parse](auto screen) {
+        run->out["settledScreen"] = parse(screen);
+        const auto print = [run] {
+          std::printf("%s\n", run->out.dump().c_str());
+          std::fflush(stdout);
+          run->quit();
+        };
+        if (!run->record) return print();
+        run->eval("main", kAnswersScript, [run, parse, print](auto main) {
+          run->eval("tray-popover", kAnswersScript, [run, parse, print, main](auto popover) {
+            nlohmann::json answers = parse(popover);
+            if (!answers.is_object()) answers = nlohmann::json::object();
+            const nlohmann::json ours = parse(main);
+            if (ours.is_object()) answers.update(ours);
+            run->out["answers"] = answers;
+            print();
+          });
         });
       });
     });

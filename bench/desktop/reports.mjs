@@ -6,17 +6,20 @@
 //    download handed to the browser, beside the first click on a fresh bare page in the same
 //    browser that loads the spreadsheet library, writes the same rows and hands the file over
 //    with a link click (export-page/);
-//  - the export's later clicks, beside later clicks on that bare page (aim <= 1.5x, stably): on
+//  - the export's later clicks, beside later clicks on that bare page (aim <= 1.5x every pair): on
 //    each side the click right after its first one, then two more with the sides interleaved;
 //    both sides include the click's dispatch and the browser's download handling, so the ratio is
 //    the view's own part beside the library's;
 //  - for reference, the later clicks beside the library writing the same rows in this Node process;
 //  - "This year" on a fresh page: the time from the core's answer that carries the year's
-//    worklogs to the painted chart, beside the answer's own time;
+//    worklogs to the painted chart, beside a plain page in the same browser drawing the same
+//    answer's days as bars from the answer in hand (plain-answer.mjs; the sides alternate which
+//    goes first; aim <= 2x), and for reference beside the answer's own time;
 //  - the bytes the main page loads before its first paint (entry and the chunks it imports at
 //    once) beside the 800 KB aim.
 //
-//   node bench/desktop/reports.mjs [ROUNDS]      (QUILLO_BIN and QUILLO_FAKE_JIRA as for e2e/run)
+//   node bench/desktop/reports.mjs [ROUNDS] [WORKLOGS]   (QUILLO_BIN and QUILLO_FAKE_JIRA as for
+//   e2e/run; 5 rounds and 2,500 worklogs unless told)
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -25,16 +28,17 @@ import { startShellWorld } from "../../e2e/shell-world.mjs";
 import { printFirstPaintBytes, printPairs } from "../figures.mjs";
 import { buildBenchPage } from "../vite-page.mjs";
 import { writeBook } from "./export-book.mjs";
+import { plainDrawTime } from "./plain-answer.mjs";
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const rounds = Number(process.argv[2] ?? 5);
+const WORKLOGS = Number(process.argv[3] ?? 2500);
 process.env.QUILLO_BIN ??= join(root, "build/dev/src/main/quillo");
 process.env.QUILLO_FAKE_JIRA ??= join(root, "build/dev/tests/fakes/jira/fake_jira");
 const ExcelJS = createRequire(join(root, "frontend", "package.json"))("exceljs");
-const WORKLOGS = 2500;
 const ISSUES = 50;
 
-/** 2,500 worklogs spread over this year's days, on 50 issues. */
+/** WORKLOGS spread over this year's days, on 50 issues. */
 function yearOfWorklogs(year) {
   const issues = Array.from({ length: ISSUES }, (_, i) => ({
     id: String(20001 + i),
@@ -75,6 +79,7 @@ const INSTRUMENT = `
     const copy = response.clone();
     copy.json().then((answer) => {
       window.__rangeCalls.push({ t0, t1: performance.now(), entries: answer.ok ? answer.ok.entries.length : -1 });
+      if (answer.ok) window.__lastAnswer = answer.ok;
     });
     return response;
   };
@@ -172,12 +177,22 @@ try {
   };
 
   const chartPairs = [];
+  const plainChartPairs = [];
+  let answer = null;
   const firstPairs = [];
   const exportPairs = [];
   const nodePairs = [];
   for (let round = 0; round < rounds; round++) {
+    // The plain page drawing the same answer's days goes before the view's chart in every other round.
+    const plain = () => plainDrawTime(world.browser.context, answer, { year, by: "day" });
+    const plainFirst = round % 2 === 1 && answer ? await plain() : null;
     const { page, t } = await yearChart(world, days);
+    answer ??= await page.evaluate(
+      (total) => (window.__lastAnswer?.entries.length >= total ? window.__lastAnswer : null),
+      WORKLOGS,
+    );
     chartPairs.push({ product: t.paint, baseline: t.answer });
+    if (answer) plainChartPairs.push({ product: t.paint, baseline: plainFirst ?? (await plain()) });
     const bare = await barePage();
     // Which side goes first alternates, so that neither always finds the machine as the other left
     // it. Each side's second click follows its first at once, as a user's next export would (on
@@ -205,9 +220,12 @@ try {
     `export of ${written} rows; "This year" with ${WORKLOGS} worklogs over ${days} days; ${rounds} fresh pages`,
   );
   printPairs("export, first click on a fresh page (loads the writer) / the same on the bare page", firstPairs);
-  printPairs("export, later clicks / later clicks on the bare page", exportPairs, { aim: 1.5 });
+  printPairs("export, later clicks / later clicks on the bare page", exportPairs, { aim: 1.5, stably: true });
   printPairs("export, later clicks / the library writing the same rows in Node (reference)", nodePairs);
-  printPairs('"This year": the answer to the painted chart / the answer\'s own time', chartPairs);
+  printPairs('"This year": the answer to the painted chart / a plain page drawing the same answer', plainChartPairs, {
+    aim: 2,
+  });
+  printPairs('"This year": the answer to the painted chart / the answer\'s own time (reference)', chartPairs);
   printFirstPaintBytes(join(root, "frontend/dist"));
 } finally {
   await world.stop();

@@ -7,7 +7,9 @@
 //     a get_connectivity round trip (a command that only reads a flag) as baseline;
 //   - the bytes the main page loads before its first paint (its entry and the chunks it imports
 //     at once), beside the 800 KB aim.
-// Each figure in pairs taken one right after the other, their ratios' min / median / max.
+// Each figure in pairs taken one right after the other (the polls' sides alternating which goes
+// first), their ratios' min / median / max beside the aim: the shell paints within 1.2x of the
+// first contentful paint, a timer poll costs within 1.5x of a flag read.
 //
 //   node bench/desktop/shell.mjs [ROUNDS]      (QUILLO_BIN and QUILLO_FAKE_JIRA as for e2e/run)
 import { dirname, join, resolve } from "node:path";
@@ -73,12 +75,26 @@ try {
     if (round > 0) loads.push({ product: t.shell, baseline: t.fcp });
   }
   const polls = [];
-  for (let round = 0; round < 5; round += 1) {
-    const product = await pollCost(page, "get_timer_state");
-    polls.push({ product, baseline: await pollCost(page, "get_connectivity") });
+  for (let round = 0; round < 6; round += 1) {
+    // Which call goes first alternates from pair to pair.
+    const pair = {};
+    for (const [side, cmd] of round % 2
+      ? [
+          ["baseline", "get_connectivity"],
+          ["product", "get_timer_state"],
+        ]
+      : [
+          ["product", "get_timer_state"],
+          ["baseline", "get_connectivity"],
+        ])
+      pair[side] = await pollCost(page, cmd);
+    polls.push(pair);
   }
-  printPairs("load to the shell's first paint / the same load's first contentful paint", loads);
-  printPairs(`get_timer_state round trip / get_connectivity round trip (${POLLS} calls each)`, polls, { digits: 3 });
+  printPairs("load to the shell's first paint / the same load's first contentful paint", loads, { aim: 1.2 });
+  printPairs(`get_timer_state round trip / get_connectivity round trip (${POLLS} calls each)`, polls, {
+    aim: 1.5,
+    digits: 3,
+  });
   printFirstPaintBytes(join(root, "frontend/dist"));
 } finally {
   await browser.close();

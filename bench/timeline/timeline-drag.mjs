@@ -1,16 +1,19 @@
 #!/usr/bin/env node
-// Day timeline drawing, each figure beside its baseline in the same run:
-// - a 2 s drag over a day of 40 entries: frames drawn against the animation-frame ticks of an
-//   empty page over the same 2 s (aim >= 95 %), and the longest task during the drag (< 50 ms);
+// Day timeline drawing, each figure beside its baseline in the same run, in pairs whose sides
+// alternate which goes first:
+// - a 2 s drag over a day of ENTRIES entries (40 unless told): frames drawn against the
+//   animation-frame ticks of an empty page over the same 2 s in the same browser context (aim
+//   >= 0.95x), and the longest task during each drag (aim: none over 50 ms);
 // - idle: draws per second with nothing moving (aim 0), against the empty page's ticks;
 // - device pixel ratio 2: the canvas's pixel width against its CSS width (aim 2.0).
 // Screenshots at DPR 2, light and dark, go to bench/timeline/artifacts/.
-// Usage: node bench/timeline/timeline-drag.mjs  (after scripts/setup)
+// Usage: node bench/timeline/timeline-drag.mjs [ENTRIES] [ROUNDS]  (after scripts/setup; 40 and 5)
 import { mkdirSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchChromium, serveFolder, tempFolder } from "../../e2e/browser.mjs";
+import { printPairs, spread } from "../figures.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const frontend = join(here, "..", "..", "frontend");
@@ -20,6 +23,8 @@ const react = (await import(requireFrontend.resolve("@vitejs/plugin-react"))).de
 
 const DRAG_MS = 2000;
 const IDLE_MS = 2000;
+const ENTRIES = Number(process.argv[2] ?? 40);
+const ROUNDS = Number(process.argv[3] ?? 5);
 
 async function buildPage(outDir) {
   const modules = join(frontend, "node_modules");
@@ -79,7 +84,7 @@ function instrument() {
   }).observe({ type: "longtask", buffered: true });
 }
 
-async function measure(browser, url, { dark }) {
+async function measure(browser, url, { dark, emptyFirst, shots }) {
   const context = await browser.newContext({
     viewport: { width: 1000, height: 260 },
     deviceScaleFactor: 2,
@@ -95,9 +100,13 @@ async function measure(browser, url, { dark }) {
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
 
-  // The baseline: an empty page's animation-frame ticks over the drag's length, in this browser.
-  await page.goto("about:blank");
-  const emptyTicks = await page.evaluate(countTicks, DRAG_MS);
+  // The baseline: an empty page's animation-frame ticks over the drag's length, in this context,
+  // before or after the drag.
+  const empty = async () => {
+    await page.goto("about:blank");
+    return page.evaluate(countTicks, DRAG_MS);
+  };
+  const emptyTicks = emptyFirst ? await empty() : null;
 
   await page.goto(url);
   const canvas = page.locator("canvas");
@@ -185,19 +194,22 @@ async function measure(browser, url, { dark }) {
       longest: Math.max(0, ...window.__longTasks.filter((t) => t.start >= since).map((t) => t.duration)),
     };
   }, measuredFrom);
-  await page.screenshot({
-    path: join(here, "artifacts", `timeline-drag-${dark ? "dark" : "light"}.png`),
-  });
+  if (shots)
+    await page.screenshot({
+      path: join(here, "artifacts", `timeline-drag-${dark ? "dark" : "light"}.png`),
+    });
   await page.mouse.up();
   await page.mouse.move(box.x + box.width * 0.2, y);
   await page.waitForTimeout(400);
-  await page.screenshot({
-    path: join(here, "artifacts", `timeline-${dark ? "dark" : "light"}.png`),
-  });
+  if (shots)
+    await page.screenshot({
+      path: join(here, "artifacts", `timeline-${dark ? "dark" : "light"}.png`),
+    });
+  const ticks = emptyTicks ?? (await empty());
   await context.close();
   if (errors.length) throw new Error(errors.join("\n"));
-  const expectedTicks = (emptyTicks * drag.elapsed) / DRAG_MS;
-  return { emptyTicks, drag, expectedTicks, idleDraws, sizes, moves };
+  const expectedTicks = (ticks * drag.elapsed) / DRAG_MS;
+  return { emptyTicks: ticks, drag, expectedTicks, idleDraws, sizes, moves };
 }
 
 const out = tempFolder("quillo-timeline-bench-");
@@ -208,22 +220,37 @@ try {
   const browser = await launchChromium();
   try {
     for (const dark of [false, true]) {
-      const r = await measure(browser, `${server.url}timeline-bench.html`, {
-        dark,
-      });
       const scheme = dark ? "dark" : "light";
-      console.log(
-        `[${scheme}] drag over 40 entries: ${r.drag.draws} frames drawn in ${r.drag.elapsed.toFixed(0)} ms` +
-          ` against ${r.expectedTicks.toFixed(0)} ticks of an empty page (${r.emptyTicks} in ${DRAG_MS} ms):` +
-          ` ratio ${(r.drag.draws / r.expectedTicks).toFixed(3)} (aim >= 0.95); ${r.moves} pointer moves`,
+      const runs = [];
+      for (let round = 0; round < ROUNDS; round++)
+        runs.push(
+          await measure(browser, `${server.url}timeline-bench.html?entries=${ENTRIES}`, {
+            dark,
+            emptyFirst: round % 2 === 1,
+            shots: round === 0,
+          }),
+        );
+      printPairs(
+        `[${scheme}] drag over ${ENTRIES} entries: frames drawn / an empty page's ticks over the same time`,
+        runs.map((r) => ({ product: r.drag.draws, baseline: r.expectedTicks })),
+        { atLeast: 0.95, unit: "frames", digits: 0 },
       );
-      console.log(`[${scheme}] longest task during the drag: ${r.drag.longest.toFixed(0)} ms (aim < 50)`);
+      const longest = runs.map((r) => r.drag.longest);
+      const worst = spread(longest);
       console.log(
-        `[${scheme}] idle: ${(r.idleDraws / (IDLE_MS / 1000)).toFixed(1)} draws/s against ` +
-          `${(r.emptyTicks / (DRAG_MS / 1000)).toFixed(1)} empty-page ticks/s (aim 0)`,
+        `[${scheme}] longest task of each drag: ${longest.map((x) => x.toFixed(0)).join(" ")} ms, min / median / max ` +
+          `${worst.min.toFixed(0)} / ${worst.median.toFixed(0)} / ${worst.max.toFixed(0)}   aim: none over 50` +
+          (worst.max <= 50 ? "  met" : "  NOT met") +
+          `; ${spread(runs.map((r) => r.moves)).median} pointer moves a drag`,
       );
+      const idle = spread(runs.map((r) => r.idleDraws / (IDLE_MS / 1000)));
       console.log(
-        `[${scheme}] DPR 2: canvas ${r.sizes.pixel} px for ${r.sizes.css} CSS px: ratio ${(r.sizes.pixel / r.sizes.css).toFixed(2)} (aim 2.00)`,
+        `[${scheme}] idle: ${idle.min.toFixed(1)} / ${idle.median.toFixed(1)} / ${idle.max.toFixed(1)} draws/s against ` +
+          `${(spread(runs.map((r) => r.emptyTicks)).median / (DRAG_MS / 1000)).toFixed(1)} empty-page ticks/s (aim 0)`,
+      );
+      const { sizes } = runs[0];
+      console.log(
+        `[${scheme}] DPR 2: canvas ${sizes.pixel} px for ${sizes.css} CSS px: ratio ${(sizes.pixel / sizes.css).toFixed(2)} (aim 2.00)`,
       );
     }
   } finally {

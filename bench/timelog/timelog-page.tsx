@@ -9,7 +9,8 @@ import { createRoot } from "react-dom/client";
 import { TimeLog } from "../../frontend/src/main/timelog/TimeLog";
 import { computeRange } from "../../frontend/src/main/timelog/range";
 import { formatDuration } from "../../frontend/src/shared/helpers";
-import type { WorklogRangeEntry } from "../../frontend/src/shared/types";
+import type { IssueRecord, WorklogRangeEntry } from "../../frontend/src/shared/types";
+import { QK } from "../../frontend/src/hooks/query-keys";
 import { FakeCore, jiraStarted } from "../../frontend/src/test/fake-core";
 import { queryWrapper } from "../../frontend/src/test/query-wrapper";
 import { ThemeRoot } from "../../frontend/src/theme/ThemeRoot";
@@ -18,43 +19,53 @@ declare global {
   interface Window {
     __answeredAt?: number;
     __renderedAt?: number;
+    __placedAt?: number;
     __eagerRows?: number;
     __viewLayout?: { rows: number; height: number }[];
+    __answerAgain?: (seconds: number) => Promise<void>;
   }
 }
 
-const PER_DAY = 10;
-const DAYS = 250;
+// `?rows=N` (2,500 unless told): ten a day over as many weekdays of the period as that needs,
+// more a day once every weekday of the period holds ten.
+const ROWS = Math.max(1, Number(new URLSearchParams(location.search).get("rows") ?? 2500));
 const today = new Date();
-const { startDate } = computeRange("ytd", "");
+const { startDate, start: periodStart } = computeRange("ytd", "");
 const issues = Array.from({ length: 40 }, (_, i) => ({
   issueKey: `PROJ-${i + 1}`,
   issueId: String(1000 + i),
   summary: `Issue number ${i + 1} of the bench`,
 }));
 
-// Weekdays back from today, ten worklogs a day from 08:00.
-const days: Date[] = [];
-for (let d = new Date(today); days.length < DAYS; d.setDate(d.getDate() - 1))
-  if (d.getDay() !== 0 && d.getDay() !== 6) days.push(new Date(d.getFullYear(), d.getMonth(), d.getDate(), 8));
-const entries: WorklogRangeEntry[] = days.flatMap((day, di) =>
-  Array.from({ length: PER_DAY }, (_, i) => {
-    const issue = issues[(di + i) % issues.length];
-    return {
-      issueKey: issue.issueKey,
-      id: String(di * PER_DAY + i + 1),
-      issueId: issue.issueId,
-      authorAccountId: "acc-1",
-      started: jiraStarted(day.getTime() + i * 45 * 60_000),
-      timeSpentSeconds: 1800 + ((di + i) % 7) * 300,
-      comment: i % 3 === 0 ? "Notes of the day" : null,
-      syncState: "synced" as const,
-      clientId: null,
-    };
-  }),
-);
+// Weekdays back from today within the period, from 08:00.
+const weekdays: Date[] = [];
+for (let d = new Date(today); d >= periodStart; d.setDate(d.getDate() - 1))
+  if (d.getDay() !== 0 && d.getDay() !== 6) weekdays.push(new Date(d.getFullYear(), d.getMonth(), d.getDate(), 8));
+const DAYS = Math.min(weekdays.length, Math.ceil(ROWS / 10));
+const PER_DAY = Math.ceil(ROWS / DAYS);
+const spacingMs = Math.floor((12 * 3_600_000) / PER_DAY);
+const entry = (i: number, seconds?: number): WorklogRangeEntry => {
+  const di = Math.floor(i / PER_DAY);
+  const issue = issues[i % issues.length];
+  return {
+    issueKey: issue.issueKey,
+    id: String(i + 1),
+    issueId: issue.issueId,
+    authorAccountId: "acc-1",
+    started: jiraStarted(weekdays[di].getTime() + (i % PER_DAY) * spacingMs),
+    timeSpentSeconds: seconds ?? Math.min(spacingMs / 1000, 1800 + (i % 7) * 300),
+    comment: i % 3 === 0 ? "Notes of the day" : null,
+    syncState: "synced" as const,
+    clientId: null,
+  };
+};
+let entries: WorklogRangeEntry[] = Array.from({ length: ROWS }, (_, i) => entry(i));
+/** The days that hold rows: every one of them a day group in the view. */
+const DAY_COUNT = Math.ceil(ROWS / PER_DAY);
 
 const twoFrames = () => new Promise<void>((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
+/** The box that scrolls the view in the main window, around both sides. */
+const scroller = { position: "absolute", inset: 0, overflow: "auto" } as const;
 const mode = new URLSearchParams(location.search).get("mode");
 const root = document.getElementById("root") as HTMLElement;
 
@@ -68,7 +79,9 @@ const drawPlain = (box: HTMLElement) => {
   const byDay = new Map<string, WorklogRangeEntry[]>();
   for (const e of entries) {
     const day = new Date(e.started.replace("+0000", "Z")).toDateString();
-    byDay.set(day, [...(byDay.get(day) ?? []), e]);
+    const list = byDay.get(day);
+    if (list) list.push(e);
+    else byDay.set(day, [e]);
   }
   [...byDay.values()].forEach((dayEntries, i) => {
     const group = document.createElement("div");
@@ -114,7 +127,9 @@ if (mode === "plain") {
   // page idle (the view's page has settled before its period is chosen).
   createRoot(root).render(
     <ThemeRoot page="main">
-      <div id="plain" />
+      <div style={scroller}>
+        <div id="plain" />
+      </div>
     </ThemeRoot>,
   );
   void document.fonts
@@ -125,36 +140,61 @@ if (mode === "plain") {
 } else {
   const core = new FakeCore().install();
   core.issues = issues;
+  // Each answer is a copy of its own, as the bridge's parsed text is; made before it is asked
+  // for, so that the time from the answer leaves the copying out.
+  const copy = () =>
+    JSON.parse(JSON.stringify({ issues, entries })) as { issues: IssueRecord[]; entries: typeof entries };
+  let next = copy();
   core.handle("get_worklog_range", (a) => {
     const ytd = a.startDate === startDate;
+    const answer = next;
     if (ytd) window.__answeredAt = performance.now();
     return {
-      issues: ytd ? issues : [],
-      entries: ytd ? entries : [],
+      issues: ytd ? answer.issues : [],
+      entries: ytd ? answer.entries : [],
       partial: false,
       fromCache: false,
       offlineUncached: false,
       revalidating: false,
     };
   });
-  // Rendered: every day group in place and the first ones' rows drawn, then two frames painted.
-  const observer = new MutationObserver(() => {
-    if (window.__answeredAt === undefined || window.__renderedAt !== undefined) return;
-    if (document.querySelectorAll("[data-day-group]").length < DAYS) return;
-    observer.disconnect();
-    window.__eagerRows = document.querySelectorAll("[data-entry-id]").length;
-    window.__viewLayout = [...document.querySelectorAll<HTMLElement>("[data-day-group]")].map((g) => ({
+  const { client, wrapper: Data } = queryWrapper();
+  // A later answer, as a refetch brings it: the same worklogs with the first one's duration
+  // changed by `seconds`, every record a new object.
+  window.__answerAgain = async (seconds: number) => {
+    entries = entries.map((e, i) => (i === 0 ? { ...e, timeSpentSeconds: e.timeSpentSeconds + seconds } : e));
+    next = copy();
+    await client.invalidateQueries({ queryKey: QK.allWorklogRanges });
+  };
+  // Rendered: the frame after the one in which every day that starts on the screen holds its
+  // rows; placed: the frame in which every day of the period is in place (each frame looked at
+  // once its layout is done, so the look adds none of its own).
+  const look = () => {
+    if (window.__answeredAt === undefined) return requestAnimationFrame(look);
+    const groups = [...document.querySelectorAll<HTMLElement>("[data-day-group]")];
+    const onScreen = groups.filter((g) => g.getBoundingClientRect().top < window.innerHeight);
+    if (
+      window.__renderedAt === undefined &&
+      onScreen.length > 0 &&
+      onScreen.every((g) => g.querySelector("[data-entry-id]"))
+    ) {
+      window.__eagerRows = document.querySelectorAll("[data-entry-id]").length;
+      void twoFrames().then(() => (window.__renderedAt = performance.now()));
+    }
+    if (groups.length < DAY_COUNT) return requestAnimationFrame(look);
+    window.__placedAt = performance.now();
+    window.__viewLayout = groups.map((g) => ({
       rows: g.querySelectorAll("[data-entry-id]").length,
       height: g.offsetHeight,
     }));
-    void twoFrames().then(() => (window.__renderedAt = performance.now()));
-  });
-  observer.observe(root, { childList: true, subtree: true });
-  const { wrapper: Data } = queryWrapper();
+  };
+  requestAnimationFrame(look);
   createRoot(root).render(
     <ThemeRoot page="main">
       <Data>
-        <TimeLog onQuickStart={() => undefined} onFillGap={() => undefined} livePreview={null} />
+        <div style={scroller}>
+          <TimeLog onQuickStart={() => undefined} onFillGap={() => undefined} livePreview={null} />
+        </div>
       </Data>
     </ThemeRoot>,
   );

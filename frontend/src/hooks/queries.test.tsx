@@ -9,6 +9,7 @@ import { FakeCore, jiraStarted } from "../test/fake-core";
 import { queryWrapper } from "../test/query-wrapper";
 import {
   isNetworkError,
+  newestFirst,
   RANGE_CACHE_POLL_MS,
   RANGE_POLL_MS,
   useCreateDraftWorklog,
@@ -20,7 +21,9 @@ import {
   useTimerState,
   useToggleFavorite,
   useWorklogEntries,
+  LARGE_ANSWER,
 } from "./queries";
+import type { LogEntry } from "../shared/types";
 import { ViewSwitcher } from "../main/shell/ViewSwitcher";
 import { VIEW_ORDER, type ViewId } from "../main/shell/views";
 import { QK } from "./query-keys";
@@ -157,6 +160,102 @@ describe("useWorklogEntries", () => {
       await vi.advanceTimersByTimeAsync(RANGE_POLL_MS * 3);
     });
     expect(core.callsOf("get_worklog_range").length).toBe(afterMount);
+  });
+});
+
+describe("the rows of an answer", () => {
+  const day = Date.UTC(2026, 0, 5);
+  const start = new Date(day);
+  const end = new Date(day + 86_400_000 - 1);
+  const record = (id: string, minute: number, seconds = 600) => ({
+    issueKey: "QU-1",
+    id,
+    issueId: "1",
+    authorAccountId: "acc-1",
+    started: jiraStarted(day + minute * 60_000),
+    timeSpentSeconds: seconds,
+    comment: null,
+    syncState: "synced" as const,
+    clientId: null,
+  });
+  const answerOf = (entries: ReturnType<typeof record>[]) => ({
+    issues: [{ issueKey: "QU-1", issueId: "1", summary: "One" }],
+    entries,
+    partial: false,
+    fromCache: false,
+    offlineUncached: false,
+    revalidating: false,
+  });
+  const ids = (rows: LogEntry[]) => rows.map((e) => (e.kind === "jira" ? e.entry.id : e.draft.id));
+
+  // Each row: the answer's worklogs as [id, minute] and the rows' order, newest first, equal
+  // starts in the answer's order.
+  it.each([
+    [
+      "newest first already",
+      [
+        ["c", 30],
+        ["b", 20],
+        ["a", 10],
+      ],
+      ["c", "b", "a"],
+    ],
+    [
+      "oldest first",
+      [
+        ["a", 10],
+        ["b", 20],
+        ["c", 30],
+      ],
+      ["c", "b", "a"],
+    ],
+    [
+      "mixed, equal starts kept in order",
+      [
+        ["x", 10],
+        ["y", 30],
+        ["z", 10],
+        ["w", 30],
+      ],
+      ["y", "w", "x", "z"],
+    ],
+  ] as [string, [string, number][], string[]][])("%s", async (_name, worklogs, order) => {
+    core.handle("get_worklog_range", () => answerOf(worklogs.map(([id, minute]) => record(id, minute))));
+    const { wrapper } = queryWrapper();
+    const { result } = renderHook(() => useWorklogEntries("2026-01-05", "2026-01-05", start, end), { wrapper });
+    await waitFor(() => expect(ids(result.current.entries)).toEqual(order));
+    expect(newestFirst(result.current.entries)).toBe(result.current.entries);
+  });
+
+  it("a later answer with one worklog changed keeps every other row as it was", async () => {
+    let seconds = 600;
+    core.handle("get_worklog_range", () =>
+      // Every record a new object, as the bridge's parsed answer is.
+      answerOf([record("b", 20, seconds), record("a", 10)]),
+    );
+    const { client, wrapper } = queryWrapper();
+    const { result } = renderHook(() => useWorklogEntries("2026-01-05", "2026-01-05", start, end), { wrapper });
+    await waitFor(() => expect(result.current.entries).toHaveLength(2));
+    const [b, a] = result.current.entries;
+    seconds = 900;
+    await act(() => client.invalidateQueries({ queryKey: QK.allWorklogRanges }));
+    await waitFor(() => expect(result.current.entries[0]).not.toBe(b));
+    const [b2, a2] = result.current.entries;
+    expect(b2.kind === "jira" && b2.entry.timeSpentSeconds).toBe(900);
+    expect(a2).toBe(a);
+  });
+
+  it("reads a large answer in steps and shows all of it in the answer's order", async () => {
+    const count = LARGE_ANSWER * 2 + 5;
+    const worklogs = Array.from({ length: count }, (_, i) => record(`w${i}`, (count - i) % 1440));
+    core.handle("get_worklog_range", () => answerOf(worklogs));
+    const { wrapper } = queryWrapper();
+    const { result } = renderHook(() => useWorklogEntries("2026-01-05", "2026-01-05", start, end), { wrapper });
+    expect(result.current.isLoading).toBe(true);
+    await waitFor(() => expect(result.current.entries).toHaveLength(count));
+    expect(result.current.isLoading).toBe(false);
+    const starts = result.current.entries.map((e) => e.started.getTime());
+    expect(starts).toEqual([...starts].sort((x, y) => y - x));
   });
 });
 

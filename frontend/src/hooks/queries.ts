@@ -8,7 +8,7 @@ import {
   type QueryClient,
   type QueryKey,
 } from "@tanstack/react-query";
-import { useEffect, useMemo, useState } from "react";
+import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import * as core from "../api/commands";
 import { addFavorite, listFavorites, removeFavorite, type FavoriteIssue } from "../api/favorites";
 import { useConnectivity } from "../offline/connectivity";
@@ -26,7 +26,17 @@ import {
 import { useToast } from "../shared/components/Toast";
 import { errorMessage, parseJiraDate } from "../shared/helpers";
 import { isNetworkError } from "../api/backend";
-import type { DayText, DraftDto, EpochMs, IssueRecord, LogEntry, TimerStateView } from "../shared/types";
+import type {
+  DayText,
+  DraftDto,
+  EpochMs,
+  IssueRecord,
+  LogEntry,
+  TimerStateView,
+  WorklogRangeEntry,
+  WorklogRangeResult,
+  WorklogRecord,
+} from "../shared/types";
 import { usePageVisible } from "./page-visible";
 import { QK } from "./query-keys";
 import { useViewActive } from "./view-active";
@@ -132,6 +142,57 @@ export async function invalidateWorklogsForEntry(client: QueryClient): Promise<v
 export const RANGE_POLL_MS = 60_000;
 export const RANGE_CACHE_POLL_MS = 5_000;
 
+/** What a worklog's row takes from its record: the record without its issue key, and its start. */
+interface ReadWorklog {
+  entry: WorklogRecord;
+  started: Date;
+}
+
+const readWorklogs = new WeakMap<WorklogRangeEntry, ReadWorklog>();
+/** The most worklogs an answer may hold to be read in one task and drawn at once. */
+export const LARGE_ANSWER = 5000;
+/** The worklogs of a larger answer read in each task; it is drawn in a render that yields. */
+const WORKLOGS_PER_STEP = 2000;
+
+function readWorklog(record: WorklogRangeEntry): ReadWorklog {
+  let read = readWorklogs.get(record);
+  if (!read) {
+    const { issueKey: _key, ...entry } = record;
+    read = { entry, started: parseJiraDate(record.started) };
+    readWorklogs.set(record, read);
+  }
+  return read;
+}
+
+/**
+ * Reads an answer's worklogs before the answer is handed on, a step of them in each task, so
+ * that the rows of a large answer are made without holding the page.
+ */
+async function readInSteps(answer: WorklogRangeResult): Promise<WorklogRangeResult> {
+  const records = answer?.entries ?? [];
+  const step = records.length > LARGE_ANSWER ? WORKLOGS_PER_STEP : records.length;
+  for (let i = 0; i < records.length; i += step) {
+    if (i > 0) await new Promise((next) => setTimeout(next, 0));
+    for (const record of records.slice(i, i + step)) readWorklog(record);
+  }
+  return answer;
+}
+
+/**
+ * The rows newest first, stably (equal starts keep their order). A list in that order already,
+ * as the core answers, is kept after one pass; another is sorted on its starts read once.
+ */
+export function newestFirst(rows: LogEntry[]): LogEntry[] {
+  const starts = rows.map((r) => r.started.getTime());
+  let ordered = true;
+  for (let i = 1; ordered && i < starts.length; i++) ordered = starts[i - 1] >= starts[i];
+  if (ordered) return rows;
+  return starts
+    .map((_, i) => i)
+    .sort((a, b) => starts[b] - starts[a] || a - b)
+    .map((i) => rows[i]);
+}
+
 export function useWorklogEntries(startDate: DayText, endDate: DayText, start: Date, end: Date) {
   const { isOffline } = useConnectivity();
   const user = useCurrentUser();
@@ -142,7 +203,7 @@ export function useWorklogEntries(startDate: DayText, endDate: DayText, start: D
   const range = useQuery({
     queryKey: rangeKey,
     subscribed: following,
-    queryFn: () => core.getWorklogRange(startDate, endDate, startMs, endMs),
+    queryFn: () => core.getWorklogRange(startDate, endDate, startMs, endMs).then(readInSteps),
     enabled: startDate !== "" && endDate !== "",
     staleTime: 30_000,
     gcTime: 1_800_000,
@@ -159,34 +220,50 @@ export function useWorklogEntries(startDate: DayText, endDate: DayText, start: D
   const drafts = useDraftWorklogs();
   const version = usePendingDraftVersion();
   const accountId = user.data?.accountId ?? null;
-  const answer = range.data;
+  // A large answer is turned into rows and drawn in a render of its own that yields to the page
+  // between its parts, the rows before it (or the skeleton) on screen meanwhile; a smaller one
+  // at once.
+  const later = useDeferredValue(range.data);
+  const laterLoading = useDeferredValue(range.isLoading);
+  const large = (range.data?.entries?.length ?? 0) > LARGE_ANSWER;
+  const answer = large ? later : range.data;
+  const loading = large ? laterLoading : range.isLoading;
   // The answer's lists keep their identity while a refetch brings the same worklogs (only a flag
   // such as `revalidating` changed), so a year's views are not drawn again for nothing.
   const answerEntries = answer?.entries;
   const issues = answer?.issues && answer.issues.length > 0 ? answer.issues : EMPTY_ISSUES;
   const issuesByKey = useMemo(() => new Map(issues.map((i) => [i.issueKey, i])), [issues]);
 
+  // Each worklog's row, kept for as long as the answers hold the same record (a refetch keeps
+  // the records that did not change): its start is read once, and a later answer that changes
+  // one worklog hands every other row the same entry, so that only the changed one is drawn again.
+  const [rowOf] = useState(() => new WeakMap<WorklogRangeEntry, Extract<LogEntry, { kind: "jira" }>>());
   const entries = useMemo<LogEntry[]>(() => {
     if (!accountId) return [];
     const rows: LogEntry[] = [];
-    for (const { issueKey, ...entry } of answerEntries ?? []) {
-      const started = parseJiraDate(entry.started);
-      const issue = issuesByKey.get(issueKey);
-      const t = started.getTime();
-      if (entry.authorAccountId !== accountId || !issue || t < startMs || t > endMs) continue;
-      rows.push({ kind: "jira", issue, entry, started });
+    for (const record of answerEntries ?? []) {
+      const issue = issuesByKey.get(record.issueKey);
+      if (record.authorAccountId !== accountId || !issue) continue;
+      let row = rowOf.get(record);
+      if (row?.issue !== issue) {
+        row = { kind: "jira", issue, ...readWorklog(record) };
+        rowOf.set(record, row);
+      }
+      const t = row.started.getTime();
+      if (t < startMs || t > endMs) continue;
+      rows.push(row);
     }
     for (const { draft, syncState } of mergeDrafts(drafts.data ?? [])) {
       if (draft.startedAtMs < startMs || draft.startedAtMs > endMs) continue;
       rows.push({ kind: "draft", draft, started: new Date(draft.startedAtMs), syncState });
     }
-    // A stable sort: equal starts keep worklogs in the answer's order, then drafts in merge order.
-    return rows.sort((a, b) => b.started.getTime() - a.started.getTime());
+    // Equal starts keep worklogs in the answer's order, then drafts in merge order.
+    return newestFirst(rows);
     // The queue version makes a queued draft change show at once.
     // eslint-disable-next-line react-hooks/exhaustive-deps -- version is read through mergeDrafts
-  }, [accountId, answerEntries, drafts.data, issuesByKey, startMs, endMs, version]);
+  }, [accountId, answerEntries, drafts.data, issuesByKey, startMs, endMs, version, rowOf]);
 
-  const isLoading = entries.length === 0 && (range.isLoading || answer?.revalidating === true);
+  const isLoading = entries.length === 0 && (loading || answer?.revalidating === true);
   return { entries, issuesByKey, isLoading, offlineUncached: answer?.offlineUncached ?? false };
 }
 

@@ -8,6 +8,7 @@ import {
   filterTimeInput,
   formatDuration,
   isIssueClosed,
+  localDateTimeText,
   localDayText,
   parseJiraDate,
   stableEntryId,
@@ -60,6 +61,18 @@ describe("localDayText", () => {
   ])("%s is %s, as the date library writes it", (date, expected) => {
     expect(localDayText(date)).toBe(expected);
     expect(localDayText(date)).toBe(dayjs(date).format("YYYY-MM-DD"));
+  });
+});
+
+describe("localDateTimeText", () => {
+  it.each([
+    [new Date(2026, 0, 5, 0, 0, 0), "05.01.2026 00:00:00"],
+    [new Date(2026, 11, 31, 23, 59, 59, 999), "31.12.2026 23:59:59"],
+    [new Date(2024, 1, 29, 9, 4, 5), "29.02.2024 09:04:05"],
+    [new Date(NaN), "Invalid Date"],
+  ])("%s is %s, as the date library writes it", (date, expected) => {
+    expect(localDateTimeText(date)).toBe(expected);
+    expect(localDateTimeText(date)).toBe(dayjs(date).format("DD.MM.YYYY HH:mm:ss"));
   });
 });
 

@@ -8,6 +8,16 @@ const pad = (n: number, width = 2) => String(n).padStart(width, "0");
 export const localDayText = (date: Date): DayText =>
   `${pad(date.getFullYear(), 4)}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 
+/**
+ * A local moment as "DD.MM.YYYY HH:mm:ss" (the date library's text for an invalid one), without
+ * a date library: it runs for every entry of an export.
+ */
+export const localDateTimeText = (date: Date): string =>
+  Number.isNaN(date.getTime())
+    ? "Invalid Date"
+    : `${pad(date.getDate())}.${pad(date.getMonth() + 1)}.${pad(date.getFullYear(), 4)} ` +
+      `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
+
 export function isIssueClosed(issue: Pick<IssueRecord, "statusCategory">): boolean {
   return issue.statusCategory === "done";
 }

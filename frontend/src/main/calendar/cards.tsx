@@ -245,6 +245,22 @@ export interface MonthCardProps {
   onContextMenu: (day: string, event: MouseEvent) => void;
 }
 
+const monthCardSx = {
+  minHeight: MONTH_CARD_HEIGHT,
+  borderRadius: "md",
+  p: 1.25,
+  display: "flex",
+  flexDirection: "column",
+  justifyContent: "space-between",
+  cursor: "default",
+  userSelect: "none",
+  bgcolor: "var(--month-bg)",
+  border: "1px solid",
+  borderColor: "var(--month-border)",
+  transition: "background-color 300ms ease, border-color 300ms ease",
+  ...phaseRules,
+} as const;
+
 export const MonthCard = memo(function MonthCard(props: MonthCardProps) {
   const { monthIndex, year, loggedSeconds, monthGoalSec } = props;
   const colours = cardColours(loggedSeconds, monthGoalSec, false);
@@ -252,6 +268,17 @@ export const MonthCard = memo(function MonthCard(props: MonthCardProps) {
   const timerHere =
     props.isTimerRunning && started !== null && started.getFullYear() === year && started.getMonth() === monthIndex;
   const firstDay = dayKey(new Date(year, monthIndex, 1));
+  const strongText = colours.strongText ? v("primary-800") : v("text-primary");
+  // What differs from card to card is set on the card itself, under one style for all twelve:
+  // a year's totals arriving add no style rules to the page.
+  const look = {
+    "--month-bg":
+      colours.backgroundOpacity === null ? v("background-surface") : channelRgba("primary", colours.backgroundOpacity),
+    "--month-border": colours.borderOpacity === null ? v("neutral-100") : channelRgba("primary", colours.borderOpacity),
+    "--month-name": strongText,
+    "--month-hours": loggedSeconds > 0 ? strongText : v("text-tertiary"),
+    "--month-hours-weight": loggedSeconds > 0 ? "600" : "400",
+  } as CSSProperties;
   return (
     <Box
       role="group"
@@ -262,36 +289,14 @@ export const MonthCard = memo(function MonthCard(props: MonthCardProps) {
         e.stopPropagation();
         props.onContextMenu(firstDay, e);
       }}
-      sx={{
-        minHeight: MONTH_CARD_HEIGHT,
-        borderRadius: "md",
-        p: 1.25,
-        display: "flex",
-        flexDirection: "column",
-        justifyContent: "space-between",
-        cursor: "default",
-        userSelect: "none",
-        bgcolor:
-          colours.backgroundOpacity === null ? "background.surface" : channelRgba("primary", colours.backgroundOpacity),
-        border: "1px solid",
-        borderColor: colours.borderOpacity === null ? "neutral.100" : channelRgba("primary", colours.borderOpacity),
-        transition: "background-color 300ms ease, border-color 300ms ease",
-        ...phaseRules,
-      }}
+      style={look}
+      sx={monthCardSx}
     >
       <Box sx={{ display: "flex", alignItems: "center", justifyContent: "space-between" }}>
-        <Typography sx={{ fontWeight: 700, color: colours.strongText ? "primary.800" : "text.primary" }}>
-          {SHORT_MONTH_NAMES[monthIndex]}
-        </Typography>
+        <Typography sx={{ fontWeight: 700, color: "var(--month-name)" }}>{SHORT_MONTH_NAMES[monthIndex]}</Typography>
         {timerHere && <PulseDot channel="primary" />}
       </Box>
-      <Typography
-        sx={{
-          fontSize: 13,
-          fontWeight: loggedSeconds > 0 ? 600 : 400,
-          color: loggedSeconds > 0 ? (colours.strongText ? "primary.800" : "text.primary") : "text.tertiary",
-        }}
-      >
+      <Typography sx={{ fontSize: 13, fontWeight: "var(--month-hours-weight)", color: "var(--month-hours)" }}>
         {formatDecimalHours(loggedSeconds)}
       </Typography>
     </Box>

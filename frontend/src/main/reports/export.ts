@@ -2,7 +2,7 @@
 // spreadsheet writer is large, so it is fetched on the first export and never with the page.
 import dayjs from "dayjs";
 import type { Workbook } from "exceljs";
-import { entryDurationSec } from "../../shared/helpers";
+import { entryDurationSec, localDateTimeText } from "../../shared/helpers";
 import type { DayText, LogEntry } from "../../shared/types";
 
 type SpreadsheetWriter = typeof import("exceljs");
@@ -44,7 +44,7 @@ function initiativeText(key: string | null | undefined, summary: string | null |
 /** One row per entry, in the entry list's order. Every text is a plain string, never a formula. */
 export function exportRows(entries: LogEntry[]): ExportRow[] {
   return entries.map((e) => {
-    const started = dayjs(e.started).format("DD.MM.YYYY HH:mm:ss");
+    const started = localDateTimeText(e.started);
     const hours = Math.round((entryDurationSec(e) / 3600) * 100) / 100;
     if (e.kind === "draft") return { initiative: "Unassigned", issue: "(unassigned draft)", started, hours };
     return {

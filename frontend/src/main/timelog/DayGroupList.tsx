@@ -1,15 +1,22 @@
 // A longer period's entries by day. Day groups far below the visible part render as boxes of
-// their expected height until they come near it, so a year of worklogs shows at once.
+// their expected height until they come near it, so a year of worklogs shows at once; beyond
+// the first screen's, the boxes themselves arrive a step of days at a time, each step a task of
+// its own, with the space of those still to come kept below them.
 import GlobalStyles from "@mui/joy/GlobalStyles";
 import type { Theme } from "@mui/joy/styles";
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, startTransition, useEffect, useMemo, useRef, useState } from "react";
 import { entryId, formatDuration } from "../../shared/helpers";
-import type { DayGroup } from "./entries";
+import type { LogEntry } from "../../shared/types";
+import { groupByDay, type DayGroup } from "./entries";
 import { EntryList, type EntryListProps } from "./EntryList";
 import { RowLook, textLevel } from "./rows/row-look";
 import { ROW_ESTIMATE_PX } from "./WindowedRows";
 
 const HEADING_PX = 28;
+/** The space below each day. */
+const DAY_GAP_PX = 20;
+/** Days placed at once (at least), and in each later step. */
+export const DAYS_PER_STEP = 40;
 
 type Shared = Omit<EntryListProps, "entries">;
 
@@ -26,7 +33,8 @@ export function eagerGroups(groups: readonly DayGroup[], screenPx: number): numb
   return count;
 }
 
-type Watch = (el: Element, near: () => void) => () => void;
+/** `near` is told whether the element is already within the window, not only near it. */
+type Watch = (el: Element, near: (showing: boolean) => void) => () => void;
 
 /**
  * One observer for every boxed day: each is told once it comes within a screen of the visible
@@ -35,7 +43,7 @@ type Watch = (el: Element, near: () => void) => () => void;
 function useNearWatch(): Watch | null {
   const [watch] = useState(() => {
     if (typeof IntersectionObserver === "undefined") return null;
-    const waiting = new Map<Element, () => void>();
+    const waiting = new Map<Element, (showing: boolean) => void>();
     const io = new IntersectionObserver(
       (seen) => {
         for (const s of seen) {
@@ -43,7 +51,8 @@ function useNearWatch(): Watch | null {
           const near = waiting.get(s.target);
           waiting.delete(s.target);
           io.unobserve(s.target);
-          near?.();
+          const box = s.boundingClientRect;
+          near?.(box.top < window.innerHeight && box.bottom > 0);
         }
       },
       { rootMargin: "100% 0px" },
@@ -72,7 +81,7 @@ const smallText = (theme: Theme) => ({ ...textLevel(theme, "body-xs"), display: 
 const dayStyles = (
   <GlobalStyles
     styles={(theme: Theme) => ({
-      ".timelog-day": { marginBottom: theme.spacing(2.5) },
+      ".timelog-day": { marginBottom: DAY_GAP_PX },
       ".timelog-day-heading": {
         display: "flex",
         justifyContent: "space-between",
@@ -103,7 +112,9 @@ const DayGroupView = memo(function DayGroupView({
     if (shown) return;
     const el = ref.current;
     if (!el || !watch) return setShown(true);
-    return watch(el, () => setShown(true));
+    // A day that shows is drawn at once; one a screen before it shows, in a render that yields
+    // to the page, so that scrolling past many days draws them without holding it.
+    return watch(el, (showing) => (showing ? setShown(true) : startTransition(() => setShown(true))));
   }, [shown, watch]);
   // A selected entry's group must exist for its row to take focus.
   const visible = shown || rows.selectedId !== null;
@@ -124,23 +135,61 @@ const DayGroupView = memo(function DayGroupView({
 });
 
 /**
+ * The day groups of `entries` (none for null), kept from one answer to the next for the days
+ * whose entries did not change.
+ */
+export function useDayGroups(entries: LogEntry[] | null): DayGroup[] {
+  const [kept, keep] = useState<{ entries: LogEntry[] | null; groups: DayGroup[] }>({ entries: null, groups: [] });
+  if (kept.entries === entries) return kept.groups;
+  const groups = entries ? groupByDay(entries, kept.groups) : [];
+  keep({ entries, groups });
+  return groups;
+}
+
+/**
+ * How many of the groups are placed: at least the first screen's, the selected entry's and
+ * DAYS_PER_STEP, then a step more in a task after each frame until all are. A group placed
+ * once stays.
+ */
+function usePlacedCount(total: number, atLeast: number): number {
+  const [placed, setPlaced] = useState(DAYS_PER_STEP);
+  const now = Math.min(total, Math.max(placed, atLeast));
+  useEffect(() => {
+    if (now >= total) return;
+    // Each step after the frame that shows the one before.
+    let step: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (step = setTimeout(() => setPlaced(now + DAYS_PER_STEP), 0)));
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(step);
+    };
+  }, [now, total]);
+  return now;
+}
+
+/** The height the boxes of `groups` will take. */
+const boxesHeight = (groups: readonly DayGroup[]) =>
+  groups.reduce((h, g) => h + HEADING_PX + ROW_ESTIMATE_PX * g.entries.length + DAY_GAP_PX, 0);
+
+/**
  * Only the group holding the selected entry hears of the selection and the click pulse, so that
  * selecting a row re-renders one group, not a year of them.
  */
 export function DayGroupList({ groups, selectedId, clickPulse, ...rows }: Shared & { groups: DayGroup[] }) {
-  const dayOf = useMemo(() => {
-    const map = new Map<string, string>();
-    for (const g of groups) for (const e of g.entries) map.set(entryId(e), g.day);
-    return map;
-  }, [groups]);
-  const selectedDay = selectedId === null ? null : (dayOf.get(selectedId) ?? null);
+  const selectedIndex = useMemo(
+    () => (selectedId === null ? -1 : groups.findIndex((g) => g.entries.some((e) => entryId(e) === selectedId))),
+    [groups, selectedId],
+  );
+  const selectedDay = selectedIndex < 0 ? null : groups[selectedIndex].day;
   const watch = useNearWatch();
   // A group drawn once stays drawn: this counts for the groups that arrive.
   const eager = useMemo(() => eagerGroups(groups, window.innerHeight), [groups]);
+  const placed = usePlacedCount(groups.length, Math.max(eager, selectedIndex + 1));
+  const later = useMemo(() => boxesHeight(groups.slice(placed)), [groups, placed]);
   return (
     <RowLook>
       {dayStyles}
-      {groups.map((g, i) => {
+      {groups.slice(0, placed).map((g, i) => {
         const holds = g.day === selectedDay;
         return (
           <DayGroupView
@@ -154,6 +203,7 @@ export function DayGroupList({ groups, selectedId, clickPulse, ...rows }: Shared
           />
         );
       })}
+      {later > 0 && <div aria-hidden data-later-days="" style={{ height: later }} />}
     </RowLook>
   );
 }

@@ -14,8 +14,8 @@ import { useToday } from "../../hooks/use-today";
 import { DateRangePicker } from "../../shared/components/DateRangePicker";
 import { formatDuration } from "../../shared/helpers";
 import type { FillGapRequest, IssueRecord, LivePreview } from "../../shared/types";
-import { DayGroupList } from "./DayGroupList";
-import { applyOverrides, groupByDay, totalSeconds } from "./entries";
+import { DayGroupList, useDayGroups } from "./DayGroupList";
+import { applyOverrides, totalSeconds } from "./entries";
 import { EntryList } from "./EntryList";
 import { computeRange, formatDayText, isSingleDay, RANGE_KEYS, RANGE_LABELS, type RangeKey } from "./range";
 import { EmptyPeriod } from "./period";
@@ -58,7 +58,7 @@ export const TimeLog = memo(function TimeLog({ onQuickStart, onFillGap, livePrev
   const shown = useMemo(() => applyOverrides(entries, edits.overrides), [entries, edits.overrides]);
   const total = useMemo(() => totalSeconds(shown), [shown]);
   const single = isSingleDay(range);
-  const groups = useMemo(() => (single ? [] : groupByDay(shown)), [single, shown]);
+  const groups = useDayGroups(single ? null : shown);
 
   const openCustom = useCallback((start: string, end: string) => {
     setCustomStart(start);

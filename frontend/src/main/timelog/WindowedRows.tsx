@@ -13,8 +13,8 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState, type FocusEven
 export const WINDOW_FROM = 40;
 /** The height a row is expected to take before it has been drawn once. */
 export const ROW_ESTIMATE_PX = 56;
-/** Rows drawn before the list has been measured. */
-const FIRST_ROWS = 30;
+/** Rows drawn before the list has been measured: a screen of expected rows from its top. */
+const firstRows = () => Math.max(1, Math.ceil(window.innerHeight / ROW_ESTIMATE_PX));
 
 export type Segment = { kind: "row"; index: number } | { kind: "gap"; index: number; height: number };
 
@@ -78,10 +78,16 @@ export function WindowedRows({
   const [focused, setFocused] = useState<string | null>(null);
   const windowed = keys.length >= WINDOW_FROM;
 
+  // Whether the list has been measured once: its first measure waits for the frame that lays
+  // it out, so that drawing a long list and laying out the page are tasks of their own.
+  const measured = useRef(false);
+  /** The box that scrolls the list, found when the list starts following it. */
+  const boxRef = useRef<HTMLElement | null>(null);
   const measure = useCallback(() => {
     const list = listRef.current;
     if (!list) return;
-    const box = scrollingBox(list);
+    measured.current = true;
+    const box = boxRef.current;
     const view = box ? box.getBoundingClientRect() : { top: 0, bottom: window.innerHeight };
     const height = view.bottom - view.top;
     // No layout (a page without one, or a list not shown): everything once, else as it was.
@@ -128,25 +134,32 @@ export function WindowedRows({
     if (!windowed) return;
     const list = listRef.current;
     if (!list) return;
-    measure();
-    const box = scrollingBox(list);
     let frame = 0;
     const later = () => {
       if (!frame) frame = requestAnimationFrame(() => ((frame = 0), measure()));
     };
-    const target: HTMLElement | Window = box ?? window;
-    target.addEventListener("scroll", later, { passive: true });
-    const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(later);
-    resized?.observe(box ?? document.documentElement);
-    return () => {
-      target.removeEventListener("scroll", later);
-      resized?.disconnect();
-      cancelAnimationFrame(frame);
+    let stop = () => cancelAnimationFrame(frame);
+    const follow = () => {
+      const box = (boxRef.current = scrollingBox(list));
+      const target: HTMLElement | Window = box ?? window;
+      target.addEventListener("scroll", later, { passive: true });
+      const resized = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(later);
+      resized?.observe(box ?? document.documentElement);
+      stop = () => {
+        target.removeEventListener("scroll", later);
+        resized?.disconnect();
+        cancelAnimationFrame(frame);
+      };
+      measure();
     };
+    // A list measured before follows its box at once; a new one from the frame that lays it out.
+    if (measured.current) follow();
+    else frame = requestAnimationFrame(() => ((frame = 0), follow()));
+    return () => stop();
   }, [windowed, measure]);
   // The list's place in its box moves with what stands above it.
   useLayoutEffect(() => {
-    if (windowed) measure();
+    if (windowed && measured.current) measure();
   });
 
   const segments = useMemo(() => {
@@ -156,7 +169,7 @@ export function WindowedRows({
     const sizes = keys.map((k) => heights.get(k) ?? expected);
     const held = focused === null ? -1 : keys.indexOf(focused);
     const kept = [0, keys.length - 1, keys.indexOf(pinned ?? ""), held - 1, held, held + 1];
-    const { from, to } = span ?? { from: 0, to: FIRST_ROWS * ROW_ESTIMATE_PX };
+    const { from, to } = span ?? { from: 0, to: firstRows() * ROW_ESTIMATE_PX };
     return rowSegments(sizes, from, to, held < 0 ? kept.slice(0, 3) : kept);
   }, [windowed, span, keys, pinned, focused, heights]);
 

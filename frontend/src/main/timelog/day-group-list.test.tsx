@@ -1,11 +1,11 @@
 // A period's day groups: about a screen of rows drawn at once, counted by rows rather than days,
 // the other days boxes that one shared observer draws as they come near the visible part, and
 // the selected entry's day always drawn.
-import { act } from "@testing-library/react";
+import { act, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { entryId } from "../../shared/helpers";
 import type { LogEntry } from "../../shared/types";
-import { DayGroupList, eagerGroups } from "./DayGroupList";
+import { DAYS_PER_STEP, DayGroupList, eagerGroups } from "./DayGroupList";
 import { groupByDay } from "./entries";
 import { installCore, ISSUES, mountInMain, worklog } from "./timelog-world";
 import { ROW_ESTIMATE_PX } from "./WindowedRows";
@@ -54,7 +54,11 @@ class FakeObserver {
     this.watched.clear();
   }
   near(els: Element[]) {
-    const seen = els.map((target) => ({ target, isIntersecting: true }) as IntersectionObserverEntry);
+    // Within the margin, below the window: drawn in a render that yields, which act() runs.
+    const below = { top: window.innerHeight + 1, bottom: window.innerHeight + 100 } as DOMRectReadOnly;
+    const seen = els.map(
+      (target) => ({ target, isIntersecting: true, boundingClientRect: below }) as IntersectionObserverEntry,
+    );
     this.told(seen, this as unknown as IntersectionObserver);
   }
 }
@@ -98,11 +102,63 @@ describe("the boxed days", () => {
     expect(observer.watched.size).toBe(8);
   });
 
+  it("beyond the first step are placed a step at a time, their space kept below until then", async () => {
+    const count = DAYS_PER_STEP * 2 + 3;
+    const groups = days(Array.from({ length: count }, () => 1));
+    mount(groups);
+    const placed = () => document.querySelectorAll("[data-day-group]").length;
+    expect(placed()).toBe(DAYS_PER_STEP);
+    const space = document.querySelector<HTMLElement>("[data-later-days]");
+    expect(space?.style.height).toBe(`${(count - DAYS_PER_STEP) * (28 + ROW_ESTIMATE_PX + 20)}px`);
+    await waitFor(() => expect(placed()).toBe(count));
+    expect([...document.querySelectorAll<HTMLElement>("[data-day-group]")].map((g) => g.dataset.dayGroup)).toEqual(
+      groups.map((g) => g.day),
+    );
+    expect(document.querySelector("[data-later-days]")).toBeNull();
+  });
+
+  it("places the selected entry's day at once, however far down", () => {
+    const groups = days(Array.from({ length: DAYS_PER_STEP * 3 }, () => 1));
+    const far = groups[DAYS_PER_STEP * 2 + 5];
+    mount(groups, entryId(far.entries[0]));
+    expect(rowsIn(far.day)).toBe(1);
+  });
+
   it("draws the selected entry's day wherever it is", () => {
     const groups = days(Array.from({ length: 12 }, () => 10));
     const far = groups[9];
     mount(groups, entryId(far.entries[3]));
     expect(rowsIn(far.day)).toBe(10);
     expect(rowsIn(groups[8].day)).toBe(0);
+  });
+});
+
+describe("a day's group", () => {
+  it("is kept from the answer before while its entries are the same, made anew when they changed", () => {
+    const before = days([2, 3, 1]);
+    const entries = before.flatMap((g) => g.entries);
+    // The second day's first entry as a new object, as a changed worklog's row is.
+    const after = groupByDay(
+      entries.map((e, i) => (i === 2 ? { ...e } : e)),
+      before,
+    );
+    expect(after[0]).toBe(before[0]);
+    expect(after[1]).not.toBe(before[1]);
+    expect(after[1]).toEqual(before[1]);
+    expect(after[2]).toBe(before[2]);
+  });
+
+  it("holds its day's entries in the list's order, whatever order the days come in", () => {
+    const at = (d: number, h: number): LogEntry => {
+      const started = new Date(2026, 11, d, h);
+      return { kind: "jira", issue: ISSUES[0], entry: worklog(ISSUES[0], started, 60), started };
+    };
+    const list = [at(15, 9), at(16, 8), at(15, 7), at(16, 23), at(14, 0)];
+    const groups = groupByDay(list);
+    expect(groups.map((g) => [g.day, g.entries.map((e) => e.started.getHours())])).toEqual([
+      ["2026-12-16", [8, 23]],
+      ["2026-12-15", [9, 7]],
+      ["2026-12-14", [0]],
+    ]);
   });
 });
