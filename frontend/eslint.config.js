@@ -20,7 +20,7 @@ const LAYERS = [
 ];
 const PAGES = LAYERS[0];
 
-// The main page's folders, below its entry files (main.tsx, MainRoot.tsx): the shell hosts the
+// The main page's folders, below its entry files (main.tsx, main-root.tsx): the shell hosts the
 // screens; a screen may embed the parts; screens and parts stand on the main page's components.
 const MAIN_SHELL = "shell";
 const MAIN_SCREENS = [
@@ -75,7 +75,7 @@ const zones = [
   })),
   {
     target: `./main/${MAIN_SHELL}`,
-    from: ["./main/main.tsx", "./main/MainRoot.tsx"],
+    from: ["./main/main.tsx", "./main/main-root.tsx"],
     message: below("The shell is below the main page's entry"),
   },
   ...MAIN_SCREENS.map((screen) => ({

@@ -3,11 +3,11 @@
 // behind it).
 import { QueryClient, QueryClientProvider } from "@tanstack/react-query";
 import { createRoot } from "react-dom/client";
-import { DayTimeline } from "../../frontend/src/main/timelog/timeline/DayTimeline";
-import { ToastProvider } from "../../frontend/src/shared/components/Toast";
+import { DayTimeline } from "../../frontend/src/main/timelog/timeline/day-timeline";
+import { ToastProvider } from "../../frontend/src/shared/components/toast";
 import type { LogEntry } from "../../frontend/src/shared/types";
 import { FakeCore } from "../../frontend/src/test/fake-core";
-import { ThemeRoot } from "../../frontend/src/theme/ThemeRoot";
+import { ThemeRoot } from "../../frontend/src/theme/theme-root";
 
 new FakeCore().install();
 

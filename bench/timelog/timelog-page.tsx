@@ -6,14 +6,14 @@
 // in the view's theme and font, once the page has painted them (as the view's page has when the
 // answer comes).
 import { createRoot } from "react-dom/client";
-import { TimeLog } from "../../frontend/src/main/timelog/TimeLog";
+import { TimeLog } from "../../frontend/src/main/timelog/time-log";
 import { computeRange } from "../../frontend/src/main/timelog/range";
 import { formatDuration } from "../../frontend/src/shared/helpers";
 import type { IssueRecord, WorklogRangeEntry } from "../../frontend/src/shared/types";
 import { QK } from "../../frontend/src/hooks/query-keys";
 import { FakeCore, jiraStarted } from "../../frontend/src/test/fake-core";
 import { queryWrapper } from "../../frontend/src/test/query-wrapper";
-import { ThemeRoot } from "../../frontend/src/theme/ThemeRoot";
+import { ThemeRoot } from "../../frontend/src/theme/theme-root";
 
 declare global {
   interface Window {

@@ -9,7 +9,7 @@ import { createWindowQueryClient } from "../hooks/query-client";
 import { readQueue, readSetAsideDrafts } from "../offline/draft-queue";
 import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { FakeCore } from "../test/fake-core";
-import { AuthProvider, LOGOUT_REPORT_EVENT, OAUTH_POLL_MS, useAuth, type LogoutReport } from "./AuthProvider";
+import { AuthProvider, LOGOUT_REPORT_EVENT, OAUTH_POLL_MS, useAuth, type LogoutReport } from "./auth-provider";
 import { claimLocalWork } from "./work-owner";
 import { synthesizeSessionFromTokens } from "./session-claims";
 import {

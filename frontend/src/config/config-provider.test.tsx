@@ -5,13 +5,13 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from "vites
 import { signInWithEmail, signOut } from "../api/account";
 import { createBackendClient, setBackendClient } from "../api/backend";
 import { UDS_KEYS, udsReady, udsSet } from "../api/uds";
-import { AuthProvider } from "../auth/AuthProvider";
+import { AuthProvider } from "../auth/auth-provider";
 import { createWindowQueryClient } from "../hooks/query-client";
 import { FakeBackend, memoryStorage } from "../test/fake-backend";
 import { FakeCore } from "../test/fake-core";
 import { FREE_DAY_REFUSED_EVENT, flushConfigQueue, queueFreeDayChange, readConfigQueue } from "./config-queue";
-import { UserConfigProvider } from "../auth/UserConfigProvider";
-import { useConfig } from "./ConfigProvider";
+import { UserConfigProvider } from "../auth/user-config-provider";
+import { useConfig } from "./config-provider";
 
 let fake: FakeBackend;
 let me: string;

@@ -1,6 +1,6 @@
 import { createRoot } from "react-dom/client";
-import { LoadingButton } from "../shared/components/LoadingButton";
-import { ThemeRoot } from "../theme/ThemeRoot";
+import { LoadingButton } from "../shared/components/loading-button";
+import { ThemeRoot } from "../theme/theme-root";
 import { PALETTES } from "../theme/palettes";
 import type { ColorScheme } from "../theme/types";
 import { outfitFont } from "../theme/font";

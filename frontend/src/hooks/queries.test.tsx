@@ -24,7 +24,7 @@ import {
   LARGE_ANSWER,
 } from "./queries";
 import type { LogEntry } from "../shared/types";
-import { ViewSwitcher } from "../main/shell/ViewSwitcher";
+import { ViewSwitcher } from "../main/shell/view-switcher";
 import { VIEW_ORDER, type ViewId } from "../main/shell/views";
 import { QK } from "./query-keys";
 import { createWindowQueryClient } from "./query-client";

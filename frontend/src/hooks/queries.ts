@@ -23,7 +23,7 @@ import {
   type DraftEdit,
   type DraftValues,
 } from "../offline/draft-queue";
-import { useToast } from "../shared/components/Toast";
+import { useToast } from "../shared/components/toast";
 import { errorMessage, parseJiraDate } from "../shared/helpers";
 import { isNetworkError } from "../api/backend";
 import type {

@@ -3,16 +3,16 @@ import { QueryClientProvider } from "@tanstack/react-query";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { udsReady } from "../api/uds";
-import { AuthProvider } from "../auth/AuthProvider";
-import { UserConfigProvider } from "../auth/UserConfigProvider";
+import { AuthProvider } from "../auth/auth-provider";
+import { UserConfigProvider } from "../auth/user-config-provider";
 import { ConnectivityProvider } from "../offline/connectivity";
 import { createWindowQueryClient } from "../hooks/query-client";
-import { ErrorBoundary } from "../shared/components/ErrorBoundary";
-import { ThemeRoot } from "../theme/ThemeRoot";
+import { ErrorBoundary } from "../shared/components/error-boundary";
+import { ThemeRoot } from "../theme/theme-root";
 import { initCrashReporting, reportRenderError, setCrashUser } from "./crash/crash-reporting";
-import { MainRoot } from "./MainRoot";
-import { AppIconFollower } from "./shell/AppIconFollower";
-import { MainGlobalStyles } from "./shell/MainGlobalStyles";
+import { MainRoot } from "./main-root";
+import { AppIconFollower } from "./shell/app-icon-follower";
+import { MainGlobalStyles } from "./shell/main-global-styles";
 
 void initCrashReporting();
 

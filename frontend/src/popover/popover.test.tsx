@@ -4,7 +4,7 @@ import { createWindowQueryClient } from "../hooks/query-client";
 import { GearIcon } from "../shared/components/icons";
 import type { BrowserContext, IssueRecord } from "../shared/types";
 import { FakeCore, jiraStarted } from "../test/fake-core";
-import { PopoverPage } from "./PopoverPage";
+import { PopoverPage } from "./popover-page";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
 

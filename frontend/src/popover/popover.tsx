@@ -2,7 +2,7 @@ import "../shared/build-info";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { createWindowQueryClient } from "../hooks/query-client";
-import { PopoverPage } from "./PopoverPage";
+import { PopoverPage } from "./popover-page";
 
 const queryClient = createWindowQueryClient("popover");
 

@@ -19,7 +19,7 @@ import { useDailyGoal } from "../hooks/use-daily-goal";
 import { useStoredValue } from "../hooks/use-stored-value";
 import { useTimerState, useWorklogEntries } from "../hooks/queries";
 import { useQueryClient } from "@tanstack/react-query";
-import { useToast } from "../shared/components/Toast";
+import { useToast } from "../shared/components/toast";
 import { entryDurationSec, errorMessage, formatDuration } from "../shared/helpers";
 import type { MainView } from "../shared/types";
 import { buildPopoverView, TIME_FORMAT_KEY, timeFormatOf, type PopoverIssue, type PopoverView } from "./view-model";

@@ -3,7 +3,7 @@ import type { ReactNode } from "react";
 import { createWindowQueryClient } from "../hooks/query-client";
 import { useSettingsInvalidation } from "../hooks/use-settings-invalidation";
 import { ConnectivityProvider } from "../offline/connectivity";
-import { ToastProvider } from "../shared/components/Toast";
+import { ToastProvider } from "../shared/components/toast";
 
 /** What the main window mounts once (MainRoot): its queries follow the core's settings events. */
 export function MainWindowFollowers() {

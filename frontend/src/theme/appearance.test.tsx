@@ -9,7 +9,7 @@ import {
   setAppearanceChosenListener,
   useChooseMode,
 } from "./appearance";
-import { ThemeRoot } from "./ThemeRoot";
+import { ThemeRoot } from "./theme-root";
 
 let core: FakeCore;
 let events: string[];

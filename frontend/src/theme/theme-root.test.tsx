@@ -6,7 +6,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeCore } from "../test/fake-core";
 import { setSystemDark } from "../test/media";
 import { dispatchPaletteChange } from "./storage";
-import { ThemeRoot, type PageKind } from "./ThemeRoot";
+import { ThemeRoot, type PageKind } from "./theme-root";
 import { usePalette } from "./use-palette";
 
 let core: FakeCore;

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
 import { renderInTheme } from "../../test/render";
-import { AboutDialog } from "./AboutDialog";
+import { AboutDialog } from "./about-dialog";
 
 let fake = new FakeCore();
 const core = () => fake;

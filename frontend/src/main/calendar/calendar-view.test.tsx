@@ -1,20 +1,20 @@
 import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UDS_KEYS, udsReady, udsSet } from "../../api/uds";
-import { UserConfigProvider } from "../../auth/UserConfigProvider";
+import { UserConfigProvider } from "../../auth/user-config-provider";
 import { FREE_DAY_REFUSED_EVENT, readConfigQueue } from "../../config/config-queue";
 import { resetDetectedRegion } from "../../config/holidays";
-import { ToastProvider } from "../../shared/components/Toast";
+import { ToastProvider } from "../../shared/components/toast";
 import { FakeCore, jiraStarted } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
-import { ThemeRoot } from "../../theme/ThemeRoot";
-import { CalendarView } from "./CalendarView";
-import { DayGrid } from "./DayGrid";
-import { LIST_DELAY_MS } from "./DayDetailsDrawer";
+import { ThemeRoot } from "../../theme/theme-root";
+import { CalendarView } from "./calendar-view";
+import { DayGrid } from "./day-grid";
+import { LIST_DELAY_MS } from "./day-details-drawer";
 import { useAnimatedNumber } from "./use-animated-number";
 
 // The first render loads the component library and the month grid; a loaded machine takes long.
-vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => ({ user: null, session: null, isInitialized: true }) }));
+vi.mock("../../auth/auth-provider", () => ({ useAuth: () => ({ user: null, session: null, isInitialized: true }) }));
 
 let core: FakeCore;
 const issue = { issueId: "10001", issueKey: "PROJ-1", summary: "Write the report", statusCategory: "indeterminate" };

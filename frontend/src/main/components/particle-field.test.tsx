@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import { createRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeCore } from "../../test/fake-core";
-import { ParticleField, type ParticleFieldHandle } from "./ParticleField";
+import { ParticleField, type ParticleFieldHandle } from "./particle-field";
 
 /** A WebGL 1 context that records what the field uploads and draws. */
 class RecordingGl {

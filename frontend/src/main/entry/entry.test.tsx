@@ -5,7 +5,7 @@ import { readQueue } from "../../offline/draft-queue";
 import { setUpPickerWorld } from "../../test/picker-world";
 import type { LivePreview } from "../../shared/types";
 import { mountInMain } from "../timelog/timelog-world";
-import { AddEntryPanel, type AddEntryPanelProps } from "./AddEntryPanel";
+import { AddEntryPanel, type AddEntryPanelProps } from "./add-entry-panel";
 
 const world = setUpPickerWorld();
 

@@ -1,1 +1,1 @@
-export { AddEntryPanel as default } from "./AddEntryPanel";
+export { AddEntryPanel as default } from "./add-entry-panel";

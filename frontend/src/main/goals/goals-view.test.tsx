@@ -3,8 +3,8 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest
 import { jiraStarted, type FakeCore } from "../../test/fake-core";
 import { startViewWorld, type ViewWorld } from "../../test/view-world";
 import { paceDayLabel } from "./goal-data";
-import { GoalProgressCard } from "./GoalProgressCard";
-import GoalsView from "./GoalsView";
+import { GoalProgressCard } from "./goal-progress-card";
+import GoalsView from "./goals-view";
 
 let world: ViewWorld;
 let core: FakeCore;

@@ -2,7 +2,7 @@
 // a change.
 import { useEffect, useRef } from "react";
 import { useConnectivity } from "../../offline/connectivity";
-import { useToast, type ToastColor } from "../../shared/components/Toast";
+import { useToast, type ToastColor } from "../../shared/components/toast";
 
 export function connectivityNotice(offline: boolean, pending: number): [message: string, color: ToastColor] {
   if (offline) return ["You're offline — changes will sync later", "warning"];

@@ -1,2 +1,2 @@
-export { LoginScreen } from "./LoginScreen";
-export { ProfileConfirmation } from "./ProfileConfirmation";
+export { LoginScreen } from "./login-screen";
+export { ProfileConfirmation } from "./profile-confirmation";

@@ -1,16 +1,16 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { backend, createBackendClient, setBackendClient } from "../../api/backend";
-import type { AuthValue } from "../../auth/AuthProvider";
+import type { AuthValue } from "../../auth/auth-provider";
 import { closeProviderSignIn } from "../../auth/sign-in-window";
 import { FakeBackend, memoryStorage } from "../../test/fake-backend";
 import { FakeCore } from "../../test/fake-core";
-import { ThemeRoot } from "../../theme/ThemeRoot";
-import { LoginScreen } from "./LoginScreen";
-import { ProfileConfirmation } from "./ProfileConfirmation";
+import { ThemeRoot } from "../../theme/theme-root";
+import { LoginScreen } from "./login-screen";
+import { ProfileConfirmation } from "./profile-confirmation";
 
 const auth = vi.hoisted(() => ({ current: {} as Partial<AuthValue> }));
-vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth.current }));
+vi.mock("../../auth/auth-provider", () => ({ useAuth: () => auth.current }));
 
 let fake: FakeBackend;
 let core: FakeCore;

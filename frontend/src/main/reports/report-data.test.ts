@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
 import { draft, newestFirst, worklog } from "../../test/log-entries";
-import { axisTicks, bandOf, bucketHeading } from "./DailyHoursChart";
+import { axisTicks, bandOf, bucketHeading } from "./daily-hours-chart";
 import {
   buildDailyBuckets,
   type DailyBucket,

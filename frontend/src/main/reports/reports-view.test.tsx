@@ -3,7 +3,7 @@ import ExcelJS from "exceljs";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { jiraStarted, type FakeCore } from "../../test/fake-core";
 import { startViewWorld, type ViewWorld } from "../../test/view-world";
-import ReportsView from "./ReportsView";
+import ReportsView from "./reports-view";
 
 let world: ViewWorld;
 let core: FakeCore;

@@ -8,7 +8,7 @@ import Select from "@mui/joy/Select";
 import Typography from "@mui/joy/Typography";
 import { useEffect, useRef, useState, type ChangeEvent, type CSSProperties } from "react";
 import { getRegionCode } from "../../api/commands";
-import { useConfig } from "../../config/ConfigProvider";
+import { useConfig } from "../../config/config-provider";
 import { HOLIDAY_REGIONS, normalizeRegionCode } from "../../config/holidays";
 import { FALLBACK_DAILY_GOAL_HOURS, useDailyGoal, useSetDailyGoal } from "../../hooks/use-daily-goal";
 import { errorMessage } from "../../shared/helpers";

@@ -1,23 +1,23 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UDS_KEYS, udsReady, udsSet } from "../../api/uds";
-import { UserConfigProvider } from "../../auth/UserConfigProvider";
+import { UserConfigProvider } from "../../auth/user-config-provider";
 import { resetDetectedRegion } from "../../config/holidays";
-import { ToastProvider } from "../../shared/components/Toast";
+import { ToastProvider } from "../../shared/components/toast";
 import { EXTENSION_URLS } from "../../shared/extension-links";
 import type { JiraConfig } from "../../shared/types";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
-import { ThemeRoot } from "../../theme/ThemeRoot";
-import { AppIconFollower } from "../shell/AppIconFollower";
-import { AppearanceSection } from "./AppearanceSection";
-import { ConnectionsPanel } from "./ConnectionsPanel";
+import { ThemeRoot } from "../../theme/theme-root";
+import { AppIconFollower } from "../shell/app-icon-follower";
+import { AppearanceSection } from "./appearance-section";
+import { ConnectionsPanel } from "./connections-panel";
 import { ExtensionsSection } from "./extensions-section";
 import { GoalsSection } from "./goals-section";
 import { ReportingSection } from "./reporting-section";
 import { filterRateInput, flipWeekday, isExtensionPresent, parseRate } from "./settings-model";
 
-vi.mock("../../auth/AuthProvider", () => ({
+vi.mock("../../auth/auth-provider", () => ({
   useAuth: () => ({ user: { id: "u1", email: "dana@example.test" }, session: null, isInitialized: false }),
 }));
 

@@ -1,7 +1,7 @@
 import { render } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { SlideDirection } from "../../shared/page-transitions";
-import { SlideViews } from "./SlideViews";
+import { SlideViews } from "./slide-views";
 
 const views = { list: "list", edit: "edit" };
 const left = (): SlideDirection => "left";

@@ -1,15 +1,15 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { forwardRef, useEffect, useImperativeHandle } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { AuthValue } from "../../auth/AuthProvider";
+import type { AuthValue } from "../../auth/auth-provider";
 import { EXTENSION_URLS } from "../../shared/extension-links";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
-import { ThemeRoot } from "../../theme/ThemeRoot";
-import { SetupWizard } from "./SetupWizard";
+import { ThemeRoot } from "../../theme/theme-root";
+import { SetupWizard } from "./setup-wizard";
 
 const auth = vi.hoisted(() => ({ current: {} as Partial<AuthValue> }));
-vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth.current }));
+vi.mock("../../auth/auth-provider", () => ({ useAuth: () => auth.current }));
 const vault = vi.hoisted(() => ({ getJiraCredentials: vi.fn(), upsertJiraCredentials: vi.fn() }));
 vi.mock("../../api/vault", () => vault);
 // The particle field and trophy stand in: a blow-away the test resolves, and a count of plays.

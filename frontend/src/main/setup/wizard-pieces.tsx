@@ -4,7 +4,7 @@ import Box from "@mui/joy/Box";
 import { lazy, Suspense } from "react";
 import { pickTrophyAnimation, TROPHY_BADGE_SIZE_PX } from "../../shared/animations/trophy";
 
-export { ParticleField, type ParticleFieldHandle } from "../components/ParticleField";
+export { ParticleField, type ParticleFieldHandle } from "../components/particle-field";
 
 const LottieLight = lazy(() => import("lottie-react").then((m) => ({ default: m.LottieLight })));
 

@@ -3,8 +3,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { FakeCore } from "../../test/fake-core";
 import { setSystemDark } from "../../test/media";
 import { applyRemotePalette, choosePalette, useChooseMode } from "../../theme/appearance";
-import { ThemeRoot } from "../../theme/ThemeRoot";
-import { AppIconFollower } from "./AppIconFollower";
+import { ThemeRoot } from "../../theme/theme-root";
+import { AppIconFollower } from "./app-icon-follower";
 
 let core: FakeCore;
 const icons = () => core.callsOf("set_app_icon").map((c) => c.args);

@@ -2,12 +2,12 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
-import { ThemeRoot } from "../../theme/ThemeRoot";
-import { AppShell } from "./AppShell";
+import { ThemeRoot } from "../../theme/theme-root";
+import { AppShell } from "./app-shell";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
 
-vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => ({ user: null, session: null, isInitialized: true }) }));
+vi.mock("../../auth/auth-provider", () => ({ useAuth: () => ({ user: null, session: null, isInitialized: true }) }));
 
 let core: FakeCore;
 beforeEach(() => {

@@ -1,17 +1,17 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import type { AuthValue } from "../../auth/AuthProvider";
+import type { AuthValue } from "../../auth/auth-provider";
 import { UDS_KEYS, udsDelete, udsGet, udsSet } from "../../api/uds";
 import { FakeCore } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
-import { ThemeRoot } from "../../theme/ThemeRoot";
-import { RootGate } from "./RootGate";
+import { ThemeRoot } from "../../theme/theme-root";
+import { RootGate } from "./root-gate";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
 
 // The gate reads only these three fields of the auth context; the test scripts them.
 const auth = vi.hoisted(() => ({ current: { isInitialized: false, session: null, user: null } as Partial<AuthValue> }));
-vi.mock("../../auth/AuthProvider", () => ({ useAuth: () => auth.current, LOGOUT_REPORT_EVENT: "logout-report" }));
+vi.mock("../../auth/auth-provider", () => ({ useAuth: () => auth.current, LOGOUT_REPORT_EVENT: "logout-report" }));
 // The wizard is its own module with its own tests; here it only hands back.
 vi.mock("./screens", () => ({
   SetupWizard: ({ onComplete }: { onComplete: () => void }) => (
@@ -23,8 +23,8 @@ vi.mock("./screens", () => ({
 const signOut = vi.hoisted(() => vi.fn());
 vi.mock("../../api/account", () => ({ signOut }));
 // The shell's stand-in uses the notices, which only the main application has.
-vi.mock("./AppShell", async () => {
-  const { useToast } = await import("../../shared/components/Toast");
+vi.mock("./app-shell", async () => {
+  const { useToast } = await import("../../shared/components/toast");
   return {
     AppShell: ({ jiraConnected }: { jiraConnected: boolean }) => {
       const { showToast } = useToast();

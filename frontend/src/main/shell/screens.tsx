@@ -3,7 +3,7 @@
 import Box from "@mui/joy/Box";
 import Typography from "@mui/joy/Typography";
 import { lazy, Suspense, type ComponentType, type ReactNode } from "react";
-import { QuilloLogoFull } from "../../shared/components/Logo";
+import { QuilloLogoFull } from "../../shared/components/logo";
 import type { FillGapRequest, IssueRecord, LivePreview } from "../../shared/types";
 
 export { TitleBar } from "../titlebar";
@@ -45,17 +45,17 @@ export function TimeLog(props: {
   );
 }
 
-export const ReportsView = lazyView(() => import("../reports/ReportsView"));
+export const ReportsView = lazyView(() => import("../reports/reports-view"));
 
-export const CalendarView = lazyView(() => import("../calendar/CalendarView"));
+export const CalendarView = lazyView(() => import("../calendar/calendar-view"));
 
-export const GoalsView = lazyView(() => import("../goals/GoalsView"));
+export const GoalsView = lazyView(() => import("../goals/goals-view"));
 
-export const SettingsScreen = lazyView(() => import("../settings/SettingsScreen"));
+export const SettingsScreen = lazyView(() => import("../settings/settings-screen"));
 
-export const ConnectionForm = lazyView(() => import("../settings/ConnectionPage"));
+export const ConnectionForm = lazyView(() => import("../settings/connection-page"));
 
-const LazySetupWizard = lazy(() => import("../setup/SetupWizard").then((m) => ({ default: m.SetupWizard })));
+const LazySetupWizard = lazy(() => import("../setup/setup-wizard").then((m) => ({ default: m.SetupWizard })));
 
 export function SetupWizard({ onComplete }: { onComplete: () => void }) {
   return (
@@ -83,7 +83,7 @@ export function AddEntryPanel(props: {
 }
 
 // Loaded with its first opening.
-const LazyAboutDialog = lazy(() => import("../about/AboutDialog"));
+const LazyAboutDialog = lazy(() => import("../about/about-dialog"));
 export function AboutDialog(props: { open: boolean; onClose: () => void }) {
   if (!props.open) return null;
   return (

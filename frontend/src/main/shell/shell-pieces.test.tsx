@@ -4,11 +4,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UDS_KEYS, udsReady, udsSet } from "../../api/uds";
 import { enqueueCreate, resetFlushedIds } from "../../offline/draft-queue";
 import { queryWrapper } from "../../test/query-wrapper";
-import { HINT_DELAY_MS, ShortcutHint } from "./ShortcutHint";
+import { HINT_DELAY_MS, ShortcutHint } from "./shortcut-hint";
 import { FLUSH_CHECK_MS, useQueueFlush } from "./use-queue-flush";
 import { useShortcuts, type ShortcutActions } from "./use-shortcuts";
 import { SETTLE_MS } from "../../shared/page-transitions";
-import { ViewSwitcher } from "./ViewSwitcher";
+import { ViewSwitcher } from "./view-switcher";
 import type { ViewId } from "./views";
 
 const createDraft = vi.hoisted(() => vi.fn());

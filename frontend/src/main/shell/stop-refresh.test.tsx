@@ -2,7 +2,7 @@ import { fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { FakeCore } from "../../test/fake-core";
 import { startViewWorld, type ViewWorld } from "../../test/view-world";
-import { AppShell } from "./AppShell";
+import { AppShell } from "./app-shell";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
 

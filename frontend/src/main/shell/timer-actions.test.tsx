@@ -3,7 +3,7 @@ import { act, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { UDS_KEYS, udsReady, udsSet } from "../../api/uds";
 import { readQueue } from "../../offline/draft-queue";
-import { useToast } from "../../shared/components/Toast";
+import { useToast } from "../../shared/components/toast";
 import { queryWrapper } from "../../test/query-wrapper";
 import { storeStoppedDraft } from "./timer-actions";
 

@@ -9,7 +9,7 @@ import { isNetworkError } from "../../hooks/queries";
 import { useConnectivity } from "../../offline/connectivity";
 import { createDraft } from "../../offline/drafts-api";
 import { enqueueCreate, type DraftValues } from "../../offline/draft-queue";
-import { useToast, type ToastColor } from "../../shared/components/Toast";
+import { useToast, type ToastColor } from "../../shared/components/toast";
 import { errorMessage, formatDuration } from "../../shared/helpers";
 import type { EpochMs, IssueRecord, TimerStateView } from "../../shared/types";
 import type { ShellTimerActions } from "../timer/actions";

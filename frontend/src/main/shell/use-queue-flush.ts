@@ -10,7 +10,7 @@ import { RECONNECT_EVENT } from "../../offline/connectivity";
 import { draftsBackend } from "../../offline/drafts-api";
 import { flushDraftQueue, getPendingDraftCount, SET_ASIDE_EVENT, type SetAsideDraft } from "../../offline/draft-queue";
 import { formatDuration } from "../../shared/helpers";
-import { useToast } from "../../shared/components/Toast";
+import { useToast } from "../../shared/components/toast";
 
 export const FLUSH_CHECK_MS = 45_000;
 

@@ -3,7 +3,7 @@ import { useQueryClient } from "@tanstack/react-query";
 import { useEffect, useRef } from "react";
 import { markWorklogRangeForceFresh } from "../../api/commands";
 import { QK } from "../../hooks/query-keys";
-import { useToast } from "../../shared/components/Toast";
+import { useToast } from "../../shared/components/toast";
 import type { ViewId } from "./views";
 
 export interface ShortcutActions {

@@ -5,10 +5,10 @@ import { act, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { entryId } from "../../shared/helpers";
 import type { LogEntry } from "../../shared/types";
-import { DAYS_PER_STEP, DayGroupList, eagerGroups } from "./DayGroupList";
+import { DAYS_PER_STEP, DayGroupList, eagerGroups } from "./day-group-list";
 import { groupByDay } from "./entries";
 import { installCore, ISSUES, mountInMain, worklog } from "./timelog-world";
-import { ROW_ESTIMATE_PX } from "./WindowedRows";
+import { ROW_ESTIMATE_PX } from "./windowed-rows";
 
 /** Days back from 16 December 2026, each holding the given number of worklogs. */
 const days = (counts: number[]) =>

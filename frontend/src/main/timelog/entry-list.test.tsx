@@ -4,9 +4,9 @@ import { screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import type { LogEntry } from "../../shared/types";
 import { draft } from "../../test/log-entries";
-import { EntryList } from "./EntryList";
+import { EntryList } from "./entry-list";
 import { installCore, ISSUES, mountInMain, worklog } from "./timelog-world";
-import { WINDOW_FROM } from "./WindowedRows";
+import { WINDOW_FROM } from "./windowed-rows";
 
 const noop = () => undefined;
 const mountList = (entries: LogEntry[]) =>

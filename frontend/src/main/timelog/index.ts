@@ -1,1 +1,1 @@
-export { TimeLog as default } from "./TimeLog";
+export { TimeLog as default } from "./time-log";

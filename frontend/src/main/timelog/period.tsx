@@ -1,6 +1,6 @@
 // What an empty period shows: the offline notice for one never loaded, else a short text.
 import Typography from "@mui/joy/Typography";
-import { OfflineNotice } from "../../shared/components/OfflineNotice";
+import { OfflineNotice } from "../../shared/components/offline-notice";
 
 export function EmptyPeriod({ offline }: { offline: boolean }) {
   if (offline) return <OfflineNotice />;

@@ -4,7 +4,7 @@ import { render } from "@testing-library/react";
 import type { ReactElement } from "react";
 import { FakeCore, jiraStarted } from "../../test/fake-core";
 import { queryWrapper } from "../../test/query-wrapper";
-import { ThemeRoot } from "../../theme/ThemeRoot";
+import { ThemeRoot } from "../../theme/theme-root";
 import type { IssueRecord, WorklogRangeEntry } from "../../shared/types";
 
 export const ISSUES: IssueRecord[] = [

@@ -4,13 +4,13 @@ import { UDS_KEYS, udsSet } from "../../api/uds";
 import { enqueueCreate } from "../../offline/draft-queue";
 import type { FakeCore } from "../../test/fake-core";
 import type { FillGapRequest, LivePreview } from "../../shared/types";
-import { OPEN_DAY_EVENT, TimeLog } from "./TimeLog";
-import type { DayTimelineProps } from "./TimelineSlot";
+import { OPEN_DAY_EVENT, TimeLog } from "./time-log";
+import type { DayTimelineProps } from "./timeline-slot";
 import { installCore, ISSUES, mountInMain, worklog } from "./timelog-world";
 
 // The timeline draws on a canvas; here its place records what the Time Log hands it.
 const slot: { props: DayTimelineProps | null } = { props: null };
-vi.mock("./TimelineSlot", () => ({
+vi.mock("./timeline-slot", () => ({
   TIMELINE_MAX_HEIGHT_PX: 150,
   TimelineSlot: (props: DayTimelineProps) => {
     slot.props = props;

@@ -2,7 +2,7 @@
 // wherever it is, so that Tab and Shift+Tab find the next row.
 import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { WINDOW_FROM, WindowedRows } from "./WindowedRows";
+import { WINDOW_FROM, WindowedRows } from "./windowed-rows";
 
 describe("a long list's focused row", () => {
   it("keeps the rows before and after it drawn", () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { rowSegments, type Segment } from "./WindowedRows";
+import { rowSegments, type Segment } from "./windowed-rows";
 
 const row = (index: number): Segment => ({ kind: "row", index });
 const gap = (index: number, height: number): Segment => ({ kind: "gap", index, height });

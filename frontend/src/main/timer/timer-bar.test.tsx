@@ -10,7 +10,7 @@ import { queryWrapper } from "../../test/query-wrapper";
 import { RemoteTimerFollower } from "../shell/active-timer";
 import { useShellTimerActions } from "../shell/timer-actions";
 import type { ShellTimerActions } from "./actions";
-import { listWidth, ShellTimerBar } from "./TimerBar";
+import { listWidth, ShellTimerBar } from "./timer-bar";
 
 // The first render of a file loads the component library; a loaded machine takes seconds for it.
 

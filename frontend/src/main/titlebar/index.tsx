@@ -2,9 +2,9 @@
 // first script, and its 32 px stay reserved until it has arrived.
 import Box from "@mui/joy/Box";
 import { lazy, Suspense } from "react";
-import type { TitleBarProps } from "./TitleBar";
+import type { TitleBarProps } from "./title-bar";
 
-const LazyTitleBar = lazy(() => import("./TitleBar"));
+const LazyTitleBar = lazy(() => import("./title-bar"));
 
 export function TitleBar(props: TitleBarProps) {
   return (

@@ -2,7 +2,7 @@ import { fireEvent, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it } from "vitest";
 import { FakeCore } from "../../test/fake-core";
 import { renderInTheme } from "../../test/render";
-import { TitleBar } from "./TitleBar";
+import { TitleBar } from "./title-bar";
 
 let fake = new FakeCore();
 const core = () => fake;

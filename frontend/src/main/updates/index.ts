@@ -5,7 +5,7 @@ export {
   setAutoUpdateCheck,
 } from "./auto-check";
 export { installUpdateOnce, isUpdateInstalling, useUpdateInstalling } from "./installing";
-export { UpdateSnackbar } from "./UpdateSnackbar";
+export { UpdateSnackbar } from "./update-snackbar";
 export {
   FIRST_UPDATE_CHECK_DELAY_MS,
   UPDATE_CHECK_INTERVAL_MS,

@@ -3,10 +3,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UpdateOffer } from "../../api/updater";
 import { FakeCore } from "../../test/fake-core";
 import { renderInTheme } from "../../test/render";
-import { ToastProvider } from "../../shared/components/Toast";
+import { ToastProvider } from "../../shared/components/toast";
 import { setAutoUpdateCheck } from "./auto-check";
 import { installUpdateOnce } from "./installing";
-import { UpdateSnackbar } from "./UpdateSnackbar";
+import { UpdateSnackbar } from "./update-snackbar";
 import { useUpdateChecker } from "./use-update-checker";
 
 // Times as the users know them, not as the code under test names them.

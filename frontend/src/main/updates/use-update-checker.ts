@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { checkForUpdate, type UpdateOffer } from "../../api/updater";
 import { useCoreEvent } from "../../hooks/use-core-event";
 import { errorMessage } from "../../shared/helpers";
-import { useToast } from "../../shared/components/Toast";
+import { useToast } from "../../shared/components/toast";
 import { AUTO_CHECK_UPDATES_EVENT, isAutoUpdateCheckEnabled } from "./auto-check";
 import { installUpdateOnce, isUpdateInstalling, useUpdateInstalling } from "./installing";
 

@@ -4,10 +4,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { renderInTheme } from "../../test/render";
 import { setSystemDark } from "../../test/media";
 import { reportRenderError } from "../../main/crash/crash-reporting";
-import { ErrorBoundary } from "./ErrorBoundary";
-import { LoadingButton } from "./LoadingButton";
-import { LogoMark, QuilloLogoFull } from "./Logo";
-import { ToastProvider, useToast, type ToastColor } from "./Toast";
+import { ErrorBoundary } from "./error-boundary";
+import { LoadingButton } from "./loading-button";
+import { LogoMark, QuilloLogoFull } from "./logo";
+import { ToastProvider, useToast, type ToastColor } from "./toast";
 
 vi.mock("@sentry/react", async (original) => ({
   ...(await original<typeof import("@sentry/react")>()),

@@ -3,7 +3,7 @@ import dayjs from "dayjs";
 import { useRef, useState } from "react";
 import { describe, expect, it } from "vitest";
 import { renderInTheme } from "../../test/render";
-import { DateRangePicker, rangeCellLook } from "./DateRangePicker";
+import { DateRangePicker, rangeCellLook } from "./date-range-picker";
 import { parseDay } from "./month-grid";
 
 function Host({ start, end, reports }: { start: string; end: string; reports: string[][] }) {

@@ -4,12 +4,12 @@ import { useRef, useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeCore } from "../../test/fake-core";
 import { renderInTheme } from "../../test/render";
-import { ContextMenu, placeMenu, type ContextMenuItem } from "./ContextMenu";
-import { DatePopover } from "./DatePopover";
+import { ContextMenu, placeMenu, type ContextMenuItem } from "./context-menu";
+import { DatePopover } from "./date-popover";
 import { placeAgainst } from "./anchored-popup";
 import { triggerHaptic } from "../../api/haptics";
 import { monthGridDays, parseDay } from "./month-grid";
-import { OfflineNotice } from "./OfflineNotice";
+import { OfflineNotice } from "./offline-notice";
 
 let core: FakeCore;
 beforeEach(() => {

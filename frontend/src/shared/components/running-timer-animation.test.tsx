@@ -2,7 +2,7 @@ import { act } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { renderInTheme } from "../../test/render";
 import { PALETTE_CHANGE_EVENT } from "../../theme/storage";
-import { RunningTimerAnimation } from "./RunningTimerAnimation";
+import { RunningTimerAnimation } from "./running-timer-animation";
 
 const shown = () => document.querySelector("[data-running-timer-animation]");
 

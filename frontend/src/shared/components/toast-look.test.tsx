@@ -4,7 +4,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
 import { renderInTheme } from "../../test/render";
-import { NOTICE_PREPARE_MS, ToastProvider, useToast } from "./Toast";
+import { NOTICE_PREPARE_MS, ToastProvider, useToast } from "./toast";
 
 afterEach(() => vi.useRealTimers());
 

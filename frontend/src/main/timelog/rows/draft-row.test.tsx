@@ -4,7 +4,7 @@ import { UDS_KEYS, udsSet } from "../../../api/uds";
 import { readQueue } from "../../../offline/draft-queue";
 import { setUpPickerWorld } from "../../../test/picker-world";
 import { mountInMain } from "../timelog-world";
-import { DraftEntryRow } from "./DraftEntryRow";
+import { DraftEntryRow } from "./draft-entry-row";
 
 const world = setUpPickerWorld();
 const START = new Date(2026, 11, 16, 9).getTime();

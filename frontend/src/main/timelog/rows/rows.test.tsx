@@ -3,7 +3,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import type { FakeCore } from "../../../test/fake-core";
 import type { WorklogRangeEntry } from "../../../shared/types";
 import { installCore, ISSUES, mountInMain, worklog } from "../timelog-world";
-import { JiraEntryRow } from "./JiraEntryRow";
+import { JiraEntryRow } from "./jira-entry-row";
 
 const DAY = [2026, 11, 16] as const;
 const at = (h: number, m = 0, s = 0) => new Date(...DAY, h, m, s);

@@ -3,7 +3,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { LogEntry } from "../../../shared/types";
 import { queryWrapper } from "../../../test/query-wrapper";
-import { DayTimeline, type DayTimelineProps } from "./DayTimeline";
+import { DayTimeline, type DayTimelineProps } from "./day-timeline";
 import { localTimeOnDay } from "./geometry";
 
 const DAY = "2026-12-16";
