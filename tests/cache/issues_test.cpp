@@ -34,7 +34,7 @@ class IssuesTest : public StoreTest {
   }
 };
 
-TEST_F(IssuesTest, UpsertReplacesTheWholeRow) {
+TEST_F(IssuesTest, upsert_replaces_the_whole_row) {
   IssueCacheRow row{.issue_key = "ABC-1", .issue_id = "1", .summary = "First"};
   row.epic_key = "EP-1";
   row.epic_summary = "Epic";
@@ -52,7 +52,7 @@ TEST_F(IssuesTest, UpsertReplacesTheWholeRow) {
   EXPECT_EQ((*got)->updated_at, 1'700'000'005);
 }
 
-TEST_F(IssuesTest, BatchUpsertIsAllOrNothing) {
+TEST_F(IssuesTest, batch_upsert_is_all_or_nothing) {
   std::vector<IssueCacheRow> batch{{.issue_key = "A-1", .issue_id = "1", .summary = "one"},
                                    {.issue_key = "A-2", .issue_id = "2", .summary = "two"}};
   ASSERT_TRUE(upsert_issues(db(), batch).has_value());
@@ -66,7 +66,7 @@ TEST_F(IssuesTest, BatchUpsertIsAllOrNothing) {
   EXPECT_EQ(count_issues(db()), 2u);
 }
 
-TEST_F(IssuesTest, StubLeavesAnExistingRowAlone) {
+TEST_F(IssuesTest, stub_leaves_an_existing_row_alone) {
   put("ABC-1", "Real", 100);
   clock_.set(999'000);
   ASSERT_TRUE(ensure_issue_stub(db(), "ABC-1", "other").has_value());
@@ -80,13 +80,13 @@ TEST_F(IssuesTest, StubLeavesAnExistingRowAlone) {
             R"({"issueKey":"ABC-2","issueId":"2","summary":""})");
 }
 
-TEST_F(IssuesTest, UnknownKeyIsNoneAndSummaryUpdateOfUnknownKeyIsNoError) {
+TEST_F(IssuesTest, unknown_key_is_none_and_summary_update_of_unknown_key_is_no_error) {
   EXPECT_EQ(get_issue_by_key(db(), "NOPE-1").value(), std::optional<CachedIssue>());
   EXPECT_TRUE(update_issue_summary(db(), "NOPE-1", "x").has_value());
   EXPECT_EQ(count_issues(db()), 0u);
 }
 
-TEST_F(IssuesTest, KeysAreReadTogetherAndUnknownOnesLeftOut) {
+TEST_F(IssuesTest, keys_are_read_together_and_unknown_ones_left_out) {
   put("ABC-1", "One", 100);
   put("ABC-2", "Two", 100);
   put("O'Brien-1", "Quoted", 100);
@@ -97,7 +97,7 @@ TEST_F(IssuesTest, KeysAreReadTogetherAndUnknownOnesLeftOut) {
   EXPECT_THAT(keys(get_issues_by_keys(db(), {})), ElementsAre());
 }
 
-TEST_F(IssuesTest, KeyListLongerThanTheParameterLimitIsOneRead) {
+TEST_F(IssuesTest, key_list_longer_than_the_parameter_limit_is_one_read) {
   put("ABC-1", "One", 100);
   std::vector<std::string> wanted(40'000, "NOPE");
   wanted.push_back("ABC-1");
@@ -113,7 +113,7 @@ void PrintTo(const SearchCase& row, std::ostream* out) { *out << row.name; }
 
 class IssueSearchTest : public IssuesTest, public ::testing::WithParamInterface<SearchCase> {};
 
-TEST_P(IssueSearchTest, MatchesKeyOrSummaryNewestFirst) {
+TEST_P(IssueSearchTest, matches_key_or_summary_newest_first) {
   put("ABC-1", "Write the report", 10);
   put("XYZ-2", "Abc review", 30);
   put("QQ-3", "Version 5a0", 20);
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{"SqlInTheQueryCannotChangeTheStatement", "' OR 1=1 --", {}}),
     [](const auto& tpi) { return std::string(tpi.param.name); });
 
-TEST_F(IssuesTest, SearchAnswersAtMostAHundred) {
+TEST_F(IssuesTest, search_answers_at_most_a_hundred) {
   exec(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 119) "
       "INSERT INTO issues (issue_key, issue_id, summary, updated_at) SELECT 'K-' || i, i, 's', i FROM n");
@@ -144,7 +144,7 @@ TEST_F(IssuesTest, SearchAnswersAtMostAHundred) {
 // (the statement it used to run), equal times included, over more issues than
 // its first look reads (texts found there, found in a few older rows, found in
 // many older rows) and after upserts, renames and deletes the index follows.
-TEST_F(IssuesTest, SearchAnswersAsAWholeTableReadDoes) {
+TEST_F(IssuesTest, search_answers_as_a_whole_table_read_does) {
   exec(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 7999) "
       "INSERT INTO issues (issue_key, issue_id, summary, updated_at) SELECT 'ABC-' || i, i, "
@@ -196,7 +196,7 @@ TEST_F(IssuesTest, SearchAnswersAsAWholeTableReadDoes) {
   EXPECT_EQ(rows("SELECT COUNT(*) FROM issues_search_queue"), std::vector<std::string>{"0"});
 }
 
-TEST_F(IssuesTest, MyOpenIssuesFiltersAndOrders) {
+TEST_F(IssuesTest, my_open_issues_filters_and_orders) {
   put("D-1", "done", 1, "done", 0, "me");
   put("N-2", "new p2", 2, "new", 2, "me");
   put("N-3", "new none", 3, "new", std::nullopt, "me");
@@ -211,14 +211,14 @@ TEST_F(IssuesTest, MyOpenIssuesFiltersAndOrders) {
   EXPECT_THAT(keys(my_open_issues(db(), std::nullopt, "me@x")), ElementsAre("E-6"));
 }
 
-TEST_F(IssuesTest, MyOpenIssuesAnswersAtMostSeven) {
+TEST_F(IssuesTest, my_open_issues_answers_at_most_seven) {
   for (int i = 0; i < 9; ++i) put("M-" + std::to_string(i), "s", i, "new", 1, "me");
   auto found = my_open_issues(db(), std::string("me"), "");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->size(), 7u);
 }
 
-TEST_F(IssuesTest, ColumnOfWrongTypeFailsTheRead) {
+TEST_F(IssuesTest, column_of_wrong_type_fails_the_read) {
   exec(
       "INSERT INTO issues (issue_key, issue_id, summary, updated_at, time_spent) VALUES"
       " ('B-1', '1', 's', 1, 'lots')");
@@ -237,7 +237,7 @@ void PrintTo(const RowCase& row, std::ostream* out) { *out << row.name; }
 
 class IssueCacheRowTest : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(IssueCacheRowTest, Decodes) {
+TEST_P(IssueCacheRowTest, decodes) {
   auto row = issue_cache_row_from_json(nlohmann::json::parse(GetParam().json));
   EXPECT_EQ(row.has_value(), GetParam().ok) << (row ? "" : row.error());
 }
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"NotAnObject", R"(["A-1"])", false}),
     [](const auto& tpi) { return std::string(tpi.param.name); });
 
-TEST(IssueCacheRowFieldsTest, ReadsEveryField) {
+TEST(IssueCacheRowFieldsTest, reads_every_field) {
   auto row = issue_cache_row_from_json(nlohmann::json::parse(
       R"({"issueKey":"A-1","issueId":"1","summary":"s","statusCategory":"new","priorityOrder":2,
           "assigneeEmail":"e","assigneeAccountId":"a","parentKey":"P-1","parentSummary":"ps",
@@ -268,7 +268,7 @@ TEST(IssueCacheRowFieldsTest, ReadsEveryField) {
                                  "es"}));
 }
 
-TEST(IssueRecordTest, KeysInOrderAndNoNulls) {
+TEST(IssueRecordTest, keys_in_order_and_no_nulls) {
   IssueRecord record{.issue_key = "A-1", .issue_id = "1", .summary = "s"};
   record.epic_summary = "es";
   record.initiative_key = "IN-1";

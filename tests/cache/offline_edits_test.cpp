@@ -115,7 +115,7 @@ Step created_in_jira(std::string local, std::string jira) {
   };
 }
 
-TEST_P(OfflineEditsTest, Edit) {
+TEST_P(OfflineEditsTest, edit) {
   const EditCase& c = GetParam();
   for (const Step& step : c.arrange) {
     const Answer arranged = step(*this);
@@ -345,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Creates from several threads at once: each gets its own id, and a fresh
 // reader of the file finds every acknowledged worklog with its queued write.
-TEST_F(StoreTest, ConcurrentCreatesAreAllKeptWithDistinctIds) {
+TEST_F(StoreTest, concurrent_creates_are_all_kept_with_distinct_ids) {
   constexpr int kThreads = 4;
   constexpr int kEach = 10;
   std::barrier start(kThreads);
@@ -378,7 +378,7 @@ TEST_F(StoreTest, ConcurrentCreatesAreAllKeptWithDistinctIds) {
             std::optional<std::string>(std::to_string(kThreads * kEach)));
 }
 
-TEST_F(StoreTest, RevivedWriteIsDueAtOnce) {
+TEST_F(StoreTest, revived_write_is_due_at_once) {
   ASSERT_TRUE(create_worklog_offline(db(), "acc", "10", "A-1", 1000, 60, std::nullopt).has_value());
   exec("UPDATE pending_writes SET status='failed', next_attempt_ms=" +
        std::to_string(clock_.now_ms() + 100'000));
@@ -386,7 +386,7 @@ TEST_F(StoreTest, RevivedWriteIsDueAtOnce) {
   EXPECT_EQ(one("SELECT status, next_attempt_ms FROM pending_writes"), "queued|~");
 }
 
-TEST_F(StoreTest, AStopStoresItsWorklogAndClearsTheTimerInOneTransaction) {
+TEST_F(StoreTest, a_stop_stores_its_worklog_and_clears_the_timer_in_one_transaction) {
   ASSERT_TRUE(save_active_timer(db(), std::string("A-1"), std::string("10"), 5, std::nullopt).has_value());
   auto id = store_stopped_timer(db(), StoppedTimer{"acc", "10", std::string("A-1"), 5, 60, std::nullopt});
   ASSERT_TRUE(id.has_value());
@@ -394,7 +394,7 @@ TEST_F(StoreTest, AStopStoresItsWorklogAndClearsTheTimerInOneTransaction) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM worklogs"), "1");
 }
 
-TEST_F(StoreTest, AStopThatCannotClearTheTimerStoresNothing) {
+TEST_F(StoreTest, a_stop_that_cannot_clear_the_timer_stores_nothing) {
   ASSERT_TRUE(save_active_timer(db(), std::string("A-1"), std::string("10"), 5, std::nullopt).has_value());
   exec("CREATE TRIGGER keep BEFORE DELETE ON active_timer BEGIN SELECT RAISE(ABORT, 'kept'); END");
   auto id = store_stopped_timer(db(), StoppedTimer{"acc", "10", std::string("A-1"), 5, 60, std::nullopt});

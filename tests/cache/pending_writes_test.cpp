@@ -29,7 +29,7 @@ class PendingWritesTest : public StoreTest {
   }
 };
 
-TEST_F(PendingWritesTest, DueWritesComeLowestIdFirst) {
+TEST_F(PendingWritesTest, due_writes_come_lowest_id_first) {
   create();
   clock_.advance(-5000);  // queued "earlier", but later in id order
   create();
@@ -40,7 +40,7 @@ TEST_F(PendingWritesTest, DueWritesComeLowestIdFirst) {
                                         std::nullopt, std::nullopt, 1000, 60, "c", "tmp_1", 0}));
 }
 
-TEST_F(PendingWritesTest, DueWhenNextAttemptIsNotLaterThanNow) {
+TEST_F(PendingWritesTest, due_when_next_attempt_is_not_later_than_now) {
   create();
   const std::int64_t now = clock_.now_ms();
   exec("UPDATE pending_writes SET next_attempt_ms=" + std::to_string(now));
@@ -58,7 +58,7 @@ void PrintTo(const DelayCase& row, std::ostream* out) { *out << row.name; }
 
 class FailureDelayTest : public PendingWritesTest, public ::testing::WithParamInterface<DelayCase> {};
 
-TEST_P(FailureDelayTest, BookedFailureWaitsForItsDelay) {
+TEST_P(FailureDelayTest, booked_failure_waits_for_its_delay) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
   ASSERT_TRUE(
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailureDelayTest,
                                            DelayCase{"RetryAfterFourSeconds", 4000, 4000}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
-TEST_F(PendingWritesTest, RequeuedWriteIsDueAtOnceWithOneMoreAttempt) {
+TEST_F(PendingWritesTest, requeued_write_is_due_at_once_with_one_more_attempt) {
   create();
   exec("UPDATE pending_writes SET next_attempt_ms=" + std::to_string(clock_.now_ms() + 9999));
   exec("UPDATE pending_writes SET status='in_flight'");
@@ -93,7 +93,7 @@ TEST_F(PendingWritesTest, RequeuedWriteIsDueAtOnceWithOneMoreAttempt) {
   EXPECT_THAT(due_ids(), ElementsAre(1));
 }
 
-TEST_F(PendingWritesTest, InFlightIsCountedButNotDue) {
+TEST_F(PendingWritesTest, in_flight_is_counted_but_not_due) {
   create();
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
@@ -104,7 +104,7 @@ TEST_F(PendingWritesTest, InFlightIsCountedButNotDue) {
 }
 
 // The claim succeeds only for a write that is still queued.
-TEST_F(PendingWritesTest, ClaimFailsForAWriteAnEditRemovedAfterItWasRead) {
+TEST_F(PendingWritesTest, claim_fails_for_a_write_an_edit_removed_after_it_was_read) {
   create();
   auto due = due_pending_writes(db());
   ASSERT_TRUE(due.has_value() && due->size() == 1);
@@ -115,7 +115,7 @@ TEST_F(PendingWritesTest, ClaimFailsForAWriteAnEditRemovedAfterItWasRead) {
   EXPECT_EQ(mark_pending_write_in_flight(db(), 2), false);  // already taken
 }
 
-TEST_F(PendingWritesTest, ClaimNextAnswersTheWriteAsItIsWhenTaken) {
+TEST_F(PendingWritesTest, claim_next_answers_the_write_as_it_is_when_taken) {
   create();
   ASSERT_TRUE(update_worklog_offline(db(), "10", "tmp_1", 5000, 30, std::nullopt).has_value());
   auto claimed = claim_next_due_write(db());
@@ -128,7 +128,7 @@ TEST_F(PendingWritesTest, ClaimNextAnswersTheWriteAsItIsWhenTaken) {
   EXPECT_EQ(claim_next_due_write(db()).value(), std::nullopt);  // the update waits for the create
 }
 
-TEST_F(PendingWritesTest, FailedWriteIsKeptCountedAndNeverDue) {
+TEST_F(PendingWritesTest, failed_write_is_kept_counted_and_never_due) {
   create();
   ASSERT_TRUE(mark_pending_write_failed(db(), 1, "API error (400): bad").has_value());
   EXPECT_TRUE(due_ids().empty());
@@ -141,7 +141,7 @@ TEST_F(PendingWritesTest, FailedWriteIsKeptCountedAndNeverDue) {
 
 // Writes queued behind a create or move that Jira refused for good would wait
 // for ever under the temporary id.
-TEST_F(PendingWritesTest, RefusedCreateOfADeletedWorklogLeavesNothing) {
+TEST_F(PendingWritesTest, refused_create_of_a_deleted_worklog_leaves_nothing) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
   ASSERT_TRUE(delete_worklog_offline(db(), "10", "tmp_1").has_value());
@@ -151,7 +151,7 @@ TEST_F(PendingWritesTest, RefusedCreateOfADeletedWorklogLeavesNothing) {
   EXPECT_EQ(pending_write_counts(db()).value(), (PendingWriteCounts{0, 0}));
 }
 
-TEST_F(PendingWritesTest, RefusedMoveOfADeletedWorklogDeletesTheOriginalInJira) {
+TEST_F(PendingWritesTest, refused_move_of_a_deleted_worklog_deletes_the_original_in_jira) {
   synced("500");
   ASSERT_EQ(move_worklog_offline(db(), "acc", "10", "500", "A-1", "20", "B-1", 1000, 60, std::nullopt),
             std::string("tmp_1"));
@@ -163,7 +163,7 @@ TEST_F(PendingWritesTest, RefusedMoveOfADeletedWorklogDeletesTheOriginalInJira) 
               ElementsAre("delete|10|500|queued"));
 }
 
-TEST_F(PendingWritesTest, RefusedCreateOfAMovedWorklogBecomesACreateOnTheNewIssue) {
+TEST_F(PendingWritesTest, refused_create_of_a_moved_worklog_becomes_a_create_on_the_new_issue) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
   ASSERT_EQ(move_worklog_offline(db(), "acc", "10", "tmp_1", "A-1", "20", "B-1", 1000, 60, std::nullopt),
@@ -179,7 +179,7 @@ TEST_F(PendingWritesTest, RefusedCreateOfAMovedWorklogBecomesACreateOnTheNewIssu
   EXPECT_EQ(due->front().local_worklog_id, "tmp_2");
 }
 
-TEST_F(PendingWritesTest, RefusedMoveOfAMovedWorklogMovesFromTheOriginal) {
+TEST_F(PendingWritesTest, refused_move_of_a_moved_worklog_moves_from_the_original) {
   synced("500");
   ASSERT_EQ(move_worklog_offline(db(), "acc", "10", "500", "A-1", "20", "B-1", 1000, 60, std::nullopt),
             std::string("tmp_1"));
@@ -194,7 +194,7 @@ TEST_F(PendingWritesTest, RefusedMoveOfAMovedWorklogMovesFromTheOriginal) {
               ElementsAre("move|10|500|A-1|C-1|tmp_2"));
 }
 
-TEST_F(PendingWritesTest, ReconcileRenamesTheRowAndEveryWriteOfTheLocalId) {
+TEST_F(PendingWritesTest, reconcile_renames_the_row_and_every_write_of_the_local_id) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
   ASSERT_TRUE(update_worklog_offline(db(), "10", "tmp_1", 2000, 120, std::nullopt).has_value());
@@ -210,13 +210,13 @@ TEST_F(PendingWritesTest, ReconcileRenamesTheRowAndEveryWriteOfTheLocalId) {
   EXPECT_THAT(due_ids(), ElementsAre(2));
 }
 
-TEST_F(PendingWritesTest, ReconcileOfUnknownIdChangesNothing) {
+TEST_F(PendingWritesTest, reconcile_of_unknown_id_changes_nothing) {
   synced("500");
   ASSERT_TRUE(reconcile_created_worklog(db(), "tmp_7", "900", "10", "A-1").has_value());
   EXPECT_EQ(one("SELECT worklog_id, sync_state FROM worklogs"), "500|synced");
 }
 
-TEST_F(PendingWritesTest, ReconcileKeepsTheDeleteQueuedMeanwhile) {
+TEST_F(PendingWritesTest, reconcile_keeps_the_delete_queued_meanwhile) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
   ASSERT_TRUE(delete_worklog_offline(db(), "10", "tmp_1").has_value());
@@ -231,7 +231,7 @@ TEST_F(PendingWritesTest, ReconcileKeepsTheDeleteQueuedMeanwhile) {
 
 // A move queued away from a worklog whose create was in flight names its source
 // by the temporary id; the reconciliation of that create renames it.
-TEST_F(PendingWritesTest, ReconcileRenamesTheSourceOfAQueuedMove) {
+TEST_F(PendingWritesTest, reconcile_renames_the_source_of_a_queued_move) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
   auto moved = move_worklog_offline(db(), "acc", "10", "tmp_1", "A-1", "20", "B-1", 1000, 60, std::nullopt);
@@ -248,7 +248,7 @@ TEST_F(PendingWritesTest, ReconcileRenamesTheSourceOfAQueuedMove) {
   EXPECT_EQ(due->front().local_worklog_id, "tmp_2");
 }
 
-TEST_F(PendingWritesTest, ReconcileMergesACopyAFetchStoredAlready) {
+TEST_F(PendingWritesTest, reconcile_merges_a_copy_a_fetch_stored_already) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
   ASSERT_TRUE(update_worklog_offline(db(), "10", "tmp_1", 2000, 120, std::nullopt).has_value());
@@ -261,7 +261,7 @@ TEST_F(PendingWritesTest, ReconcileMergesACopyAFetchStoredAlready) {
               ElementsAre("900|900", "900|900"));
 }
 
-TEST_F(PendingWritesTest, ReconcileKeepsAnEditedCopyOverTheLocalRow) {
+TEST_F(PendingWritesTest, reconcile_keeps_an_edited_copy_over_the_local_row) {
   create();
   ASSERT_EQ(mark_pending_write_in_flight(db(), 1), true);
   synced("900");
@@ -271,7 +271,7 @@ TEST_F(PendingWritesTest, ReconcileKeepsAnEditedCopyOverTheLocalRow) {
             "900|tmp_1|3000|pending_update");
 }
 
-TEST_F(PendingWritesTest, ReconcileIsAllOrNothing) {
+TEST_F(PendingWritesTest, reconcile_is_all_or_nothing) {
   create();
   exec(
       "CREATE TRIGGER refuse BEFORE UPDATE OF worklog_id ON pending_writes BEGIN SELECT RAISE(ABORT, 'no'); "
@@ -281,7 +281,7 @@ TEST_F(PendingWritesTest, ReconcileIsAllOrNothing) {
   EXPECT_EQ(one("SELECT worklog_id, sync_state FROM worklogs"), "tmp_1|pending_create");
 }
 
-TEST_F(PendingWritesTest, ClaimNextTakesTheLowestDueWriteAndPassesOverTheRest) {
+TEST_F(PendingWritesTest, claim_next_takes_the_lowest_due_write_and_passes_over_the_rest) {
   create();
   create();
   create();
@@ -300,7 +300,7 @@ TEST_F(PendingWritesTest, ClaimNextTakesTheLowestDueWriteAndPassesOverTheRest) {
 
 // The claim must be on disk before the write goes out: a run killed while the
 // write is on its way then finds it in flight and treats it as possibly sent.
-TEST_F(PendingWritesTest, ClaimIsCommittedBeforeItIsAnswered) {
+TEST_F(PendingWritesTest, claim_is_committed_before_it_is_answered) {
   create();
   auto claimed = claim_next_due_write(db());
   ASSERT_TRUE(claimed.has_value() && claimed->has_value());
@@ -311,7 +311,7 @@ TEST_F(PendingWritesTest, ClaimIsCommittedBeforeItIsAnswered) {
   EXPECT_EQ((*row)->status, cache::WriteStatus::in_flight);
 }
 
-TEST_F(PendingWritesTest, ClaimThatATriggerSkipsAnswersNothingAndLeavesTheWriteQueued) {
+TEST_F(PendingWritesTest, claim_that_a_trigger_skips_answers_nothing_and_leaves_the_write_queued) {
   create();
   exec(
       "CREATE TRIGGER skip_claim BEFORE UPDATE OF status ON pending_writes WHEN NEW.status = 'in_flight' "
@@ -348,12 +348,12 @@ class BookingTest : public PendingWritesTest {
   }
 };
 
-TEST_F(BookingTest, CreateIsReconciledRecentAndGoneInOneBooking) {
+TEST_F(BookingTest, create_is_reconciled_recent_and_gone_in_one_booking) {
   ASSERT_TRUE(book_completed_write(db(), created_900()).has_value());
   EXPECT_THAT(state(), ElementsAre("900|pending_update", "write 2|update|900|queued", "recent 1"));
 }
 
-TEST_F(BookingTest, ReconcileThatCannotBeBookedDropsTheLocalRowAndKeepsTheRest) {
+TEST_F(BookingTest, reconcile_that_cannot_be_booked_drops_the_local_row_and_keeps_the_rest) {
   exec(
       "CREATE TRIGGER refuse BEFORE UPDATE OF worklog_id ON pending_writes BEGIN SELECT RAISE(ABORT, 'no'); "
       "END");
@@ -364,7 +364,7 @@ TEST_F(BookingTest, ReconcileThatCannotBeBookedDropsTheLocalRowAndKeepsTheRest) 
   EXPECT_THAT(state(), ElementsAre("write 2|update|tmp_1|queued", "recent 1"));
 }
 
-TEST_F(BookingTest, BookingThatCannotCommitIsBookedStepByStep) {
+TEST_F(BookingTest, booking_that_cannot_commit_is_booked_step_by_step) {
   exec("CREATE TRIGGER keep BEFORE DELETE ON pending_writes BEGIN SELECT RAISE(ABORT, 'kept'); END");
   EXPECT_FALSE(book_completed_write(db(), created_900()).has_value());
   EXPECT_THAT(state(), ElementsAre("900|pending_update", "write 1|create|900|in_flight",
@@ -374,7 +374,7 @@ TEST_F(BookingTest, BookingThatCannotCommitIsBookedStepByStep) {
 // While a write is on the wire the one after it is claimed: never one queued
 // past a write that waits for the create on the wire, which goes first once
 // that create is booked.
-TEST_F(BookingTest, WriteWaitingForTheCreateOnTheWireIsNotOvertaken) {
+TEST_F(BookingTest, write_waiting_for_the_create_on_the_wire_is_not_overtaken) {
   create();  // write 3, another worklog
   PendingWrite on_the_wire;
   on_the_wire.id = 1;
@@ -404,7 +404,7 @@ TEST_F(BookingTest, WriteWaitingForTheCreateOnTheWireIsNotOvertaken) {
 // for a create not booked yet: one claimed before, or one claimed just now.
 // A create refused once takes the user's edit; what its first try sent is
 // kept beside it, so that the worklog that try may have made is still known.
-TEST_F(BookingTest, TheFirstTryKeepsWhatItSent) {
+TEST_F(BookingTest, the_first_try_keeps_what_it_sent) {
   auto id = create_worklog_offline(db(), "acc", "10", "A-1", 5000, 60, std::string("first words"));
   ASSERT_TRUE(id.has_value());
   const std::int64_t write = list_pending_writes(db())->back().write.id;
@@ -419,7 +419,7 @@ TEST_F(BookingTest, TheFirstTryKeepsWhatItSent) {
   EXPECT_EQ(get_pending_write(db(), write).value()->write.comment, "second words");
 }
 
-TEST_F(BookingTest, ClaimsAheadStopBeforeAWriteWaitingForAnyCreateNotBookedYet) {
+TEST_F(BookingTest, claims_ahead_stop_before_a_write_waiting_for_any_create_not_booked_yet) {
   // Write 3 creates tmp_2; it was edited while a pass sent it (write 4), and
   // the try went unanswered.
   create();
@@ -448,7 +448,7 @@ TEST_F(BookingTest, ClaimsAheadStopBeforeAWriteWaitingForAnyCreateNotBookedYet) 
 
 // The writes Jira answered while the store was busy are booked, and the next
 // write claimed, in one commit.
-TEST_F(BookingTest, WritesAnsweredMeanwhileShareOneCommit) {
+TEST_F(BookingTest, writes_answered_meanwhile_share_one_commit) {
   create();  // write 3: tmp_2
   ASSERT_EQ(mark_pending_write_in_flight(db(), 3), true);
   const std::uint32_t before = quillo::testing::sqlite_commit_count(path());
@@ -465,7 +465,7 @@ TEST_F(BookingTest, WritesAnsweredMeanwhileShareOneCommit) {
 // One commit books several writes and claims the next: when it cannot be
 // made, nothing of it stays (no write is claimed), and each write is then
 // booked by itself, so the queue is whole.
-TEST_F(BookingTest, BookingsAndClaimsThatCannotCommitTogetherLeaveTheQueueWhole) {
+TEST_F(BookingTest, bookings_and_claims_that_cannot_commit_together_leave_the_queue_whole) {
   create();  // write 3: tmp_2, another worklog, in flight beside write 1
   ASSERT_EQ(mark_pending_write_in_flight(db(), 3), true);
   create();  // write 4, due
@@ -479,7 +479,7 @@ TEST_F(BookingTest, BookingsAndClaimsThatCannotCommitTogetherLeaveTheQueueWhole)
                                    "write 2|update|900|queued", "write 4|create|~|queued", "recent 2"));
 }
 
-TEST_F(BookingTest, HeldQueueBooksButClaimsNothing) {
+TEST_F(BookingTest, held_queue_books_but_claims_nothing) {
   ASSERT_TRUE(set_pending_writes_held(db(), true).has_value());
   HoldSeenUnderLock hold;
   auto booked = book_and_claim_writes(db(), BookAndClaim{.done = {created_900()}, .claims = 2}, &hold);
@@ -490,7 +490,7 @@ TEST_F(BookingTest, HeldQueueBooksButClaimsNothing) {
   EXPECT_THAT(state(), ElementsAre("900|pending_update", "write 2|update|900|queued", "recent 1"));
 }
 
-TEST_F(PendingWritesTest, DueWritesAreClaimedTogetherInTheOrderToSendThem) {
+TEST_F(PendingWritesTest, due_writes_are_claimed_together_in_the_order_to_send_them) {
   create();
   create();
   create();
@@ -512,7 +512,7 @@ struct RowEffectCase {
   const char* row_after;
 };
 
-TEST_F(PendingWritesTest, RowEffectsOfABooking) {
+TEST_F(PendingWritesTest, row_effects_of_a_booking) {
   const RowEffectCase cases[] = {
       {"delete_removes_the_row", CompletedWrite::RowEffect::removed, "<none>"},
       {"refused_delete_shows_the_row_again", CompletedWrite::RowEffect::synced, "500|synced"},
@@ -535,7 +535,7 @@ TEST_F(PendingWritesTest, RowEffectsOfABooking) {
   }
 }
 
-TEST_F(PendingWritesTest, CountsOnAFreshStoreAreZero) {
+TEST_F(PendingWritesTest, counts_on_a_fresh_store_are_zero) {
   EXPECT_EQ(pending_write_counts(db()).value(), (PendingWriteCounts{0, 0}));
   EXPECT_EQ(get_pending_write(db(), 1).value(), std::nullopt);
 }

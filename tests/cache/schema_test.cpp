@@ -18,7 +18,7 @@ std::vector<std::string> schema_of(StoreTest& test) {
   return test.rows("SELECT type, name, sql FROM sqlite_master ORDER BY type, name");
 }
 
-TEST_F(SchemaTest, NewFileHasEveryTableAndIndex) {
+TEST_F(SchemaTest, new_file_has_every_table_and_index) {
   EXPECT_TRUE(std::filesystem::exists(path()));
   EXPECT_THAT(rows("SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' "
                    "ORDER BY name"),
@@ -41,7 +41,7 @@ TEST_F(SchemaTest, NewFileHasEveryTableAndIndex) {
 
 // A file from before the search index gets it on open, holding the issues
 // cached then; the search finds them through it.
-TEST_F(SchemaTest, OpenIndexesTheIssuesOfAnOlderFile) {
+TEST_F(SchemaTest, open_indexes_the_issues_of_an_older_file) {
   exec(
       "DROP TRIGGER issues_search_insert; DROP TRIGGER issues_search_delete; DROP TRIGGER "
       "issues_search_update; DROP TABLE issues_search; DROP INDEX idx_issues_updated");
@@ -60,7 +60,7 @@ TEST_F(SchemaTest, OpenIndexesTheIssuesOfAnOlderFile) {
   EXPECT_EQ(found->size(), 11u);
 }
 
-TEST_F(SchemaTest, SecondOpenChangesNothing) {
+TEST_F(SchemaTest, second_open_changes_nothing) {
   exec(
       "INSERT INTO active_timer (id, issue_key, issue_id, started_at, comment) VALUES (1, 'A-1', '10', 5, "
       "'c')");
@@ -84,7 +84,7 @@ void write_as_earlier_version(const std::filesystem::path& file, const char* sql
 
 // A file written before the migrations existed: four issue columns, a timer with
 // NOT NULL keys and no comment, no worklog tables.
-TEST(SchemaMigrationTest, OlderLayoutMigratesAndKeepsItsRows) {
+TEST(SchemaMigrationTest, older_layout_migrates_and_keeps_its_rows) {
   quillo::testing::TempDir dir;
   quillo::testing::ManualClock clock;
   const auto file = dir.path() / "old.db";
@@ -115,7 +115,7 @@ TEST(SchemaMigrationTest, OlderLayoutMigratesAndKeepsItsRows) {
 // comments: a write tried already gets what it was tried with, an untried one
 // nothing; a worklog Jira has with no comment counts as one whose comment is
 // not known (that version stored an edit given none as NULL).
-TEST(SchemaMigrationTest, EarlierWritesAndCommentsAreKnownForWhatTheyAre) {
+TEST(SchemaMigrationTest, earlier_writes_and_comments_are_known_for_what_they_are) {
   quillo::testing::TempDir dir;
   quillo::testing::ManualClock clock;
   const auto file = dir.path() / "earlier.db";
@@ -155,7 +155,7 @@ TEST(SchemaMigrationTest, EarlierWritesAndCommentsAreKnownForWhatTheyAre) {
   EXPECT_EQ(statement->text(0).value_or(""), "1,3");
 }
 
-TEST(SchemaPathTest, FolderThatCannotBeCreatedIsAnError) {
+TEST(SchemaPathTest, folder_that_cannot_be_created_is_an_error) {
   quillo::testing::TempDir dir;
   std::ofstream(dir.path() / "plain-file") << "x";
   auto db = open_database(dir.path() / "plain-file" / "sub" / "hourlens.db");
@@ -163,7 +163,7 @@ TEST(SchemaPathTest, FolderThatCannotBeCreatedIsAnError) {
   EXPECT_EQ(db.error().kind, StoreErrorKind::io);
 }
 
-TEST(SchemaPathTest, MissingFoldersAreCreated) {
+TEST(SchemaPathTest, missing_folders_are_created) {
   quillo::testing::TempDir dir;
   auto db = open_database(dir.path() / "a" / "b" / "hourlens.db");
   ASSERT_TRUE(db.has_value()) << to_string(db.error());
@@ -171,7 +171,7 @@ TEST(SchemaPathTest, MissingFoldersAreCreated) {
 }
 
 // A relative name that looks like a URI must still name a plain file.
-TEST(SchemaPathTest, UriLookingNameCannotRedirectTheFile) {
+TEST(SchemaPathTest, uri_looking_name_cannot_redirect_the_file) {
   quillo::testing::TempDir dir;
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
@@ -191,7 +191,7 @@ void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
 
 class DefaultPathTest : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(DefaultPathTest, FollowsTheDataFolder) {
+TEST_P(DefaultPathTest, follows_the_data_folder) {
   const PathCase& c = GetParam();
   const char* saved_xdg = std::getenv("XDG_DATA_HOME");
   const char* saved_home = std::getenv("HOME");
@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"NothingKnownUsesWorkingDir", nullptr, nullptr, "./com.hourlens.app/hourlens.db"}),
     [](const auto& tpi) { return std::string(tpi.param.name); });
 
-TEST_F(SchemaTest, ClearCacheKeepsGlobalSettingsAndDropsUserData) {
+TEST_F(SchemaTest, clear_cache_keeps_global_settings_and_drops_user_data) {
   exec("INSERT INTO issues (issue_key, issue_id, summary, updated_at) VALUES ('A-1', '1', 's', 1)");
   exec(
       "INSERT INTO app_settings VALUES ('daily-hours-goal', '8'), ('wl_issue_covered:A-1', '5'),"
@@ -229,7 +229,7 @@ TEST_F(SchemaTest, ClearCacheKeepsGlobalSettingsAndDropsUserData) {
 }
 
 // A failing delete inside the clearing leaves every table as it was.
-TEST_F(SchemaTest, ClearCacheIsAllOrNothing) {
+TEST_F(SchemaTest, clear_cache_is_all_or_nothing) {
   exec("INSERT INTO issues (issue_key, issue_id, summary, updated_at) VALUES ('A-1', '1', 's', 1)");
   exec("CREATE TRIGGER refuse BEFORE DELETE ON worklog_ranges BEGIN SELECT RAISE(ABORT, 'refused'); END");
   exec("INSERT INTO worklog_ranges VALUES ('2024-01-01', '2024-01-02', 1)");

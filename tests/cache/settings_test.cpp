@@ -5,7 +5,7 @@ namespace {
 
 class SettingsTest : public StoreTest {};
 
-TEST_F(SettingsTest, AbsentEmptyAndReplacedValues) {
+TEST_F(SettingsTest, absent_empty_and_replaced_values) {
   EXPECT_EQ(get_setting(db(), "k").value(), std::optional<std::string>());
   ASSERT_TRUE(set_setting(db(), "k", "").has_value());
   EXPECT_EQ(get_setting(db(), "k").value(), std::optional<std::string>(""));
@@ -23,7 +23,7 @@ void PrintTo(const SeqCase& row, std::ostream* out) { *out << row.name; }
 
 class NextSeqTest : public StoreTest, public ::testing::WithParamInterface<SeqCase> {};
 
-TEST_P(NextSeqTest, HandsOutTheFollowingValue) {
+TEST_P(NextSeqTest, hands_out_the_following_value) {
   const SeqCase& c = GetParam();
   if (c.stored) {
     ASSERT_TRUE(set_setting(db(), "wl_op_seq", *c.stored).has_value());
@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NextSeqTest,
                                            SeqCase{"Garbage", "abc", 1}, SeqCase{"Fraction", "4.5", 1}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
-TEST_F(SettingsTest, CoverageMarkers) {
+TEST_F(SettingsTest, coverage_markers) {
   EXPECT_EQ(is_issue_covered(db(), "ABC-1"), false);
   clock_.set(5000);
   ASSERT_TRUE(set_issue_covered_at(db(), "ABC-1").has_value());
@@ -56,7 +56,7 @@ TEST_F(SettingsTest, CoverageMarkers) {
   EXPECT_EQ(is_issue_covered(db(), "ABC-2"), true);
 }
 
-TEST(PriorityOrderTest, MapsNamesCaseInsensitively) {
+TEST(PriorityOrderTest, maps_names_case_insensitively) {
   EXPECT_EQ(priority_order("Highest"), 0);
   EXPECT_EQ(priority_order("HIGH"), 1);
   EXPECT_EQ(priority_order("medium"), 2);

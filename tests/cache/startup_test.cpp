@@ -5,9 +5,9 @@ namespace {
 
 class StartupTest : public StoreTest {};
 
-TEST_F(StartupTest, EmptyStoreGivesTheDefaults) { EXPECT_EQ(load_startup_values(db()), StartupValues{}); }
+TEST_F(StartupTest, empty_store_gives_the_defaults) { EXPECT_EQ(load_startup_values(db()), StartupValues{}); }
 
-TEST_F(StartupTest, LoadsTimerCountsAndAccount) {
+TEST_F(StartupTest, loads_timer_counts_and_account) {
   ASSERT_TRUE(save_active_timer(db(), std::string("A-1"), std::string("10"), 1234, "note").has_value());
   exec(
       "INSERT INTO app_settings VALUES ('last_cached_count', '+7'), ('last_synced_at', '-1'),"
@@ -19,7 +19,7 @@ TEST_F(StartupTest, LoadsTimerCountsAndAccount) {
   EXPECT_EQ(values.account_id, std::string());
 }
 
-TEST_F(StartupTest, TimerWithTextStartIsNotLoaded) {
+TEST_F(StartupTest, timer_with_text_start_is_not_loaded) {
   exec("INSERT INTO active_timer (id, issue_key, issue_id, started_at) VALUES (1, 'A-1', '1', 'soon')");
   EXPECT_FALSE(load_startup_values(db()).timer.has_value());
   EXPECT_FALSE(load_active_timer(db()).has_value());
@@ -35,7 +35,7 @@ void PrintTo(const NumberCase& row, std::ostream* out) { *out << row.name; }
 
 class StartupNumberTest : public StoreTest, public ::testing::WithParamInterface<NumberCase> {};
 
-TEST_P(StartupNumberTest, ParsesStoredText) {
+TEST_P(StartupNumberTest, parses_stored_text) {
   const NumberCase& c = GetParam();
   ASSERT_TRUE(set_setting(db(), "last_cached_count", c.text).has_value());
   ASSERT_TRUE(set_setting(db(), "last_synced_at", c.text).has_value());
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, StartupNumberTest,
                                            NumberCase{"SignAlone", "+", 0, std::nullopt}),
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
-TEST_F(StartupTest, InFlightWritesAreQueuedAgainWithOneMoreAttempt) {
+TEST_F(StartupTest, in_flight_writes_are_queued_again_with_one_more_attempt) {
   ASSERT_TRUE(create_worklog_offline(db(), "acc", "1", "A-1", 0, 60, std::nullopt).has_value());
   exec("UPDATE pending_writes SET status='in_flight', attempts=2, next_attempt_ms=77, last_error='e'");
   auto changed = requeue_in_flight_writes(db());

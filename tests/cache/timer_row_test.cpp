@@ -7,7 +7,7 @@ using ::testing::ElementsAre;
 
 class TimerRowTest : public StoreTest {};
 
-TEST_F(TimerRowTest, SavedTwiceKeepsOneRowWithTheSecondValues) {
+TEST_F(TimerRowTest, saved_twice_keeps_one_row_with_the_second_values) {
   ASSERT_TRUE(save_active_timer(db(), std::nullopt, std::nullopt, 10, "first").has_value());
   EXPECT_EQ(load_active_timer(db()).value(),
             (std::optional<ActiveTimerRow>(ActiveTimerRow{std::nullopt, std::nullopt, 10, "first"})));
@@ -20,7 +20,7 @@ TEST_F(TimerRowTest, SavedTwiceKeepsOneRowWithTheSecondValues) {
   EXPECT_EQ(load_active_timer(db()).value(), std::optional<ActiveTimerRow>());
 }
 
-TEST_F(TimerRowTest, RecentIssuesGroupByKeyNewestFirst) {
+TEST_F(TimerRowTest, recent_issues_group_by_key_newest_first) {
   ASSERT_TRUE(ensure_issue_stub(db(), "ABC-1", "1").has_value());
   ASSERT_TRUE(ensure_issue_stub(db(), "ABC-2", "2").has_value());
   ASSERT_TRUE(add_recent_worklog(db(), "unknown").has_value());

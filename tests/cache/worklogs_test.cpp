@@ -17,7 +17,7 @@ class WorklogsTest : public StoreTest {
   }
 };
 
-TEST_F(WorklogsTest, ReplaceStoresFetchedRowsAndClearsClientId) {
+TEST_F(WorklogsTest, replace_stores_fetched_rows_and_clears_client_id) {
   exec("INSERT INTO worklogs VALUES ('500', 'tmp_1', '10', 'A-1', 'acc', 1, 60, NULL, 1, 'synced')");
   ASSERT_TRUE(replace_synced_worklogs(db(), "10", {fetched("500", 7, "hi"), fetched("501", 9)}).has_value());
   EXPECT_EQ(one("SELECT worklog_id, client_id, started_at_ms, comment, sync_state FROM worklogs WHERE "
@@ -29,7 +29,7 @@ TEST_F(WorklogsTest, ReplaceStoresFetchedRowsAndClearsClientId) {
   EXPECT_EQ(listed_rows->front().worklog_id, "501");  // newest start first
 }
 
-TEST_F(WorklogsTest, LocalChangesWinOverTheFetch) {
+TEST_F(WorklogsTest, local_changes_win_over_the_fetch) {
   exec(
       "INSERT INTO worklogs VALUES ('1', NULL, '10', 'A-1', 'acc', 1, 111, 'mine', 1, 'pending_update'),"
       " ('2', NULL, '10', 'A-1', 'acc', 1, 222, NULL, 1, 'pending_delete')");
@@ -52,7 +52,7 @@ void PrintTo(const AgeCase& row, std::ostream* out) { *out << row.name; }
 
 class ReplaceAgeTest : public WorklogsTest, public ::testing::WithParamInterface<AgeCase> {};
 
-TEST_P(ReplaceAgeTest, MissingSyncedRowGoesOnlyWhenOlderThanAMinute) {
+TEST_P(ReplaceAgeTest, missing_synced_row_goes_only_when_older_than_a_minute) {
   const std::int64_t now = clock_.now_ms();
   exec("INSERT INTO worklogs VALUES ('old', NULL, '10', 'A-1', 'acc', 1, 60, NULL, " +
        std::to_string(now - GetParam().age_ms) + ", 'synced')");
@@ -71,14 +71,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceAgeTest,
                          [](const auto& tpi) { return std::string(tpi.param.name); });
 
 // A long fetched list used to need one host parameter per worklog.
-TEST_F(WorklogsTest, ReplaceTakesListsBeyondTheHostParameterLimit) {
+TEST_F(WorklogsTest, replace_takes_lists_beyond_the_host_parameter_limit) {
   std::vector<FetchedWorklog> list;
   for (int i = 0; i < 33'000; ++i) list.push_back(fetched("w" + std::to_string(i)));
   ASSERT_TRUE(replace_synced_worklogs(db(), "10", list).has_value());
   EXPECT_EQ(one("SELECT COUNT(*) FROM worklogs"), "33000");
 }
 
-TEST_F(WorklogsTest, FailedReplaceStoresNothing) {
+TEST_F(WorklogsTest, failed_replace_stores_nothing) {
   exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON worklogs WHEN NEW.worklog_id = 'bad' BEGIN SELECT RAISE(ABORT, "
       "'no'); END");
@@ -91,7 +91,7 @@ TEST_F(WorklogsTest, FailedReplaceStoresNothing) {
 // A range longer than a page is read in pages and comes out as one read of
 // the whole range gave it: newest first, equal starts in the start index's
 // order, hidden deletes left out, the bounds inclusive.
-TEST_F(WorklogsTest, ALongRangeReadsInPagesInTheOrderOfOneRead) {
+TEST_F(WorklogsTest, a_long_range_reads_in_pages_in_the_order_of_one_read) {
   exec(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 3499) "
       "INSERT INTO worklogs (worklog_id, issue_id, issue_key, author_account_id, started_at_ms, "
@@ -110,7 +110,7 @@ TEST_F(WorklogsTest, ALongRangeReadsInPagesInTheOrderOfOneRead) {
   EXPECT_EQ(visited, whole);
 }
 
-TEST_F(WorklogsTest, RangeQueriesAreInclusive) {
+TEST_F(WorklogsTest, range_queries_are_inclusive) {
   exec(
       "INSERT INTO worklogs VALUES ('1', NULL, '10', 'A-1', 'acc', 100, 60, NULL, 1, 'synced'),"
       " ('2', NULL, '10', 'A-1b', 'acc', 200, 60, NULL, 5000, 'synced'),"
@@ -128,7 +128,7 @@ TEST_F(WorklogsTest, RangeQueriesAreInclusive) {
               UnorderedElementsAre(IssueRef{"10", "A-1b"}, IssueRef{"20", "B-1"}));
 }
 
-TEST_F(WorklogsTest, SingleRowReadsAndWrites) {
+TEST_F(WorklogsTest, single_row_reads_and_writes) {
   exec("INSERT INTO worklogs VALUES ('1', NULL, '10', 'A-1', 'acc', 100, 60, NULL, 1, 'pending_update')");
   EXPECT_EQ(get_worklog_started_at(db(), "1").value(), std::optional<std::int64_t>(100));
   EXPECT_EQ(get_worklog_started_at(db(), "nope").value(), std::optional<std::int64_t>());
@@ -139,7 +139,7 @@ TEST_F(WorklogsTest, SingleRowReadsAndWrites) {
   EXPECT_EQ(get_worklog_row(db(), "1").value(), std::optional<WorklogRow>());
 }
 
-TEST_F(WorklogsTest, NullInRequiredColumnFailsTheList) {
+TEST_F(WorklogsTest, null_in_required_column_fails_the_list) {
   exec("CREATE TABLE w2 AS SELECT * FROM worklogs");
   exec("DROP TABLE worklogs");
   exec(
@@ -150,7 +150,7 @@ TEST_F(WorklogsTest, NullInRequiredColumnFailsTheList) {
   EXPECT_FALSE(worklogs_for_issue_id(db(), "10").has_value());
 }
 
-TEST_F(WorklogsTest, RangesNeedTheExactPair) {
+TEST_F(WorklogsTest, ranges_need_the_exact_pair) {
   EXPECT_EQ(is_range_covered(db(), "2024-01-01", "2024-01-31"), false);
   ASSERT_TRUE(mark_range_covered(db(), "2024-01-01", "2024-01-31").has_value());
   ASSERT_TRUE(mark_range_covered(db(), "2024-01-01", "2024-01-31").has_value());

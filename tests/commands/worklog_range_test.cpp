@@ -527,7 +527,7 @@ namespace {
 // tree's dump gives, for odd texts too: quotes, backslashes, every control
 // character, DEL, unicode beyond the BMP, invalid UTF-8 (replaced the same way),
 // empty and absent values, and flags in every state.
-TEST(WorklogRangeWriterTest, WritesWhatTheTreeDumpWrites) {
+TEST(WorklogRangeWriterTest, writes_what_the_tree_dump_writes) {
   std::string controls;
   for (char c = 1; c < 0x20; ++c) controls += c;
   const std::vector<std::string> texts = {"",
@@ -574,7 +574,7 @@ TEST(WorklogRangeWriterTest, WritesWhatTheTreeDumpWrites) {
 
 // A written answer reaches the page as the text it was written as, inside the
 // same envelope a tree of values gets.
-TEST(WorklogRangeWriterTest, TheEnvelopeSplicesTheWrittenText) {
+TEST(WorklogRangeWriterTest, the_envelope_splices_the_written_text) {
   commands::WorklogRangeResult result;
   result.entries.push_back(
       commands::WorklogRangeEntry{"A-1", {"1", "10", "acc", "s", 60, std::nullopt, {}, {}}});

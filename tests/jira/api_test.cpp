@@ -29,7 +29,7 @@ std::string page_json(const std::vector<std::string>& ids, std::optional<int> to
 
 class JiraApi : public JiraFixture {};
 
-TEST_F(JiraApi, MyselfSendsAuthorizationAndAcceptAndReadsTheUser) {
+TEST_F(JiraApi, myself_sends_authorization_and_accept_and_reads_the_user) {
   fake_.set_myself({"acc-9", "Nine", std::nullopt, {{"48x48", "https://x/48.png"}}});
   auto user = jira_get_myself(client());
   ASSERT_TRUE(user) << to_string(user.error());
@@ -43,7 +43,7 @@ TEST_F(JiraApi, MyselfSendsAuthorizationAndAcceptAndReadsTheUser) {
   EXPECT_EQ(r.header("accept"), "application/json");
 }
 
-TEST_F(JiraApi, SingleIssueAsksForTheElevenFieldsInOrder) {
+TEST_F(JiraApi, single_issue_asks_for_the_eleven_fields_in_order) {
   auto issue = jira_get_issue(client(), "PROJ-1");
   ASSERT_TRUE(issue) << to_string(issue.error());
   EXPECT_EQ(issue->id, "10001");
@@ -53,7 +53,7 @@ TEST_F(JiraApi, SingleIssueAsksForTheElevenFieldsInOrder) {
             "timeoriginalestimate,timeestimate,customfield_10014");
 }
 
-TEST_F(JiraApi, WorklogListingPagesUntilTotal) {
+TEST_F(JiraApi, worklog_listing_pages_until_total) {
   int next = 0;
   for (const int size : {5000, 5000, 10}) {
     std::vector<std::string> ids;
@@ -70,7 +70,7 @@ TEST_F(JiraApi, WorklogListingPagesUntilTotal) {
   EXPECT_EQ(pages[2].query, "startAt=10000&maxResults=5000");
 }
 
-TEST_F(JiraApi, WorklogListingStopsAndDeduplicates) {
+TEST_F(JiraApi, worklog_listing_stops_and_deduplicates) {
   struct Case {
     const char* name;
     std::vector<std::string> answers;
@@ -100,7 +100,7 @@ TEST_F(JiraApi, WorklogListingStopsAndDeduplicates) {
   }
 }
 
-TEST_F(JiraApi, WorklogListingAsksTheNextPageFromTheRowsReceivedNotThePageSize) {
+TEST_F(JiraApi, worklog_listing_asks_the_next_page_from_the_rows_received_not_the_page_size) {
   // Jira may answer fewer rows than maxResults before the total is reached; the
   // next page starts after the rows received, whatever the page size asked for.
   struct Case {
@@ -133,7 +133,7 @@ TEST_F(JiraApi, WorklogListingAsksTheNextPageFromTheRowsReceivedNotThePageSize) 
   }
 }
 
-TEST_F(JiraApi, FailureOnALaterPageFailsTheListing) {
+TEST_F(JiraApi, failure_on_a_later_page_fails_the_listing) {
   fake_.fail_next(Fault::with_status(200, page_json({"1"}, 2)), 1, Route::ListWorklogs);
   fake_.fail_next(Fault::with_status(500, "boom"), 1, Route::ListWorklogs);
   auto all = jira_get_issue_worklogs(client(), "10001");
@@ -155,7 +155,7 @@ TEST_F(JiraApi, deeply_nested_worklog_answer_fails_the_request_not_the_process) 
   }
 }
 
-TEST_F(JiraApi, WorklogBodiesOnTheWire) {
+TEST_F(JiraApi, worklog_bodies_on_the_wire) {
   struct Case {
     const char* name;
     bool update;
@@ -193,7 +193,7 @@ TEST_F(JiraApi, WorklogBodiesOnTheWire) {
   }
 }
 
-TEST_F(JiraApi, AddedWorklogIsStoredAndAnswered) {
+TEST_F(JiraApi, added_worklog_is_stored_and_answered) {
   auto created = jira_add_worklog(client(), "10001", 1700000000000, 600, std::string("notes"));
   ASSERT_TRUE(created) << to_string(created.error());
   const auto stored = fake_.worklogs("10001");
@@ -203,7 +203,7 @@ TEST_F(JiraApi, AddedWorklogIsStoredAndAnswered) {
   EXPECT_EQ(stored[0].comment->at("content")[0]["content"][0]["text"], "notes");
 }
 
-TEST_F(JiraApi, DeleteAcceptsNoContentAndSendsNoAccept) {
+TEST_F(JiraApi, delete_accepts_no_content_and_sends_no_accept) {
   const auto id =
       fake_.seed_worklog(FakeWorklog{"", "10001", "acc-1", "U", "2024-03-01T09:00:00.000+0000", 60, {}});
   ASSERT_TRUE(jira_delete_worklog(client(), "10001", id));
@@ -216,7 +216,7 @@ TEST_F(JiraApi, DeleteAcceptsNoContentAndSendsNoAccept) {
   EXPECT_EQ(missing.error().status_code, 404);
 }
 
-TEST_F(JiraApi, SearchBodiesByteForByte) {
+TEST_F(JiraApi, search_bodies_byte_for_byte) {
   ASSERT_TRUE(jira_search_jql(client(), "project = \"P\"", 7));
   ASSERT_TRUE(jira_search_jql_page(client(), "worklogAuthor = currentUser()", std::nullopt));
   // The fake knows no such token and refuses it; the body is what matters here.
@@ -232,7 +232,7 @@ TEST_F(JiraApi, SearchBodiesByteForByte) {
   EXPECT_EQ(searches[0].method, "POST");
 }
 
-TEST_F(JiraApi, SearchPagesFollowTheToken) {
+TEST_F(JiraApi, search_pages_follow_the_token) {
   fake_.seed_issue(fakes::make_issue("10002", "PROJ-2", "Second"));
   fake_.seed_issue(fakes::make_issue("10003", "PROJ-3", "Third"));
   fake_.set_search_page_size(2);
@@ -254,7 +254,7 @@ TEST_F(JiraApi, SearchPagesFollowTheToken) {
 
 class JiraAvatar : public JiraFixture {};
 
-TEST_F(JiraAvatar, DataUrlUsesTheMediaTypeBeforeParameters) {
+TEST_F(JiraAvatar, data_url_uses_the_media_type_before_parameters) {
   fake_.set_avatar("/a/jpeg", "\xff\xd8\xff", "image/jpeg; charset=binary");
   // A header with bytes outside visible ASCII counts as absent (cpp-httplib always sends one).
   fake_.set_avatar("/a/bare", "PNG", "image/p\xE9ng");
@@ -266,7 +266,7 @@ TEST_F(JiraAvatar, DataUrlUsesTheMediaTypeBeforeParameters) {
   EXPECT_FALSE(fake_.requests().at(0).header("accept"));
 }
 
-TEST_F(JiraAvatar, CredentialsAreNotSentToAnotherHost) {
+TEST_F(JiraAvatar, credentials_are_not_sent_to_another_host) {
   fakes::FakeJira images;
   images.start();
   images.set_avatar("/img", "GIF89a", "image/gif");
@@ -275,7 +275,7 @@ TEST_F(JiraAvatar, CredentialsAreNotSentToAnotherHost) {
   EXPECT_FALSE(images.requests()[0].header("authorization"));
 }
 
-TEST_F(JiraAvatar, RefusesNonImagesOversizedBodiesAndOtherSchemes) {
+TEST_F(JiraAvatar, refuses_non_images_oversized_bodies_and_other_schemes) {
   fake_.set_avatar("/page", "<script>alert(1)</script>", "text/html");
   fake_.set_avatar("/huge", std::string((2U << 20) + 1, 'x'), "image/png");
   fake_.set_avatar("/limit", std::string(2U << 20, 'x'), "image/png");

@@ -12,7 +12,7 @@ using fakes::Fault;
 using fakes::FaultKind;
 using fakes::Route;
 
-TEST(BuildJiraClient, TrimsTrailingSlashesOnlyAndEncodesBasicAuth) {
+TEST(BuildJiraClient, trims_trailing_slashes_only_and_encodes_basic_auth) {
   struct Case {
     const char* name;
     const char* url;
@@ -37,14 +37,14 @@ TEST(BuildJiraClient, TrimsTrailingSlashesOnlyAndEncodesBasicAuth) {
   EXPECT_EQ(defaults.options.total_timeout, std::chrono::milliseconds(30000));
 }
 
-TEST(Secret, PrintsRedacted) {
+TEST(Secret, prints_redacted) {
   std::ostringstream out;
   out << build_jira_client(JiraConfig{"u", "e", "token", {}, {}}).auth_header;
   EXPECT_EQ(out.str(), "<redacted>");
   EXPECT_EQ(to_string(Secret("token")), "<redacted>");
 }
 
-TEST(JiraErrorText, FormsReadAsTheSystemWritesThem) {
+TEST(JiraErrorText, forms_read_as_the_system_writes_them) {
   EXPECT_EQ(to_string(JiraError::make_config("Cannot write config: Permission denied")),
             "Config error: Cannot write config: Permission denied");
   EXPECT_EQ(to_string(JiraError::make_api(404, "nope")), "API error (404): nope");
@@ -63,7 +63,7 @@ TEST(JiraErrorText, FormsReadAsTheSystemWritesThem) {
   }
 }
 
-TEST(RetryAfter, ReadsSecondsAndHttpDates) {
+TEST(RetryAfter, reads_seconds_and_http_dates) {
   EXPECT_EQ(retry_after_delay_ms("2", 0), 2000);
   EXPECT_EQ(retry_after_delay_ms(" 120 ", 0), 120000);
   // Sun, 06 Nov 1994 08:49:37 GMT is 784111777 s after the epoch.
@@ -76,7 +76,7 @@ TEST(RetryAfter, ReadsSecondsAndHttpDates) {
 class JiraClientErrors : public JiraFixture {};
 
 // Each row: how the fake misbehaves, the exact text and whether it counts as offline.
-TEST_F(JiraClientErrors, EachFailureKindHasItsTextAndOfflineClass) {
+TEST_F(JiraClientErrors, each_failure_kind_has_its_text_and_offline_class) {
   const std::string myself = fake_.base_url() + "/rest/api/3/myself";
   struct Case {
     const char* name;
@@ -131,7 +131,7 @@ TEST_F(JiraClientErrors, EachFailureKindHasItsTextAndOfflineClass) {
   }
 }
 
-TEST_F(JiraClientErrors, TimeoutsAreFlagged) {
+TEST_F(JiraClientErrors, timeouts_are_flagged) {
   fake_.fail_next(Fault::of(FaultKind::Hang), 1, Route::Myself);
   auto before_headers = jira_get_myself(short_client(std::chrono::milliseconds(200)));
   fake_.release_hangs();
@@ -145,7 +145,7 @@ TEST_F(JiraClientErrors, TimeoutsAreFlagged) {
   EXPECT_EQ(in_body.error().http.category, HttpCategory::body);
 }
 
-TEST_F(JiraClientErrors, RefusedPortIsAnOfflineConnectionFailure) {
+TEST_F(JiraClientErrors, refused_port_is_an_offline_connection_failure) {
   fakes::FakeJira closed;
   closed.start();
   const auto url = closed.base_url();
@@ -158,7 +158,7 @@ TEST_F(JiraClientErrors, RefusedPortIsAnOfflineConnectionFailure) {
   EXPECT_TRUE(is_offline_error(result.error()));
 }
 
-TEST_F(JiraClientErrors, ErrorAnswerWhoseBodyCannotBeReadHasEmptyText) {
+TEST_F(JiraClientErrors, error_answer_whose_body_cannot_be_read_has_empty_text) {
   // The unknown issue answers 404; its body is cut after the headers.
   fake_.fail_next(Fault::of(FaultKind::TruncateBody), 1, Route::Issue);
   auto result = jira_get_issue(client(), "NOPE-1");
@@ -167,7 +167,7 @@ TEST_F(JiraClientErrors, ErrorAnswerWhoseBodyCannotBeReadHasEmptyText) {
   EXPECT_FALSE(is_offline_error(result.error()));
 }
 
-TEST_F(JiraClientErrors, TooManyRequestsCarriesRetryAfter) {
+TEST_F(JiraClientErrors, too_many_requests_carries_retry_after) {
   fake_.fail_next(Fault::too_many_requests("2"), 1, Route::Myself);
   auto result = jira_get_myself(client());
   ASSERT_FALSE(result);
@@ -176,7 +176,7 @@ TEST_F(JiraClientErrors, TooManyRequestsCarriesRetryAfter) {
   EXPECT_EQ(retry_after_delay_ms(result.error(), 0), 2000);
 }
 
-TEST_F(JiraClientErrors, StatusesInside200To299Pass) {
+TEST_F(JiraClientErrors, statuses_inside200_to299_pass) {
   const auto id = fake_.seed_worklog({"", "10001", "acc-1", "U", "2024-03-01T09:00:00.000+0000", 60, {}});
   fake_.fail_next(Fault::with_status(299, "whatever"), 1, Route::DeleteWorklog);
   EXPECT_TRUE(jira_delete_worklog(client(), "10001", id));
@@ -185,7 +185,7 @@ TEST_F(JiraClientErrors, StatusesInside200To299Pass) {
 }
 
 // Bad base URLs: every one fails as a build error, none reaches any server.
-TEST_F(JiraClientErrors, RefusedBaseUrlsSendNothing) {
+TEST_F(JiraClientErrors, refused_base_urls_send_nothing) {
   struct Case {
     const char* name;
     std::string base;
@@ -213,7 +213,7 @@ TEST_F(JiraClientErrors, RefusedBaseUrlsSendNothing) {
   EXPECT_EQ(fake_.request_count(), 0U);
 }
 
-TEST_F(JiraClientErrors, CredentialsDoNotFollowARedirectToAnotherOrigin) {
+TEST_F(JiraClientErrors, credentials_do_not_follow_a_redirect_to_another_origin) {
   fakes::FakeJira other;
   other.start();
   fake_.fail_next(Fault::redirect_to(other.base_url() + "/rest/api/3/myself"), 1, Route::Myself);
@@ -226,7 +226,7 @@ TEST_F(JiraClientErrors, CredentialsDoNotFollowARedirectToAnotherOrigin) {
   EXPECT_FALSE(received[0].header("authorization"));
 }
 
-TEST_F(JiraClientErrors, SameOriginRedirectKeepsCredentials) {
+TEST_F(JiraClientErrors, same_origin_redirect_keeps_credentials) {
   fake_.fail_next(Fault::redirect_to(fake_.base_url() + "/rest/api/3/myself"), 1, Route::Myself);
   ASSERT_TRUE(jira_get_myself(client()));
   const auto received = fake_.requests();
@@ -234,7 +234,7 @@ TEST_F(JiraClientErrors, SameOriginRedirectKeepsCredentials) {
   EXPECT_EQ(received[1].header("authorization"), client().auth_header.reveal());
 }
 
-TEST_F(JiraClientErrors, RedirectCannotReachOtherSchemesOrPlainHttpHosts) {
+TEST_F(JiraClientErrors, redirect_cannot_reach_other_schemes_or_plain_http_hosts) {
   const char* targets[] = {"file:///etc/passwd", "ftp://127.0.0.1/x", "http://example.com/rest/api/3/myself",
                            "gopher://127.0.0.1:70/x"};
   for (const auto* target : targets) {
@@ -246,7 +246,7 @@ TEST_F(JiraClientErrors, RedirectCannotReachOtherSchemesOrPlainHttpHosts) {
   }
 }
 
-TEST(RedirectPolicy, NeverDowngradesNorLeavesTheHttpSchemes) {
+TEST(RedirectPolicy, never_downgrades_nor_leaves_the_http_schemes) {
   struct Case {
     const char* name;
     const char* from;
@@ -266,7 +266,7 @@ TEST(RedirectPolicy, NeverDowngradesNorLeavesTheHttpSchemes) {
   for (const auto& c : cases) EXPECT_EQ(detail::redirect_allowed(c.from, c.to), c.allowed) << c.name;
 }
 
-TEST(OriginOf, SchemeHostAndPortDecideTheOrigin) {
+TEST(OriginOf, scheme_host_and_port_decide_the_origin) {
   const auto a = detail::parse_origin("https://A.atlassian.net/x");
   const auto b = detail::parse_origin("https://a.atlassian.net:443/y?z");
   const auto c = detail::parse_origin("https://a.atlassian.net:8443/");
@@ -280,7 +280,7 @@ TEST(OriginOf, SchemeHostAndPortDecideTheOrigin) {
   EXPECT_FALSE(detail::parse_origin("https:///path"));
 }
 
-TEST_F(JiraClientErrors, DotSegmentsInAKeyCannotRetargetTheRequest) {
+TEST_F(JiraClientErrors, dot_segments_in_a_key_cannot_retarget_the_request) {
   fake_.clear_requests();
   auto result = jira_get_issue(client(), "../myself");
   ASSERT_FALSE(result);

@@ -52,9 +52,9 @@ class ConfigFile : public ::testing::Test {
   std::optional<std::string> old_home_;
 };
 
-TEST_F(ConfigFile, PathIsUnderHome) { EXPECT_EQ(config_file_path(), path()); }
+TEST_F(ConfigFile, path_is_under_home) { EXPECT_EQ(config_file_path(), path()); }
 
-TEST_F(ConfigFile, MissingFileFailsNamingThePathAndDeleteCreatesNothing) {
+TEST_F(ConfigFile, missing_file_fails_naming_the_path_and_delete_creates_nothing) {
   auto loaded = load_jira_config();
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().kind, JiraErrorKind::config);
@@ -65,14 +65,14 @@ TEST_F(ConfigFile, MissingFileFailsNamingThePathAndDeleteCreatesNothing) {
   EXPECT_FALSE(std::filesystem::exists(path().parent_path()));
 }
 
-TEST_F(ConfigFile, FolderInPlaceOfTheFileCannotBeRead) {
+TEST_F(ConfigFile, folder_in_place_of_the_file_cannot_be_read) {
   std::filesystem::create_directories(path());
   auto loaded = load_jira_config();
   ASSERT_FALSE(loaded);
   EXPECT_TRUE(to_string(loaded.error()).starts_with("Config error: Cannot read " + path().string() + ": "));
 }
 
-TEST_F(ConfigFile, LoadsWhatTheFileHolds) {
+TEST_F(ConfigFile, loads_what_the_file_holds) {
   struct Case {
     const char* name;
     std::string text;
@@ -99,7 +99,7 @@ TEST_F(ConfigFile, LoadsWhatTheFileHolds) {
   }
 }
 
-TEST_F(ConfigFile, RefusesMalformedFiles) {
+TEST_F(ConfigFile, refuses_malformed_files) {
   struct Case {
     const char* name;
     std::string text;
@@ -125,7 +125,7 @@ TEST_F(ConfigFile, RefusesMalformedFiles) {
   }
 }
 
-TEST_F(ConfigFile, RoundTripKeepsAwkwardTextsAndWritesTheLinesInOrder) {
+TEST_F(ConfigFile, round_trip_keeps_awkward_texts_and_writes_the_lines_in_order) {
   const std::string email = "a\"b\\c\nd";
   const std::string token = "tok\"en\\\t\x01\x7f:é";
   ASSERT_TRUE(save_jira_config("https://x.atlassian.net//", email, token, 50.0, "EUR"));
@@ -144,7 +144,7 @@ TEST_F(ConfigFile, RoundTripKeepsAwkwardTextsAndWritesTheLinesInOrder) {
   EXPECT_EQ(loaded->currency, "EUR");
 }
 
-TEST_F(ConfigFile, RatesAreWrittenShortestWithoutExponent) {
+TEST_F(ConfigFile, rates_are_written_shortest_without_exponent) {
   struct Case {
     double rate;
     const char* line;
@@ -199,7 +199,7 @@ TEST_F(ConfigFile, absurd_or_non_finite_rate_is_refused_and_nothing_is_written) 
   }
 }
 
-TEST_F(ConfigFile, SavingWithoutRateOrCurrencyLeavesThreeLines) {
+TEST_F(ConfigFile, saving_without_rate_or_currency_leaves_three_lines) {
   ASSERT_TRUE(save_jira_config("https://a.atlassian.net", "e", "t", 10.0, "USD"));
   ASSERT_TRUE(save_jira_config("https://a.atlassian.net\\", "e", "t", std::nullopt, ""));
   EXPECT_EQ(read(), "jira_base_url = \"https://a.atlassian.net\\\\\"\nemail = \"e\"\napi_token = \"t\"\n");
@@ -209,7 +209,7 @@ TEST_F(ConfigFile, SavingWithoutRateOrCurrencyLeavesThreeLines) {
   EXPECT_FALSE(loaded->hourly_rate);
 }
 
-TEST_F(ConfigFile, TokenFileIsNotReadableByOtherUsers) {
+TEST_F(ConfigFile, token_file_is_not_readable_by_other_users) {
   ASSERT_TRUE(save_jira_config("https://a.atlassian.net", "e", "t", std::nullopt, std::nullopt));
   EXPECT_EQ(mode_of(path()), 0600U);
   EXPECT_EQ(mode_of(path().parent_path()), 0700U);
@@ -224,19 +224,19 @@ TEST_F(ConfigFile, TokenFileIsNotReadableByOtherUsers) {
   EXPECT_EQ(files, 1U);
 }
 
-TEST_F(ConfigFile, LoadingTightensAFileOthersCouldRead) {
+TEST_F(ConfigFile, loading_tightens_a_file_others_could_read) {
   write("jira_base_url = \"u\"\nemail = \"e\"\napi_token = \"t\"\n");
   ::chmod(path().c_str(), 0644);
   ASSERT_TRUE(load_jira_config());
   EXPECT_EQ(mode_of(path()), 0600U);
 }
 
-TEST_F(ConfigFile, WithoutAProfileFolderThePathIsRelativeUnderTilde) {
+TEST_F(ConfigFile, without_a_profile_folder_the_path_is_relative_under_tilde) {
   ::unsetenv("HOME");
   EXPECT_EQ(config_file_path(), std::filesystem::path("~") / ".config" / "hourlens" / "config.toml");
 }
 
-TEST_F(ConfigFile, DeleteRemovesTheFileAndKeepsTheFolders) {
+TEST_F(ConfigFile, delete_removes_the_file_and_keeps_the_folders) {
   ASSERT_TRUE(save_jira_config("https://a.atlassian.net", "e", "t", std::nullopt, std::nullopt));
   EXPECT_TRUE(has_config());
   ASSERT_TRUE(delete_jira_config());
@@ -245,13 +245,13 @@ TEST_F(ConfigFile, DeleteRemovesTheFileAndKeepsTheFolders) {
   EXPECT_FALSE(has_config());
 }
 
-TEST_F(ConfigFile, ClientFromMissingConfigAnswersConfigErrorText) {
+TEST_F(ConfigFile, client_from_missing_config_answers_config_error_text) {
   auto client = jira_client_from_config();
   ASSERT_FALSE(client);
   EXPECT_TRUE(client.error().starts_with("Config error: Cannot read ")) << client.error();
 }
 
-TEST_F(ConfigFile, ExplicitPathIsUsedAsGiven) {
+TEST_F(ConfigFile, explicit_path_is_used_as_given) {
   const auto other = dir_.path() / "elsewhere" / "c.toml";
   ASSERT_TRUE(save_jira_config(other, "https://b.atlassian.net/", "e", "t", std::nullopt, std::nullopt));
   auto loaded = load_jira_config(other);

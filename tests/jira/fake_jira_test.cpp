@@ -97,7 +97,7 @@ class FakeJiraServer : public JiraFixture {
   }
 };
 
-TEST_F(FakeJiraServer, AnswersFollowJirasPublishedSchemas) {
+TEST_F(FakeJiraServer, answers_follow_jiras_published_schemas) {
   fake_.set_myself({"acc-1", "User", "u@example.com", {{"48x48", "https://x/a.png"}}});
   const auto worklog = fake_.seed_worklog(
       FakeWorklog{"", "10001", "acc-1", "User", "2024-03-01T09:00:00.000+0000", 60, adf_from_text("hi")});
@@ -174,7 +174,7 @@ TEST_F(FakeJiraServer, refuses_zero_time_and_empty_text_nodes_as_jira_does) {
   EXPECT_EQ(fake_.worklogs("10001")[0].comment, nlohmann::json::parse(empty_paragraph));
 }
 
-TEST_F(FakeJiraServer, ApplyThenDropCreatesTheWorklogButLosesTheAnswer) {
+TEST_F(FakeJiraServer, apply_then_drop_creates_the_worklog_but_loses_the_answer) {
   fake_.fail_next(Fault::of(FaultKind::ApplyThenDrop), 1, Route::AddWorklog);
   auto result = jira_add_worklog(client(), "10001", 1700000000000, 60, std::nullopt);
   ASSERT_FALSE(result);
@@ -182,7 +182,7 @@ TEST_F(FakeJiraServer, ApplyThenDropCreatesTheWorklogButLosesTheAnswer) {
   EXPECT_EQ(fake_.worklogs("PROJ-1").size(), 1U);
 }
 
-TEST_F(FakeJiraServer, DropShareIsRepeatableForASeed) {
+TEST_F(FakeJiraServer, drop_share_is_repeatable_for_a_seed) {
   auto pattern = [&] {
     fake_.set_drop_share(0.5, 42);
     std::string out;
@@ -195,7 +195,7 @@ TEST_F(FakeJiraServer, DropShareIsRepeatableForASeed) {
   EXPECT_NE(first.find('o'), std::string::npos);
 }
 
-TEST_F(FakeJiraServer, CountsRequestsInFlight) {
+TEST_F(FakeJiraServer, counts_requests_in_flight) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(jira_get_myself(client()));
   EXPECT_EQ(fake_.max_in_flight(), 1U);
   fake_.fail_next(Fault::of(FaultKind::Hang), 3, Route::Myself);
@@ -207,14 +207,14 @@ TEST_F(FakeJiraServer, CountsRequestsInFlight) {
   for (auto& t : callers) t.join();
 }
 
-TEST_F(FakeJiraServer, UnauthenticatedRequestsAnswer401) {
+TEST_F(FakeJiraServer, unauthenticated_requests_answer401) {
   httplib::Client http("127.0.0.1", fake_.port());
   auto res = http.Get("/rest/api/3/myself");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 401);
 }
 
-TEST(FakeJiraProgram, StartsOnAnyPortPrintsItAndStopsWhenStdinCloses) {
+TEST(FakeJiraProgram, starts_on_any_port_prints_it_and_stops_when_stdin_closes) {
   int to_child[2];
   int from_child[2];
   ASSERT_EQ(::pipe(to_child), 0);

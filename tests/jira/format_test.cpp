@@ -10,7 +10,7 @@
 namespace quillo::jira {
 namespace {
 
-TEST(AdfFromText, KeepsBothLinesInOneTextNode) {
+TEST(AdfFromText, keeps_both_lines_in_one_text_node) {
   EXPECT_EQ(
       adf_from_text("first\nsecond").dump(),
       R"({"content":[{"content":[{"text":"first\nsecond","type":"text"}],"type":"paragraph"}],"type":"doc","version":1})");
@@ -22,7 +22,7 @@ TEST(AdfFromText, empty_text_gives_a_paragraph_without_a_text_node) {
             R"({"content":[{"content":[],"type":"paragraph"}],"type":"doc","version":1})");
 }
 
-TEST(FormatJiraStarted, WritesUtcWithMillisecondsAndPlusZeroOffset) {
+TEST(FormatJiraStarted, writes_utc_with_milliseconds_and_plus_zero_offset) {
   struct Case {
     const char* name;
     std::int64_t ms;
@@ -36,7 +36,7 @@ TEST(FormatJiraStarted, WritesUtcWithMillisecondsAndPlusZeroOffset) {
   for (const auto& c : cases) EXPECT_EQ(format_jira_started(c.ms), c.text) << c.name;
 }
 
-TEST(FormatJiraStarted, ValueBeyondTheCalendarGivesNow) {
+TEST(FormatJiraStarted, value_beyond_the_calendar_gives_now) {
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
@@ -50,7 +50,7 @@ TEST(FormatJiraStarted, ValueBeyondTheCalendarGivesNow) {
   EXPECT_EQ(format_jira_started(kFirstFormattableMs), "0001-01-01T00:00:00.000+0000");
 }
 
-TEST(ParseJiraStarted, ReadsLenientFormsAndRefusesTheRest) {
+TEST(ParseJiraStarted, reads_lenient_forms_and_refuses_the_rest) {
   struct Case {
     const char* name;
     const char* text;
@@ -74,7 +74,7 @@ TEST(ParseJiraStarted, ReadsLenientFormsAndRefusesTheRest) {
   for (const auto& c : cases) EXPECT_EQ(parse_jira_started(c.text), c.ms) << c.name;
 }
 
-TEST(DateRangeToMs, GivesUtcDayBoundsAndOpenEndsForBadDays) {
+TEST(DateRangeToMs, gives_utc_day_bounds_and_open_ends_for_bad_days) {
   constexpr auto lo = std::numeric_limits<std::int64_t>::min();
   constexpr auto hi = std::numeric_limits<std::int64_t>::max();
   struct Case {
@@ -100,14 +100,14 @@ TEST(DateRangeToMs, GivesUtcDayBoundsAndOpenEndsForBadDays) {
   }
 }
 
-TEST(RoundToMinutes, RoundsDownButNeverToZeroForAPositiveDuration) {
+TEST(RoundToMinutes, rounds_down_but_never_to_zero_for_a_positive_duration) {
   const std::pair<std::uint64_t, std::uint64_t> cases[] = {
       {0, 0}, {30, 60}, {59, 60}, {60, 60}, {61, 60}, {119, 60}, {120, 120}, {3599, 3540},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(round_to_minutes(in), out) << in;
 }
 
-TEST(JqlQuote, QuotedTextCannotEndTheLiteral) {
+TEST(JqlQuote, quoted_text_cannot_end_the_literal) {
   struct Case {
     const char* name;
     const char* text;
@@ -124,7 +124,7 @@ TEST(JqlQuote, QuotedTextCannotEndTheLiteral) {
   for (const auto& c : cases) EXPECT_EQ(jql_quote(c.text), c.quoted) << c.name;
 }
 
-TEST(EncodePathSegment, DotSegmentsAndSlashesCannotRetargetTheRequest) {
+TEST(EncodePathSegment, dot_segments_and_slashes_cannot_retarget_the_request) {
   struct Case {
     const char* name;
     const char* segment;

@@ -22,7 +22,7 @@ std::string issue_with(const std::string& fields_extra) {
 
 std::string search_with(const std::string& issue) { return R"({"issues":[)" + issue + "]}"; }
 
-TEST(ReadJiraUser, OptionalAndDefaultedKeys) {
+TEST(ReadJiraUser, optional_and_defaulted_keys) {
   auto plain = read_jira_user(R"({"accountId":"a","displayName":"D"})");
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->email_address);
@@ -42,7 +42,7 @@ struct Row {
   bool accepted;
 };
 
-TEST(ReadJiraUser, AcceptedAndRefusedBodies) {
+TEST(ReadJiraUser, accepted_and_refused_bodies) {
   const Row rows[] = {
       {"avatar_urls_null_fails", R"({"accountId":"a","displayName":"D","avatarUrls":null})", false},
       {"email_null_is_none", R"({"accountId":"a","displayName":"D","emailAddress":null})", true},
@@ -61,7 +61,7 @@ TEST(ReadJiraUser, AcceptedAndRefusedBodies) {
   for (const auto& row : rows) EXPECT_EQ(read_jira_user(row.body).has_value(), row.accepted) << row.name;
 }
 
-TEST(ReadPageOfWorklogs, AcceptedAndRefusedBodies) {
+TEST(ReadPageOfWorklogs, accepted_and_refused_bodies) {
   const Row rows[] = {
       {"plain_entry", worklog_page(kEntry), true},
       {"total_absent_reads_zero", worklog_page(kEntry, ""), true},
@@ -121,7 +121,7 @@ TEST(ReadPageOfWorklogs, AcceptedAndRefusedBodies) {
     EXPECT_EQ(read_page_of_worklogs(row.body).has_value(), row.accepted) << row.name;
 }
 
-TEST(ReadPageOfWorklogs, CommentIsHeldAsReceived) {
+TEST(ReadPageOfWorklogs, comment_is_held_as_received) {
   auto page = read_page_of_worklogs(worklog_page(
       R"({"id":"1","issueId":"10","author":{"accountId":"a"},"started":"s","timeSpentSeconds":60,"comment":{"type":"doc","content":[]}})"));
   ASSERT_TRUE(page);
@@ -148,7 +148,7 @@ TEST(ReadPageOfWorklogs, deeply_nested_comment_is_an_error_not_a_crash) {
   }
 }
 
-TEST(ReadJqlSearchResponse, AcceptedAndRefusedBodies) {
+TEST(ReadJqlSearchResponse, accepted_and_refused_bodies) {
   const Row rows[] = {
       {"no_token", search_with(issue_with("")), true},
       {"token_null", R"({"nextPageToken":null,"issues":[]})", true},
@@ -179,7 +179,7 @@ TEST(ReadJqlSearchResponse, AcceptedAndRefusedBodies) {
     EXPECT_EQ(read_jql_search_response(row.body).has_value(), row.accepted) << row.name;
 }
 
-TEST(ReadJqlIssue, ReadsEveryDeclaredField) {
+TEST(ReadJqlIssue, reads_every_declared_field) {
   auto issue = read_jql_issue(R"({"id":"10","key":"P-1","self":"x","fields":{
       "summary":"Fix","status":{"statusCategory":{"key":"done","colorName":"green"}},
       "priority":{"name":"High"},"assignee":{"accountId":"a","emailAddress":"e"},
@@ -200,7 +200,7 @@ TEST(ReadJqlIssue, ReadsEveryDeclaredField) {
   EXPECT_EQ(issue->fields.epic_key(), "E-1");
 }
 
-TEST(ReadWorklogResponse, RequiresItsFourKeys) {
+TEST(ReadWorklogResponse, requires_its_four_keys) {
   EXPECT_TRUE(
       read_worklog_response(R"({"id":"1","issueId":"2","started":"s","timeSpentSeconds":60,"self":"x"})"));
   EXPECT_FALSE(read_worklog_response(R"({"id":"1","issueId":"2","started":"s"})"));

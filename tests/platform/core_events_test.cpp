@@ -34,7 +34,7 @@ std::string read_text(const std::filesystem::path& path) {
 
 // config/events.json is what the front end's CoreEvents is checked against; it must be exactly
 // the declared names. QUILLO_WRITE_EVENTS_JSON=1 rewrites the file from them.
-TEST(EventsJson, FileEqualsTheDeclaredNames) {
+TEST(EventsJson, file_equals_the_declared_names) {
   const std::string expected = names_json().dump(2) + "\n";
   if (const char* write = std::getenv("QUILLO_WRITE_EVENTS_JSON");
       write != nullptr && std::string(write) == "1") {
@@ -44,7 +44,7 @@ TEST(EventsJson, FileEqualsTheDeclaredNames) {
   EXPECT_EQ(read_text(QUILLO_EVENTS_JSON), expected) << "regenerate with QUILLO_WRITE_EVENTS_JSON=1";
 }
 
-TEST(CoreEvents, NoNameIsDeclaredTwice) {
+TEST(CoreEvents, no_name_is_declared_twice) {
   std::set<std::string_view> seen;
   for (std::string_view name : kCoreEvents) EXPECT_TRUE(seen.insert(name).second) << name;
   for (std::string_view name : kDesktopEvents) EXPECT_TRUE(seen.insert(name).second) << name;
@@ -52,7 +52,7 @@ TEST(CoreEvents, NoNameIsDeclaredTwice) {
 
 // An event sent under a literal name escapes the list, and so the front end's check: every emit
 // of src/ (and the GTK downloads' notices) names a declared constant.
-TEST(CoreEvents, NoEmitOfSrcNamesAnEventByLiteral) {
+TEST(CoreEvents, no_emit_of_src_names_an_event_by_literal) {
   // emit(event, payload), emit_to(label, event, payload), the downloads' tell(state, event, payload).
   const std::regex literal_name(R"re(\bemit\s*\(\s*"|\b(emit_to|tell)\s*\([^"();]*,\s*")re");
   const std::filesystem::path src(QUILLO_SOURCE_DIR);

@@ -11,7 +11,7 @@ namespace {
 
 using quillo::testing::nested_arrays;
 
-TEST(JsonDepth, BracketsInsideStringsDoNotCount) {
+TEST(JsonDepth, brackets_inside_strings_do_not_count) {
   struct Case {
     const char* name;
     std::string text;

@@ -11,7 +11,7 @@ namespace {
 
 // Random and mutated bodies, headers and query strings against every route:
 // each answer is a 4xx (or a 200 for the few that fit), and the server keeps serving.
-TEST_F(LocalApiTest, FuzzedRequestsAlwaysGetAnAnswer) {
+TEST_F(LocalApiTest, fuzzed_requests_always_get_an_answer) {
   remove_config();
   std::mt19937 rng(20261216);
   const std::vector<std::string> seeds = {

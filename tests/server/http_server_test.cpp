@@ -61,7 +61,7 @@ class HttpServerTest : public ::testing::Test {
   std::atomic<int> handled = 0;
 };
 
-TEST_F(HttpServerTest, AnswersAndKeepsTheConnectionAlive) {
+TEST_F(HttpServerTest, answers_and_keeps_the_connection_alive) {
   start();
   RawConnection c(port);
   for (int i = 0; i < 3; ++i) {
@@ -72,7 +72,7 @@ TEST_F(HttpServerTest, AnswersAndKeepsTheConnectionAlive) {
   }
 }
 
-TEST_F(HttpServerTest, UnauthenticatedChunkedUploadIsRefusedBeforeItsBodyIsRead) {
+TEST_F(HttpServerTest, unauthenticated_chunked_upload_is_refused_before_its_body_is_read) {
   start();
   RawConnection c(port);
   ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"));
@@ -82,7 +82,7 @@ TEST_F(HttpServerTest, UnauthenticatedChunkedUploadIsRefusedBeforeItsBodyIsRead)
   EXPECT_EQ(handled, 0);
 }
 
-TEST_F(HttpServerTest, OversizedDeclaredBodyIsRefusedBeforeItIsSent) {
+TEST_F(HttpServerTest, oversized_declared_body_is_refused_before_it_is_sent) {
   start();
   RawConnection c(port);
   ASSERT_TRUE(c.send("POST / HTTP/1.1\r\nHost: x\r\nX-Token: t\r\nContent-Length: 2097153\r\n\r\n"));
@@ -90,7 +90,7 @@ TEST_F(HttpServerTest, OversizedDeclaredBodyIsRefusedBeforeItIsSent) {
   EXPECT_EQ(handled, 0);
 }
 
-TEST_F(HttpServerTest, OversizedChunkedBodyIsCutOffAtTheCap) {
+TEST_F(HttpServerTest, oversized_chunked_body_is_cut_off_at_the_cap) {
   HttpLimits limits;
   limits.max_body_bytes = 64 * 1024;
   start(limits);
@@ -158,7 +158,7 @@ TEST_F(HttpServerTest, a_large_body_is_given_back_with_its_answer_on_a_kept_aliv
   EXPECT_LT(after->in_use, before->in_use + kBody / 4) << "the answered body is still held";
 }
 
-TEST_F(HttpServerTest, HeaderFloodIsRefused) {
+TEST_F(HttpServerTest, header_flood_is_refused) {
   start();
   struct Case {
     const char* name;
@@ -181,7 +181,7 @@ TEST_F(HttpServerTest, HeaderFloodIsRefused) {
   EXPECT_EQ(handled, 0);
 }
 
-TEST_F(HttpServerTest, SlowAndIdleConnectionsAreClosedAtTheHeaderDeadline) {
+TEST_F(HttpServerTest, slow_and_idle_connections_are_closed_at_the_header_deadline) {
   HttpLimits limits;
   limits.header_deadline = 400ms;
   start(limits);
@@ -199,7 +199,7 @@ TEST_F(HttpServerTest, SlowAndIdleConnectionsAreClosedAtTheHeaderDeadline) {
   EXPECT_TRUE(slow.closed_within(3s));
 }
 
-TEST_F(HttpServerTest, ConnectionsBeyondTheBoundAreClosed) {
+TEST_F(HttpServerTest, connections_beyond_the_bound_are_closed) {
   HttpLimits limits;
   limits.max_connections = 4;
   start(limits);
@@ -213,7 +213,7 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheBoundAreClosed) {
   EXPECT_EQ(request(port, "GET", "/", "X-Token: t\r\n").status, 200);
 }
 
-TEST_F(HttpServerTest, HostileSocketsDoNotDelayARealCall) {
+TEST_F(HttpServerTest, hostile_sockets_do_not_delay_a_real_call) {
   start();
   std::vector<std::unique_ptr<RawConnection>> hostile;
   for (int i = 0; i < 200; ++i) {
@@ -263,7 +263,7 @@ class StreamingServerTest : public ::testing::Test {
   std::promise<void> ended;
 };
 
-TEST_F(StreamingServerTest, ChunksGoOutInOrderWithIdleFramesUntilTheStreamCloses) {
+TEST_F(StreamingServerTest, chunks_go_out_in_order_with_idle_frames_until_the_stream_closes) {
   RawConnection c(port);
   auto s = opened(c);
   ASSERT_TRUE(s);
@@ -283,7 +283,7 @@ TEST_F(StreamingServerTest, ChunksGoOutInOrderWithIdleFramesUntilTheStreamCloses
   EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
 }
 
-TEST_F(StreamingServerTest, AStreamEndsWhenItsPeerLeavesOrTheServerStops) {
+TEST_F(StreamingServerTest, a_stream_ends_when_its_peer_leaves_or_the_server_stops) {
   struct Case {
     const char* name;
     std::function<void(std::unique_ptr<RawConnection>&, HttpServer&)> end;
@@ -315,7 +315,7 @@ TEST_F(StreamingServerTest, AStreamEndsWhenItsPeerLeavesOrTheServerStops) {
   }
 }
 
-TEST_F(HttpServerTest, ABindToATakenPortFailsWithTheReason) {
+TEST_F(HttpServerTest, a_bind_to_a_taken_port_fails_with_the_reason) {
   start();
   HttpServer second({}, nullptr, [](HttpRequest&) { return HttpResponse{}; });
   auto bound = second.listen("127.0.0.1", port);
@@ -325,7 +325,7 @@ TEST_F(HttpServerTest, ABindToATakenPortFailsWithTheReason) {
 
 // The call that makes the program quit (its handler still runs when the server
 // is told to stop) gets its answer before the server ends.
-TEST(HttpServerStop, ACallTakenBeforeTheStopStillGetsItsAnswer) {
+TEST(HttpServerStop, a_call_taken_before_the_stop_still_gets_its_answer) {
   std::promise<void> called;
   std::promise<void> released;
   std::shared_future<void> release = released.get_future().share();

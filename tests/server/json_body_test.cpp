@@ -38,7 +38,7 @@ void expect_refusal(const Refusal& c, const std::optional<server::HttpResponse>&
   }
 }
 
-TEST(JsonBodyReaders, VisibleTicketsRefusals) {
+TEST(JsonBodyReaders, visible_tickets_refusals) {
   const std::vector<Refusal> cases = {
       {"no content type", "", R"({"tickets":[]})", 415,
        "Expected request with `Content-Type: application/json`"},
@@ -73,7 +73,7 @@ TEST(JsonBodyReaders, VisibleTicketsRefusals) {
   }
 }
 
-TEST(JsonBodyReaders, RecordsAsObjectsOrArrays) {
+TEST(JsonBodyReaders, records_as_objects_or_arrays) {
   auto object = server::read_visible_tickets(body_request(
       R"({"tickets":[{"issueKey":"A-1","issueSummary":"One"}],"activeIssue":{"issueKey":"A-1","issueSummary":""},"x":1})"));
   ASSERT_TRUE(object);
@@ -93,7 +93,7 @@ TEST(JsonBodyReaders, RecordsAsObjectsOrArrays) {
   EXPECT_EQ(start->issue_key, "K-9");
 }
 
-TEST(JsonBodyReaders, StartTimerAndActiveTicketRefusals) {
+TEST(JsonBodyReaders, start_timer_and_active_ticket_refusals) {
   const std::vector<Refusal> cases = {
       {"number key", "application/json", R"({"issueKey":5})", 422,
        kShape + "issueKey: invalid type: integer `5`, expected a string"},
@@ -112,7 +112,7 @@ TEST(JsonBodyReaders, StartTimerAndActiveTicketRefusals) {
   EXPECT_EQ(active.error().body, kShape + "missing field `issueSummary`");
 }
 
-TEST(FormReader, DecodesAndRefusesRepeatedKeys) {
+TEST(FormReader, decodes_and_refuses_repeated_keys) {
   auto form = server::read_form("a=x+y%21&b=&junk&c=1", {"a", "b", "z"});
   ASSERT_TRUE(form);
   EXPECT_EQ((*form)[0], "x y!");
@@ -123,7 +123,7 @@ TEST(FormReader, DecodesAndRefusesRepeatedKeys) {
   EXPECT_EQ(server::form_keys("a=1&b&c=3"), (std::vector<std::string>{"a", "b", "c"}));
 }
 
-TEST(FormReader, ChecksThatEveryKeyAndValueDecodesToText) {
+TEST(FormReader, checks_that_every_key_and_value_decodes_to_text) {
   EXPECT_TRUE(server::form_is_utf8("a=plain+%C3%A9&%E2%9C%93=%F0%9F%98%80"));
   EXPECT_FALSE(server::form_is_utf8("a=%C3"));         // cut short
   EXPECT_FALSE(server::form_is_utf8("%FF=1"));         // no lead byte, in a key

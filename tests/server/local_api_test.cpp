@@ -17,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST_F(LocalApiTest, ReadOnlyRoutes) {
+TEST_F(LocalApiTest, read_only_routes) {
   remove_config();
   struct Case {
     const char* name;
@@ -49,7 +49,7 @@ TEST_F(LocalApiTest, ReadOnlyRoutes) {
   }
 }
 
-TEST_F(LocalApiTest, TimerStateOfARunningTimer) {
+TEST_F(LocalApiTest, timer_state_of_a_running_timer) {
   run_timer(timer::RunningTimer{std::nullopt, std::nullopt, 1234, "secret comment"});
   EXPECT_EQ(call("GET", "/timer-state").body,
             R"({"isRunning":true,"issueId":null,"issueKey":null,"startedAt":1234})");
@@ -58,7 +58,7 @@ TEST_F(LocalApiTest, TimerStateOfARunningTimer) {
   EXPECT_EQ(call("GET", "/jira-host").body, host);
 }
 
-TEST_F(LocalApiTest, AcceptedOriginIsEchoedNeverAWildcard) {
+TEST_F(LocalApiTest, accepted_origin_is_echoed_never_a_wildcard) {
   std::string jira_origin = "Origin: " + jira.base_url() + "\r\n";
   for (const std::string& origin : {kExtOrigin, jira_origin}) {
     auto a = call("GET", "/status", origin);
@@ -72,7 +72,7 @@ TEST_F(LocalApiTest, AcceptedOriginIsEchoedNeverAWildcard) {
   EXPECT_EQ(preflight.header("access-control-allow-headers"), "*");
 }
 
-TEST_F(LocalApiTest, CrossSiteOriginIsRefusedOnEveryRoute) {
+TEST_F(LocalApiTest, cross_site_origin_is_refused_on_every_route) {
   const std::vector<std::string> origins = {"https://evil.example",
                                             "chrome-extension://otherextensionidotherextensionid",
                                             "CHROME-EXTENSION://" + std::string(kExtensionId),
@@ -167,7 +167,7 @@ TEST_F(LocalApiTest, bodies_without_an_accepted_origin_are_refused_before_they_a
   }
 }
 
-TEST_F(LocalApiTest, DnsRebindingHostIsRefused) {
+TEST_F(LocalApiTest, dns_rebinding_host_is_refused) {
   const std::vector<std::string> hosts = {"evil.example:" + std::to_string(port), "evil.example",
                                           "127.0.0.1:" + std::to_string(port + 1), "127.0.0.1",
                                           "localhost.evil.example:" + std::to_string(port)};
@@ -177,7 +177,7 @@ TEST_F(LocalApiTest, DnsRebindingHostIsRefused) {
   EXPECT_EQ(call("GET", "/status", "Host: LOCALHOST:" + std::to_string(port) + "\r\n").status, 200);
 }
 
-TEST_F(LocalApiTest, OversizedBodyIsRefusedBeforeItIsRead) {
+TEST_F(LocalApiTest, oversized_body_is_refused_before_it_is_read) {
   RawConnection c(port);
   c.send("POST /visible-tickets HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + kExtOrigin +
          kJson + "Content-Length: 2097153\r\n\r\n");
@@ -187,7 +187,7 @@ TEST_F(LocalApiTest, OversizedBodyIsRefusedBeforeItIsRead) {
   EXPECT_EQ(call("POST", "/visible-tickets", kExtOrigin + kJson, at_limit).status, 200);
 }
 
-TEST_F(LocalApiTest, ExtensionOriginRule) {
+TEST_F(LocalApiTest, extension_origin_rule) {
   server::LocalApiOptions options;
   options.extension_ids = {"abc"};
   auto with_origin = [](std::string value) {
@@ -220,7 +220,7 @@ TEST_F(LocalApiTest, ExtensionOriginRule) {
   EXPECT_TRUE(server::is_extension_origin(with_origin("chrome-extension://any"), options));
 }
 
-TEST_F(LocalApiTest, OptionsFromTheEnvironment) {
+TEST_F(LocalApiTest, options_from_the_environment) {
   auto env = [](std::map<std::string, std::string> vars) {
     return [vars](std::string_view name) -> std::optional<std::string> {
       auto it = vars.find(std::string(name));
@@ -250,7 +250,7 @@ TEST_F(LocalApiTest, OptionsFromTheEnvironment) {
     EXPECT_FALSE(server::local_api_options(env({{"QUILLO_API_PORT", bad}}))) << bad;
 }
 
-TEST_F(LocalApiTest, ATakenPortStopsOnlyTheApi) {
+TEST_F(LocalApiTest, a_taken_port_stops_only_the_api) {
   server::LocalApiOptions options;
   options.port = port;
   auto second = server::LocalApi::start(t.app, options);
@@ -260,7 +260,7 @@ TEST_F(LocalApiTest, ATakenPortStopsOnlyTheApi) {
   EXPECT_EQ(call("GET", "/status").status, 200);
 }
 
-TEST_F(LocalApiTest, VisibleTicketsReportAndRefresh) {
+TEST_F(LocalApiTest, visible_tickets_report_and_refresh) {
   ASSERT_TRUE(cache::upsert_issue(
       db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "Cached"}));
   auto post = [&](const std::string& body) {
@@ -294,7 +294,7 @@ TEST_F(LocalApiTest, VisibleTicketsReportAndRefresh) {
   EXPECT_EQ(call("POST", "/active-ticket", kJson, R"({"issueKey":"A-1","issueSummary":""})").status, 403);
 }
 
-TEST_F(LocalApiTest, UnknownTicketFloodStartsAFewFetchesOnly) {
+TEST_F(LocalApiTest, unknown_ticket_flood_starts_a_few_fetches_only) {
   jira.seed_issue(issue("20001", "NEW-1", "Fetched"));
   std::string tickets;
   for (int i = 0; i < 200; ++i)
@@ -314,7 +314,7 @@ TEST_F(LocalApiTest, UnknownTicketFloodStartsAFewFetchesOnly) {
   EXPECT_EQ(t.runner->spawned_count(), 5u);
 }
 
-TEST_F(LocalApiTest, StartAndStopTimerFromTheExtension) {
+TEST_F(LocalApiTest, start_and_stop_timer_from_the_extension) {
   jira.seed_issue(issue("30001", "JIR-7", "From Jira"));
   auto start = [&](const std::string& body) {
     return call_running_tasks("POST", "/start-timer", kExtOrigin + kJson, body).status;
@@ -355,7 +355,7 @@ namespace {
 
 // An issue the extension starts is cached by the one rule of every cache writer:
 // an Epic parent wins over the epic-link field.
-TEST_F(LocalApiTest, StartedIssueIsCachedWithItsEpicParentBeforeTheEpicLink) {
+TEST_F(LocalApiTest, started_issue_is_cached_with_its_epic_parent_before_the_epic_link) {
   auto started = issue("30002", "JIR-8", "Child");
   started.fields["parent"] = {{"key", "EP-1"},
                               {"fields", {{"summary", "The epic"}, {"issuetype", {{"name", "EPIC"}}}}}};
@@ -369,7 +369,7 @@ TEST_F(LocalApiTest, StartedIssueIsCachedWithItsEpicParentBeforeTheEpicLink) {
   EXPECT_EQ((*cached)->epic_summary, "The epic");
 }
 
-TEST_F(LocalApiTest, BrowserStopOfATimerWithoutAnIssueKeepsItsTime) {
+TEST_F(LocalApiTest, browser_stop_of_a_timer_without_an_issue_keeps_its_time) {
   ASSERT_TRUE(
       cache::upsert_issue(db(), cache::IssueCacheRow{.issue_key = "A-1", .issue_id = "1", .summary = "One"}));
   run_timer(timer::RunningTimer{std::nullopt, std::nullopt, now() - 300000, std::nullopt});

@@ -20,7 +20,7 @@ class SignInRelayTest : public LocalApiTest {
   std::string armed() { return server::arm_sign_in(t.app).at("relay").get<std::string>(); }
 };
 
-TEST_F(SignInRelayTest, ArmedRelayValuesAreRandomAndDistinct) {
+TEST_F(SignInRelayTest, armed_relay_values_are_random_and_distinct) {
   EXPECT_EQ(server::arm_sign_in(t.app).at("callback"), "http://127.0.0.1:27420/auth/callback");
   std::string a = armed(), b = armed();
   EXPECT_EQ(a.size(), 32u);
@@ -28,7 +28,7 @@ TEST_F(SignInRelayTest, ArmedRelayValuesAreRandomAndDistinct) {
   EXPECT_NE(a, b);
 }
 
-TEST_F(SignInRelayTest, UnsolicitedCallbackDoesNotSignIn) {
+TEST_F(SignInRelayTest, unsolicited_callback_does_not_sign_in) {
   armed();  // a sign-in runs, but the attacker does not know its value
   for (std::string query : {"code=attacker", "code=attacker&relay=0123456789abcdef0123456789abcdef",
                             "error=access_denied", "relay=&code=x"}) {
@@ -41,7 +41,7 @@ TEST_F(SignInRelayTest, UnsolicitedCallbackDoesNotSignIn) {
   EXPECT_EQ(t.runner->spawned_count(), 0u);
 }
 
-TEST_F(SignInRelayTest, CrossSiteTokenPostIsRefused) {
+TEST_F(SignInRelayTest, cross_site_token_post_is_refused) {
   std::string relay = armed();
   std::string body = "access_token=a&refresh_token=b&relay=" + relay;
   EXPECT_EQ(post_token(body, "Origin: https://evil.example\r\n").status, 403);
@@ -59,7 +59,7 @@ TEST_F(SignInRelayTest, CrossSiteTokenPostIsRefused) {
             (json{{"access_token", "a"}, {"refresh_token", "b"}, {"type", ""}, {"relay", relay}}));
 }
 
-TEST_F(SignInRelayTest, CodeCallbackStoresOnceAndReEmits) {
+TEST_F(SignInRelayTest, code_callback_stores_once_and_re_emits) {
   std::string relay = armed();
   auto a = call("GET", "/auth/callback?code=c0de&relay=" + relay);
   EXPECT_EQ(a.status, 200);
@@ -82,14 +82,14 @@ TEST_F(SignInRelayTest, CodeCallbackStoresOnceAndReEmits) {
   EXPECT_EQ(server::take_pending_oauth(t.app), json(nullptr));
 }
 
-TEST_F(SignInRelayTest, ExpiredRelayIsRefused) {
+TEST_F(SignInRelayTest, expired_relay_is_refused) {
   std::string relay = armed();
   t.clock->advance(server::kSignInLifetimeMs);
   EXPECT_EQ(call("GET", "/auth/callback?code=late&relay=" + relay).status, 403);
   EXPECT_FALSE(pending_payload());
 }
 
-TEST_F(SignInRelayTest, CallbackPathsWithALiveRelay) {
+TEST_F(SignInRelayTest, callback_paths_with_a_live_relay) {
   struct Case {
     const char* name;
     std::string query;
@@ -118,7 +118,7 @@ TEST_F(SignInRelayTest, CallbackPathsWithALiveRelay) {
   }
 }
 
-TEST_F(SignInRelayTest, TokenFormPaths) {
+TEST_F(SignInRelayTest, token_form_paths) {
   struct Case {
     const char* name;
     std::string body;
@@ -156,7 +156,7 @@ TEST_F(SignInRelayTest, TokenFormPaths) {
   EXPECT_EQ(json::parse(unarmed.body).at("ok"), false);
 }
 
-TEST_F(SignInRelayTest, DiagnosticsNeverShowASecret) {
+TEST_F(SignInRelayTest, diagnostics_never_show_a_secret) {
   ::testing::internal::CaptureStderr();
   call("GET", "/auth/callback?code=SECRETCODE1&relay=" + armed());
   post_token("access_token=SECRETACCESS&refresh_token=SECRETREFRESH&relay=" + armed());
@@ -172,7 +172,7 @@ TEST_F(SignInRelayTest, DiagnosticsNeverShowASecret) {
     EXPECT_EQ(err.find(secret), std::string::npos) << secret;
 }
 
-TEST(SignInPages, FailurePageEscapesMarkup) {
+TEST(SignInPages, failure_page_escapes_markup) {
   std::string page = server::failure_page("<script>x</script>", "\"'&");
   EXPECT_EQ(page.find("<script>x"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;x&lt;/script&gt;: &quot;&#39;&amp;"), std::string::npos);

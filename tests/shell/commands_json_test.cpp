@@ -13,7 +13,7 @@ namespace {
 // config/commands.json is what the front end's wrappers are checked against;
 // it must be exactly the dispatcher's table. QUILLO_WRITE_COMMANDS_JSON=1
 // rewrites the file from the table.
-TEST(CommandsJson, FileEqualsTheDispatcherTable) {
+TEST(CommandsJson, file_equals_the_dispatcher_table) {
   const std::string expected = command_table_json().dump(2) + "\n";
   if (const char* write = std::getenv("QUILLO_WRITE_COMMANDS_JSON");
       write != nullptr && std::string(write) == "1") {

@@ -29,7 +29,7 @@ void PrintTo(const DsnCase& row, std::ostream* out) { *out << row.name; }
 
 class DsnParsing : public ::testing::TestWithParam<DsnCase> {};
 
-TEST_P(DsnParsing, ReadsTheEndpointLayout) {
+TEST_P(DsnParsing, reads_the_endpoint_layout) {
   const auto& c = GetParam();
   auto dsn = parse_dsn(c.text);
   ASSERT_EQ(dsn.has_value(), c.valid) << (dsn ? "" : dsn.error());
@@ -67,7 +67,7 @@ void PrintTo(const ScrubCase& row, std::ostream* out) { *out << row.name; }
 
 class SecretScrubbing : public ::testing::TestWithParam<ScrubCase> {};
 
-TEST_P(SecretScrubbing, CrashReportsNeverCarryCredentials) {
+TEST_P(SecretScrubbing, crash_reports_never_carry_credentials) {
   const auto& c = GetParam();
   std::string out = scrub_secrets(c.text);
   EXPECT_EQ(out.find(c.secret), std::string::npos) << out;
@@ -89,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
         ScrubCase{"AtlassianToken", "token ATATT3xFfGF0abc_DEF-123 leaked", "ATATT3xFfGF0abc"}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(SecretScrubbing, LeavesOrdinaryTextAlone) {
+TEST(SecretScrubbing, leaves_ordinary_text_alone) {
   EXPECT_EQ(scrub_secrets("refresh_cache failed: HTTP error: timed out"),
             "refresh_cache failed: HTTP error: timed out");
 }
 
-TEST(Envelope, HeaderItemAndEventAgree) {
+TEST(Envelope, header_item_and_event_agree) {
   auto dsn = parse_dsn("https://key@host.example/7");
   ASSERT_TRUE(dsn);
   CrashEvent event;
@@ -118,7 +118,7 @@ TEST(Envelope, HeaderItemAndEventAgree) {
   EXPECT_FALSE(payload.contains("user"));
 }
 
-TEST(CrashReporter, DeliversAMessageEventWithItsBreadcrumbs) {
+TEST(CrashReporter, delivers_a_message_event_with_its_breadcrumbs) {
   FakeIngest ingest;
   auto dsn = parse_dsn(ingest.dsn("42"));
   ASSERT_TRUE(dsn);
@@ -148,7 +148,7 @@ class CrashChild : public ::testing::Test {
   }
 };
 
-TEST_F(CrashChild, UncaughtExceptionDeliversOneScrubbedEnvelope) {
+TEST_F(CrashChild, uncaught_exception_delivers_one_scrubbed_envelope) {
   FakeIngest ingest;
   auto child = run("panic", ingest.dsn("7"));
   EXPECT_TRUE(child.signalled()) << child.err;
@@ -170,7 +170,7 @@ TEST_F(CrashChild, UncaughtExceptionDeliversOneScrubbedEnvelope) {
   EXPECT_EQ(child.err.find("hunter2-secret"), std::string::npos) << child.err;
 }
 
-TEST_F(CrashChild, ErrorRecordsBecomeEventsAndInfoBecomesABreadcrumbUnderDebugFilter) {
+TEST_F(CrashChild, error_records_become_events_and_info_becomes_a_breadcrumb_under_debug_filter) {
   FakeIngest ingest;
   auto child = run_child(QUILLO_CRASH_CHILD, {"log"},
                          {{"SENTRY_DSN", ingest.dsn("7")}, {"QUILLO_LOG", "debug"}}, dir_.path().string());
@@ -183,7 +183,7 @@ TEST_F(CrashChild, ErrorRecordsBecomeEventsAndInfoBecomesABreadcrumbUnderDebugFi
   EXPECT_EQ(crumbs[0]["message"], "a breadcrumb");
 }
 
-TEST_F(CrashChild, DefaultFilterKeepsInfoOutOfBreadcrumbs) {
+TEST_F(CrashChild, default_filter_keeps_info_out_of_breadcrumbs) {
   FakeIngest ingest;
   auto child = run("log", ingest.dsn("7"));
   EXPECT_EQ(child.exit_code(), 0) << child.err;
@@ -192,7 +192,7 @@ TEST_F(CrashChild, DefaultFilterKeepsInfoOutOfBreadcrumbs) {
   EXPECT_FALSE(received[0].event.contains("breadcrumbs"));
 }
 
-TEST_F(CrashChild, FailureCaughtByATaskIsReportedAndTheProcessGoesOn) {
+TEST_F(CrashChild, failure_caught_by_a_task_is_reported_and_the_process_goes_on) {
   FakeIngest ingest;
   auto child = run("task", ingest.dsn("7"));
   EXPECT_EQ(child.exit_code(), 0) << child.err;
@@ -206,7 +206,7 @@ TEST_F(CrashChild, FailureCaughtByATaskIsReportedAndTheProcessGoesOn) {
       << child.err;
 }
 
-TEST_F(CrashChild, EmptyDsnTurnsReportingOff) {
+TEST_F(CrashChild, empty_dsn_turns_reporting_off) {
   FakeIngest ingest;
   auto child = run("panic", std::string());
   EXPECT_EQ(child.out, "off\n");
@@ -215,13 +215,13 @@ TEST_F(CrashChild, EmptyDsnTurnsReportingOff) {
   EXPECT_EQ(child.err.find("c2VjcmV0"), std::string::npos) << child.err;
 }
 
-TEST_F(CrashChild, InvalidDsnEndsStartUp) {
+TEST_F(CrashChild, invalid_dsn_ends_start_up) {
   auto child = run("init", std::string("not a dsn"));
   EXPECT_EQ(child.exit_code(), 101);
   EXPECT_EQ(child.err.rfind("invalid value for DSN", 0), 0U) << child.err;
 }
 
-TEST_F(CrashChild, UnsetDsnUsesTheBuiltInEndpoint) {
+TEST_F(CrashChild, unset_dsn_uses_the_built_in_endpoint) {
   FakeIngest ingest;
   auto child = run_child(QUILLO_CRASH_CHILD, {"log", ingest.dsn("7")}, {{"SENTRY_DSN", std::nullopt}},
                          dir_.path().string());
@@ -231,7 +231,7 @@ TEST_F(CrashChild, UnsetDsnUsesTheBuiltInEndpoint) {
   EXPECT_EQ(received[0].path, "/api/7/envelope/");
 }
 
-TEST_F(CrashChild, DsnOfAnotherProjectReplacesTheBuiltInEndpoint) {
+TEST_F(CrashChild, dsn_of_another_project_replaces_the_built_in_endpoint) {
   FakeIngest ingest;
   auto child = run_child(QUILLO_CRASH_CHILD, {"log", ingest.dsn("7")}, {{"SENTRY_DSN", ingest.dsn("99")}},
                          dir_.path().string());
@@ -241,13 +241,13 @@ TEST_F(CrashChild, DsnOfAnotherProjectReplacesTheBuiltInEndpoint) {
   EXPECT_EQ(received[0].path, "/api/99/envelope/");
 }
 
-TEST_F(CrashChild, UnsetDsnWithoutBuiltInEndpointIsOff) {
+TEST_F(CrashChild, unset_dsn_without_built_in_endpoint_is_off) {
   auto child = run("init", std::nullopt);
   EXPECT_EQ(child.exit_code(), 0);
   EXPECT_EQ(child.out, "off\n");
 }
 
-TEST_F(CrashChild, ProgramWithInvalidDsnStopsBeforeTheDatabaseIsOpened) {
+TEST_F(CrashChild, program_with_invalid_dsn_stops_before_the_database_is_opened) {
   auto home = dir_.path() / "home";
   std::filesystem::create_directories(home);
   auto child = run_child(
@@ -265,7 +265,7 @@ TEST_F(CrashChild, ProgramWithInvalidDsnStopsBeforeTheDatabaseIsOpened) {
 namespace quillo::shell {
 namespace {
 
-TEST(CrashReportInit, DsnThatIsNotUnicodeCountsAsUnset) {
+TEST(CrashReportInit, dsn_that_is_not_unicode_counts_as_unset) {
   // Run in a child: the set-up runs once per process.
   quillo::testing::TempDir dir;
   auto child = quillo::testing::run_child(QUILLO_CRASH_CHILD, {"init"},
@@ -280,7 +280,7 @@ TEST(CrashReportInit, DsnThatIsNotUnicodeCountsAsUnset) {
 namespace quillo::shell {
 namespace {
 
-TEST(StartupFailure, DataFolderThatCannotBeCreatedEndsWithTheDatabaseMessage) {
+TEST(StartupFailure, data_folder_that_cannot_be_created_ends_with_the_database_message) {
   quillo::testing::TempDir dir;
   auto blocker = dir.path() / "not-a-folder";
   std::ofstream(blocker) << "x";
@@ -295,7 +295,7 @@ TEST(StartupFailure, DataFolderThatCannotBeCreatedEndsWithTheDatabaseMessage) {
 
 // The program's start-up pins glibc's thresholds before anything else, so a
 // large body freed on any thread gives its memory back.
-TEST(StartupMemory, LargeBlocksGoBackToTheSystemAfterStartUp) {
+TEST(StartupMemory, large_blocks_go_back_to_the_system_after_start_up) {
   quillo::testing::TempDir dir;
   auto child = quillo::testing::run_child(QUILLO_CRASH_CHILD, {"memory"},
                                           {{"SENTRY_DSN", std::string()},
@@ -306,7 +306,7 @@ TEST(StartupMemory, LargeBlocksGoBackToTheSystemAfterStartUp) {
   EXPECT_EQ(child.out, "returned\n") << child.err;
 }
 
-TEST(StartupFailure, UnknownArgumentIsRefusedWithUsage) {
+TEST(StartupFailure, unknown_argument_is_refused_with_usage) {
   quillo::testing::TempDir dir;
   auto child = quillo::testing::run_child(QUILLO_BIN, {"--bogus"},
                                           {{"SENTRY_DSN", std::string()},

@@ -22,7 +22,7 @@ using quillo::testing::ShellFixture;
 
 // The front end's commands plus take_kept_drafts and keep_draft, which hand over
 // and keep drafts, and arm_sign_in, which arms a browser sign-in.
-TEST(CommandTable, HoldsFiftyNineUniquelyNamedCommandsThirtyFourSynchronous) {
+TEST(CommandTable, holds_fifty_nine_uniquely_named_commands_thirty_four_synchronous) {
   const auto& table = command_table();
   ASSERT_EQ(table.size(), 59U);
   std::set<std::string> names;
@@ -52,7 +52,7 @@ constexpr const char* kAccepted = nullptr;
 
 class ArgumentReading : public ShellFixture, public ::testing::WithParamInterface<ArgCase> {};
 
-TEST_P(ArgumentReading, AcceptsOrRejectsWithTheExactText) {
+TEST_P(ArgumentReading, accepts_or_rejects_with_the_exact_text) {
   const auto& c = GetParam();
   auto result = call(c.command, Json::parse(c.args));
   ASSERT_TRUE(result.handled);
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kAccepted}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(ShellFixture, BytesPayloadIsRejectedForCommandsThatReadArguments) {
+TEST_F(ShellFixture, bytes_payload_is_rejected_for_commands_that_read_arguments) {
   auto rejected = call("update_timer_start", Json::binary({1, 2, 3}));
   EXPECT_EQ(error_of(rejected),
             "invalid args `startedAtMs` for command `update_timer_start`: command update_timer_start "
@@ -165,7 +165,7 @@ TEST_F(ShellFixture, BytesPayloadIsRejectedForCommandsThatReadArguments) {
   EXPECT_EQ(error_of(accepted), "");
 }
 
-TEST_F(ShellFixture, RejectedArgumentsLeaveTheTimerUnchanged) {
+TEST_F(ShellFixture, rejected_arguments_leave_the_timer_unchanged) {
   ASSERT_EQ(
       error_of(call("start_timer", Json{{"issueKey", "A-1"}, {"issueId", "10"}, {"startedAtMs", 1000}})), "");
   EXPECT_NE(error_of(call("update_timer_start", Json{{"startedAtMs", "late"}})), "");
@@ -175,13 +175,13 @@ TEST_F(ShellFixture, RejectedArgumentsLeaveTheTimerUnchanged) {
   EXPECT_EQ(state["issueKey"], "A-1");
 }
 
-TEST_F(ShellFixture, StartTimerWithoutStartUsesNow) {
+TEST_F(ShellFixture, start_timer_without_start_uses_now) {
   ASSERT_EQ(error_of(call("start_timer", Json{{"issueKey", "A-1"}, {"startedAtMs", nullptr}})), "");
   auto state = ok_of(call("get_timer_state"));
   EXPECT_EQ(state["startedAt"], test_.clock->now_ms());
 }
 
-TEST_F(ShellFixture, NegativeDurationStoresNothing) {
+TEST_F(ShellFixture, negative_duration_stores_nothing) {
   EXPECT_NE(
       error_of(call("create_worklog", Json{{"issueId", "1"}, {"startedAtMs", 0}, {"durationSec", -60}})), "");
   auto counts = cache::pending_write_counts(*states_.db);
@@ -191,7 +191,7 @@ TEST_F(ShellFixture, NegativeDurationStoresNothing) {
 
 // A page that could not store a stopped timer's draft hands it to the core; the
 // main window takes it over once, announced by "draft-kept".
-TEST_F(ShellFixture, KeptDraftFromAPageIsAnnouncedAndHandedOverOnce) {
+TEST_F(ShellFixture, kept_draft_from_a_page_is_announced_and_handed_over_once) {
   ASSERT_EQ(
       error_of(call("keep_draft", Json{{"startedAtMs", 5000}, {"durationSec", 150}, {"comment", "notes"}})),
       "");
@@ -209,7 +209,7 @@ TEST_F(ShellFixture, KeptDraftFromAPageIsAnnouncedAndHandedOverOnce) {
   EXPECT_EQ(ok_of(call("take_kept_drafts")).dump(), "[]");
 }
 
-TEST_F(ShellFixture, EveryCommandIsReachableAndAnsweredExactlyOnce) {
+TEST_F(ShellFixture, every_command_is_reachable_and_answered_exactly_once) {
   for (const auto& row : command_table()) {
     if (row.name == "quit_app") continue;  // asks the loop to end; covered on its own
     auto c = call(row.name);
@@ -225,7 +225,7 @@ TEST_F(ShellFixture, EveryCommandIsReachableAndAnsweredExactlyOnce) {
   EXPECT_TRUE(every_call_answered_once());
 }
 
-TEST_F(ShellFixture, UnknownNamesAreNotHandled) {
+TEST_F(ShellFixture, unknown_names_are_not_handled) {
   for (const char* name : {"Get_timer_state", "get-timer-state", "GET_TIMER_STATE", "get_timer_state ", "",
                            "plugin:store|get"}) {
     auto c = call(name);
@@ -234,7 +234,7 @@ TEST_F(ShellFixture, UnknownNamesAreNotHandled) {
   }
 }
 
-TEST_F(ShellFixture, BridgeAnswersCommandNotFoundForCaseAndDashVariants) {
+TEST_F(ShellFixture, bridge_answers_command_not_found_for_case_and_dash_variants) {
   auto context = desktop::build_app_context();
   desktop::Bridge::Options options;
   options.permissions = context.permissions;
@@ -253,7 +253,7 @@ TEST_F(ShellFixture, BridgeAnswersCommandNotFoundForCaseAndDashVariants) {
   }
 }
 
-TEST_F(ShellFixture, CommandWhoseStateIsMissingAnswersAnErrorNeverASilentSuccess) {
+TEST_F(ShellFixture, command_whose_state_is_missing_answers_an_error_never_a_silent_success) {
   quillo::testing::TestApp bare;
   for (std::string name :
        {"get_timer_state", "get_connectivity", "get_pending_writes_summary", "stop_timer"}) {
@@ -273,7 +273,7 @@ TEST_F(ShellFixture, CommandWhoseStateIsMissingAnswersAnErrorNeverASilentSuccess
   EXPECT_FALSE(answer->has_value());
 }
 
-TEST_F(ShellFixture, ThrowingCommandIsAnsweredOnceAsAnError) {
+TEST_F(ShellFixture, throwing_command_is_answered_once_as_an_error) {
   // A handle without the states: the command's state lookup throws inside the boundary.
   quillo::testing::TestApp bare;
   desktop::Invocation invocation{bare.app, "main", "stop_timer", Json::object(), {}};
@@ -291,7 +291,7 @@ TEST_F(ShellFixture, ThrowingCommandIsAnsweredOnceAsAnError) {
   EXPECT_EQ(text, "command `stop_timer` failed");
 }
 
-TEST_F(ShellFixture, QuitAppStopsTheTimerBeforeAskingForExit) {
+TEST_F(ShellFixture, quit_app_stops_the_timer_before_asking_for_exit) {
   test_.clock->set(1'700'000'000'000);
   ASSERT_EQ(error_of(call(
                 "start_timer",
@@ -308,7 +308,7 @@ TEST_F(ShellFixture, QuitAppStopsTheTimerBeforeAskingForExit) {
 
 // A synchronous command runs on the calling thread at once, even while an
 // asynchronous one is still running on the runtime.
-TEST(Dispatcher, SynchronousCommandAnsweredWhileAnAsynchronousOneRuns) {
+TEST(Dispatcher, synchronous_command_answered_while_an_asynchronous_one_runs) {
   quillo::testing::TempDir dir;
   auto runner = std::make_shared<platform::ThreadPoolRunner>(2);
   auto backend = std::make_shared<quillo::testing::RecordingBackend>();
@@ -343,7 +343,7 @@ TEST(Dispatcher, SynchronousCommandAnsweredWhileAnAsynchronousOneRuns) {
 namespace quillo::shell {
 namespace {
 
-TEST_F(ShellFixture, SetAppIconStoresItsSettingsAndKeepsModeWhenNull) {
+TEST_F(ShellFixture, set_app_icon_stores_its_settings_and_keeps_mode_when_null) {
   EXPECT_EQ(ok_of(call("set_app_icon", Json{{"palette", "ocean"}, {"dark", true}, {"mode", "system"}})),
             nullptr);
   EXPECT_EQ(ok_of(call("set_app_icon", Json{{"palette", "quillo"}, {"dark", false}, {"mode", nullptr}})),
@@ -353,7 +353,7 @@ TEST_F(ShellFixture, SetAppIconStoresItsSettingsAndKeepsModeWhenNull) {
   EXPECT_EQ(cache::get_setting(*states_.db, "icon_mode").value(), "system");
 }
 
-TEST_F(ShellFixture, PendingWritesSummaryCountsTheQueue) {
+TEST_F(ShellFixture, pending_writes_summary_counts_the_queue) {
   auto summary = ok_of(call("get_pending_writes_summary"));
   EXPECT_EQ(summary, (Json{{"count", 0}, {"failed", 0}, {"held", false}}));
 }

@@ -19,7 +19,7 @@ void PrintTo(const FilterCase& row, std::ostream* out) { *out << row.name; }
 
 class LogFilterParsing : public ::testing::TestWithParam<FilterCase> {};
 
-TEST_P(LogFilterParsing, PlainLevelNamesWork) {
+TEST_P(LogFilterParsing, plain_level_names_work) {
   const auto& c = GetParam();
   auto filter = parse_log_filter(c.text);
   ASSERT_EQ(filter.has_value(), c.parses);
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LogFilterParsing,
                                            FilterCase{"NamelessDirective", "=debug", false, LogLevel::warn}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(LogFilter, PerLoggerDirectiveOverridesTheDefault) {
+TEST(LogFilter, per_logger_directive_overrides_the_default) {
   auto filter = parse_log_filter("error,curl=debug");
   ASSERT_TRUE(filter);
   EXPECT_TRUE(filter->enabled("curl", LogLevel::debug));

@@ -21,7 +21,7 @@ namespace {
 
 using quillo::testing::TempDir;
 
-TEST(SingleInstance, SecondStartHandsOverAndShowsTheFirstWindow) {
+TEST(SingleInstance, second_start_hands_over_and_shows_the_first_window) {
   TempDir dir;
   auto first = SingleInstance::acquire(dir.path() / "data");
   ASSERT_TRUE(first);
@@ -65,7 +65,7 @@ TEST(SingleInstance, peer_that_closes_without_reading_the_answer_is_harmless) {
   EXPECT_EQ(shown.load(), 11);
 }
 
-TEST(SingleInstance, SecondStartHandsItsLinkOverBeforeTheWindowShows) {
+TEST(SingleInstance, second_start_hands_its_link_over_before_the_window_shows) {
   TempDir dir;
   auto first = SingleInstance::acquire(dir.path());
   ASSERT_TRUE(first);
@@ -107,7 +107,7 @@ TEST(SingleInstance, SecondStartHandsItsLinkOverBeforeTheWindowShows) {
   }
 }
 
-TEST(SingleInstance, HandOverSocketIsPrivateToTheUser) {
+TEST(SingleInstance, hand_over_socket_is_private_to_the_user) {
   TempDir dir;
   auto first = SingleInstance::acquire(dir.path());
   ASSERT_TRUE(first);
@@ -119,7 +119,7 @@ TEST(SingleInstance, HandOverSocketIsPrivateToTheUser) {
   EXPECT_EQ(info.st_mode & 0777, 0600U);
 }
 
-TEST(SingleInstance, OtherUsersCannotAskForTheWindow) {
+TEST(SingleInstance, other_users_cannot_ask_for_the_window) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   TempDir dir;
   ::chmod(dir.path().c_str(), 0755);

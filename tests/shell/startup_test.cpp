@@ -34,7 +34,7 @@ platform::EnvLookup env_of(std::map<std::string, std::string> vars) {
   };
 }
 
-TEST(DataFolder, FollowsXdgDataHomeThenHomeThenWorkingDirectory) {
+TEST(DataFolder, follows_xdg_data_home_then_home_then_working_directory) {
   EXPECT_EQ(database_path(env_of({{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/h"}})),
             "/x/data/com.hourlens.app/hourlens.db");
   EXPECT_EQ(database_path(env_of({{"HOME", "/h"}})), "/h/.local/share/com.hourlens.app/hourlens.db");
@@ -54,7 +54,7 @@ void PrintTo(const LineCase& row, std::ostream* out) { *out << row.name; }
 
 class CommandLineParsing : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(CommandLineParsing, ReadsHeadlessAndBridgePort) {
+TEST_P(CommandLineParsing, reads_headless_and_bridge_port) {
   const auto& c = GetParam();
   auto line = parse_command_line(c.args);
   ASSERT_EQ(line.has_value(), c.ok);
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 // The desktop entry starts the program with the link it was opened for.
-TEST(CommandLineParsing, TakesOneLinkOfTheApplicationsScheme) {
+TEST(CommandLineParsing, takes_one_link_of_the_applications_scheme) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -99,7 +99,7 @@ TEST(CommandLineParsing, TakesOneLinkOfTheApplicationsScheme) {
   }
 }
 
-TEST_F(ShellFixture, FirstStartHasInitialStates) {
+TEST_F(ShellFixture, first_start_has_initial_states) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "hourlens.db"));
   EXPECT_FALSE(states_.timer->current.has_value());
   EXPECT_EQ(states_.sync_status->cached_count, 0U);
@@ -128,7 +128,7 @@ TEST_F(ShellFixture, FirstStartHasInitialStates) {
   EXPECT_NO_THROW(require_states(test_.app));
 }
 
-TEST(StateCheck, StartupEndsNamingEveryStateThatIsMissing) {
+TEST(StateCheck, startup_ends_naming_every_state_that_is_missing) {
   quillo::testing::TestApp bare;
   EXPECT_EQ(
       missing_states(bare.app),
@@ -148,7 +148,7 @@ TEST(StateCheck, StartupEndsNamingEveryStateThatIsMissing) {
   }
 }
 
-TEST_F(ShellFixture, RestartRestoresTimerSettingsAndRequeuesInFlightWrites) {
+TEST_F(ShellFixture, restart_restores_timer_settings_and_requeues_in_flight_writes) {
   auto& db = *states_.db;
   ASSERT_TRUE(cache::save_active_timer(db, "A-1", "10", 1'699'999'000'000, "note"));
   ASSERT_TRUE(cache::set_setting(db, "last_cached_count", "+42"));
@@ -191,7 +191,7 @@ void PrintTo(const BadSettingCase& row, std::ostream* out) { *out << row.name; }
 
 class StoredSettings : public ShellFixture, public ::testing::WithParamInterface<BadSettingCase> {};
 
-TEST_P(StoredSettings, UnparsableValuesGiveDefaults) {
+TEST_P(StoredSettings, unparsable_values_give_defaults) {
   const auto& c = GetParam();
   ASSERT_TRUE(cache::set_setting(*states_.db, "last_cached_count", c.count));
   ASSERT_TRUE(cache::set_setting(*states_.db, "last_synced_at", c.synced));
@@ -220,7 +220,7 @@ void PrintTo(const ExitCase& row, std::ostream* out) { *out << row.name; }
 
 class ExitRequest : public ShellFixture, public ::testing::WithParamInterface<ExitCase> {};
 
-TEST_P(ExitRequest, StopsARunningTimerWithSave) {
+TEST_P(ExitRequest, stops_a_running_timer_with_save) {
   const auto& c = GetParam();
   const std::int64_t now = test_.clock->now_ms();
   {
@@ -246,14 +246,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, ExitRequest,
                                            ExitCase{"UnderAMinuteStoresNothing", "10", 30'000, 0}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(ShellFixture, ExitRequestWithoutTimerDoesNothing) {
+TEST_F(ShellFixture, exit_request_without_timer_does_nothing) {
   save_running_timer_on_exit(test_.app);
   auto counts = cache::pending_write_counts(*states_.db);
   ASSERT_TRUE(counts);
   EXPECT_EQ(counts->pending, 0);
 }
 
-TEST(ContextThread, RunsWithAnEightMebibyteStack) {
+TEST(ContextThread, runs_with_an_eight_mebibyte_stack) {
   std::size_t stack = 0;
   auto ran = run_on_thread_with_stack(kContextStackBytes, [&] {
     pthread_attr_t attributes;
@@ -265,7 +265,7 @@ TEST(ContextThread, RunsWithAnEightMebibyteStack) {
   EXPECT_GE(stack, 8U * 1024 * 1024);
 }
 
-TEST(ContextThread, PassesTheBodysExceptionOn) {
+TEST(ContextThread, passes_the_bodys_exception_on) {
   EXPECT_THROW(
       (void)run_on_thread_with_stack(kContextStackBytes, [] { throw std::runtime_error("bad context"); }),
       std::runtime_error);
@@ -297,7 +297,7 @@ struct HeadlessApp {
   }
 };
 
-TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
+TEST_F(ShellFixture, setup_shows_focuses_and_centres_the_main_window) {
   HeadlessApp headless(test_);
   auto& [loop, desktop, app] = headless;
   register_states(app, states_);
@@ -331,7 +331,7 @@ TEST_F(ShellFixture, SetupShowsFocusesAndCentresTheMainWindow) {
 
 // After the set-up, every change of the timer rebuilds the tray menu from the timer as it is
 // when the event loop gets to it: the ticket line and whether "Stop timer" can be chosen.
-TEST_F(ShellFixture, TheTrayMenuFollowsEveryChangeOfTheTimer) {
+TEST_F(ShellFixture, the_tray_menu_follows_every_change_of_the_timer) {
   HeadlessApp headless(test_);
   auto& [loop, desktop, app] = headless;
   register_states(app, states_);
@@ -385,7 +385,7 @@ TEST_F(ShellFixture, TheTrayMenuFollowsEveryChangeOfTheTimer) {
 // one the title stays "--:--" and the ticker waits, taking no time at all, until the timer
 // changes; the tray menu's rebuild after each change wakes it. (The sleeper runs in virtual
 // time: a running timer's seconds pass as fast as the ticker asks for them.)
-TEST_F(ShellFixture, TheTrayTitleTicksOnlyWhileATimerRuns) {
+TEST_F(ShellFixture, the_tray_title_ticks_only_while_a_timer_runs) {
   using namespace std::chrono_literals;
   HeadlessApp headless(test_);
   auto& [loop, desktop, app] = headless;
@@ -430,7 +430,7 @@ TEST_F(ShellFixture, TheTrayTitleTicksOnlyWhileATimerRuns) {
 
 // Every thread the start-up begins belongs to a part it hands back and ends with that part's
 // stop: none is left to run on after a quit (such a thread would outlive what it uses).
-TEST_F(ShellFixture, SetupLeavesNoThreadBehindOnceItsPartsStop) {
+TEST_F(ShellFixture, setup_leaves_no_thread_behind_once_its_parts_stop) {
   auto threads = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/task"),
                          std::filesystem::directory_iterator());
@@ -450,7 +450,7 @@ TEST_F(ShellFixture, SetupLeavesNoThreadBehindOnceItsPartsStop) {
   EXPECT_NE(std::find(main->operations.begin(), main->operations.end(), "center"), main->operations.end());
 }
 
-TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {
+TEST_F(ShellFixture, hand_over_shows_a_hidden_main_window_again) {
   HeadlessApp headless(test_);
   auto& [loop, desktop, app] = headless;
   ASSERT_TRUE(app.window("main")->hide());
@@ -464,7 +464,7 @@ TEST_F(ShellFixture, HandOverShowsAHiddenMainWindowAgain) {
 
 // The main window is the only way back while no tray icon shows: closing it
 // then ends the program through the exit path rather than hiding it.
-TEST_F(ShellFixture, ClosingTheMainWindowHidesItOnlyWhileTheTrayIconShows) {
+TEST_F(ShellFixture, closing_the_main_window_hides_it_only_while_the_tray_icon_shows) {
   struct Case {
     const char* name;
     const char* label;
@@ -511,7 +511,7 @@ TEST_F(ShellFixture, ClosingTheMainWindowHidesItOnlyWhileTheTrayIconShows) {
 
 // The tray commands reach the popover and the icon through the dispatcher, each
 // answering null; showing announces a refresh, toggling a shown popover hides it.
-TEST_F(ShellFixture, TrayCommandsShowHideAndToggleThePopoverAndTheIcon) {
+TEST_F(ShellFixture, tray_commands_show_hide_and_toggle_the_popover_and_the_icon) {
   HeadlessApp headless(test_);
   auto& [loop, desktop, app] = headless;
   register_states(app, states_);

@@ -14,7 +14,7 @@ int alpha_at(const platform::Image& image, double x, double y) {
   return image.rgba[(py * image.width + px) * 4 + 3];
 }
 
-TEST(TrayIcons, IdleAndRunningStopwatchesDifferWhereTheElapsedFaceIs) {
+TEST(TrayIcons, idle_and_running_stopwatches_differ_where_the_elapsed_face_is) {
   struct Probe {
     const char* name;
     double x, y;  // in the 44-unit layout
@@ -49,7 +49,7 @@ TEST(TrayIcons, IdleAndRunningStopwatchesDifferWhereTheElapsedFaceIs) {
   }
 }
 
-TEST(TrayIcons, IdleIsBlueAndRunningIsRed) {
+TEST(TrayIcons, idle_is_blue_and_running_is_red) {
   const auto idle = idle_tray_image();
   const auto running = running_tray_image();
   EXPECT_EQ(idle.width, kTrayIconSize);

@@ -11,7 +11,7 @@ using platform::PhysicalPosition;
 
 constexpr std::int64_t kNow = 1'700'000'000'000;
 
-TEST(TrayTitle, FormatsEachWayAndEdge) {
+TEST(TrayTitle, formats_each_way_and_edge) {
   struct Case {
     const char* name;
     std::optional<TimerView> timer;
@@ -39,7 +39,7 @@ TEST(TrayTitle, FormatsEachWayAndEdge) {
   for (const auto& c : cases) EXPECT_EQ(format_title(c.timer, kNow, c.format), c.expected) << c.name;
 }
 
-TEST(TrayMenu, FollowsTheTimer) {
+TEST(TrayMenu, follows_the_timer) {
   struct Case {
     const char* name;
     bool running;
@@ -76,7 +76,7 @@ Monitor monitor(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h
   return Monitor{std::nullopt, {w, h}, {x, y}, {x, y}, {w, h}, scale};
 }
 
-TEST(PopoverPlacement, PlacesOnTheRightMonitor) {
+TEST(PopoverPlacement, places_on_the_right_monitor) {
   struct Case {
     const char* name;
     PlacementScreens screens;
@@ -113,7 +113,7 @@ TEST(PopoverPlacement, PlacesOnTheRightMonitor) {
   for (const auto& c : cases) EXPECT_EQ(popover_position(c.screens, c.icon), c.expected) << c.name;
 }
 
-TEST(PopoverReopenGuard, DropsAShowRightAfterAFocusLossHide) {
+TEST(PopoverReopenGuard, drops_a_show_right_after_a_focus_loss_hide) {
   struct Case {
     const char* name;
     std::optional<std::int64_t> hidden_at;

@@ -46,7 +46,7 @@ await navigator.clipboard.writeText("PROJ-7");
 return { secure: window.isSecureContext };
 )JS";
 
-TEST(ClipboardOnADisplay, APageCopiesTextToTheDesktopClipboard) {
+TEST(ClipboardOnADisplay, a_page_copies_text_to_the_desktop_clipboard) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   fakes::FakeJira jira;
   jira.start();

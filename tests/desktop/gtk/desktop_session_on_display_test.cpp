@@ -37,7 +37,7 @@ std::filesystem::path database_of(const ProgramHome& home) {
 
 class SignalOnADisplay : public ::testing::TestWithParam<int> {};
 
-TEST_P(SignalOnADisplay, EndsTheProgramThroughItsExitPathKeepingTheRunningTimer) {
+TEST_P(SignalOnADisplay, ends_the_program_through_its_exit_path_keeping_the_running_timer) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   const int signal = GetParam();
   fakes::FakeJira jira;
@@ -86,7 +86,7 @@ std::string hex(std::uint32_t colour) {
 // The page's background in a fresh home: the default palette, light.
 constexpr std::uint32_t kPageBackground = 0xf7f7ef;
 
-TEST(WindowsOnADisplay, ShowThePagesBackgroundFromTheFirstFrameAndCarryTheirIconInEverySize) {
+TEST(WindowsOnADisplay, show_the_pages_background_from_the_first_frame_and_carry_their_icon_in_every_size) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   fakes::FakeJira jira;
   jira.start();

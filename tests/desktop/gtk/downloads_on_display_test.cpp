@@ -54,7 +54,7 @@ std::string read(const fs::path& path) {
   return text.str();
 }
 
-TEST(DownloadsOnADisplay, LandInTheXdgDownloadFolderNeverOverAnotherFile) {
+TEST(DownloadsOnADisplay, land_in_the_xdg_download_folder_never_over_another_file) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   fakes::FakeJira jira;
   jira.start();

@@ -71,7 +71,7 @@ struct OnTheDisplay {
   }
 };
 
-TEST(GtkDesktopOnADisplay, ShowsThePageHidesOnCloseAndCarriesABridgeRoundTrip) {
+TEST(GtkDesktopOnADisplay, shows_the_page_hides_on_close_and_carries_a_bridge_round_trip) {
   if (!display_available()) GTEST_SKIP() << "no display (run under xvfb-run)";
   const fs::path artefacts = QUILLO_TEST_ARTEFACTS;
   fs::create_directories(artefacts);
@@ -242,7 +242,7 @@ constexpr const char* kWatchedObjectsFreed = R"JS(
 // collections leave it alone once it becomes garbage, only a full one frees it. The desktop asks
 // on its own once a period while the pages work; hidden pages at rest make no garbage, and are
 // left alone.
-TEST(GtkDesktopOnADisplay, ThePagesCollectTheirOldGarbageInFullWhenAskedAndOnTheirOwn) {
+TEST(GtkDesktopOnADisplay, the_pages_collect_their_old_garbage_in_full_when_asked_and_on_their_own) {
   if (!display_available()) GTEST_SKIP() << "no display (run under xvfb-run)";
   const fs::path home = fs::temp_directory_path() / ("quillo-gtk-gc-" + std::to_string(::getpid()));
   fs::create_directories(home);
@@ -362,7 +362,7 @@ std::vector<pid_t> web_processes() {
   return out;
 }
 
-TEST(GtkDesktopOnADisplay, APageWhoseWebProcessEndsLoadsAgainInANewOne) {
+TEST(GtkDesktopOnADisplay, a_page_whose_web_process_ends_loads_again_in_a_new_one) {
   if (!display_available()) GTEST_SKIP() << "no display (run under xvfb-run)";
   const fs::path home = fs::temp_directory_path() / ("quillo-gtk-crash-" + std::to_string(::getpid()));
   fs::create_directories(home);

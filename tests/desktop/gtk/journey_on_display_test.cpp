@@ -372,7 +372,7 @@ void quit_from_the_keyboard(Driver& d) {
 // The journey's second start: this test program again, in the same home and session bus.
 int start_again(const std::string& backend_url) {
   std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=JourneyOnADisplay.SecondStart*";
+  std::string filter = "--gtest_filter=JourneyOnADisplay.second_start*";
   std::vector<char*> argv{self.data(), filter.data(), nullptr};
   ::setenv(kSecondStart, backend_url.c_str(), 1);
   pid_t pid = 0;
@@ -383,7 +383,7 @@ int start_again(const std::string& backend_url) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(JourneyOnADisplay, ADayFromAnEmptyHomeToTheNextStart) {
+TEST(JourneyOnADisplay, a_day_from_an_empty_home_to_the_next_start) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   if (std::getenv(kSecondStart)) GTEST_SKIP() << "the second start runs the other test";
   afternoon_zone();
@@ -529,7 +529,7 @@ TEST(JourneyOnADisplay, ADayFromAnEmptyHomeToTheNextStart) {
 
 // The journey's second start (run by the test above in a process of its own): the session and
 // the running timer are there again; Quit from the tray stops the timer with save and ends.
-TEST(JourneyOnADisplay, SecondStartFindsTheSessionAndTheRunningTimer) {
+TEST(JourneyOnADisplay, second_start_finds_the_session_and_the_running_timer) {
   const char* backend_url = std::getenv(kSecondStart);
   if (!backend_url) GTEST_SKIP() << "started by the journey only";
   auto watcher = NotifierWatcher::start();

@@ -95,7 +95,8 @@ window.dispatchEvent(e);
 return e.defaultPrevented;
 )JS";
 
-TEST(PopoverOnADisplay, OpensFromTheTrayStartsARecentIssueStopsOnceAndHidesOnEscapeAndFocusLoss) {
+TEST(PopoverOnADisplay,
+     opens_from_the_tray_starts_a_recent_issue_stops_once_and_hides_on_escape_and_focus_loss) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   fakes::FakeJira jira;
   jira.seed_issue(fakes::make_issue(kIssueId, "PROJ-7", "Write the report"));

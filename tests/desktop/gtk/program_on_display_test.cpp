@@ -99,7 +99,7 @@ await new Promise((r) => setTimeout(r, 500));
 return { href: location.href, opened: opened !== null };
 )JS";
 
-TEST(ProgramOnADisplay, ShowsCentredPaintsRoundTripsRefusesToLeaveAndServesItsTrayMenu) {
+TEST(ProgramOnADisplay, shows_centred_paints_round_trips_refuses_to_leave_and_serves_its_tray_menu) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   fakes::FakeJira jira;
   jira.seed_issue(fakes::make_issue(kIssueId, kIssueKey, "Write the report"));
@@ -202,7 +202,7 @@ TEST(ProgramOnADisplay, ShowsCentredPaintsRoundTripsRefusesToLeaveAndServesItsTr
   EXPECT_EQ(code, 0);
 }
 
-TEST(ProgramOnADisplay, WithoutATrayHostClosingTheMainWindowEndsTheProgram) {
+TEST(ProgramOnADisplay, without_a_tray_host_closing_the_main_window_ends_the_program) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   fakes::FakeJira jira;
   jira.start();
@@ -260,7 +260,7 @@ std::int64_t now_ms() {
 // Every change of the timer, from either window, the local API, the tray menu itself and a start
 // with a timer stored, rebuilds the menu the panel reads (a new layout revision with the timer's
 // entries); the title beside the icon goes on ticking through all of it.
-TEST(ProgramOnADisplay, TrayMenuAndTitleFollowEveryChangeOfTheTimer) {
+TEST(ProgramOnADisplay, tray_menu_and_title_follow_every_change_of_the_timer) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   fakes::FakeJira jira;
   jira.seed_issue(fakes::make_issue(kIssueId, kIssueKey, "Write the report"));
@@ -491,12 +491,12 @@ void shown_windows_take_the_keyboard(bool window_manager) {
   EXPECT_EQ(code, 0);
 }
 
-TEST(ProgramOnADisplay, ShownWindowsTakeTheKeyboardFromAnotherProgram) {
+TEST(ProgramOnADisplay, shown_windows_take_the_keyboard_from_another_program) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   shown_windows_take_the_keyboard(false);
 }
 
-TEST(ProgramOnADisplay, ShownWindowsTakeTheKeyboardFromAnotherProgramUnderAWindowManager) {
+TEST(ProgramOnADisplay, shown_windows_take_the_keyboard_from_another_program_under_a_window_manager) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   shown_windows_take_the_keyboard(true);
 }

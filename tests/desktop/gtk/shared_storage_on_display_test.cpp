@@ -62,7 +62,7 @@ int with_both_pages_painted(const std::function<void(Driver&)>& scenario, double
   });
 }
 
-TEST(SharedStorageOnADisplay, APaletteChosenInTheMainPageReThemesThePopoversPage) {
+TEST(SharedStorageOnADisplay, a_palette_chosen_in_the_main_page_re_themes_the_popovers_page) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   const int code = with_both_pages_painted([&](Driver& d) {
     auto before = d.eval("tray-popover", kTheme);
@@ -87,7 +87,8 @@ TEST(SharedStorageOnADisplay, APaletteChosenInTheMainPageReThemesThePopoversPage
 // The two pages share one web process: the popover's page starts loading once the main page
 // has painted its first content, so that its scripts do not hold up that paint; a main page
 // that takes longer than ten seconds to paint (a busy machine) holds it back no longer.
-TEST(SharedStorageOnADisplay, ThePopoversPageStartsOnceTheMainPageHasPaintedOrAtTheLatestTenSecondsIn) {
+TEST(SharedStorageOnADisplay,
+     the_popovers_page_starts_once_the_main_page_has_painted_or_at_the_latest_ten_seconds_in) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   double program_started = 0;
   const int code = with_both_pages_painted(

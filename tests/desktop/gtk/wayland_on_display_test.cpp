@@ -70,7 +70,7 @@ await new Promise((r) => setTimeout(r, 100));
 return location.href;
 )JS";
 
-TEST(ProgramOnWayland, ShowsPaintsOpensThePopoverAndRoundTrips) {
+TEST(ProgramOnWayland, shows_paints_opens_the_popover_and_round_trips) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (!wayland || !*wayland) GTEST_SKIP() << "no Wayland display (run under on_weston.sh)";
   fakes::FakeJira jira;

@@ -47,7 +47,7 @@ platform::PhysicalPosition position_of(platform::Window& w) {
   return w.outer_position().value_or(platform::PhysicalPosition{-1, -1});
 }
 
-TEST(WindowChromeOnADisplay, DragsMaximisesAndClosesByTheProgramsRule) {
+TEST(WindowChromeOnADisplay, drags_maximises_and_closes_by_the_programs_rule) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   auto wm = WindowManager::start();
   ASSERT_TRUE(wm) << wm.error();
@@ -139,7 +139,7 @@ std::string particle_script() {
   return text.str();
 }
 
-TEST(WindowChromeOnADisplay, DrawsTheParticleFieldWithSoftwareGlAndReportsItsVersion) {
+TEST(WindowChromeOnADisplay, draws_the_particle_field_with_software_gl_and_reports_its_version) {
   if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
   const std::string script = particle_script();
   ASSERT_FALSE(script.empty()) << "no particle script at " << fs::path(QUILLO_PARTICLE_SCRIPT);
