@@ -2,6 +2,7 @@
 
 #include <libdbusmenu-gtk/parser.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "desktop/gtk/gtk_desktop_impl.h"
@@ -11,20 +12,104 @@
 
 namespace quillo::desktop::gtk {
 
+namespace {
+
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+// The first look after a watcher appeared, and the longest interval the looks grow to.
+constexpr guint kFirstCheckMs = 2000;
+constexpr guint kLongestCheckMs = 30000;
+
+using WeakTray = std::weak_ptr<GtkTray>;
+void delete_weak_tray(gpointer data) { delete static_cast<WeakTray*>(data); }
+
+}  // namespace
+
 void GtkTray::build() {
+  make_indicator();
+  watcher_watch_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        if (auto t = static_cast<WeakTray*>(data)->lock()) t->watcher_appeared();
+      },
+      [](GDBusConnection*, const gchar*, gpointer data) {
+        if (auto t = static_cast<WeakTray*>(data)->lock()) t->watcher_vanished();
+      },
+      new WeakTray(self_), delete_weak_tray);
+}
+
+void GtkTray::make_indicator() {
+  if (indicator_) {
+    g_signal_handler_disconnect(indicator_, registration_handler_);
+    // Disposed now rather than at its last reference, which its calls in flight hold off (and a
+    // call it lost holds for good): the new indicator exports the same object paths. Its menu
+    // server is let go first: the disposal releases it without forgetting it, and would release
+    // it a second time when the last reference goes.
+    g_object_set(indicator_, "dbus-menu-server", nullptr, nullptr);
+    g_object_run_dispose(G_OBJECT(indicator_));
+    g_object_unref(indicator_);
+    indicator_ = nullptr;
+    shown_icon_.clear();
+  }
+  registered_ = false;
   std::error_code ec;
   std::filesystem::create_directories(desktop_.options().icon_folder, ec);
   indicator_ = app_indicator_new_with_path(spec_.id.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                            desktop_.options().icon_folder.c_str());
+  registration_handler_ = g_signal_connect_data(
+      indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+      G_CALLBACK(+[](AppIndicator*, gboolean registered, gpointer data) {
+        if (auto t = static_cast<WeakTray*>(data)->lock()) t->registration_changed(registered != FALSE);
+      }),
+      new WeakTray(self_), [](gpointer data, GClosure*) { delete_weak_tray(data); }, GConnectFlags{});
   apply_icon(spec_.icon);
   if (spec_.tooltip) app_indicator_set_title(indicator_, spec_.tooltip->c_str());
-  if (spec_.title) {
-    shown_title_ = spec_.title;
-    app_indicator_set_label(indicator_, spec_.title->c_str(), "  Tracking · 00:00:00");
-  }
+  if (spec_.title) app_indicator_set_label(indicator_, spec_.title->c_str(), kLabelGuide);
   rebuild_menu();
   app_indicator_set_status(indicator_,
                            spec_.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+}
+
+void GtkTray::watcher_appeared() {
+  watcher_present_ = true;
+  check_after(kFirstCheckMs);
+}
+
+void GtkTray::watcher_vanished() {
+  watcher_present_ = false;
+  registered_ = false;
+  if (check_source_) g_source_remove(check_source_);
+  check_source_ = 0;
+}
+
+void GtkTray::registration_changed(bool registered) {
+  registered_ = registered;
+  if (registered && check_source_) {
+    g_source_remove(check_source_);
+    check_source_ = 0;
+  }
+}
+
+void GtkTray::check_after(guint delay_ms) {
+  if (check_source_) g_source_remove(check_source_);
+  check_delay_ms_ = delay_ms;
+  check_source_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, delay_ms,
+      [](gpointer data) -> gboolean {
+        if (auto t = static_cast<WeakTray*>(data)->lock()) {
+          t->check_source_ = 0;
+          t->check_registered();
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new WeakTray(self_), delete_weak_tray);
+}
+
+// A watcher is there and has not taken the item since it appeared: the indicator either lost
+// its call or never made one, and makes no other until a watcher appears again.
+void GtkTray::check_registered() {
+  if (!watcher_present_ || registered_) return;
+  make_indicator();
+  check_after(std::min(check_delay_ms_ * 2, kLongestCheckMs));
 }
 
 void GtkTray::apply_icon(const Image& icon) {

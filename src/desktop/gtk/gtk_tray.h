@@ -16,6 +16,13 @@ namespace quillo::desktop::gtk {
 class GtkDesktopImpl;
 
 // The tray icon as an Ayatana AppIndicator.
+//
+// A tray host (a StatusNotifierWatcher on the session bus) may appear, go and come back at any
+// time, and the icon is to show with each one. The indicator registers with a watcher it sees
+// appear, but gives up for good when that call fails, and never calls at all when it saw the
+// watcher before its own bus connection was ready (which a busy machine makes happen). So the
+// tray watches for the watcher itself and, while one is there and has not taken the item,
+// makes the indicator anew at growing intervals until one does.
 class GtkTray final : public TrayIcon {
  public:
   GtkTray(GtkDesktopImpl& desktop, TraySpec spec) : desktop_(desktop), spec_(std::move(spec)) {}
@@ -29,27 +36,33 @@ class GtkTray final : public TrayIcon {
     });
     return {};
   }
+  // Each setter keeps the value in spec_ as well: an indicator made anew starts from it.
   OpResult set_icon(const Image& icon) override {
-    on_main([this, icon, keep = self_.lock()] { apply_icon(icon); });
+    on_main([this, icon, keep = self_.lock()] {
+      spec_.icon = icon;
+      apply_icon(icon);
+    });
     return {};
   }
   OpResult set_title(std::optional<std::string> title) override {
     on_main([this, title = std::move(title), keep = self_.lock()] {
-      if (title == shown_title_) return;
-      shown_title_ = title;
-      app_indicator_set_label(indicator_, title ? title->c_str() : "", "  Tracking · 00:00:00");
+      if (title == spec_.title) return;
+      spec_.title = title;
+      app_indicator_set_label(indicator_, title ? title->c_str() : "", kLabelGuide);
     });
     return {};
   }
   // AppIndicator has no tooltip; the text is kept for the accessible title.
   OpResult set_tooltip(std::optional<std::string> tooltip) override {
     on_main([this, tooltip = std::move(tooltip), keep = self_.lock()] {
+      spec_.tooltip = tooltip;
       app_indicator_set_title(indicator_, tooltip ? tooltip->c_str() : "");
     });
     return {};
   }
   OpResult set_visible(bool visible) override {
     on_main([this, visible, keep = self_.lock()] {
+      spec_.visible = visible;
       app_indicator_set_status(indicator_,
                                visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     });
@@ -70,15 +83,28 @@ class GtkTray final : public TrayIcon {
 
  private:
   friend class GtkDesktopImpl;
+  static constexpr const char* kLabelGuide = "  Tracking · 00:00:00";
+  void make_indicator();
   void rebuild_menu();
   void apply_icon(const Image& icon);
+  // Main thread: the watcher's name got an owner, lost it; the indicator's registration.
+  void watcher_appeared();
+  void watcher_vanished();
+  void registration_changed(bool registered);
+  void check_after(guint delay_ms);
+  void check_registered();
 
   GtkDesktopImpl& desktop_;
   TraySpec spec_;
   std::weak_ptr<GtkTray> self_;
   AppIndicator* indicator_ = nullptr;
   std::string shown_icon_;
-  std::optional<std::string> shown_title_;
+  guint watcher_watch_ = 0;
+  bool watcher_present_ = false;
+  bool registered_ = false;  // the present watcher took the item
+  gulong registration_handler_ = 0;
+  guint check_source_ = 0;
+  guint check_delay_ms_ = 0;
   std::map<std::string, bool, std::less<>> written_icons_;
 };
 

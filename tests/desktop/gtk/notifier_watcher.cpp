@@ -97,6 +97,8 @@ struct NotifierWatcher::Inner {
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<NotifierItem> items;  // guarded by mutex
+  int to_refuse = 0;                // guarded by mutex
+  int refused = 0;                  // guarded by mutex
 
   ~Inner() {
     if (thread.joinable()) {
@@ -134,6 +136,12 @@ struct NotifierWatcher::Inner {
       std::string announced = item.bus_name + item.object_path;
       {
         std::lock_guard lock(self->mutex);
+        if (self->refused < self->to_refuse) {
+          ++self->refused;
+          g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                     "the watcher takes no items yet");
+          return;
+        }
         self->items.push_back(std::move(item));
       }
       self->changed.notify_all();
@@ -162,8 +170,9 @@ struct NotifierWatcher::Inner {
 NotifierWatcher::NotifierWatcher(std::unique_ptr<Inner> inner) : inner_(std::move(inner)) {}
 NotifierWatcher::~NotifierWatcher() = default;
 
-std::expected<std::unique_ptr<NotifierWatcher>, std::string> NotifierWatcher::start() {
+std::expected<std::unique_ptr<NotifierWatcher>, std::string> NotifierWatcher::start(int refused) {
   auto inner = std::make_unique<Inner>();
+  inner->to_refuse = refused;
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!address) return std::unexpected(take_error(error, "no session bus"));
@@ -223,6 +232,11 @@ std::expected<NotifierItem, std::string> NotifierWatcher::wait_for_item(std::chr
   if (!inner_->changed.wait_for(lock, wait, [&] { return !inner_->items.empty(); }))
     return std::unexpected(std::string("no item registered"));
   return inner_->items.front();
+}
+
+int NotifierWatcher::refusals() {
+  std::lock_guard lock(inner_->mutex);
+  return inner_->refused;
 }
 
 std::expected<std::vector<NotifierMenuRow>, std::string> NotifierWatcher::menu(const NotifierItem& item) {

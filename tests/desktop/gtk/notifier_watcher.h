@@ -12,6 +12,10 @@
 
 namespace quillo::testing {
 
+// How long a test waits for the program's item with a watcher there: on a busy machine the
+// program may register only at its second or third look, 2 and 6 s after the watcher appeared.
+inline constexpr std::chrono::seconds kItemWait{30};
+
 struct NotifierItem {
   std::string bus_name;
   std::string object_path;
@@ -43,14 +47,17 @@ inline int row_id(const std::vector<NotifierMenuRow>& rows, const std::string& l
 class NotifierWatcher {
  public:
   // Takes the watcher's name on the session bus; an error when there is no bus
-  // or another owner has the name.
-  static std::expected<std::unique_ptr<NotifierWatcher>, std::string> start();
+  // or another owner has the name. The first `refused` registrations are answered with an
+  // error, as by a watcher that is not ready for them yet.
+  static std::expected<std::unique_ptr<NotifierWatcher>, std::string> start(int refused = 0);
   ~NotifierWatcher();
   NotifierWatcher(const NotifierWatcher&) = delete;
   NotifierWatcher& operator=(const NotifierWatcher&) = delete;
 
   // The first item that registered, waiting for one at most `wait`.
   std::expected<NotifierItem, std::string> wait_for_item(std::chrono::milliseconds wait);
+  // How many registrations were answered with an error.
+  int refusals();
   // The item's menu (its Menu property, then GetLayout of the whole tree).
   std::expected<std::vector<NotifierMenuRow>, std::string> menu(const NotifierItem& item);
   std::expected<NotifierMenu, std::string> layout(const NotifierItem& item);

@@ -119,7 +119,7 @@ TEST(PopoverOnADisplay,
     ASSERT_TRUE(wait_until([&] { return jira.worklogs(kIssueId).size() == 1; }, 10s));
 
     // "Show timer" from the tray menu shows the popover with its page.
-    auto item = (*watcher)->wait_for_item(10s);
+    auto item = (*watcher)->wait_for_item(kItemWait);
     ASSERT_TRUE(item) << item.error();
     std::vector<NotifierMenuRow> rows;
     ASSERT_TRUE(wait_until(

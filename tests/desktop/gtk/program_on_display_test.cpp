@@ -152,7 +152,7 @@ TEST(ProgramOnADisplay, shows_centred_paints_round_trips_refuses_to_leave_and_se
     EXPECT_NEAR(static_cast<double>(worklogs[0].time_spent_seconds), 300, 5);
 
     // The tray icon registered with the session's StatusNotifier host; its menu is the tray menu.
-    auto item = (*watcher)->wait_for_item(10s);
+    auto item = (*watcher)->wait_for_item(kItemWait);
     ASSERT_TRUE(item) << item.error();
     const auto expected = expected_tray_rows(tray::tray_menu(false, std::nullopt, std::nullopt));
     std::vector<NotifierMenuRow> rows;
@@ -225,6 +225,44 @@ TEST(ProgramOnADisplay, without_a_tray_host_closing_the_main_window_ends_the_pro
   EXPECT_EQ(code, 0) << "3: the program went on after its only window closed";
 }
 
+// The tray icon goes to every watcher that appears: to one that comes after the program started
+// and refuses the first registration (the program registers again until it is taken), and to
+// the one that comes after that one went away.
+TEST(ProgramOnADisplay, tray_icon_goes_to_every_watcher_that_appears) {
+  if (!display_ready()) GTEST_SKIP() << "no display (run under xvfb-run)";
+  fakes::FakeJira jira;
+  jira.start();
+  ProgramHome home(jira);
+  const int code = run_program([&](Driver& d) {
+    EndsProgramAtScopeExit ender{d.app()};
+    ASSERT_TRUE(d.page_painted("main"));
+    const auto takes_the_item = [](NotifierWatcher& watcher, const char* which) {
+      auto item = watcher.wait_for_item(kItemWait);
+      ASSERT_TRUE(item) << which << ": " << item.error();
+      std::vector<NotifierMenuRow> rows;
+      EXPECT_TRUE(wait_until(
+          [&] {
+            auto read = watcher.menu(*item);
+            if (read) rows = *read;
+            return row_id(rows, "Show timer") >= 0;
+          },
+          10s))
+          << which << ": the item's menu:\n"
+          << describe(rows);
+    };
+    {
+      auto refusing = NotifierWatcher::start(1);
+      ASSERT_TRUE(refusing) << refusing.error();
+      takes_the_item(**refusing, "a watcher that refused the first registration");
+      EXPECT_EQ((*refusing)->refusals(), 1);
+    }
+    auto next = NotifierWatcher::start();
+    ASSERT_TRUE(next) << next.error();
+    takes_the_item(**next, "the watcher after it");
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // A command through a page's bridge, as the page calls it.
 std::string invoke_script(const std::string& command, const json& args = json::object()) {
   return "return await window.__QUILLO_BRIDGE__.invoke(" + json(command).dump() + ", " + args.dump() + ");";
@@ -275,7 +313,7 @@ TEST(ProgramOnADisplay, tray_menu_and_title_follow_every_change_of_the_timer) {
     EndsProgramAtScopeExit ender{d.app()};
     ASSERT_TRUE(bridge_ready(d, "main"));
     ASSERT_TRUE(bridge_ready(d, "tray-popover"));
-    auto item = (*watcher)->wait_for_item(10s);
+    auto item = (*watcher)->wait_for_item(kItemWait);
     ASSERT_TRUE(item) << item.error();
 
     std::uint32_t revision = 0;
@@ -403,7 +441,7 @@ void shown_windows_take_the_keyboard(bool window_manager) {
     auto started =
         d.eval("main", invoke_script("start_timer", {{"issueKey", kIssueKey}, {"issueId", kIssueId}}));
     ASSERT_TRUE(started) << started.error();
-    auto item = (*watcher)->wait_for_item(10s);
+    auto item = (*watcher)->wait_for_item(kItemWait);
     ASSERT_TRUE(item) << item.error();
     std::vector<NotifierMenuRow> rows;
     ASSERT_TRUE(wait_until(

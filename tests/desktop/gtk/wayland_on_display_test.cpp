@@ -97,7 +97,7 @@ TEST(ProgramOnWayland, shows_paints_opens_the_popover_and_round_trips) {
     EXPECT_GT(varied_share(main_png), 0.002) << "the main window painted nothing: " << main_png;
 
     // The tray menu's first entry opens the popover.
-    auto item = (*watcher)->wait_for_item(10s);
+    auto item = (*watcher)->wait_for_item(kItemWait);
     ASSERT_TRUE(item) << item.error();
     std::vector<NotifierMenuRow> rows;
     ASSERT_TRUE(wait_until(
