@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The per-user installation as a person makes it: the archive made by CPack,
-# installed into an empty home by the commands the README gives (read from the
-# README itself), the program started from its installed desktop entry on the
+# installed into an empty home by the commands docs/install.md gives (read from the
+# guide itself), the program started from its installed desktop entry on the
 # display, and a quillo:// link opened through the desktop's scheme handler: it
 # reaches the running program (a second start hands it over), whose main page
 # then answers it to plugin:deep-link|get_current and is shown. The running
 # program's page is asked through WebKit's remote inspector.
-# Usage: installed_program_test.sh BUILD_DIR README   (on a display, with a session bus)
+# Usage: installed_program_test.sh BUILD_DIR GUIDE   (on a display, with a session bus)
 set -uo pipefail
 build=$(cd "$1" && pwd)
-readme=$2
+guide=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 for tool in cpack tar gtk-launch gio update-desktop-database desktop-file-validate node python3; do
@@ -57,11 +57,11 @@ archives=("$tmp"/package/quillo-*-linux-*.tar.gz)
 archive=${archives[0]}
 [[ -f $archive ]] || fail "cpack made no archive"
 
-# The README's commands, run as written in a home that holds nothing yet.
+# The guide's commands, run as written in a home that holds nothing yet.
 home=$tmp/home
 mkdir -p "$home"
-install_commands=$(awk '/^## Installing it for one user/{f=1} f&&/^```sh/{g=1;next} g&&/^```/{exit} g' "$readme")
-[[ -n $install_commands ]] || fail "the README shows no installation commands"
+install_commands=$(awk '/^## Installing it for one user/{f=1} f&&/^```sh/{g=1;next} g&&/^```/{exit} g' "$guide")
+[[ -n $install_commands ]] || fail "the installation guide shows no commands"
 install_commands=${install_commands//quillo-1.0.9-linux-x86_64.tar.gz/\"$archive\"}
 inspector=127.0.0.1:$(free_port)
 run_as_user() {
@@ -72,7 +72,7 @@ run_as_user() {
 api_port=$(free_port)
 mkdir -m 0700 "$tmp/runtime"
 run_as_user bash -euo pipefail -c "cd \"\$HOME\" && $install_commands" >"$tmp/install.log" 2>&1 ||
-  fail "the README's installation commands failed"
+  fail "the installation guide's commands failed"
 installed=$home/.local/opt/quillo/bin/quillo
 [[ -x $installed ]] || fail "no program at ~/.local/opt/quillo/bin/quillo"
 [[ $(readlink -f "$home/.local/bin/quillo") == "$(readlink -f "$installed")" ]] ||
