@@ -28,6 +28,8 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
+/** The keeper that runs the server while its standard input stays open (keeper.sh). */
+const KEEPER = readFileSync(join(here, "keeper.sh"), "utf8");
 /** The superuser initdb makes, as on the platform (the migrations then run as postgres). */
 export const SUPERUSER = "supabase_admin";
 
@@ -187,7 +189,9 @@ export class Cluster {
       ...(this.fsync ? {} : { fsync: "off", synchronous_commit: "off", full_page_writes: "off" }),
     };
     const args = ["-D", this.pgdata, ...Object.entries(settings).flatMap(([k, v]) => ["-c", `${k}=${v}`])];
-    const keeper = spawn("/bin/sh", [join(here, "keeper.sh"), join(this.bin, "postgres"), ...args], {
+    // The keeper's text is handed to the shell, not its path: a server run as another user (as
+    // root does) may not reach the checkout's folder.
+    const keeper = spawn("/bin/sh", ["-c", KEEPER, "keeper", join(this.bin, "postgres"), ...args], {
       cwd: this.home,
       detached: true,
       stdio: ["pipe", log, log],
