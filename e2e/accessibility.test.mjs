@@ -332,7 +332,10 @@ describe("accessibility", () => {
     await page.keyboard.press("Space");
     await until("the timer running", async () => (await world.command("get_timer_state")).issueKey === ROAD.key);
 
-    // The start moved back twenty minutes, typed into the start field.
+    // The start moved back twenty minutes, typed into the start field. It stays in today, so in
+    // the first minutes after midnight the timer must first have run two of them: a timer stopped
+    // under a minute becomes no worklog.
+    await until("two minutes into the day", async () => Date.now() - new Date().setHours(0, 0, 0, 0) >= 120_000, 150_000);
     const start = new Date(Math.max(Date.now() - 20 * 60_000, new Date().setHours(0, 0, 0, 0)));
     const hhmm = `${String(start.getHours()).padStart(2, "0")}:${String(start.getMinutes()).padStart(2, "0")}`;
     await tabTo('[data-testid="timer-bar"] input[aria-label="Start time"]', { back: true });
