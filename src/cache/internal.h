@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cache/database.h"
 #include "cache/pending_writes.h"
@@ -100,5 +101,34 @@ StoreResult<bool> read_pending_writes_held(Connection& connection);
 // waiting update; runs inside the caller's transaction.
 StoreResult<void> queue_delete_write(Connection& connection, std::string_view issue_id,
                                      std::string_view worklog_id, std::int64_t now);
+
+// The temporary worklog id that writes queued behind a claimed create (or move)
+// wait for: that of the worklog it makes here, none for other writes.
+std::optional<std::string> awaited_worklog_id(const PendingWrite& claimed);
+
+// Claims the first due write on a connection the caller holds, unless a write
+// queued before it waits for one of the `awaited` temporary worklog ids (see
+// awaited_worklog_id): that write becomes due once its create is booked and goes
+// first, so nothing is claimed past it. The inner query walks the (status, id)
+// index and stops at the first due write, so the claim costs the same however
+// long the queue is.
+StoreResult<std::optional<PendingWrite>> claim_next_write(Connection& connection, std::int64_t now,
+                                                          const std::vector<std::string>& awaited = {});
+
+// The two integers of a statement's one row (an aggregate always has one).
+template <class... Values>
+StoreResult<std::pair<std::int64_t, std::int64_t>> two_numbers(Connection& connection, const char* sql,
+                                                               const Values&... values) {
+  auto statement = connection.prepare(sql);
+  if (!statement) return std::unexpected(statement.error());
+  statement->bind_all(values...);
+  auto row = statement->step();
+  if (!row) return std::unexpected(row.error());
+  auto first = statement->int64(0);
+  if (!first) return std::unexpected(first.error());
+  auto second = statement->int64(1);
+  if (!second) return std::unexpected(second.error());
+  return std::pair{*first, *second};
+}
 
 }  // namespace quillo::cache::detail
