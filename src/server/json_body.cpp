@@ -363,4 +363,11 @@ bool form_is_utf8(std::string_view text) {
   return valid;
 }
 
+HttpResponse json_reply(const nlohmann::json& value) {
+  HttpResponse res;
+  res.headers.emplace_back("Content-Type", "application/json");
+  res.body = platform::json_text(value);
+  return res;
+}
+
 }  // namespace quillo::server

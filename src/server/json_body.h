@@ -54,6 +54,9 @@ std::expected<VisibleTicketsPayload, HttpResponse> read_visible_tickets(const Ht
 std::expected<ActiveTicketPayload, HttpResponse> read_active_ticket(const HttpRequest& request);
 std::expected<StartTimerPayload, HttpResponse> read_start_timer(const HttpRequest& request);
 
+// A 200 answer with the value as its JSON body.
+HttpResponse json_reply(const nlohmann::json& value);
+
 // application/x-www-form-urlencoded: '+' reads as a blank, percent escapes are
 // decoded, pairs with other keys are ignored, an empty value counts as present.
 // A listed key given twice makes the input unreadable (no value).

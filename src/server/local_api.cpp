@@ -2,30 +2,20 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <functional>
-#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <set>
 
 #include "cache/cache.h"
-#include "commands/issue_records.h"
 #include "commands/jira_access.h"
 #include "commands/kept_drafts.h"
-#include "commands/states.h"
 #include "commands/timer_commands.h"
-#include "commands/tray_refresh.h"
 #include "jira/jira.h"
-#include "platform/core_events.h"
-#include "platform/json_parse.h"
 #include "platform/text.h"
-#include "platform/utf8.h"
 #include "server/json_body.h"
 #include "server/report_lane.h"
-#include "server/sign_in.h"
+#include "server/sign_in_routes.h"
+#include "server/ticket_reports.h"
 #include "timer/timer_state.h"
 
 namespace quillo::server {
@@ -33,32 +23,6 @@ namespace quillo::server {
 using nlohmann::json;
 
 namespace {
-
-void log_line(std::string_view line) {
-  std::string text = std::string(line) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-HttpResponse bare(int status) {
-  HttpResponse res;
-  res.status = status;
-  return res;
-}
-
-HttpResponse json_reply(const json& value) {
-  HttpResponse res;
-  res.headers.emplace_back("Content-Type", "application/json");
-  res.body = platform::json_text(value);
-  return res;
-}
-
-HttpResponse html_reply(std::string page, int status = 200) {
-  HttpResponse res;
-  res.status = status;
-  res.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
-  res.body = std::move(page);
-  return res;
-}
 
 // The origin (scheme://host[:port], lower case) of a configured Jira site.
 std::optional<std::string> site_origin(std::string_view url) {
@@ -70,24 +34,7 @@ std::optional<std::string> site_origin(std::string_view url) {
   return origin;
 }
 
-// The issue fetched from Jira and cached under the key Jira answers; a failed
-// cache write is dropped.
-std::expected<jira::JqlIssue, std::string> fetch_and_cache(const platform::App& app, std::string_view key,
-                                                           bool* configured) {
-  auto client = commands::jira_client_for(app);
-  if (configured) *configured = client.has_value();
-  if (!client) return std::unexpected(client.error());
-  auto issue = jira::jira_get_issue(*client, key);
-  if (!issue) return std::unexpected(jira::to_string(issue.error()));
-  (void)commands::cache_jira_issue(app.state<cache::Database>(), *issue);
-  return std::move(*issue);
-}
-
 }  // namespace
-
-// The most tickets one report may name; more is refused with 413. A browser
-// shows a few hundred tabs at most, and a page lists fewer issues than that.
-constexpr std::size_t kMaxReportedTickets = 500;
 
 struct LocalApi::Impl {
   platform::App app;
@@ -95,12 +42,14 @@ struct LocalApi::Impl {
   std::unique_ptr<HttpServer> server;
   std::uint16_t port = 0;
 
-  std::mutex fetch_mutex;
-  std::set<std::string> fetching;  // guarded by fetch_mutex; keys in lower case
+  std::shared_ptr<TicketReports> tickets;
 
   ReportLane reports;
 
-  Impl(const platform::App& a, LocalApiOptions o) : app(a), options(std::move(o)) {}
+  Impl(const platform::App& a, LocalApiOptions o)
+      : app(a),
+        options(std::move(o)),
+        tickets(std::make_shared<TicketReports>(a, options.max_ticket_fetches)) {}
 
   // --- origins -------------------------------------------------------------
 
@@ -321,126 +270,13 @@ struct LocalApi::Impl {
                            {"startedAt", opt(view.started_at)}});
   }
 
-  HttpResponse visible_tickets(const HttpRequest& request) {
-    auto payload = read_visible_tickets(request);
-    if (!payload) return payload.error();
-    if (payload->tickets.size() > kMaxReportedTickets) return text_answer(413, "Too many tickets");
-    std::optional<std::string> active;
-    if (payload->active_issue) active = payload->active_issue->issue_key;
-    update_visible(std::move(payload->tickets), std::move(active));
-    return bare(200);
-  }
-
-  HttpResponse active_ticket(const HttpRequest& request) {
-    auto payload = read_active_ticket(request);
-    if (!payload) return payload.error();
-    std::string key = payload->issue_key;
-    update_visible({VisibleTicketInput{std::move(payload->issue_key), std::move(payload->issue_summary)}},
-                   std::move(key));
-    return bare(200);
-  }
-
-  // One read of the cached rows and one transaction for the new summaries,
-  // however many tickets a page reports: a commit per ticket took seconds.
-  void update_visible(std::vector<VisibleTicketInput> reported, std::optional<std::string> active) {
-    auto& db = app.state<cache::Database>();
-    std::vector<std::string> keys;
-    keys.reserve(reported.size());
-    for (const auto& t : reported) keys.push_back(t.issue_key);
-    std::map<std::string, cache::CachedIssue> cached;
-    if (auto rows = cache::get_issues_by_keys(db, keys)) {
-      for (auto& row : *rows) {
-        std::string key = row.issue_key;
-        cached.emplace(std::move(key), std::move(row));
-      }
-    }
-    std::vector<commands::VisibleTicket> list;
-    std::vector<std::string> unknown;
-    std::vector<std::pair<std::string, std::string>> summaries;
-    for (auto& t : reported) {
-      auto found = cached.find(t.issue_key);
-      if (found == cached.end()) {
-        unknown.push_back(t.issue_key);
-        continue;
-      }
-      const auto& row = found->second;
-      std::string summary = row.summary;
-      if (!trim(t.issue_summary).empty()) {
-        summary = t.issue_summary;
-        summaries.emplace_back(row.issue_key, summary);
-      }
-      list.push_back(commands::VisibleTicket{row.issue_key, row.issue_id, std::move(summary)});
-    }
-    if (!summaries.empty()) (void)cache::update_issue_summaries(db, summaries);
-    bool changed = false;
-    {
-      auto& visible = app.state<commands::VisibleTicketList>();
-      std::lock_guard lock(visible.mutex);
-      changed = visible.tickets.size() != list.size() || visible.active_issue != active ||
-                !std::equal(list.begin(), list.end(), visible.tickets.begin(),
-                            [](const auto& a, const auto& b) { return a.issue_key == b.issue_key; });
-      visible.tickets = std::move(list);
-      visible.last_heartbeat_ms = app.now_ms();
-      visible.active_issue = std::move(active);
-    }
-    if (changed) (void)app.emit(platform::events::kTrayPopoverRefresh, json(nullptr));
-    for (auto& key : unknown) fetch_unknown(std::move(key));
-  }
-
-  // One background fetch per key (letter case ignored) and a few at a time: a
-  // page reporting many unknown keys starts no more. A key left out is fetched
-  // when it is reported again.
-  void fetch_unknown(std::string key) {
-    std::string folded = platform::ascii_lower(key);
-    {
-      std::lock_guard lock(fetch_mutex);
-      if (fetching.contains(folded) || fetching.size() >= options.max_ticket_fetches) return;
-      fetching.insert(folded);
-    }
-    std::weak_ptr<Impl> weak = self;
-    app.spawn([weak, key = std::move(key), folded] {
-      auto impl = weak.lock();
-      if (!impl) return;
-      bool configured = false;
-      auto fetched = fetch_and_cache(impl->app, key, &configured);
-      if (!fetched && configured)
-        log_line(fmt::format("background fetch for {} failed: {}", key, fetched.error()));
-      std::lock_guard lock(impl->fetch_mutex);
-      impl->fetching.erase(folded);
-    });
-  }
-
-  static std::string_view trim(std::string_view s) {
-    // ASCII white space and the common Unicode spaces (NBSP, U+2000..U+200A, U+3000, ...).
-    auto is_space_at = [](std::string_view t, std::size_t i, bool backwards) -> std::size_t {
-      static const std::vector<std::string_view> spaces = {
-          " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085", "\u00A0", "\u1680",
-          "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
-          "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-      for (auto sp : spaces) {
-        if (!backwards && t.substr(i).starts_with(sp)) return sp.size();
-        if (backwards && t.substr(0, i).ends_with(sp)) return sp.size();
-      }
-      return 0;
-    };
-    std::size_t b = 0, e = s.size();
-    while (b < e) {
-      std::size_t n = is_space_at(s, b, false);
-      if (!n) break;
-      b += n;
-    }
-    while (e > b) {
-      std::size_t n = is_space_at(s, e, true);
-      if (!n) break;
-      e -= n;
-    }
-    return s.substr(b, e - b);
-  }
+  HttpResponse visible_tickets(const HttpRequest& request) { return tickets->visible_tickets(request); }
+  HttpResponse active_ticket(const HttpRequest& request) { return tickets->active_ticket(request); }
 
   HttpResponse start_timer(const HttpRequest& request) {
     auto payload = read_start_timer(request);
     if (!payload) return payload.error();
-    std::string key(trim(payload->issue_key));
+    std::string key(trim_spaces(payload->issue_key));
     if (key.empty()) return bare(400);
 
     auto cached = cache::get_issue_by_key(app.state<cache::Database>(), key);
@@ -484,133 +320,9 @@ struct LocalApi::Impl {
 
   // --- sign-in relay ------------------------------------------------------------
 
-  SignInArming& arming() const {
-    app.manage(std::make_shared<SignInArming>());
-    return app.state<SignInArming>();
-  }
-
-  void bring_main_forward(std::string_view route) {
-    auto main = app.window("main");
-    if (!main) {
-      sso_line(fmt::format("{} WARNING: main window not found", route));
-      return;
-    }
-    auto visible = main->is_visible();
-    sso_line(fmt::format("{} main window — was_visible={}, calling show()+set_focus()", route,
-                         visible && *visible));
-    bool shown = main->show().has_value();
-    bool focused = main->set_focus().has_value();
-    sso_line(fmt::format("{} show()={} set_focus()={}", route, shown, focused));
-  }
-
-  void store_and_announce(std::string_view route, const json& payload, std::string_view label) {
-    {
-      auto& pending = app.state<commands::PendingOauth>();
-      std::lock_guard lock(pending.mutex);
-      pending.payload = payload;
-    }
-    if (route == "/auth/token") sso_line("/auth/token payload stored in pending_oauth mutex");
-    bring_main_forward(route);
-    bool ok = app.emit(platform::events::kOauthCallback, payload).has_value();
-    sso_line(fmt::format("{} instant emit oauth-callback: {}", route, ok));
-    platform::App handle = app;
-    app.spawn([handle, payload, label = std::string(label)] {
-      for (int n = 0; n < 20; ++n) {
-        handle.sleeper().sleep_ms(500);
-        bool sent = handle.emit(platform::events::kOauthCallback, payload).has_value();
-        if (n == 0 || n == 5 || n == 19)
-          sso_line(fmt::format("re-emit oauth-callback ({}) #{}: {}", label, n, sent));
-      }
-    });
-  }
-
-  HttpResponse auth_callback(const HttpRequest& request) {
-    auto form = read_form(request.query, {"code", "error", "error_description", "relay"});
-    if (!form || !form_is_utf8(request.query)) return text_answer(400, "Failed to deserialize query string");
-    const auto& code = (*form)[0];
-    const auto& error = (*form)[1];
-    const auto& description = (*form)[2];
-    const auto& relay = (*form)[3];
-    sso_line(fmt::format("GET /auth/callback hit; code={} error={}", presence(code), error.value_or("none")));
-    if (!relay || !arming().is_live(*relay, app.now_ms())) return html_reply(not_started_page(), 403);
-    if (error) {
-      if (!arming().take(*relay, app.now_ms())) return html_reply(not_started_page(), 403);
-      sso_line(fmt::format("/auth/callback provider error: {} ({})", *error, description.value_or("")));
-      (void)app.emit(platform::events::kOauthCallback, json{{"error", *error}, {"relay", *relay}});
-      return html_reply(failure_page(*error, description.value_or("")));
-    }
-    if (code) {
-      if (!arming().take(*relay, app.now_ms())) return html_reply(not_started_page(), 403);
-      sso_line("/auth/callback PKCE code path — storing pending_oauth");
-      store_and_announce("/auth/callback", json{{"code", *code}, {"relay", *relay}}, "code");
-      return html_reply(success_page());
-    }
-    sso_line("/auth/callback no code/error → serving JS fragment-relay HTML page");
-    return html_reply(relay_page());
-  }
-
-  HttpResponse auth_token(const HttpRequest& request) {
-    sso_line(fmt::format("POST /auth/token body-len={}", request.body.size()));
-    if (!platform::is_valid_utf8(request.body) || !form_is_utf8(request.body))
-      return text_answer(400, "Request body didn't contain valid UTF-8");
-    auto form = read_form(request.body, {"access_token", "refresh_token", "code", "error", "type", "relay"});
-    FormFields fields = form ? std::move(*form) : FormFields(6);
-    const auto& access = fields[0];
-    const auto& refresh = fields[1];
-    const auto& code = fields[2];
-    const auto& error = fields[3];
-    const auto& type = fields[4];
-    const auto& relay = fields[5];
-    sso_line(fmt::format("/auth/token parsed: access_token={} refresh_token={} code={} error={}",
-                         presence(access), presence(refresh), presence(code), error.value_or("none")));
-    if (!relay || !arming().take(*relay, app.now_ms())) {
-      HttpResponse res = json_reply(json{{"ok", false}, {"error", "sign-in was not started in Quillo"}});
-      res.status = 403;
-      return res;
-    }
-    if (error) {
-      sso_line(fmt::format("/auth/token error from JS relay: {}", *error));
-      (void)app.emit(platform::events::kOauthCallback, json{{"error", *error}, {"relay", *relay}});
-      return json_reply(json{{"ok", false}, {"error", *error}});
-    }
-    json payload;
-    if (code) {
-      sso_line("/auth/token using PKCE code path");
-      payload = json{{"code", *code}, {"relay", *relay}};
-    } else if (access && refresh) {
-      sso_line(fmt::format("/auth/token using implicit tokens path; type={}", type.value_or("")));
-      payload = json{{"access_token", *access},
-                     {"refresh_token", *refresh},
-                     {"type", type.value_or("")},
-                     {"relay", *relay}};
-    } else {
-      auto keys = form_keys(request.body);
-      std::string names;
-      for (const auto& k : keys) names += (names.empty() ? "" : ",") + k;
-      sso_line(fmt::format("/auth/token NO CREDENTIALS — body had neither code nor tokens. {}", names));
-      platform::App handle = app;
-      app.spawn([handle] {
-        for (int n = 0; n < 10; ++n) {
-          handle.sleeper().sleep_ms(300);
-          (void)handle.emit(platform::events::kOauthCallback, json{{"error", "no_credentials"}});
-        }
-      });
-      return json_reply(json{{"ok", false}, {"error", "no credentials"}});
-    }
-    store_and_announce("/auth/token", payload, "token");
-    return json_reply(json{{"ok", true}});
-  }
-
-  HttpResponse auth_pending(const HttpRequest&) {
-    std::optional<json> taken;
-    {
-      auto& pending = app.state<commands::PendingOauth>();
-      std::lock_guard lock(pending.mutex);
-      taken = std::exchange(pending.payload, std::nullopt);
-    }
-    if (!taken) return json_reply(json{{"ok", false}});
-    return json_reply(json{{"ok", true}, {"payload", std::move(*taken)}});
-  }
+  HttpResponse auth_callback(const HttpRequest& request) { return answer_auth_callback(app, request); }
+  HttpResponse auth_token(const HttpRequest& request) { return answer_auth_token(app, request); }
+  HttpResponse auth_pending(const HttpRequest& request) { return answer_auth_pending(app, request); }
 
   std::weak_ptr<Impl> self;
 };
