@@ -5,58 +5,40 @@ import {
   ANCHOR_SNAP_MS,
   BLOCK_HEIGHT,
   BLOCK_TOP,
-  buildClusters,
   CANVAS_HEIGHT,
-  computeFreeIntervals,
-  dayOf,
   DRAG_THRESHOLD_PX,
   EDGE_SNAP_MS,
   EDGE_ZONE_PX,
-  extendedRange,
-  formatClock,
-  formatMinutes,
-  hourLines,
   intervalAt,
   LONG_PRESS_MS,
   MIN_ENTRY_MS,
   planExtension,
   planOverlapFix,
   proposalAt,
-  roundToMinute,
   SHIFT_GAP_MAX_MS,
-  snapAdjacentClusters,
   snapCandidates,
   snapToNearest,
-  spanMinutes,
-  spanMinutesFromSeconds,
   TICK_MS,
-  timerSpan,
   timeToX,
-  typedOverlapWarning,
-  typedSpan,
-  visibleRange,
   xToTime,
-  type Cluster,
   type FixItem,
   type FreeInterval,
-  type JoinedGeometry,
   type Side,
-  type TimelineEntry,
   type TimeRange,
-  type TimerSpan,
-  type TypedEntry,
 } from "./geometry";
+import { clusterTooltip, headerLabel, type LabelPart, type TooltipView } from "./timeline-text";
 import { EASE_IN_OUT, OVERSHOOT, Tween } from "./tween";
 
-export type HapticPattern = "alignment" | "levelChange";
+import {
+  browserClock,
+  computeLayout,
+  type Clock,
+  type HoverTarget,
+  type Layout,
+  type TimelineInputs,
+} from "./timeline-layout";
 
-export interface TimelineInputs {
-  day: string;
-  entries: readonly TimelineEntry[];
-  selectedEntryId: string | null;
-  inserting: TypedEntry | null;
-  timer: TimerSpan | null;
-}
+export type HapticPattern = "alignment" | "levelChange";
 
 export interface TimelineCallbacks {
   onGapClick: (startMs: number, endMs: number) => void;
@@ -67,58 +49,6 @@ export interface TimelineCallbacks {
   /** Takes the pointer for the rest of a drag. */
   capturePointer: () => void;
 }
-
-export interface Clock {
-  /** Monotonic ms for tweens. */
-  now: () => number;
-  /** Wall-clock epoch ms for the layout. */
-  wallNow: () => number;
-  setTimeout: (fn: () => void, ms: number) => unknown;
-  clearTimeout: (handle: unknown) => void;
-}
-
-export const browserClock: Clock = {
-  now: () => performance.now(),
-  wallNow: () => Date.now(),
-  setTimeout: (fn, ms) => window.setTimeout(fn, ms),
-  clearTimeout: (handle) => window.clearTimeout(handle as number),
-};
-
-export interface Layout {
-  day: string;
-  nowMs: number;
-  isToday: boolean;
-  width: number;
-  entries: readonly TimelineEntry[];
-  clusters: Cluster[];
-  joined: JoinedGeometry;
-  range: TimeRange;
-  extended: TimeRange;
-  free: FreeInterval[];
-  hours: number[];
-  timer: TimeRange | null;
-  /** The typed entry's span when it is on this day. */
-  typed: TimeRange | null;
-  typedWarning: boolean;
-}
-
-/** One piece of the header label: plain text, a bold key, or an arrow icon. */
-export type LabelPart = { text: string; strong?: boolean } | { arrow: true };
-
-export interface TooltipView {
-  leftPx: number;
-  widthPx: number;
-  title: string;
-  lines: string[];
-}
-
-/** Which part of the canvas the pointer is over. */
-type HoverTarget =
-  | { kind: "block"; index: number }
-  | { kind: "cluster"; index: number }
-  | { kind: "zone"; index: number; side: Side; item: FixItem }
-  | { kind: "gap"; interval: FreeInterval; left: number; right: number }
-  | null;
 
 type Press =
   | { kind: "fix"; index: number; plan: FixItem[] | null }
@@ -153,13 +83,6 @@ const TYPED_MOVE_MS = 280;
 const WARNING_MS = 200;
 const DAY_FADE_MS = 150;
 const DAY_SWAP_MS = 160;
-
-export const TRACKING_LABEL = "Tracking";
-
-const range = (startMs: number, endMs: number) => `${formatClock(startMs)} – ${formatClock(endMs)}`;
-const duration = (span: TimeRange) => formatMinutes(spanMinutes(span));
-const tooltipRange = (span: TimeRange) =>
-  `${formatClock(span.startMs)}–${formatClock(span.endMs)} · ${formatMinutes(spanMinutesFromSeconds(span))}`;
 
 export class TimelineModel {
   inputs: TimelineInputs = { day: "", entries: [], selectedEntryId: null, inserting: null, timer: null };
@@ -282,38 +205,7 @@ export class TimelineModel {
   // ---- layout -------------------------------------------------------------------------------
 
   private computeLayout(): Layout {
-    const { day, entries, inserting, timer } = this.inputs;
-    const nowMs = this.clock.wallNow();
-    const clusters = buildClusters(entries);
-    const joined = snapAdjacentClusters(clusters);
-    const visible = day ? visibleRange({ day, clusters, nowMs, timer, typed: inserting }) : { startMs: 0, endMs: 1 };
-    const extended = extendedRange(visible);
-    const timerBlock = day ? timerSpan(day, timer, nowMs) : null;
-    const typed = inserting && inserting.dateStr === day ? typedSpan(inserting) : null;
-    const busy: TimeRange[] = clusters.map((_, i) => ({
-      startMs: joined.snappedStarts[i],
-      endMs: joined.snappedEnds[i],
-    }));
-    if (timerBlock) busy.push(timerBlock);
-    if (typed && !this.shift) busy.push(typed);
-    const free = computeFreeIntervals(busy, extended);
-    const typedWarning = !!typed && typedOverlapWarning(typed, clusters, timerBlock);
-    return {
-      day,
-      nowMs,
-      isToday: !!day && dayOf(nowMs) === day,
-      width: this.width,
-      entries,
-      clusters,
-      joined,
-      range: visible,
-      extended,
-      free,
-      hours: this.width > 0 ? hourLines(visible, this.width) : [],
-      timer: timerBlock,
-      typed,
-      typedWarning,
-    };
+    return computeLayout(this.inputs, this.clock.wallNow(), this.width, this.shift);
   }
 
   private updateTyped(): void {
@@ -364,7 +256,7 @@ export class TimelineModel {
     return timeToX(t, this.shown.range, this.width);
   }
 
-  private time(x: number): number {
+  time(x: number): number {
     return xToTime(x, this.layout.range, this.width);
   }
 
@@ -728,84 +620,12 @@ export class TimelineModel {
 
   // ---- label and tooltip ------------------------------------------------------------------
 
-  private keyOf(entry: TimelineEntry): string {
-    return entry.kind === "draft" ? TRACKING_LABEL : entry.label;
-  }
-
   label(): LabelPart[] {
-    const text = (t: string): LabelPart => ({ text: t });
-    const drag = this.drag;
-    if (drag) {
-      const span = { startMs: drag.startMs, endMs: drag.endMs };
-      if (span.endMs - span.startMs < MIN_ENTRY_MS) return [text("Drawing…")];
-      return [text(`${range(span.startMs, span.endMs)} · ${duration(span)}`)];
-    }
-    const hover = this.hover;
-    const { clusters, joined } = this.layout;
-    if (hover?.kind === "gap" && this.pointer) {
-      const left = clusters[hover.left];
-      const right = clusters[hover.right];
-      const leftMember = left.members.reduce((a, m) => (m.endMs > a.endMs ? m : a));
-      const at = roundToMinute(this.time(this.pointer.x));
-      return [
-        { text: this.keyOf(leftMember), strong: true },
-        text(` · ${formatClock(joined.snappedStarts[hover.left])} `),
-        { arrow: true },
-        text(` ${formatClock(at)} `),
-        { arrow: true },
-        text(` ${formatClock(joined.snappedEnds[hover.right])} · `),
-        { text: this.keyOf(right.members[0]), strong: true },
-      ];
-    }
-    if (hover?.kind === "cluster" && this.shift && this.plan(hover.index)) {
-      return [text(`Fix ${clusters[hover.index].members.length} overlapping entries · click to apply`)];
-    }
-    if (hover?.kind === "zone") {
-      const member = clusters[hover.index].members[0];
-      const next = { startMs: hover.item.newStartMs, endMs: hover.item.newEndMs };
-      return [
-        text(`${this.keyOf(member)} · ${range(member.startMs, member.endMs)} · ${duration(member)} `),
-        { arrow: true },
-        text(` ${range(next.startMs, next.endMs)} · ${duration(next)}`),
-      ];
-    }
-    if (hover?.kind === "cluster") return [text(`${clusters[hover.index].members.length} overlapping entries`)];
-    if (hover?.kind === "block") {
-      const member = clusters[hover.index].members[0];
-      return [text(`${this.keyOf(member)} · ${range(member.startMs, member.endMs)} · ${duration(member)}`)];
-    }
-    if (this.proposal && this.proposal.endMs > this.proposal.startMs) {
-      return [text(`${range(this.proposal.startMs, this.proposal.endMs)} · ${duration(this.proposal)}`)];
-    }
-    return [];
+    return headerLabel(this);
   }
 
   tooltip(): TooltipView | null {
-    const hover = this.hover;
-    if (hover?.kind !== "cluster" || this.drag) return null;
-    const { clusters, joined } = this.layout;
-    const cluster = clusters[hover.index];
-    const leftPx = this.x(joined.snappedStarts[hover.index]);
-    const widthPx = this.x(joined.snappedEnds[hover.index]) - leftPx;
-    const plan = this.shift ? this.plan(hover.index) : null;
-    if (plan) {
-      return {
-        leftPx,
-        widthPx,
-        title: `Fix ${cluster.members.length} overlapping entries`,
-        lines: plan.map((item) => {
-          const member = cluster.members.find((m) => m.entryId === item.entryId) as TimelineEntry;
-          const next = { startMs: item.newStartMs, endMs: item.newEndMs };
-          return `${this.keyOf(member)} · ${tooltipRange(member)} → ${tooltipRange(next)}`;
-        }),
-      };
-    }
-    return {
-      leftPx,
-      widthPx,
-      title: `${cluster.members.length} overlapping entries`,
-      lines: cluster.members.map((m) => `${this.keyOf(m)} · ${tooltipRange(m)}`),
-    };
+    return clusterTooltip(this);
   }
 
   /** The label and tooltip follow at the next frame: many pointer moves within one frame cost one render. */

@@ -6,7 +6,8 @@ import { PALETTE_STORAGE_KEY } from "../../../theme/storage";
 import { readColours, type TimelineColours } from "./colours";
 import { drawBase, drawOverlay } from "./draw";
 import { CANVAS_HEIGHT, dayOf } from "./geometry";
-import { browserClock, TimelineModel, type Clock, type TimelineCallbacks, type TimelineInputs } from "./timeline-model";
+import { browserClock, type Clock, type TimelineInputs } from "./timeline-layout";
+import { TimelineModel, type TimelineCallbacks } from "./timeline-model";
 
 const REPAINT_TODAY_MS = 60_000;
 
