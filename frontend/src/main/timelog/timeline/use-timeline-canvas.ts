@@ -7,7 +7,8 @@ import { readColours, type TimelineColours } from "./colours";
 import { drawBase, drawOverlay } from "./draw";
 import { CANVAS_HEIGHT, dayOf } from "./geometry";
 import { browserClock, type Clock, type TimelineInputs } from "./timeline-layout";
-import { TimelineModel, type TimelineCallbacks } from "./timeline-model";
+import { TimelineModel } from "./timeline-model";
+import type { TimelineCallbacks } from "./timeline-state";
 
 const REPAINT_TODAY_MS = 60_000;
 
