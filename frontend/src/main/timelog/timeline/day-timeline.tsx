@@ -9,7 +9,9 @@ import { useToast } from "../../../shared/components/toast";
 import { entryDurationSec, entryId, userErrorText } from "../../../shared/helpers";
 import type { LogEntry } from "../../../shared/types";
 import { CANVAS_HEIGHT, type FixItem, type TimelineEntry, type TypedEntry } from "./geometry";
-import { TRACKING_LABEL, type HapticPattern, type TimelineModel } from "./timeline-model";
+import type { TimelineModel } from "./timeline-model";
+import type { HapticPattern } from "./timeline-state";
+import { TRACKING_LABEL } from "./timeline-text";
 import { useTimelineCanvas } from "./use-timeline-canvas";
 
 export type { FixItem, TypedEntry } from "./geometry";

@@ -6,7 +6,9 @@ import { PALETTE_STORAGE_KEY } from "../../../theme/storage";
 import { readColours, type TimelineColours } from "./colours";
 import { drawBase, drawOverlay } from "./draw";
 import { CANVAS_HEIGHT, dayOf } from "./geometry";
-import { browserClock, TimelineModel, type Clock, type TimelineCallbacks, type TimelineInputs } from "./timeline-model";
+import { browserClock, type Clock, type TimelineInputs } from "./timeline-layout";
+import { TimelineModel } from "./timeline-model";
+import type { TimelineCallbacks } from "./timeline-state";
 
 const REPAINT_TODAY_MS = 60_000;
 
